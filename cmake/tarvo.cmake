@@ -1,0 +1,32 @@
+# Shared helpers of the build.
+
+# Strict warnings for our own code.
+function(tarvo_strict target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Werror)
+endfunction()
+
+# tarvo_add_test(NAME <name> SOURCES <files...> [LIBS <libs...>] [TIMEOUT <s>] [GUI] [ENV <k=v...>])
+# One GoogleTest executable, one CTest entry with a time-out. GUI tests run offscreen.
+function(tarvo_add_test)
+  cmake_parse_arguments(T "GUI;NO_MAIN" "NAME;TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
+  if(NOT TARVO_WITH_TESTS)
+    return()
+  endif()
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 120)
+  endif()
+  add_executable(${T_NAME} ${T_SOURCES})
+  set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  if(T_NO_MAIN)
+    target_link_libraries(${T_NAME} PRIVATE GTest::gtest GTest::gmock ${T_LIBS} Threads::Threads)
+  else()
+    target_link_libraries(${T_NAME} PRIVATE GTest::gtest_main GTest::gmock ${T_LIBS} Threads::Threads)
+  endif()
+  tarvo_strict(${T_NAME})
+  add_test(NAME ${T_NAME} COMMAND ${T_NAME})
+  set(env "TARVO_BUILD_DIR=${CMAKE_BINARY_DIR}" "TARVO_SOURCE_DIR=${CMAKE_SOURCE_DIR}" ${T_ENV})
+  if(T_GUI)
+    list(APPEND env "QT_QPA_PLATFORM=offscreen")
+  endif()
+  set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${env}")
+endfunction()

@@ -1,0 +1,70 @@
+// tarvoctl: the scriptable way to reach a Tarvo PLC and to look inside its files from a shell.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "commands.h"
+
+namespace {
+
+void PrintHelp(FILE* out) {
+  std::fprintf(out,
+               "Usage: tarvoctl [-c PATH] COMMAND [ARGS...]\n"
+               "\n"
+               "  -c PATH      communication path \"name : link parameters : DRIVER.DLL\"\n"
+               "               (default: the environment variable TARVO_PATH)\n"
+               "  -h, --help   this text\n"
+               "  --version    the program version\n"
+               "\n"
+               "Commands:\n");
+  for (const auto& c : tarvoctl::Commands()) {
+    std::fprintf(out, "  %-34s %s\n", c.usage.c_str(), c.summary.c_str());
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string path;
+  if (const char* env = std::getenv("TARVO_PATH")) path = env;
+  int i = 1;
+  for (; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "-h" || a == "--help") {
+      PrintHelp(stdout);
+      return 0;
+    }
+    if (a == "--version") {
+      std::printf("tarvoctl 0.1.0\n");
+      return 0;
+    }
+    if (a == "-c") {
+      if (i + 1 >= argc) {
+        std::fprintf(stderr, "tarvoctl: -c needs a communication path\n");
+        return 2;
+      }
+      path = argv[++i];
+      continue;
+    }
+    if (a.size() > 1 && a[0] == '-') {
+      std::fprintf(stderr, "tarvoctl: unknown option %s (see --help)\n", a.c_str());
+      return 2;
+    }
+    break;
+  }
+  if (i >= argc) {
+    PrintHelp(stderr);
+    return 2;
+  }
+  const std::string name = argv[i++];
+  for (const auto& c : tarvoctl::Commands()) {
+    if (c.name == name) {
+      std::vector<std::string> args(argv + i, argv + argc);
+      return c.run(args, path);
+    }
+  }
+  std::fprintf(stderr, "tarvoctl: unknown command %s (see --help)\n", name.c_str());
+  return 2;
+}
