@@ -1,0 +1,288 @@
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "zeldra/channel/clock.h"
+#include "zeldra/channel/linkdriver.h"
+#include "zeldra/zeldra_export.h"
+
+// PLC state codes, as carried in PLCState::state and in the notification's lParam.
+enum : uint8_t {
+  PLC_STATE_POWER_ON = 1,
+  PLC_STATE_RUN = 2,
+  PLC_STATE_STOP = 4,
+  PLC_STATE_HALT = 8,
+  PLC_STATE_LOADING = 32,
+};
+
+// Short PLC state: the data of the keep-alive answer.
+struct PLCState {
+  uint8_t state;  // PLC_STATE_*
+  uint8_t reserved1[2];
+  uint8_t flags;  // 0x20: the PLC holds pending errors
+  uint8_t reserved2[4];
+};
+static_assert(sizeof(PLCState) == 8);
+
+// Full PLC status: the data of the get-status answer. Texts are zero-terminated within
+// their fields when the PLC filled them.
+struct ExtendedPLCState {
+  uint8_t reserved0[4];
+  char operatingSystem[32];   // offset 4; "VorodOD" on PLCs built into a drive
+  char firmware[32];          // offset 36; begins with the PLC type number and a point
+  char projectName[12];       // offset 68
+  char bootProjectName[39];   // offset 80 to 118; "None" without a valid boot project
+  uint8_t flags;              // offset 119; 0x20: pending errors
+  uint8_t reserved120[32];
+};
+static_assert(sizeof(ExtendedPLCState) == 152);
+static_assert(offsetof(ExtendedPLCState, firmware) == 36);
+static_assert(offsetof(ExtendedPLCState, bootProjectName) == 80);
+static_assert(offsetof(ExtendedPLCState, flags) == 119);
+
+// One entry of the flash directory.
+struct t_FlashFileEntry {
+  uint8_t inUse;  // 0x3F ('?') when the entry is in use
+  char name[43];  // zero-terminated
+  uint32_t size;  // bytes
+};
+static_assert(sizeof(t_FlashFileEntry) == 48);
+
+// The flash directory, uploaded as the pseudo file "getdir.fdisk".
+struct t_FlashFileDirectory {
+  uint32_t reserved0;
+  uint32_t sizeWord;      // offset 4; equal to freeBytes when the flash holds no data
+  uint32_t freeBytes;     // offset 8
+  uint32_t reserved12[2];
+  uint32_t fileCount;     // offset 20
+  uint32_t reserved24[2];
+  uint32_t downloadWord;  // offset 32; non-zero when downloads are possible
+  uint8_t reserved36[372];
+  t_FlashFileEntry entries[256];  // offset 408
+};
+static_assert(sizeof(t_FlashFileDirectory) == 12696);
+static_assert(offsetof(t_FlashFileDirectory, entries) == 408);
+
+// Text of a PLC state code as the program shows it: " POWER_ON", " RUN", " STOP", " HALT",
+// " LOADING", else " UNKNOWN".
+ZELDRA_EXPORT const char* PlcStateText(int state);
+
+// The PLC communication channel: loads a link driver, logs in to the PLC's run-time system,
+// keeps the connection alive from a worker thread and offers the PLC services.
+//
+// Results are int codes (0 success; 1 not a valid channel or aborted; 2 not logged in; others
+// per service); the reason stays on the object (GetLastCommErrorCode/Message).
+//
+// Threads: every public service takes the channel lock for its whole exchange. A service called
+// again on the thread that already holds the lock (an event handler run by the event pump
+// during a transfer) returns -1 with code -1, "channel busy", and sends nothing.
+class ZELDRA_EXPORT CPcos {
+ public:
+  // Area selector, OR-ed into the top byte of the address word.
+  enum eVARIABLEN_BEREICH : uint32_t {
+    BEREICH_STANDARD = 0x00000000,  // retain memory transfer
+    BEREICH_DRIVE = 0x03000000,     // memory words of the drives and modules behind the PLC
+  };
+
+  // One PLC variable: five 32-bit fields.
+  struct StructParamDef {
+    uint32_t address;          // byte address, below 0xFFFFFF
+    eVARIABLEN_BEREICH area;   // area selector
+    uint32_t size;             // 1, 2 or 4
+    uint32_t letter;           // 'I', 'Q' or 'M' in the low byte
+    uint32_t bit;              // 0..7 one bit, 8 and above the whole variable
+  };
+
+  // Progress of long transfers, implemented by the owner. StepProgress returns false to abort.
+  class ZELDRA_EXPORT CProgressCallback {
+   public:
+    virtual ~CProgressCallback() = default;
+    virtual void BeginProgress(int steps) = 0;
+    virtual bool StepProgress(int position, const char* activity) = 0;
+    virtual void EndProgress() = 0;
+  };
+
+  // Called from the worker thread (and from the thread that closes the channel) for every
+  // connection event: message number given to OpenChannel, wParam 1, lParam the PLC state
+  // after a keep-alive or 0. The owner marshals it onto its own thread; it must not block and
+  // must not call back into the channel.
+  using NotificationSink = std::function<void(unsigned message, uintptr_t wParam, intptr_t lParam)>;
+
+  // Dispatches the owner's pending events between the frames of a long transfer. Returns
+  // false when it met a request to quit, which ends the transfer with -1.
+  using EventPump = std::function<bool()>;
+
+  // The clock serves every sleep and time-out of this channel (the system clock by default);
+  // it must outlive the channel.
+  explicit CPcos(zeldra::IClock* clock = nullptr);
+  virtual ~CPcos();
+  CPcos(const CPcos&) = delete;
+  CPcos& operator=(const CPcos&) = delete;
+
+  // Lifecycle ------------------------------------------------------------------------------
+
+  // driverName is a key such as "SOCOMM.DLL": its base name selects socomm.so from the driver
+  // folders (<dir of libzeldra.so>/tarvo/ and TARVO_DRIVER_PATH). blocking 1 logs in before
+  // returning, else the worker logs in and IsBusy() is 1 until it has.
+  int OpenChannel(const char* driverName, const char* linkParameters, unsigned message,
+                  int blocking);
+  int CloseChannel();
+  int IsBusy() const;
+  bool IsLoggedIn() const;
+
+  int GetLastCommErrorCode() const;
+  std::string GetLastCommErrorMessage() const;
+  // Copies the status and info bytes of the last response; 0 while logged in, else -1.
+  int GetLastCommResponse(unsigned char& status, unsigned char& info) const;
+
+  void SetProgressCallback(CProgressCallback& callback);
+  void ClearProgressCallback();
+  void SetNotificationSink(NotificationSink sink);
+  void SetEventPump(EventPump pump);
+  zeldra::IClock& Clock() const { return *clock_; }
+
+  // Sets the stop flag: a running transfer ends at its next frame with result 1.
+  void RequestStop();
+
+  static uint32_t TellVersion() { return 0x00010002; }
+
+  // PLC state and control ------------------------------------------------------------------
+
+  int GetPLCState(ExtendedPLCState* state);
+  int GetPLCState1(PLCState* state);
+  int SetPLCState(int command);  // 0 reset, 1 stop, 2, 3 warm start, 4 cold start, 5 activate
+
+  // Variables ------------------------------------------------------------------------------
+
+  int InitReading(const StructParamDef* defs, int count, int& listHandle);
+  int ReadVariables(uint32_t* values, int count, int listHandle);
+  int WriteVariable(uint32_t address, uint32_t value, unsigned size, eVARIABLEN_BEREICH area,
+                    char letter, unsigned bit);
+  int WriteVariables(const StructParamDef* defs, const uint32_t* values, int count);
+  int WriteStringVariable(uint32_t address, const char* text, unsigned size,
+                          eVARIABLEN_BEREICH area, char letter);
+  int ReadStringVariable(uint32_t address, std::string& text, eVARIABLEN_BEREICH area,
+                         char letter, unsigned size);
+  // Returns the number of codes copied (or, with codes == nullptr, the PLC's error count);
+  // -11 or -12 on failure.
+  int ReadClearPlcErrors(uint32_t* codes, int capacity);
+
+  // Files and boot projects ----------------------------------------------------------------
+
+  int SendBootProject(const void* data, uint32_t length, int blocking);
+  int SendFile(const void* data, uint32_t length, const char* name, int unused);
+  int UploadBootProject(void* buffer, uint32_t& length, int blocking);
+  int UploadFile(void* buffer, uint32_t& length, const char* name, int blocking);
+  int UploadFlashFileDirectory(t_FlashFileDirectory* directory, int blocking);
+  int RemoveBootProject(int blocking);
+
+ protected:
+  // Sets the last error code and text together.
+  void report(int code, const char* text);
+
+ private:
+  // One request or response buffer.
+  struct DATAGRAM {
+    uint8_t frame[266];
+    uint32_t length;  // frame length to send: n + 10
+  };
+
+  // Takes the channel lock for one public service. Held() is false when the calling thread
+  // already holds it (re-entry through the event pump); "channel busy" is then reported.
+  class ServiceLock {
+   public:
+    explicit ServiceLock(CPcos& channel);
+    ~ServiceLock();
+    ServiceLock(const ServiceLock&) = delete;
+    ServiceLock& operator=(const ServiceLock&) = delete;
+    bool Held() const { return held_; }
+
+   private:
+    CPcos& channel_;
+    bool held_ = false;
+  };
+
+  // Frames.
+  int _FuelleRahmen(DATAGRAM& d, uint8_t service, uint8_t sub, const void* data, int length);
+  int _Transmit(const DATAGRAM& d);
+  int _GetResponse(DATAGRAM& d, uint8_t& status, uint8_t& info, void* destination,
+                   unsigned destinationSize);
+  uint8_t _LastSequence() const { return sequence_; }
+
+  // Lifecycle.
+  bool _IsValid() const;
+  int plcLogIn(const std::string& linkParameters);
+  int plcCommIdle(PLCState* state);  // keep-alive; 1 answered, 0 not
+  void _BrokenLink();
+  void _UnloadDriver();
+  void _Notify(intptr_t lParam);
+  void WorkThreadFunction();
+
+  // Between the frames of a transfer: 0 go on, 1 stop flag set, 2 logged out, -1 the event pump
+  // met a quit request (the stop flag is then set).
+  int _BetweenFrames();
+
+  // Driver calls, each null-checked.
+  int _LinkOpen(const char* params);
+  int _LinkClose();
+  int _LinkTransmit(const uint8_t* frame, uint32_t length);
+  int _LinkReceive(uint8_t* buffer, uint32_t wanted, uint32_t* received);
+
+  // File transfer dialogues (kind 1 boot project, 10 named file); run under the lock.
+  int _Download(const uint8_t* data, uint32_t length, uint8_t kind, const char* name);
+  int _Upload(uint8_t* buffer, uint32_t& length, uint8_t kind, const char* name);
+
+  // Read-list exchanges; run under the lock.
+  int _plcInitReading(const StructParamDef* defs, int count);
+  int _plcReadVariables(uint32_t* values, int count);
+  int _plcWriteVariables(const StructParamDef* defs, const uint32_t* values, int count,
+                         bool single);
+
+  static constexpr uint32_t kMagic = 0x50434F53;  // "PCOS"
+  uint32_t magic_ = kMagic;
+
+  zeldra::IClock* clock_;
+
+  std::atomic<uint8_t> loggedIn_{0};
+  void* module_ = nullptr;
+  uint8_t sequence_ = 0;
+  unsigned message_ = 0;
+  std::atomic<int> stop_{0};
+  std::recursive_mutex lock_;
+  std::atomic<std::thread::id> lockOwner_{};
+  std::atomic<int> pendingJob_{0};  // 0 none, 1 log in, 5 send the pending boot project
+  std::string loginParameters_;
+  std::vector<uint8_t> pendingBootProject_;
+
+  mutable std::mutex errorMutex_;
+  std::string lastMessage_;
+  int lastCode_ = 0;
+  uint8_t lastStatus_ = 0;
+  uint8_t lastInfo_ = 0;
+
+  std::array<uint32_t, 256> readSizes_{};
+  int readCount_ = 0;
+
+  plcComLinkOpen_t linkOpen_ = nullptr;
+  plcComLinkClose_t linkClose_ = nullptr;
+  plcComLinkTransmit_t linkTransmit_ = nullptr;
+  plcComLinkReceive_t linkReceive_ = nullptr;
+  plcComLinkReset_t linkReset_ = nullptr;
+  plcComLinkGetError_t linkGetError_ = nullptr;
+  void* linkHandle_ = nullptr;
+
+  CProgressCallback* progress_ = nullptr;
+  std::mutex sinkMutex_;
+  NotificationSink sink_;
+  EventPump pump_;
+
+  std::thread worker_;
+};
