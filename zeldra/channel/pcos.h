@@ -246,6 +246,18 @@ class ZELDRA_EXPORT CPcos {
   int _plcWriteVariables(const StructParamDef* defs, const uint32_t* values, int count,
                          bool single);
 
+  // Service helpers (pcos_vars.cpp, pcos_files.cpp); run under the lock.
+  // Receives up to `tries` responses until one carries `sequence`: the data length of that
+  // response, the last negative receive result, or kNoMatch when none matched.
+  static constexpr int kNoMatch = -100;
+  int _ReceiveMatching(DATAGRAM& d, uint8_t sequence, uint8_t& status, uint8_t& info, int tries);
+  // Sends one frame of write elements (service 32) and awaits its matching answer; 0 or -1.
+  int _plcWriteFrame(const uint8_t* data, int length);
+  // The checks between the frames of a transfer; on the worker thread without the event pump.
+  int _TransferChecks();
+  // One progress step with position (counter modulo 32); false when the owner aborted.
+  bool _ProgressStep(int& counter, const char* activity);
+
   static constexpr uint32_t kMagic = 0x50434F53;  // "PCOS"
   uint32_t magic_ = kMagic;
 
