@@ -1,0 +1,42 @@
+#pragma once
+
+// Locale-independent replacements for the C library's sscanf and printf conversions that the
+// parameter files use. Every integer is 32 bits wide, as on the drives and in the Windows tool:
+// digits beyond 32 bits wrap, and "%lu" of "-5" gives 0xFFFFFFFB.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace zeldra::params_detail {
+
+// One converted value of Scan: `u` for the integer conversions (also the signed ones, in two's
+// complement), `d` for "%lf".
+struct ScanValue {
+  std::uint32_t u = 0;
+  double d = 0.0;
+};
+
+// Matches `input` against a scanf format with the directives: white space (any amount,
+// also none), literal characters, and the conversions %u %d %i %x %f with an optional 'l'.
+// Returns the number of conversions made, like sscanf (0 on the first mismatch; never EOF).
+// `out` must have room for every conversion of the format.
+int Scan(std::string_view input, std::string_view format, ScanValue* out);
+
+// Scans a single integer conversion; true when the format matched up to its conversion.
+bool ScanInt(std::string_view input, std::string_view format, std::uint32_t& value);
+bool ScanReal(std::string_view input, std::string_view format, double& value);
+
+// printf "%W.Pf" with '.' as the decimal point, whatever the process locale.
+std::string FormatFixed(double value, int width, int precision);
+
+bool IsSpace(char c);
+std::string_view TrimLeft(std::string_view text);
+std::string_view TrimRight(std::string_view text);
+std::string_view Trim(std::string_view text);
+bool EqualsNoCase(std::string_view a, std::string_view b);
+
+// The leading decimal number of a text (after white space and an optional sign); 0 when none.
+std::uint32_t LeadingDecimal(std::string_view text);
+
+}  // namespace zeldra::params_detail

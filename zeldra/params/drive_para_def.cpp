@@ -1,0 +1,309 @@
+#include "zeldra/params/drive_para_def.h"
+
+#include <cstdio>
+#include <string_view>
+
+#include "zeldra/notice.h"
+#include "zeldra/params/c_scan.h"
+#include "zeldra/params/line_reader.h"
+
+namespace zeldra {
+
+using params_detail::LineReader;
+using params_detail::ScanInt;
+using params_detail::Trim;
+using params_detail::TrimLeft;
+using params_detail::TrimRight;
+
+namespace {
+
+constexpr const char* kStyleErrorFormat = "Error reading Parameter Definition File !\nError code = %d\n%s";
+constexpr const char* kReadErrorFormat =
+    "Fehler beim Lesen der ParameterDefinitionsDatei !\nFehlercode = %d\n%s";
+
+// Controller type whose text files number their parameters as hexadecimal group.index.
+constexpr std::uint32_t kGroupNumberingControllerType = 2000;
+// Number of characters of the firmware text behind "FirmwareVersion: ".
+constexpr std::size_t kFirmwareTextStart = 17;
+constexpr std::size_t kFirmwareTextLength = 10;
+
+void ShowFileError(const char* format, int error) {
+  const std::string text = params_detail::SystemErrorText(error);
+  char buf[512];
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+  std::snprintf(buf, sizeof buf, format, error, text.c_str());
+#pragma GCC diagnostic pop
+  Notice(buf, NoticeSeverity::Error);
+}
+
+bool Contains(std::string_view line, std::string_view what) {
+  return line.find(what) != std::string_view::npos;
+}
+
+unsigned AreaOfDigit(char digit) {
+  switch (digit) {
+    case '3': return 3;
+    case '2': return 2;
+    case '1': return 1;
+    default: return 0;
+  }
+}
+
+// The text between the first occurrences of `from` and `to` in `comment`, trimmed; empty when
+// one is missing or they stand in the wrong order. `present` tells whether both were found.
+std::string TagRange(std::string_view comment, std::string_view from, std::string_view to) {
+  const std::size_t a = comment.find(from);
+  const std::size_t b = comment.find(to);
+  if (a == std::string_view::npos || b == std::string_view::npos) return {};
+  const std::size_t start = a + from.size();
+  if (b < start) return {};
+  return std::string(Trim(comment.substr(start, b - start)));
+}
+
+bool HasBoth(std::string_view comment, std::string_view a, std::string_view b) {
+  return Contains(comment, a) && Contains(comment, b);
+}
+
+// One declaration line of the VAR_GLOBAL block; false when the line is to be skipped.
+bool ParseDeclaration(std::string_view line, std::uint32_t runningIndex,
+                      std::uint32_t controllerType, CDriveParameter& p) {
+  constexpr auto npos = std::string_view::npos;
+  const std::size_t at = line.find("AT");
+  if (at == npos || at < 4) return false;
+  const std::string_view name = Trim(line.substr(0, at));
+  if (name.empty()) return false;
+
+  char areaDigit = '\0';
+  std::size_t offsetStart = 0;
+  const std::size_t dot = line.find('.', at + 2);
+  if (dot != npos) {
+    areaDigit = line[dot - 1];
+    offsetStart = dot + 1;
+  } else {
+    const std::size_t m = line.find('M', at + 2);
+    if (m == npos) return false;
+    areaDigit = m + 1 < line.size() ? line[m + 1] : '\0';
+    offsetStart = m + 2;
+  }
+  if (offsetStart > line.size()) return false;
+  const std::size_t colon = line.find(':', offsetStart);
+  if (colon == npos) return false;
+  const std::string_view offsetText = Trim(line.substr(offsetStart, colon - offsetStart));
+  // An offset that is not a number would address offset 0 of the drive: not stored.
+  if (offsetText.empty() || offsetText[0] < '0' || offsetText[0] > '9') return false;
+  const std::uint32_t offset = params_detail::LeadingDecimal(offsetText);
+  const std::size_t semicolon = line.find(';', colon + 1);
+  if (semicolon == npos) return false;
+  std::string_view typeText = Trim(line.substr(colon + 1, semicolon - colon - 1));
+
+  std::uint32_t arrayLength = 0;
+  const std::size_t qx = typeText.find("_QXARRAY");
+  if (qx != npos && qx >= 3) {
+    const std::size_t u1 = typeText.find('_');
+    const std::size_t u2 = u1 == npos ? npos : typeText.find('_', u1 + 1);
+    if (u1 == npos || u2 == npos) return false;
+    arrayLength = params_detail::LeadingDecimal(typeText.substr(u1 + 1, u2 - u1 - 1));
+    typeText = typeText.substr(0, u1);
+  }
+
+  p = CDriveParameter{};
+  p.name = std::string(name);
+  p.address = (offset & 0xFFFFFFu) | (AreaOfDigit(areaDigit) << 24);
+  p.arrayLength = arrayLength;
+  p.dataType = FindDriveDataType(std::string(typeText));
+  p.number = runningIndex;
+
+  const std::size_t open = line.find("(*");
+  if (open == npos) return true;
+  const std::string_view comment = line.substr(open);
+  params_detail::ScanValue v[2];
+  if (controllerType == kGroupNumberingControllerType) {
+    if (params_detail::Scan(comment, "(* P%x.%x: ", v) != 2) return true;
+    p.number = v[0].u * 256u + v[1].u;
+  } else {
+    if (params_detail::Scan(comment, "(* P%lu: ", v) != 1) return true;
+    p.number = v[0].u;
+  }
+  const std::size_t descStart = comment.find(':');
+  if (descStart == npos) return true;
+  const std::size_t descEnd = comment.find("*)", descStart + 1);
+  if (descEnd == npos) return true;
+  p.description = std::string(Trim(comment.substr(descStart + 1, descEnd - descStart - 1)));
+  const std::size_t open2 = comment.find("(*", descEnd + 2);
+  if (open2 == npos) return true;
+  if (comment.find("*)", open2 + 2) == npos) return true;
+
+  std::uint32_t value = 0;
+  std::size_t tag = comment.find("F:");
+  if (tag != npos && ScanInt(comment.substr(tag), "F:%x ", value)) p.flags = value;
+  tag = comment.find("K:");
+  if (tag != npos && ScanInt(comment.substr(tag), "K:%lu ", value)) p.key = value;
+  tag = comment.find("Ds:");
+  if (tag != npos && ScanInt(comment.substr(tag), "Ds:%i ", value)) {
+    p.dataSet = static_cast<std::int32_t>(value);
+  }
+  if (HasBoth(comment, "Min:", "Max:")) p.lowLimit = TagRange(comment, "Min:", "Max:");
+  if (HasBoth(comment, "Max:", "Def:")) p.highLimit = TagRange(comment, "Max:", "Def:");
+  if (HasBoth(comment, "Def:", "U:")) p.defaultValue = TagRange(comment, "Def:", "U:");
+  if (HasBoth(comment, "U:", "K:")) p.unit = TagRange(comment, "U:", "K:");
+  return true;
+}
+
+}  // namespace
+
+CDriveParaDef::CDriveParaDef() {
+  keyIndex_.reserve(kDefTableBuckets);
+  numberIndex_.reserve(kDefTableBuckets);
+}
+
+void CDriveParaDef::Reset(bool downloadFlag) {
+  paramTableVersion = 0;
+  controllerType = 0;
+  firmwareVersion.clear();
+  dataSetMask = 0;
+  downloadFlagUsed = downloadFlag;
+  entries_.clear();
+  keyIndex_.clear();
+  numberIndex_.clear();
+  keyIndex_.reserve(kDefTableBuckets);
+  numberIndex_.reserve(kDefTableBuckets);
+}
+
+void CDriveParaDef::Store(const CDriveParameter& parameter) {
+  const auto index = static_cast<std::uint32_t>(entries_.size());
+  entries_.push_back(parameter);
+  keyIndex_[parameter.KeyWord()] = index;
+  numberIndex_[parameter.NumberWord()] = index;
+  if (parameter.dataSet >= 1 && parameter.dataSet <= 8) {
+    dataSetMask = static_cast<std::uint16_t>(dataSetMask | (1u << (parameter.dataSet - 1)));
+  }
+}
+
+int CDriveParaDef::GetDefFileStyle(const char* path) {
+  LineReader reader;
+  if (!reader.Open(path)) {
+    ShowFileError(kStyleErrorFormat, reader.Error());
+    return DEF_FILE_STYLE_ERROR;
+  }
+  std::string_view line;
+  for (int n = 0; n < kDefFileStyleScanLines && reader.Next(line); ++n) {
+    const std::string_view text = TrimLeft(line);
+    if (!text.empty() && Contains(text, "VAR_GLOBAL")) return DEF_FILE_STYLE_TEXT;
+  }
+  if (reader.Error() != 0) {
+    ShowFileError(kStyleErrorFormat, reader.Error());
+    return DEF_FILE_STYLE_ERROR;
+  }
+  return DEF_FILE_STYLE_XML;
+}
+
+bool CDriveParaDef::ReadDefFile(const char* path) {
+  switch (GetDefFileStyle(path)) {
+    case DEF_FILE_STYLE_TEXT: return ReadPwtDefFile(path);
+    case DEF_FILE_STYLE_XML: return ReadXmlDefFile(path);
+    default: return false;
+  }
+}
+
+bool CDriveParaDef::ReadPwtDefFile(const char* path) {
+  Reset(false);
+  LineReader reader;
+  if (!reader.Open(path)) {
+    ShowFileError(kReadErrorFormat, reader.Error());
+    return false;
+  }
+  bool header = true;
+  std::string_view raw;
+  CDriveParameter p;
+  while (reader.Next(raw)) {
+    const std::string_view line = TrimLeft(raw);
+    if (line.empty()) continue;
+    if (header) {
+      std::uint32_t value = 0;
+      if (paramTableVersion == 0 && Contains(line, "ParamTableVersion:") &&
+          ScanInt(line, "ParamTableVersion: %u ", value)) {
+        paramTableVersion = value;
+      }
+      if (firmwareVersion.empty() && Contains(line, "FirmwareVersion:")) {
+        if (Contains(line, "20:Download")) downloadFlagUsed = true;
+        if (line.size() > kFirmwareTextStart) {
+          firmwareVersion = std::string(
+              TrimRight(line.substr(kFirmwareTextStart, kFirmwareTextLength)));
+        }
+      }
+      if (controllerType == 0 && Contains(line, "ControllerType:") &&
+          ScanInt(line, "ControllerType: %u", value)) {
+        controllerType = value;
+      }
+      if (Contains(line, "VAR_GLOBAL")) header = false;
+      continue;
+    }
+    if (ParseDeclaration(line, static_cast<std::uint32_t>(entries_.size()), controllerType, p)) {
+      Store(p);
+    }
+  }
+  if (reader.Error() != 0) {
+    ShowFileError(kReadErrorFormat, reader.Error());
+    return false;
+  }
+  return true;
+}
+
+unsigned CDriveParaDef::GetParameterCount() const {
+  return static_cast<unsigned>(entries_.size());
+}
+
+void CDriveParaDef::SetParameterPointer() { iterationPointer_ = 0; }
+
+bool CDriveParaDef::GetNextParameter(CDriveParameter& parameter) {
+  return GetParameterByLfdNr(iterationPointer_++, parameter);
+}
+
+bool CDriveParaDef::GetParameterByLfdNr(unsigned index, CDriveParameter& parameter) const {
+  if (index >= entries_.size()) return false;
+  parameter = entries_[index];
+  return true;
+}
+
+bool CDriveParaDef::GetLfdNrByKey(unsigned key, int dataSet, unsigned& index) const {
+  const auto it = keyIndex_.find(CDriveParameter::MakeWord(key, dataSet));
+  if (it == keyIndex_.end()) return false;
+  index = it->second;
+  return true;
+}
+
+bool CDriveParaDef::GetLfdNrByPID(unsigned number, int dataSet, unsigned& index) const {
+  const auto it = numberIndex_.find(CDriveParameter::MakeWord(number, dataSet));
+  if (it == numberIndex_.end()) return false;
+  index = it->second;
+  return true;
+}
+
+bool CDriveParaDef::GetParameterByKey(unsigned key, int dataSet, CDriveParameter& parameter) const {
+  unsigned index = 0;
+  return GetLfdNrByKey(key, dataSet, index) && GetParameterByLfdNr(index, parameter);
+}
+
+bool CDriveParaDef::GetParameterByPID(unsigned number, int dataSet,
+                                      CDriveParameter& parameter) const {
+  unsigned index = 0;
+  return GetLfdNrByPID(number, dataSet, index) && GetParameterByLfdNr(index, parameter);
+}
+
+bool CDriveParaDef::SetParameterByKey(unsigned key, int dataSet, const CDriveParameter& parameter) {
+  unsigned index = 0;
+  if (!GetLfdNrByKey(key, dataSet, index)) return false;
+  entries_[index] = parameter;
+  return true;
+}
+
+bool CDriveParaDef::SetParameterByPID(unsigned number, int dataSet,
+                                      const CDriveParameter& parameter) {
+  unsigned index = 0;
+  if (!GetLfdNrByPID(number, dataSet, index)) return false;
+  entries_[index] = parameter;
+  return true;
+}
+
+}  // namespace zeldra

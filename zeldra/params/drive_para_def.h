@@ -1,0 +1,72 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "zeldra/params/drive_parameter.h"
+#include "zeldra/zeldra_export.h"
+
+namespace zeldra {
+
+// Formats of a TPX definition file, as GetDefFileStyle tells them.
+enum : int {
+  DEF_FILE_STYLE_ERROR = -1,
+  DEF_FILE_STYLE_TEXT = 1,
+  DEF_FILE_STYLE_XML = 2,
+};
+
+// Lines GetDefFileStyle looks at for "VAR_GLOBAL" before it takes a file as XML.
+inline constexpr int kDefFileStyleScanLines = 20;
+// Bucket count the lookup maps are prepared for (a few thousand definitions per file).
+inline constexpr std::size_t kDefTableBuckets = 2527;
+
+// The definition table of one TPX file: every definition in running-index order, with lookups
+// by key and by number (each combined with the data set), and the file's header data.
+// Lookups hand out copies. When two entries give the same lookup word, the later one is found.
+class ZELDRA_EXPORT CDriveParaDef {
+ public:
+  std::uint32_t paramTableVersion = 0;  // 0 = not given
+  std::uint16_t dataSetMask = 0;        // bit n-1: an entry of data set n (1..8) exists
+  std::string firmwareVersion;
+  std::uint32_t controllerType = 0;  // 0 = not given
+  bool downloadFlagUsed = false;     // the file marks its download parameters with FLAG_DOWNLOAD
+
+  CDriveParaDef();
+
+  // 1 text, 2 XML, -1 unreadable (message shown). Looks at the first 20 lines only.
+  static int GetDefFileStyle(const char* path);
+  // Reads a file of either format; false when it is unreadable or the reader refuses it.
+  bool ReadDefFile(const char* path);
+  // Text format; true when the file was read to its end (also without any definition).
+  bool ReadPwtDefFile(const char* path);
+  // XML format; false when unreadable, not well-formed, another root, a rejected
+  // "driveCategory" or no "item" child of the root.
+  bool ReadXmlDefFile(const char* path);
+
+  unsigned GetParameterCount() const;
+  void SetParameterPointer();
+  // Copies the entry at the iteration pointer; the pointer advances also when there is none.
+  bool GetNextParameter(CDriveParameter& parameter);
+  bool GetParameterByLfdNr(unsigned index, CDriveParameter& parameter) const;
+  bool GetParameterByKey(unsigned key, int dataSet, CDriveParameter& parameter) const;
+  bool GetParameterByPID(unsigned number, int dataSet, CDriveParameter& parameter) const;
+  // Overwrite the entry found by key (number); the lookup maps stay as they are.
+  bool SetParameterByKey(unsigned key, int dataSet, const CDriveParameter& parameter);
+  bool SetParameterByPID(unsigned number, int dataSet, const CDriveParameter& parameter);
+  // The running index a lookup by key (number) finds; false when the word is unknown.
+  bool GetLfdNrByKey(unsigned key, int dataSet, unsigned& index) const;
+  bool GetLfdNrByPID(unsigned number, int dataSet, unsigned& index) const;
+
+ private:
+  void Reset(bool downloadFlag);
+  void Store(const CDriveParameter& parameter);
+
+  std::uint32_t iterationPointer_ = 0;
+  std::vector<CDriveParameter> entries_;
+  std::unordered_map<std::uint32_t, std::uint32_t> keyIndex_;
+  std::unordered_map<std::uint32_t, std::uint32_t> numberIndex_;
+};
+
+}  // namespace zeldra

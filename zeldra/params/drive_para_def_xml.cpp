@@ -1,0 +1,258 @@
+// The XML reader of the definition table. The file is walked like an element navigator does:
+// a current element and a position among its children; a search for a child of some name
+// starts behind the child found last.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include <pugixml.hpp>
+
+#include "zeldra/notice.h"
+#include "zeldra/params/c_scan.h"
+#include "zeldra/params/drive_para_def.h"
+#include "zeldra/params/line_reader.h"
+#include "zeldra/params/text_codec.h"
+
+namespace zeldra {
+
+using params_detail::EqualsNoCase;
+using params_detail::ScanInt;
+
+namespace {
+
+constexpr const char* kOpenErrorFormat =
+    "Fehler beim Lesen der ParameterDefinitionsDatei !\nFehlercode = %d\n%s";
+constexpr const char* kMemoryErrorFormat = "Fehler beim Lesen der ParameterDefinitionsDatei !\n%s";
+
+constexpr const char* kAcceptedCategories[] = {"TarvoM_drive", "TarvoR_drive", "TarvoR1_drive"};
+// Key of the identification parameter whose default value is the controller type.
+constexpr std::uint32_t kControllerTypeKey = 327;
+// Memory area of every XML definition.
+constexpr std::uint32_t kXmlAddressArea = 3u << 24;
+
+constexpr const char* kObjectSimple = "1";
+constexpr const char* kObjectDataSet = "2";
+constexpr const char* kObjectArray = "3";
+
+// Encoding names under which a file passes byte for byte as 8-bit text.
+constexpr const char* kEightBitEncodings[] = {"iso-8859-1", "iso8859-1", "latin1", "latin-1",
+                                              "windows-1252", "cp1252", "iso-8859-15",
+                                              "l1"};
+
+class Navigator {
+ public:
+  explicit Navigator(pugi::xml_node element) : element_(element) {}
+
+  bool FindChildElem(const char* name) {
+    pugi::xml_node n = child_ ? child_.next_sibling() : element_.first_child();
+    for (; n; n = n.next_sibling()) {
+      if (n.type() == pugi::node_element && std::strcmp(n.name(), name) == 0) {
+        child_ = n;
+        return true;
+      }
+    }
+    return false;
+  }
+  bool IntoElem() {
+    if (!child_) return false;
+    element_ = child_;
+    child_ = pugi::xml_node();
+    return true;
+  }
+  void OutOfElem() {
+    child_ = element_;
+    element_ = element_.parent();
+  }
+  // An attribute of the current child, as 8-bit text; empty when absent.
+  std::string GetChildAttrib(const char* name) const {
+    const char* value = child_.attribute(name).value();
+    const std::string_view v(value);
+    if (params_detail::IsAscii(v)) return std::string(v);
+    return params_detail::Utf8ToCp1252(v);
+  }
+
+ private:
+  pugi::xml_node element_;
+  pugi::xml_node child_;
+};
+
+bool IsTrueText(const std::string& text) { return EqualsNoCase(text, "true") || text == "1"; }
+
+// A decimal number that begins with a digit; false for empty or other texts.
+bool DecimalNumber(const std::string& text, std::uint32_t& value) {
+  if (text.empty() || text[0] < '0' || text[0] > '9') return false;
+  return ScanInt(text, "%u", value);
+}
+
+void DecimalAttribute(const std::string& text, std::uint32_t& value) {
+  std::uint32_t v = 0;
+  if (ScanInt(text, "%u", v)) value = v;
+}
+
+std::string DeclaredEncoding(std::string_view content) {
+  if (content.substr(0, 3) == "\xEF\xBB\xBF") content.remove_prefix(3);
+  if (content.substr(0, 5) != "<?xml") return {};
+  const std::size_t end = content.find("?>");
+  const std::string_view decl = content.substr(0, end);
+  const std::size_t at = decl.find("encoding");
+  if (at == std::string_view::npos) return {};
+  std::size_t p = decl.find_first_of("\"'", at);
+  if (p == std::string_view::npos) return {};
+  const char quote = decl[p];
+  const std::size_t q = decl.find(quote, p + 1);
+  if (q == std::string_view::npos) return {};
+  return std::string(decl.substr(p + 1, q - p - 1));
+}
+
+bool IsWideEncoded(std::string_view content) {
+  if (content.size() >= 2 && ((content[0] == '\xFF' && content[1] == '\xFE') ||
+                              (content[0] == '\xFE' && content[1] == '\xFF'))) {
+    return true;
+  }
+  return content.size() >= 4 && (content[0] == '\0' || content[1] == '\0');
+}
+
+bool LoadDocument(std::string& content, pugi::xml_document& doc) {
+  const unsigned options = pugi::parse_default;
+  if (IsWideEncoded(content)) {
+    return doc.load_buffer(content.data(), content.size(), options, pugi::encoding_auto);
+  }
+  const std::string declared = DeclaredEncoding(content);
+  bool eightBit = false;
+  for (const char* e : kEightBitEncodings) eightBit = eightBit || EqualsNoCase(declared, e);
+  if (eightBit && !params_detail::IsAscii(content)) content = params_detail::Cp1252ToUtf8(content);
+  return doc.load_buffer_inplace(content.data(), content.size(), options, pugi::encoding_utf8);
+}
+
+void ShowOpenError(int error) {
+  const std::string text = params_detail::SystemErrorText(error);
+  char buf[512];
+  if (error == ENOMEM) {
+    std::snprintf(buf, sizeof buf, kMemoryErrorFormat, text.c_str());
+  } else {
+    std::snprintf(buf, sizeof buf, kOpenErrorFormat, error, text.c_str());
+  }
+  Notice(buf, NoticeSeverity::Error);
+}
+
+}  // namespace
+
+bool CDriveParaDef::ReadXmlDefFile(const char* path) {
+  Reset(true);
+  std::string content;
+  int error = 0;
+  if (!params_detail::ReadWholeFile(path, content, error)) {
+    ShowOpenError(error);
+    return false;
+  }
+  pugi::xml_document doc;
+  try {
+    if (!LoadDocument(content, doc)) return false;
+  } catch (const std::bad_alloc&) {
+    ShowOpenError(ENOMEM);
+    return false;
+  }
+  const pugi::xml_node root = doc.document_element();
+  if (!root || std::strcmp(root.name(), "driveConfiguration") != 0) return false;
+
+  Navigator nav(root);
+  if (nav.FindChildElem("definition")) {
+    const std::string category = nav.GetChildAttrib("driveCategory");
+    bool accepted = false;
+    for (const char* c : kAcceptedCategories) accepted = accepted || category == c;
+    if (!accepted) return false;
+    firmwareVersion = nav.GetChildAttrib("driveVers");
+    std::uint32_t version = 0;
+    if (ScanInt(nav.GetChildAttrib("driveTable"), "V%u", version)) paramTableVersion = version;
+    controllerType = 0;
+  }
+  if (!nav.FindChildElem("item")) return false;
+  if (nav.GetChildAttrib("class") == "paramList") nav.IntoElem();
+  if (nav.FindChildElem("list")) nav.IntoElem();
+
+  while (nav.FindChildElem("item")) {
+    if (nav.GetChildAttrib("class") != "parameter") continue;
+    nav.IntoElem();
+    if (!nav.FindChildElem("definition")) {
+      nav.OutOfElem();
+      continue;
+    }
+    CDriveParameter p;
+    p.name = nav.GetChildAttrib("name");
+    p.unit = nav.GetChildAttrib("unit");
+    p.highLimit = nav.GetChildAttrib("highLimit");
+    p.lowLimit = nav.GetChildAttrib("lowLimit");
+    p.defaultValue = nav.GetChildAttrib("defaultValue");
+    std::uint32_t offset = 0;
+    // An address that is not a number would address offset 0 of the drive: not stored.
+    const bool hasAddress = DecimalNumber(nav.GetChildAttrib("address"), offset);
+    p.address = (offset & 0xFFFFFFu) | kXmlAddressArea;
+    p.dataType = FindDriveDataType(nav.GetChildAttrib("dataType"));
+    DecimalAttribute(nav.GetChildAttrib("id"), p.key);
+    DecimalAttribute(nav.GetChildAttrib("number"), p.number);
+    if (nav.GetChildAttrib("accessType") == "rw") p.flags |= FLAG_WRITABLE;
+    if (IsTrueText(nav.GetChildAttrib("retain"))) p.flags |= FLAG_RETAIN;
+    if (IsTrueText(nav.GetChildAttrib("download"))) p.flags |= FLAG_DOWNLOAD;
+    if (IsTrueText(nav.GetChildAttrib("hidden"))) p.flags |= FLAG_HIDDEN;
+    if (IsTrueText(nav.GetChildAttrib("PDOmapping"))) p.flags |= FLAG_PDO_MAPPING;
+    p.dataSet = -1;
+    if (p.key == kControllerTypeKey && controllerType == 0) {
+      DecimalAttribute(p.defaultValue, controllerType);
+    }
+    const std::string objectType = nav.GetChildAttrib("objectType");
+    if (objectType == kObjectSimple) {
+      if (hasAddress) Store(p);
+    } else if (objectType == kObjectDataSet) {
+      p.dataSet = 0;
+      if (hasAddress) Store(p);
+      if (nav.FindChildElem("configuration")) {
+        nav.IntoElem();
+        while (nav.FindChildElem("actualValue")) {
+          CDriveParameter instance = p;
+          instance.address = 0;
+          instance.dataSet = 0;
+          const std::string dataset = nav.GetChildAttrib("dataset");
+          if (dataset.empty()) continue;
+          std::uint32_t n = 0;
+          if (DecimalNumber(dataset, n)) {
+            instance.dataSet = static_cast<std::int32_t>(n);
+            char replacement[24];
+            std::snprintf(replacement, sizeof replacement, "_Ds%u_", n);
+            std::string& name = instance.name;
+            for (std::size_t at = name.find("_Ds0_"); at != std::string::npos;
+                 at = name.find("_Ds0_", at + std::strlen(replacement))) {
+              name.replace(at, 5, replacement);
+            }
+          }
+          std::uint32_t address = 0;
+          if (!DecimalNumber(nav.GetChildAttrib("address"), address)) continue;
+          instance.address = (address & 0xFFFFFFu) | kXmlAddressArea;
+          Store(instance);
+        }
+        nav.OutOfElem();
+      }
+    } else if (objectType == kObjectArray) {
+      const std::string typeText = nav.GetChildAttrib("dataType");
+      const std::size_t qx = typeText.find("_QXARRAY");
+      const std::size_t u1 = typeText.find('_');
+      const std::size_t u2 = u1 == std::string::npos ? u1 : typeText.find('_', u1 + 1);
+      if (qx != std::string::npos && qx >= 3 && u2 != std::string::npos) {
+        const std::uint32_t length =
+            params_detail::LeadingDecimal(typeText.substr(u1 + 1, u2 - u1 - 1));
+        const std::string elementType = typeText.substr(0, u1);
+        const std::string arrayType = nav.GetChildAttrib("arrayType");
+        p.dataType = FindDriveDataType(arrayType);
+        if (EqualsNoCase(elementType, arrayType) && length != 0 && hasAddress) {
+          p.arrayLength = length;
+          Store(p);
+        }
+      }
+    }
+    nav.OutOfElem();
+  }
+  return true;
+}
+
+}  // namespace zeldra

@@ -1,0 +1,246 @@
+#include "zeldra/params/drive_parameter_value_list.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <new>
+#include <string_view>
+
+#include "zeldra/notice.h"
+#include "zeldra/params/c_scan.h"
+#include "zeldra/params/drive_parameter.h"
+#include "zeldra/params/line_reader.h"
+
+namespace zeldra {
+
+using params_detail::Scan;
+using params_detail::ScanInt;
+using params_detail::ScanValue;
+using params_detail::TrimRight;
+
+namespace {
+
+constexpr const char* kFileErrorFormat = "File error !\n%s";
+constexpr const char* kMemoryErrorFormat = "Memory error !\n%s";
+constexpr const char* kUnspecifiedError = "Unspecified error !";
+
+constexpr std::string_view kTypKey = "#Typ: ";
+constexpr std::string_view kVerKey = "#Ver: ";
+constexpr std::string_view kControllerTypeKey = "#ControllerType: ";
+constexpr std::string_view kFirmVerKey = "#FirmVer: ";
+
+// Controller types whose files number their parameters as hexadecimal group.index.
+constexpr std::uint32_t kGroupNumberingFirst = 2000;
+constexpr std::uint32_t kGroupNumberingLast = 2999;
+
+bool StartsWith(std::string_view line, std::string_view prefix) {
+  return line.substr(0, prefix.size()) == prefix;
+}
+
+void ShowError(const char* format, const std::string& text) {
+  char buf[512];
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+  std::snprintf(buf, sizeof buf, format, text.c_str());
+#pragma GCC diagnostic pop
+  Notice(buf, NoticeSeverity::Error);
+}
+
+// An array label "number.index" as the upload writes it for array elements: a decimal number,
+// '.', a decimal index.
+bool SplitArrayLabel(std::string_view pnr, std::uint32_t& number, std::uint32_t& index,
+                     bool& valid) {
+  const std::size_t dot = pnr.find('.');
+  if (dot == std::string_view::npos || dot < 1) return false;
+  const std::string_view before = pnr.substr(0, dot);
+  const std::string_view after = pnr.substr(dot + 1);
+  valid = !before.empty() && !after.empty();
+  number = params_detail::LeadingDecimal(before);
+  index = params_detail::LeadingDecimal(after);
+  return true;
+}
+
+// The state of one read: the number form and the array whose element 0 was read last.
+struct TableState {
+  bool groupNumbers = false;
+  bool arrayOpen = false;
+  std::uint32_t arrayNumber = 0;
+  std::uint32_t arrayKeyWord = 0;
+};
+
+// One value line; false when it is to be skipped.
+bool ParseValueLine(std::string_view line, TableState& state, CDriveParameterValue& value) {
+  constexpr auto npos = std::string_view::npos;
+  const std::size_t s1 = line.find(';');
+  if (s1 == npos || s1 + 1 >= line.size()) return false;
+  const std::size_t s2 = line.find(';', s1 + 1);
+  if (s2 == npos || s2 + 1 >= line.size()) return false;
+  const std::size_t s3 = line.find(';', s2 + 1);
+  if (s3 == npos || s3 + 1 >= line.size()) return false;
+  const std::size_t s4 = line.find(';', s3 + 1);
+  if (s4 == npos) return false;
+
+  const std::string_view pnr = line.substr(0, s1);
+  const std::string_view dsField = line.substr(s1 + 1, s2 - s1 - 1);
+  const std::string_view keyField = line.substr(s4 + 1);
+  value.valueText.assign(line.substr(s2 + 1, s3 - s2 - 1));
+  value.name.assign(line.substr(s3 + 1, s4 - s3 - 1));
+  std::uint32_t key = 0, ds = 0;
+  if (!ScanInt(keyField, "%i", key)) key = 0;
+  if (!ScanInt(dsField, "%i", ds)) ds = 0;
+  value.keyWord = CDriveParameter::MakeWord(key, static_cast<std::int32_t>(ds));
+  value.arrayIndex = 0;
+
+  std::uint32_t number = 0, index = 0;
+  bool valid = false;
+  if (state.groupNumbers) {
+    // Scalars carry "%04X.%02X" (two or more digits behind the point); array elements keep
+    // the decimal label "%d.%u": element 0 with the index 0, the further ones without data set
+    // and key. A number without a point is decimal.
+    const bool elementZero = SplitArrayLabel(pnr, number, index, valid) && valid &&
+                             pnr.substr(pnr.find('.') + 1) == "0";
+    const bool continuation = !elementZero && state.arrayOpen &&
+                              TrimRight(dsField).empty() && TrimRight(keyField).empty() &&
+                              SplitArrayLabel(pnr, number, index, valid) && valid && index > 0;
+    if (pnr.find('.') == std::string_view::npos) {
+      // STRING parameters keep the decimal number also in these files.
+      state.arrayOpen = false;
+      value.number = params_detail::LeadingDecimal(pnr);
+      return true;
+    }
+    if (!elementZero && !continuation) {
+      state.arrayOpen = false;
+      ScanValue v[2];
+      Scan(pnr, "%x.%x", v);
+      value.number = v[0].u * 256u + v[1].u;
+      return true;
+    }
+  } else if (!SplitArrayLabel(pnr, number, index, valid)) {
+    state.arrayOpen = false;
+    value.number = params_detail::LeadingDecimal(pnr);
+    return true;
+  }
+  if (!valid) return false;
+  if (index == 0) {
+    state.arrayOpen = true;
+    state.arrayNumber = number;
+    state.arrayKeyWord = value.keyWord;
+  } else {
+    if (!state.arrayOpen || number != state.arrayNumber) return false;
+    value.keyWord = state.arrayKeyWord;
+  }
+  value.number = number;
+  value.arrayIndex = index;
+  return true;
+}
+
+}  // namespace
+
+void CDriveParameterValueList::RemoveAll() {
+  values_.clear();
+  dataSetMask = 0;
+}
+
+int CDriveParameterValueList::FillFromTPD(const char* path) {
+  RemoveAll();
+  try {
+    params_detail::LineReader reader;
+    if (!reader.Open(path)) {
+      ShowError(reader.Error() == ENOMEM ? kMemoryErrorFormat : kFileErrorFormat,
+                params_detail::SystemErrorText(reader.Error()));
+      return TPD_READ_FAILED;
+    }
+    TableState state;
+    bool table = false;
+    std::string_view line;
+    CDriveParameterValue value;
+    while (reader.Next(line)) {
+      if (!table) {
+        table = StartsWith(line, kTpdFormatMarker) || line == kTpdColumnHeader;
+        continue;
+      }
+      if (line.empty() || line[0] == ';') continue;
+      if (TrimRight(line) == kTpdColumnHeader) continue;
+      if (StartsWith(line, kTypKey)) {
+        typeText.assign(TrimRight(line.substr(kTypKey.size())));
+        continue;
+      }
+      if (StartsWith(line, kVerKey)) {
+        versionText.assign(TrimRight(line.substr(kVerKey.size())));
+        continue;
+      }
+      if (StartsWith(line, kControllerTypeKey)) {
+        controllerTypeText.assign(TrimRight(line.substr(kControllerTypeKey.size())));
+        std::uint32_t type = 0;
+        state.groupNumbers = ScanInt(controllerTypeText, "%u", type) &&
+                             type >= kGroupNumberingFirst && type <= kGroupNumberingLast;
+        continue;
+      }
+      if (StartsWith(line, kFirmVerKey)) {
+        firmwareText.assign(TrimRight(line.substr(kFirmVerKey.size())));
+        continue;
+      }
+      if (!ParseValueLine(line, state, value)) continue;
+      values_.push_back(value);
+      const std::int32_t ds = static_cast<std::int32_t>(value.keyWord >> 24);
+      if (ds >= 1 && ds <= 8) dataSetMask = static_cast<std::uint16_t>(dataSetMask | (1u << (ds - 1)));
+    }
+    if (reader.Error() != 0) {
+      ShowError(kFileErrorFormat, params_detail::SystemErrorText(reader.Error()));
+      return TPD_READ_FAILED;
+    }
+  } catch (const std::bad_alloc& e) {
+    ShowError(kMemoryErrorFormat, e.what());
+    return TPD_READ_FAILED;
+  } catch (...) {
+    Notice(kUnspecifiedError, NoticeSeverity::Error);
+    return TPD_READ_FAILED;
+  }
+  return TPD_READ_OK;
+}
+
+POSITION CDriveParameterValueList::GetStartPosition() const { return values_.empty() ? 0 : 1; }
+
+int CDriveParameterValueList::GetNext(POSITION& position, CDriveParameterValue& value) const {
+  if (position == 0 || position > values_.size()) {
+    position = 0;
+    return 0;
+  }
+  value = values_[position - 1];
+  position = position < values_.size() ? position + 1 : 0;
+  return 1;
+}
+
+int CDriveParameterValueList::FindParameterValueByKey(CDriveParameterValue& value, unsigned key,
+                                                      int dataSet, unsigned arrayIndex) const {
+  const std::uint32_t word = CDriveParameter::MakeWord(key, dataSet);
+  for (auto it = values_.rbegin(); it != values_.rend(); ++it) {
+    if (it->keyWord == word && it->arrayIndex == arrayIndex) {
+      value = *it;
+      return 1;
+    }
+  }
+  return 0;
+}
+
+int CDriveParameterValueList::RemoveParameterValueByKey(unsigned key, int dataSet,
+                                                        unsigned arrayIndex) {
+  const std::uint32_t word = CDriveParameter::MakeWord(key, dataSet);
+  const auto before = values_.size();
+  values_.erase(std::remove_if(values_.begin(), values_.end(),
+                               [&](const CDriveParameterValue& v) {
+                                 return v.keyWord == word && v.arrayIndex == arrayIndex;
+                               }),
+                values_.end());
+  return values_.size() != before ? 1 : 0;
+}
+
+void CDriveParameterValueList::AddTail(const CDriveParameterValue& value) {
+  values_.push_back(value);
+}
+
+unsigned CDriveParameterValueList::GetCount() const {
+  return static_cast<unsigned>(values_.size());
+}
+
+}  // namespace zeldra
