@@ -14,6 +14,11 @@
 #include "zeldra/channel/linkdriver.h"
 #include "zeldra/zeldra_export.h"
 
+namespace zeldra::channel {
+struct Message;
+}
+class CPcosTestAccess;
+
 // PLC state codes, as carried in PLCState::state and in the notification's lParam.
 enum : uint8_t {
   PLC_STATE_POWER_ON = 1,
@@ -189,6 +194,8 @@ class ZELDRA_EXPORT CPcos {
   void report(int code, const char* text);
 
  private:
+  friend class ::CPcosTestAccess;  // white-box access of the channel's own tests
+
   // One request or response buffer.
   struct DATAGRAM {
     uint8_t frame[266];
@@ -209,6 +216,26 @@ class ZELDRA_EXPORT CPcos {
     CPcos& channel_;
     bool held_ = false;
   };
+
+  // Holds the channel lock (re-entrant) and records the owning thread; notifications raised
+  // meanwhile are delivered when the outermost holder releases it.
+  class ChannelLock {
+   public:
+    explicit ChannelLock(CPcos& channel);
+    ~ChannelLock();
+    ChannelLock(const ChannelLock&) = delete;
+    ChannelLock& operator=(const ChannelLock&) = delete;
+
+   private:
+    CPcos& channel_;
+  };
+
+  // Sets the last error from a message of pcos_messages.h.
+  void _Report(const zeldra::channel::Message& message);
+  // Hands a job to the worker (its data stored first) and wakes it.
+  void _StartJob(int job);
+  bool _HoldsLock() const { return lockOwner_.load() == std::this_thread::get_id(); }
+  void _FlushNotifications();
 
   // Frames.
   int _FuelleRahmen(DATAGRAM& d, uint8_t service, uint8_t sub, const void* data, int length);
@@ -270,6 +297,7 @@ class ZELDRA_EXPORT CPcos {
   std::atomic<int> stop_{0};
   std::recursive_mutex lock_;
   std::atomic<std::thread::id> lockOwner_{};
+  int lockDepth_ = 0;  // touched only by the lock's owner
   std::atomic<int> pendingJob_{0};  // 0 none, 1 log in, 5 send the pending boot project
   std::string loginParameters_;
   std::vector<uint8_t> pendingBootProject_;
@@ -295,6 +323,10 @@ class ZELDRA_EXPORT CPcos {
   std::mutex sinkMutex_;
   NotificationSink sink_;
   EventPump pump_;
+  std::mutex notesMutex_;
+  std::vector<std::pair<unsigned, intptr_t>> notes_;  // (message, lParam) not yet delivered
+
+  std::atomic<std::thread::id> workerId_{};
 
   std::thread worker_;
 };

@@ -1,0 +1,450 @@
+// The channel's lifecycle: driver binding, login, the worker with its keep-alive, closing,
+// broken links, the last error, the channel lock and the notifications.
+#include "zeldra/channel/pcos.h"
+
+#include <cstring>
+
+#include "zeldra/channel/driver_loader.h"
+#include "zeldra/channel/pcos_messages.h"
+
+using namespace zeldra::channel;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr auto kKeepAlivePeriod = 500ms;
+constexpr auto kClosePause = 10ms;
+constexpr auto kQuitPause = 10ms;
+
+// Entry points in the order they are resolved.
+constexpr const char* kEntryOpen = "plcComLinkOpen";
+constexpr const char* kEntryClose = "plcComLinkClose";
+constexpr const char* kEntryTransmit = "plcComLinkTransmit";
+constexpr const char* kEntryReceive = "plcComLinkReceive";
+constexpr const char* kEntryReset = "plcComLinkReset";
+constexpr const char* kEntryGetError = "plcComLinkGetError";
+
+template <typename F>
+bool Resolve(void* module, const char* name, F& entry) {
+  entry = reinterpret_cast<F>(DriverSymbol(module, name));
+  return entry != nullptr;
+}
+
+}  // namespace
+
+// Lock ----------------------------------------------------------------------------------------
+
+CPcos::ChannelLock::ChannelLock(CPcos& channel) : channel_(channel) {
+  channel_.lock_.lock();
+  if (channel_.lockDepth_++ == 0) {
+    channel_.lockOwner_ = std::this_thread::get_id();
+  }
+}
+
+CPcos::ChannelLock::~ChannelLock() {
+  const bool outermost = --channel_.lockDepth_ == 0;
+  if (outermost) {
+    channel_.lockOwner_ = std::thread::id{};
+  }
+  channel_.lock_.unlock();
+  if (outermost) {
+    channel_._FlushNotifications();
+  }
+}
+
+CPcos::ServiceLock::ServiceLock(CPcos& channel) : channel_(channel) {
+  if (channel_._HoldsLock()) {
+    channel_._Report(kMsgChannelBusy);
+    return;
+  }
+  channel_.lock_.lock();
+  channel_.lockDepth_ = 1;
+  channel_.lockOwner_ = std::this_thread::get_id();
+  held_ = true;
+}
+
+CPcos::ServiceLock::~ServiceLock() {
+  if (!held_) {
+    return;
+  }
+  channel_.lockDepth_ = 0;
+  channel_.lockOwner_ = std::thread::id{};
+  channel_.lock_.unlock();
+  channel_._FlushNotifications();
+}
+
+// Construction --------------------------------------------------------------------------------
+
+CPcos::CPcos(zeldra::IClock* clock) : clock_(clock != nullptr ? clock : &zeldra::SystemClock()) {
+  worker_ = std::thread([this] { WorkThreadFunction(); });
+}
+
+CPcos::~CPcos() {
+  stop_ = 1;
+  clock_->NotifyAll();
+  if (worker_.joinable()) {
+    worker_.join();
+  }
+  // The link and the module are released here too, so a port or socket is not held until the
+  // process ends; no logout frame and no notification.
+  if (module_ != nullptr) {
+    _LinkClose();
+    _UnloadDriver();
+  }
+  loggedIn_ = 0;
+  magic_ = 0;
+}
+
+bool CPcos::_IsValid() const { return magic_ == kMagic; }
+
+// Last error ----------------------------------------------------------------------------------
+
+void CPcos::report(int code, const char* text) {
+  std::lock_guard<std::mutex> guard(errorMutex_);
+  lastCode_ = code;
+  lastMessage_ = text != nullptr ? text : "";
+}
+
+void CPcos::_Report(const Message& message) { report(message.code, message.text); }
+
+int CPcos::GetLastCommErrorCode() const {
+  std::lock_guard<std::mutex> guard(errorMutex_);
+  return lastCode_;
+}
+
+std::string CPcos::GetLastCommErrorMessage() const {
+  std::lock_guard<std::mutex> guard(errorMutex_);
+  return lastMessage_;
+}
+
+int CPcos::GetLastCommResponse(unsigned char& status, unsigned char& info) const {
+  {
+    std::lock_guard<std::mutex> guard(errorMutex_);
+    status = lastStatus_;
+    info = lastInfo_;
+  }
+  return loggedIn_ != 0 ? 0 : -1;
+}
+
+// Owner's settings ----------------------------------------------------------------------------
+
+int CPcos::IsBusy() const { return pendingJob_ != kJobNone ? 1 : 0; }
+
+bool CPcos::IsLoggedIn() const { return loggedIn_ != 0; }
+
+void CPcos::SetProgressCallback(CProgressCallback& callback) { progress_ = &callback; }
+
+void CPcos::ClearProgressCallback() { progress_ = nullptr; }
+
+void CPcos::SetNotificationSink(NotificationSink sink) {
+  std::lock_guard<std::mutex> guard(sinkMutex_);
+  sink_ = std::move(sink);
+}
+
+void CPcos::SetEventPump(EventPump pump) {
+  std::lock_guard<std::mutex> guard(sinkMutex_);
+  pump_ = std::move(pump);
+}
+
+void CPcos::RequestStop() {
+  stop_ = 1;
+  clock_->NotifyAll();
+}
+
+void CPcos::_StartJob(int job) {
+  pendingJob_ = job;
+  clock_->NotifyAll();
+}
+
+// Notifications -------------------------------------------------------------------------------
+
+void CPcos::_Notify(intptr_t lParam) {
+  {
+    std::lock_guard<std::mutex> guard(notesMutex_);
+    notes_.emplace_back(message_, lParam);
+  }
+  if (!_HoldsLock()) {
+    _FlushNotifications();
+  }
+}
+
+void CPcos::_FlushNotifications() {
+  std::vector<std::pair<unsigned, intptr_t>> notes;
+  {
+    std::lock_guard<std::mutex> guard(notesMutex_);
+    notes.swap(notes_);
+  }
+  if (notes.empty()) {
+    return;
+  }
+  NotificationSink sink;
+  {
+    std::lock_guard<std::mutex> guard(sinkMutex_);
+    sink = sink_;
+  }
+  if (!sink) {
+    return;
+  }
+  for (const auto& [message, lParam] : notes) {
+    sink(message, 1, lParam);
+  }
+}
+
+// Driver calls --------------------------------------------------------------------------------
+
+int CPcos::_LinkOpen(const char* params) {
+  if (linkOpen_ == nullptr) {
+    return 0;
+  }
+  return linkOpen_(&linkHandle_, params != nullptr ? params : "");
+}
+
+int CPcos::_LinkClose() {
+  if (linkClose_ == nullptr) {
+    return 0;
+  }
+  const int result = linkClose_(linkHandle_);
+  linkHandle_ = nullptr;
+  return result;
+}
+
+int CPcos::_LinkTransmit(const uint8_t* frame, uint32_t length) {
+  if (linkTransmit_ == nullptr) {
+    return 0;
+  }
+  return linkTransmit_(linkHandle_, frame, length);
+}
+
+int CPcos::_LinkReceive(uint8_t* buffer, uint32_t wanted, uint32_t* received) {
+  *received = 0;
+  if (linkReceive_ == nullptr) {
+    return 0;
+  }
+  return linkReceive_(linkHandle_, buffer, wanted, received);
+}
+
+void CPcos::_UnloadDriver() {
+  linkOpen_ = nullptr;
+  linkClose_ = nullptr;
+  linkTransmit_ = nullptr;
+  linkReceive_ = nullptr;
+  linkReset_ = nullptr;
+  linkGetError_ = nullptr;
+  linkHandle_ = nullptr;
+  UnloadDriverModule(module_);
+  module_ = nullptr;
+}
+
+void CPcos::_BrokenLink() {
+  _LinkClose();
+  _UnloadDriver();
+  loggedIn_ = 0;
+  pendingJob_ = kJobNone;
+  _Report(kMsgLinkBroken);
+  _Notify(0);
+}
+
+// Opening and login ---------------------------------------------------------------------------
+
+int CPcos::OpenChannel(const char* driverName, const char* linkParameters, unsigned message,
+                       int blocking) {
+  if (!_IsValid()) {
+    return 1;
+  }
+  ServiceLock guard(*this);
+  if (!guard.Held()) {
+    return -1;
+  }
+  _Report(kMsgOpenChannel);
+  loggedIn_ = 0;
+  message_ = message;
+
+  if (module_ != nullptr) {
+    _Report(kMsgChannelAlreadyUsed);
+    return kMsgChannelAlreadyUsed.code;
+  }
+  module_ = LoadDriverModule(driverName != nullptr ? driverName : "");
+  if (module_ == nullptr) {
+    _Report(kMsgDriverNotFound);
+    return kMsgDriverNotFound.code;
+  }
+  // The module stays loaded when an entry point is missing: the next OpenChannel reports
+  // "channel already used" until CloseChannel unloads it.
+  if (!Resolve(module_, kEntryOpen, linkOpen_) || !Resolve(module_, kEntryClose, linkClose_) ||
+      !Resolve(module_, kEntryTransmit, linkTransmit_) ||
+      !Resolve(module_, kEntryReceive, linkReceive_) ||
+      !Resolve(module_, kEntryReset, linkReset_) ||
+      !Resolve(module_, kEntryGetError, linkGetError_)) {
+    _Report(kMsgFunctionNotFound);
+    return kMsgFunctionNotFound.code;
+  }
+  _Report(kMsgGotAllFunctions);
+
+  const std::string params = linkParameters != nullptr ? linkParameters : "";
+  if (blocking == 1) {
+    return plcLogIn(params);
+  }
+  _Report(kMsgLogInBusy);
+  loginParameters_ = params;
+  _StartJob(kJobLogIn);
+  return 0;
+}
+
+int CPcos::plcLogIn(const std::string& linkParameters) {
+  if (!_LinkOpen(linkParameters.c_str())) {
+    _Report(kMsgLinkOpenFailed);
+    _UnloadDriver();
+    return kMsgLinkOpenFailed.code;
+  }
+  DATAGRAM d{};
+  _FuelleRahmen(d, kServiceLogIn, 0, nullptr, 0);
+  if (!_Transmit(d)) {
+    _Report(kMsgLogInNoAccess);
+    _LinkClose();
+    _UnloadDriver();
+    return kMsgLogInNoAccess.code;
+  }
+  uint8_t status = 0;
+  uint8_t info = 0;
+  if (_GetResponse(d, status, info, nullptr, 0) < 0) {
+    _Report(kMsgLogInNoResponse);
+    if (module_ != nullptr) {
+      _LinkClose();
+      _UnloadDriver();
+    }
+    return kMsgLogInNoResponse.code;
+  }
+  _Report(kMsgLogInOk);
+  loggedIn_ = 1;
+  return 0;
+}
+
+// Closing -------------------------------------------------------------------------------------
+
+int CPcos::CloseChannel() {
+  if (!_IsValid()) {
+    return 1;
+  }
+  // Cleared before the lock is taken, so a transfer running on another thread stops at its
+  // next frame and hands the lock over.
+  const bool wasLoggedIn = loggedIn_.exchange(0) != 0;
+  if (wasLoggedIn) {
+    clock_->SleepFor(kClosePause);
+  }
+  ChannelLock guard(*this);
+  _Report(kMsgCloseChannel);
+  if (module_ == nullptr) {
+    _Report(kMsgAlreadyClosed);
+  } else {
+    if (wasLoggedIn) {
+      DATAGRAM d{};
+      _FuelleRahmen(d, kServiceLogOut, 0, nullptr, 0);
+      if (!_Transmit(d)) {
+        _Report(kMsgLogoutTransmitFailed);
+      } else {
+        uint8_t status = 0;
+        uint8_t info = 0;
+        _GetResponse(d, status, info, nullptr, 0);
+      }
+    }
+    if (module_ != nullptr) {
+      if (!_LinkClose()) {
+        _Report(kMsgLinkCloseFailed);
+      }
+      _UnloadDriver();
+    }
+  }
+  loggedIn_ = 0;
+  pendingJob_ = kJobNone;
+  _Report(kMsgCloseDone);
+  _Notify(0);
+  return 0;
+}
+
+// Keep-alive and worker -----------------------------------------------------------------------
+
+int CPcos::plcCommIdle(PLCState* state) {
+  if (loggedIn_ == 0) {
+    _Report(kMsgChannelNotOpen);
+    return 0;
+  }
+  DATAGRAM d{};
+  _FuelleRahmen(d, kServiceIdle, 0, nullptr, 0);
+  _Transmit(d);
+  uint8_t status = 0;
+  uint8_t info = 0;
+  if (_GetResponse(d, status, info, state, state != nullptr ? sizeof(PLCState) : 0) < 0) {
+    CloseChannel();
+    _Report(kMsgKeepAliveBroken);
+    return 0;
+  }
+  return 1;
+}
+
+void CPcos::WorkThreadFunction() {
+  workerId_ = std::this_thread::get_id();
+  const auto wake = [this] { return stop_ != 0 || pendingJob_ != kJobNone; };
+  while (stop_ == 0) {
+    {
+      ChannelLock guard(*this);
+      const bool loggedIn = loggedIn_ != 0;
+      const int job = pendingJob_;
+      if (!loggedIn) {
+        if (job == kJobLogIn && module_ != nullptr) {
+          const std::string params = loginParameters_;
+          plcLogIn(params);
+        }
+        // A job other than the login cannot run without a login: it is dropped.
+        pendingJob_ = kJobNone;
+      } else if (job != kJobNone) {
+        if (job == kJobSendBootProject) {
+          _Download(pendingBootProject_.data(), static_cast<uint32_t>(pendingBootProject_.size()),
+                    1, nullptr);
+          pendingBootProject_.clear();
+          pendingBootProject_.shrink_to_fit();
+        }
+        pendingJob_ = kJobNone;
+        continue;
+      } else {
+        PLCState state{};
+        const int answered = plcCommIdle(&state);
+        _Notify(answered != 0 ? state.state : 0);
+      }
+    }
+    clock_->WaitFor(kKeepAlivePeriod, wake);
+  }
+}
+
+// Between the frames of a transfer ------------------------------------------------------------
+
+int CPcos::_BetweenFrames() {
+  if (stop_ != 0) {
+    return 1;
+  }
+  if (loggedIn_ == 0) {
+    return 2;
+  }
+  // The owner's events are pumped only on the owner's thread, never on the worker's.
+  if (std::this_thread::get_id() != workerId_.load()) {
+    EventPump pump;
+    {
+      std::lock_guard<std::mutex> guard(sinkMutex_);
+      pump = pump_;
+    }
+    if (pump) {
+      if (!pump()) {
+        stop_ = 1;
+        clock_->NotifyAll();
+        clock_->SleepFor(kQuitPause);
+        return -1;
+      }
+      if (stop_ != 0) {
+        return 1;
+      }
+      if (loggedIn_ == 0) {
+        return 2;
+      }
+    }
+  }
+  return 0;
+}
