@@ -1,5 +1,25 @@
 // PLC state and control services.
+#include <cstring>
+
 #include "zeldra/channel/pcos.h"
+#include "zeldra/channel/pcos_messages.h"
+
+using zeldra::channel::Message;
+
+namespace {
+
+constexpr uint8_t kServiceGetStatus = 11;
+constexpr int kLastStateCommand = 5;  // commands 0 to 5 are the service codes themselves
+constexpr unsigned kStateAnswerSize = 100;
+
+constexpr Message kMsgNullRecord{3, "Nullpointer pps"};
+constexpr Message kMsgGetStatus{0, "plcGetStatus()"};
+constexpr Message kMsgStateTransmitFailed{-1, "transmit failed"};
+constexpr Message kMsgStatusNoResponse{-2, "no response"};
+constexpr Message kMsgGetStatusFailed{-3, "getStatus() failed"};
+constexpr Message kMsgStateChannelClosed{-1, "channnel closed"};
+
+}  // namespace
 
 const char* PlcStateText(int state) {
   switch (state) {
@@ -12,6 +32,86 @@ const char* PlcStateText(int state) {
   }
 }
 
-int CPcos::GetPLCState(ExtendedPLCState*) { return -1; }
-int CPcos::GetPLCState1(PLCState*) { return -1; }
-int CPcos::SetPLCState(int) { return -1; }
+int CPcos::GetPLCState(ExtendedPLCState* state) {
+  if (!_IsValid()) return 1;
+  if (!loggedIn_) return 2;
+  if (state == nullptr) {
+    report(kMsgNullRecord.code, kMsgNullRecord.text);
+    return 3;
+  }
+  report(kMsgGetStatus.code, kMsgGetStatus.text);
+  ServiceLock lock(*this);
+  if (!lock.Held()) {
+    report(zeldra::channel::kMsgChannelBusy.code, zeldra::channel::kMsgChannelBusy.text);
+    return -1;
+  }
+  DATAGRAM d{};
+  _FuelleRahmen(d, kServiceGetStatus, 0, nullptr, 0);
+  if (module_ == nullptr) {
+    report(zeldra::channel::kMsgChannelClosed.code, zeldra::channel::kMsgChannelClosed.text);
+    return -1;
+  }
+  if (!_Transmit(d)) {
+    if (module_ != nullptr) report(kMsgStateTransmitFailed.code, kMsgStateTransmitFailed.text);
+    return -1;
+  }
+  uint8_t status = 0;
+  uint8_t info = 0;
+  const int n = _GetResponse(d, status, info, nullptr, 0);
+  if (n < 0) {
+    report(kMsgStatusNoResponse.code, kMsgStatusNoResponse.text);
+    return -1;
+  }
+  if (status != 0) {
+    report(kMsgGetStatusFailed.code, kMsgGetStatusFailed.text);
+    return -1;
+  }
+  // An answer longer than the record is not taken; a shorter one leaves no stale bytes behind.
+  if (static_cast<unsigned>(n) <= sizeof(ExtendedPLCState)) {
+    std::memset(state, 0, sizeof(ExtendedPLCState));
+    std::memcpy(state, d.frame + zeldra::channel::kFrameHead, static_cast<size_t>(n));
+  }
+  return 0;
+}
+
+int CPcos::GetPLCState1(PLCState* state) {
+  if (!_IsValid()) return 1;
+  if (!loggedIn_) return 2;
+  if (state == nullptr) {
+    report(kMsgNullRecord.code, kMsgNullRecord.text);
+    return 3;
+  }
+  report(kMsgGetStatus.code, kMsgGetStatus.text);
+  ServiceLock lock(*this);
+  if (!lock.Held()) {
+    report(zeldra::channel::kMsgChannelBusy.code, zeldra::channel::kMsgChannelBusy.text);
+    return -1;
+  }
+  return plcCommIdle(state) == 1 ? 0 : -1;
+}
+
+int CPcos::SetPLCState(int command) {
+  if (!_IsValid()) return 1;
+  if (!loggedIn_) return 2;
+  if (command < 0 || command > kLastStateCommand) return 3;
+  ServiceLock lock(*this);
+  if (!lock.Held()) {
+    report(zeldra::channel::kMsgChannelBusy.code, zeldra::channel::kMsgChannelBusy.text);
+    return -1;
+  }
+  if (module_ == nullptr) {
+    report(kMsgStateChannelClosed.code, kMsgStateChannelClosed.text);
+    return -1;
+  }
+  DATAGRAM d{};
+  _FuelleRahmen(d, static_cast<uint8_t>(command), 0, nullptr, 0);
+  if (!_Transmit(d)) {
+    report(kMsgStateTransmitFailed.code, kMsgStateTransmitFailed.text);
+    return -1;
+  }
+  uint8_t status = 0;
+  uint8_t info = 0;
+  uint8_t answer[kStateAnswerSize];
+  _GetResponse(d, status, info, answer, sizeof answer);
+  return 0;
+}
