@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+// Devices behind the PLC (a drive controller, a master module) show up as PLC memory. A device
+// claims address ranges of one area and letter; the PLC hands it every read and write that
+// falls into a claimed range, under the simulator's lock, on the simulator's thread.
+
+namespace tarvo::sim {
+
+// One claimed stretch of PLC memory: [start, start + length) in the area selected by the top
+// byte of the address word, with the location letter 'I', 'Q' or 'M'.
+struct MemoryRange {
+  char letter = 'M';
+  uint8_t area = 0;
+  uint32_t start = 0;
+  uint32_t length = 0;
+
+  bool Contains(char l, uint8_t a, uint32_t address, uint32_t size) const {
+    return l == letter && a == area && address >= start && size <= length &&
+           address - start <= length - size;
+  }
+};
+
+class Device {
+ public:
+  virtual ~Device() = default;
+  // The ranges this device answers; asked once when the device is added.
+  virtual std::vector<MemoryRange> Ranges() const = 0;
+  // Fills `out` with the bytes at `address` (inside one of the ranges). Return false to make
+  // the PLC flag an access error as if nothing answered.
+  virtual bool Read(const MemoryRange& range, uint32_t address, std::span<uint8_t> out) = 0;
+  // Takes the bytes written at `address`. Return false for an access error.
+  virtual bool Write(const MemoryRange& range, uint32_t address,
+                     std::span<const uint8_t> bytes) = 0;
+};
+
+}  // namespace tarvo::sim
