@@ -1,0 +1,71 @@
+// The viewer's command line, its exit codes and the window-less export.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace camviewer {
+
+// Exit codes of the program.
+inline constexpr int kExitAccepted = 0;        // list window accepted; export written
+inline constexpr int kExitClosed = 1;          // list window closed
+inline constexpr int kExitNoWindowSystem = 1;  // no display to show windows on
+inline constexpr int kExitNoPath = 2;          // no path on the command line
+inline constexpr int kExitFileMissing = -1;    // no such file, or a folder (255 to the shell)
+inline constexpr int kExitLoadFailed = 3;      // wrong format, incomplete or unreadable
+inline constexpr int kExitBadOption = 4;       // a value of export=/cams= that cannot be used
+inline constexpr int kExitExportFailed = 5;    // writing the export file failed
+
+inline constexpr const char* kEchoEnd = "----------";
+inline constexpr const char* kParameterMissing = "parameter missing";
+inline constexpr const char* kNoWindowSystem = "Fatal Error: MFC initialization failed";
+
+// What the command line asks for. Arguments starting with "-" are options ("--" works as
+// well); one starting with "/" is an option only when it reads "/hex" (any case). Any other
+// argument is the path; the last one counts. Unknown options are ignored.
+struct CommandLine {
+  int radix = 10;  // 16 with the option hex
+  std::string path;
+  bool help = false;
+  bool version = false;
+  bool export_given = false;  // export=FILE: write the export text without windows
+  std::string export_file;
+  bool cams_given = false;  // cams=LIST: 1-based cam numbers, comma separated
+  std::string cams;
+};
+
+// args[0] is the program path and is never an option or the path.
+CommandLine ParseCommandLine(const std::vector<std::string>& args);
+
+// Writes every argument on a line of its own, then "----------".
+void EchoArguments(const std::vector<std::string>& args, std::ostream& out);
+
+// The cams a cams= list names, as sorted unique 0-based indexes, or the reason it cannot be used.
+struct CamSelection {
+  bool ok = false;
+  std::vector<std::size_t> indexes;
+  std::string error;
+};
+CamSelection ParseCamList(const std::string& list, std::size_t cam_count);
+
+// Looks up an environment variable; nullptr when unset.
+using EnvLookup = std::function<const char*(const char*)>;
+
+// Whether windows can be shown: QT_QPA_PLATFORM names a platform that needs no display
+// (offscreen, minimal, eglfs, linuxfb, vnc, ...) or one whose display is given (xcb with
+// DISPLAY, wayland with WAYLAND_DISPLAY); without QT_QPA_PLATFORM, DISPLAY or WAYLAND_DISPLAY
+// is set.
+bool HasDisplay(const EnvLookup& env);
+
+// The window-less export of the set the command line names; returns the exit code and writes
+// its messages to err.
+int RunBatchExport(const CommandLine& command_line, std::ostream& err);
+
+// The text of --help.
+std::string HelpText(const std::string& program);
+inline constexpr const char* kVersionText = "camviewer 0.1.0";
+
+}  // namespace camviewer
