@@ -22,9 +22,14 @@ std::string LibraryFolder() {
   if (dladdr(reinterpret_cast<void*>(&LibraryAnchor), &info) == 0 || info.dli_fname == nullptr) {
     return {};
   }
-  std::string path = info.dli_fname;
+  char* real = ::realpath(info.dli_fname, nullptr);
+  if (real == nullptr) {
+    return {};
+  }
+  std::string path = real;
+  std::free(real);
   const auto slash = path.rfind('/');
-  if (slash == std::string::npos) {
+  if (slash == std::string::npos || path.front() != '/') {
     return {};
   }
   return path.substr(0, slash);

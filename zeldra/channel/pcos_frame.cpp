@@ -91,7 +91,8 @@ int CPcos::_GetResponse(DATAGRAM& d, uint8_t& status, uint8_t& info, void* desti
   if (!_LinkReceive(d.frame, kFrameHead, &received)) {
     return kResponseNoDriver;
   }
-  if (received < kFrameHead) {
+  const bool broken = received < kFrameHead;
+  if (broken) {
     _BrokenLink();
   }
   if (d.frame[0] != kFrameStart) {
@@ -109,7 +110,10 @@ int CPcos::_GetResponse(DATAGRAM& d, uint8_t& status, uint8_t& info, void* desti
     return kResponseBadLength;
   }
   if (module_ == nullptr) {
-    _Report(kMsgChannelClosed);
+    // A link that broke just now keeps its own text.
+    if (!broken) {
+      _Report(kMsgChannelClosed);
+    }
     return kResponseNoDriver;
   }
   received = 0;
