@@ -349,7 +349,18 @@ class CGlobalSettings {
   std::string FullPath(const std::string& text) const;
 
  private:
+  // Absolute native form of BaseFolder(), with a trailing '/'.
+  std::string BaseFolderNative() const;
+  // Whether a native path was found existing but unreadable.
+  bool IsKnownUnreadable(const std::string& nativePath) const;
+
   SettingsEnvironment m_env;
   // Native paths found existing but unreadable; never written.
   std::vector<std::string> m_unreadablePaths;
+  // Absolute native program folder, and whether it may serve as base folder (-1 = unknown).
+  std::string m_programFolderNative;
+  mutable int m_programFolderWritable = -1;
+  // RootPath as last resolved, and its absolute native form.
+  mutable std::string m_rootText;
+  mutable std::string m_rootNative;
 };
