@@ -45,7 +45,8 @@ std::string BuildExportText(const CKurvenSatz& set, const std::vector<std::size_
   const bool hex = radix == kRadixHex;
   const char* index_format = hex ? "%04X" : "%u";
   const char* value_format = hex ? "%08X" : "%u";
-  const std::size_t points = set.PointCount();
+  // Point lines come from the chosen cams, so no header count alone can make the text grow.
+  const std::size_t points = cams.empty() ? 0 : set.PointCount();
   text.reserve(text.size() + points * (8 + cams.size() * 11));
   for (std::size_t j = 0; j < points; ++j) {
     text += "\r\n";

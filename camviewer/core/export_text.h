@@ -14,7 +14,8 @@ inline constexpr int kRadixHex = 16;
 
 // The export text: first line "cam 1,3 from "path"" with CR LF, then per point index a CR LF
 // and "index;value;value;" (no line end after the last). checked holds 0-based cam indexes
-// in list order; indexes past the set are skipped. radix is kRadixDecimal or kRadixHex.
+// in list order; indexes past the set are skipped, and without any cam the text has no point
+// lines. radix is kRadixDecimal or kRadixHex.
 std::string BuildExportText(const CKurvenSatz& set, const std::vector<std::size_t>& checked,
                             int radix);
 

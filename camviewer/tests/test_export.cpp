@@ -52,6 +52,18 @@ TEST(CamExportText, NoPointsGivesTheFirstLineOnly) {
   EXPECT_EQ(BuildExportText(set, {0, 1}, kRadixHex), "cam 1,2 from \"p0.sk\"\r\n");
 }
 
+// A set without cams may announce any point count; it gives no point lines.
+TEST(CamExportText, NoCamsGiveNoPointLines) {
+  sample::CamFile f = MakeCamFile({});
+  f.points_per_cam = 0x7FFFFFFF;
+  const std::string bytes = Encode(f);
+  CKurvenSatz set;
+  set.LoadFromBytes(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), "n.sk");
+  ASSERT_EQ(set.GetLoadError(), kLoadErrorNone);
+  EXPECT_EQ(BuildExportText(set, {}, kRadixDecimal), "cam  from \"n.sk\"\r\n");
+  EXPECT_EQ(BuildExportText(set, {0, 5}, kRadixHex), "cam  from \"n.sk\"\r\n");
+}
+
 TEST(CamExportText, IndexGrowsPastFourHexDigits) {
   std::vector<std::uint32_t> points(0x10002);
   for (std::size_t i = 0; i < points.size(); ++i) points[i] = static_cast<std::uint32_t>(i);
