@@ -73,7 +73,7 @@ void PutDescriptor(uint8_t* p, uint32_t length, uint8_t kind, const char* name) 
 // Helpers ------------------------------------------------------------------------------------
 
 int CPcos::_TransferChecks() {
-  if (std::this_thread::get_id() == worker_.get_id()) {
+  if (std::this_thread::get_id() == workerId_.load()) {
     if (stop_) return kAborted;
     if (!loggedIn_) return kLoggedOut;
     return 0;
@@ -83,7 +83,7 @@ int CPcos::_TransferChecks() {
 
 bool CPcos::_ProgressStep(int& counter, const char* activity) {
   const int position = counter++ % kProgressSteps;
-  if (progress_ == nullptr || std::this_thread::get_id() == worker_.get_id()) return true;
+  if (progress_ == nullptr || std::this_thread::get_id() == workerId_.load()) return true;
   return progress_->StepProgress(position, activity);
 }
 
@@ -114,7 +114,7 @@ int CPcos::SendBootProject(const void* data, uint32_t length, int blocking) {
   report(kMsgSendBusy.code, kMsgSendBusy.text);
   const auto* bytes = static_cast<const uint8_t*>(data);
   pendingBootProject_.assign(bytes, bytes + length);
-  pendingJob_ = zeldra::channel::kJobSendBootProject;
+  _StartJob(zeldra::channel::kJobSendBootProject);
   return 0;
 }
 
@@ -147,7 +147,7 @@ int CPcos::SendFile(const void* data, uint32_t length, const char* name, int /*u
 
 int CPcos::_Download(const uint8_t* data, uint32_t length, uint8_t kind, const char* name) {
   int counter = 1;
-  if (progress_ != nullptr && std::this_thread::get_id() != worker_.get_id()) {
+  if (progress_ != nullptr && std::this_thread::get_id() != workerId_.load()) {
     progress_->BeginProgress(kProgressSteps);
   }
   if (!_ProgressStep(counter, kActivityDownload)) return kAborted;
@@ -208,7 +208,7 @@ int CPcos::_Download(const uint8_t* data, uint32_t length, uint8_t kind, const c
 
   const Message& outcome = status == 0 ? kMsgSendOk : kMsgSendFailed;
   report(outcome.code, outcome.text);
-  if (progress_ != nullptr && std::this_thread::get_id() != worker_.get_id()) {
+  if (progress_ != nullptr && std::this_thread::get_id() != workerId_.load()) {
     progress_->EndProgress();
   }
   return 0;
