@@ -133,20 +133,23 @@ bool ParseDeclaration(std::string_view line, std::uint32_t runningIndex,
   const std::size_t open2 = comment.find("(*", descEnd + 2);
   if (open2 == npos) return true;
   if (comment.find("*)", open2 + 2) == npos) return true;
+  // The tags are looked for in the second comment: a group.index label such as "P12.2F:"
+  // would otherwise be taken for the flags tag "F:".
+  const std::string_view tags = comment.substr(open2);
 
   std::uint32_t value = 0;
-  std::size_t tag = comment.find("F:");
-  if (tag != npos && ScanInt(comment.substr(tag), "F:%x ", value)) p.flags = value;
-  tag = comment.find("K:");
-  if (tag != npos && ScanInt(comment.substr(tag), "K:%lu ", value)) p.key = value;
-  tag = comment.find("Ds:");
-  if (tag != npos && ScanInt(comment.substr(tag), "Ds:%i ", value)) {
+  std::size_t tag = tags.find("F:");
+  if (tag != npos && ScanInt(tags.substr(tag), "F:%x ", value)) p.flags = value;
+  tag = tags.find("K:");
+  if (tag != npos && ScanInt(tags.substr(tag), "K:%lu ", value)) p.key = value;
+  tag = tags.find("Ds:");
+  if (tag != npos && ScanInt(tags.substr(tag), "Ds:%i ", value)) {
     p.dataSet = static_cast<std::int32_t>(value);
   }
-  if (HasBoth(comment, "Min:", "Max:")) p.lowLimit = TagRange(comment, "Min:", "Max:");
-  if (HasBoth(comment, "Max:", "Def:")) p.highLimit = TagRange(comment, "Max:", "Def:");
-  if (HasBoth(comment, "Def:", "U:")) p.defaultValue = TagRange(comment, "Def:", "U:");
-  if (HasBoth(comment, "U:", "K:")) p.unit = TagRange(comment, "U:", "K:");
+  if (HasBoth(tags, "Min:", "Max:")) p.lowLimit = TagRange(tags, "Min:", "Max:");
+  if (HasBoth(tags, "Max:", "Def:")) p.highLimit = TagRange(tags, "Max:", "Def:");
+  if (HasBoth(tags, "Def:", "U:")) p.defaultValue = TagRange(tags, "Def:", "U:");
+  if (HasBoth(tags, "U:", "K:")) p.unit = TagRange(tags, "U:", "K:");
   return true;
 }
 

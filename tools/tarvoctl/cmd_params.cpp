@@ -1,0 +1,154 @@
+// tarvoctl tpx / tpd: print what the parameter file readers understood, for technicians and
+// scripts. One TAB between fields.
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "commands.h"
+#include "zeldra/params/drive_para_def.h"
+#include "zeldra/params/drive_parameter_value_list.h"
+
+namespace {
+
+constexpr int kExitOk = 0;
+constexpr int kExitNotFound = 1;
+constexpr int kExitRefused = 2;
+
+struct Options {
+  std::string file;
+  std::optional<long> key;
+  std::optional<long> number;
+  long dataSet = -1;
+  long index = 0;
+};
+
+bool ParseNumber(const std::string& text, long& value) {
+  if (text.empty()) return false;
+  errno = 0;
+  char* end = nullptr;
+  value = std::strtol(text.c_str(), &end, 0);
+  return errno == 0 && end != nullptr && *end == '\0';
+}
+
+// FILE and the options --key, --number, --ds, --index; false (message shown) on bad words.
+bool ParseOptions(const char* command, const std::vector<std::string>& args, bool withNumber,
+                  bool withIndex, Options& options) {
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    const bool known = a == "--key" || a == "--ds" || (withNumber && a == "--number") ||
+                       (withIndex && a == "--index");
+    if (known) {
+      long value = 0;
+      if (i + 1 >= args.size() || !ParseNumber(args[i + 1], value)) {
+        std::fprintf(stderr, "tarvoctl %s: %s needs a number\n", command, a.c_str());
+        return false;
+      }
+      ++i;
+      if (a == "--key") options.key = value;
+      if (a == "--number") options.number = value;
+      if (a == "--ds") options.dataSet = value;
+      if (a == "--index") options.index = value;
+    } else if (a.size() > 1 && a[0] == '-') {
+      std::fprintf(stderr, "tarvoctl %s: unknown option %s\n", command, a.c_str());
+      return false;
+    } else if (options.file.empty()) {
+      options.file = a;
+    } else {
+      std::fprintf(stderr, "tarvoctl %s: more than one file\n", command);
+      return false;
+    }
+  }
+  if (options.file.empty()) {
+    std::fprintf(stderr, "tarvoctl %s: no file given\n", command);
+    return false;
+  }
+  if (options.key && options.number) {
+    std::fprintf(stderr, "tarvoctl %s: --key and --number exclude each other\n", command);
+    return false;
+  }
+  return true;
+}
+
+void PrintEntry(unsigned index, const zeldra::CDriveParameter& p) {
+  std::printf("%u\t%u\t%u\t%d\t%s\t%u\t0x%08X\t0x%08X\t%s\t%s\t%s\t%s\t%s\t%s\n", index, p.number,
+              p.key, p.dataSet, p.GetDataTypeString(), p.arrayLength, p.address, p.flags,
+              p.name.c_str(), p.unit.c_str(), p.lowLimit.c_str(), p.highLimit.c_str(),
+              p.defaultValue.c_str(), p.description.c_str());
+}
+
+int RunTpx(const std::vector<std::string>& args, const std::string&) {
+  Options options;
+  if (!ParseOptions("tpx", args, true, false, options)) return kExitRefused;
+  const int style = zeldra::CDriveParaDef::GetDefFileStyle(options.file.c_str());
+  zeldra::CDriveParaDef table;
+  if (style == zeldra::DEF_FILE_STYLE_ERROR) return kExitRefused;
+  if (!table.ReadDefFile(options.file.c_str())) {
+    std::fprintf(stderr, "tarvoctl tpx: %s: the %s definition reader refused the file\n",
+                 options.file.c_str(), style == zeldra::DEF_FILE_STYLE_TEXT ? "text" : "XML");
+    return kExitRefused;
+  }
+  if (options.key || options.number) {
+    const auto ds = static_cast<int>(options.dataSet);
+    unsigned index = 0;
+    const bool found =
+        options.key ? table.GetLfdNrByKey(static_cast<unsigned>(*options.key), ds, index)
+                    : table.GetLfdNrByPID(static_cast<unsigned>(*options.number), ds, index);
+    zeldra::CDriveParameter p;
+    if (!found || !table.GetParameterByLfdNr(index, p)) {
+      std::printf("not found\n");
+      return kExitNotFound;
+    }
+    PrintEntry(index, p);
+    return kExitOk;
+  }
+  std::printf(
+      "style=%d paramTableVersion=%u controllerType=%u firmwareVersion=%s downloadFlagUsed=%d "
+      "dataSetMask=0x%04X count=%u\n",
+      style, table.paramTableVersion, table.controllerType, table.firmwareVersion.c_str(),
+      table.downloadFlagUsed ? 1 : 0, static_cast<unsigned>(table.dataSetMask),
+      table.GetParameterCount());
+  zeldra::CDriveParameter p;
+  for (unsigned i = 0; table.GetParameterByLfdNr(i, p); ++i) PrintEntry(i, p);
+  return kExitOk;
+}
+
+void PrintValue(const zeldra::CDriveParameterValue& v) {
+  std::printf("0x%08X\t%u\t%u\t%s\t%s\n", v.keyWord, v.number, v.arrayIndex, v.name.c_str(),
+              v.valueText.c_str());
+}
+
+int RunTpd(const std::vector<std::string>& args, const std::string&) {
+  Options options;
+  if (!ParseOptions("tpd", args, false, true, options)) return kExitRefused;
+  zeldra::CDriveParameterValueList list;
+  if (list.FillFromTPD(options.file.c_str()) != zeldra::TPD_READ_OK) return kExitRefused;
+  if (options.key) {
+    zeldra::CDriveParameterValue v;
+    if (!list.FindParameterValueByKey(v, static_cast<unsigned>(*options.key),
+                                      static_cast<int>(options.dataSet),
+                                      static_cast<unsigned>(options.index))) {
+      std::printf("not found\n");
+      return kExitNotFound;
+    }
+    PrintValue(v);
+    return kExitOk;
+  }
+  std::printf("typeText=%s\tversionText=%s\tcontrollerTypeText=%s\tfirmwareText=%s\t"
+              "dataSetMask=0x%04X\tcount=%u\n",
+              list.typeText.c_str(), list.versionText.c_str(), list.controllerTypeText.c_str(),
+              list.firmwareText.c_str(), static_cast<unsigned>(list.dataSetMask), list.GetCount());
+  zeldra::POSITION pos = list.GetStartPosition();
+  zeldra::CDriveParameterValue v;
+  while (list.GetNext(pos, v)) PrintValue(v);
+  return kExitOk;
+}
+
+tarvoctl::Registrar tpx({"tpx", "tpx FILE [--key K --ds D | --number P --ds D]",
+                         "print what the definition reader understood", RunTpx});
+tarvoctl::Registrar tpd({"tpd", "tpd FILE [--key K --ds D --index I]",
+                         "print what the data file reader understood", RunTpd});
+
+}  // namespace
