@@ -24,22 +24,28 @@ constexpr const char* kBareDriveMarker = "Dravenholt LC-Version";
 constexpr std::size_t kMaxScenarioFileBytes = 64u * 1024 * 1024;
 }  // namespace
 
+namespace {
+// `text` with `marker` in at most `limit` characters: the text gives way so the marker stays
+// whole.
+std::string WithMarker(const std::string& text, const std::string& marker, bool front,
+                       std::size_t limit) {
+  if (text.find(marker) != std::string::npos) return text.substr(0, limit);
+  const std::string rest = text.substr(0, limit - marker.size() - 1);
+  return front ? marker + " " + rest : rest + " " + marker;
+}
+}  // namespace
+
 std::string Scenario::EffectiveOsText() const {
-  std::string os = os_text;
-  if (built_into_drive && os.find(kDriveOsMarker) == std::string::npos) {
-    os = std::string(kDriveOsMarker) + " " + os;
-  }
-  return os.substr(0, kStatusOsSize - 1);
+  if (built_into_drive) return WithMarker(os_text, kDriveOsMarker, true, kStatusOsSize - 1);
+  return os_text.substr(0, kStatusOsSize - 1);
 }
 
 std::string Scenario::EffectiveFirmwareText() const {
   std::string fw = firmware_text;
   if (fw.empty()) {
-    fw = std::to_string(type_number) + "." + firmware_version +
-         (bare_drive ? std::string(" ") + kBareDriveMarker : std::string(" TarvoSim"));
-  } else if (bare_drive && fw.find(kBareDriveMarker) == std::string::npos) {
-    fw += std::string(" ") + kBareDriveMarker;
+    fw = std::to_string(type_number) + "." + firmware_version + (bare_drive ? "" : " TarvoSim");
   }
+  if (bare_drive) return WithMarker(fw, kBareDriveMarker, false, kStatusFirmwareSize - 1);
   return fw.substr(0, kStatusFirmwareSize - 1);
 }
 
