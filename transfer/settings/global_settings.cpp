@@ -641,7 +641,7 @@ bool CGlobalSettings::Save(const std::string& path, bool userFile) {
   if (path.empty()) return false;
   const std::string native = NativePath(path);
   if (IsKnownUnreadable(native)) return false;
-  if (PathExists(native) && !CanOpenFile(native)) return false;
+  if (PathExists(native) && !IsReadableRegularFile(native)) return false;
   const std::string content = ComposeText(userFile);
   return WriteFileReplacing(native, content);
 }

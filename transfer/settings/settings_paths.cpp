@@ -163,6 +163,16 @@ bool PathExists(const std::string& nativePath) {
   return !nativePath.empty() && ::lstat(nativePath.c_str(), &st) == 0;
 }
 
+bool IsReadableRegularFile(const std::string& nativePath) {
+  if (nativePath.empty()) return false;
+  const int fd = ::open(nativePath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return false;
+  struct stat st {};
+  const bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  ::close(fd);
+  return ok;
+}
+
 ReadResult ReadWholeFile(const std::string& nativePath) {
   ReadResult r;
   const int fd = ::open(nativePath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
@@ -189,8 +199,15 @@ ReadResult ReadWholeFile(const std::string& nativePath) {
   return r;
 }
 
-bool WriteFileReplacing(const std::string& nativePath, const std::string& content) {
-  if (nativePath.empty() || nativePath.back() == '/') return false;
+bool WriteFileReplacing(const std::string& linkOrPath, const std::string& content) {
+  if (linkOrPath.empty() || linkOrPath.back() == '/') return false;
+  std::string nativePath = linkOrPath;
+  std::error_code ec;
+  if (fs::is_symlink(linkOrPath, ec)) {
+    const fs::path target = fs::canonical(linkOrPath, ec);
+    if (ec) return false;
+    nativePath = target.string();
+  }
   std::string tmp = nativePath + ".XXXXXX";
   const int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
   if (fd < 0) return false;

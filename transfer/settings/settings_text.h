@@ -39,6 +39,7 @@ bool IsPathPrefix(std::string_view prefix, std::string_view s);
 bool CanOpenFile(const std::string& nativePath);  // opens for reading and is no folder
 bool FolderExists(const std::string& nativePath);
 bool PathExists(const std::string& nativePath);    // anything, a dangling link included
+bool IsReadableRegularFile(const std::string& nativePath);  // opens for reading, regular file
 
 struct ReadResult {
   bool ok = false;
@@ -49,7 +50,8 @@ struct ReadResult {
 ReadResult ReadWholeFile(const std::string& nativePath);
 
 // Writes `content` to a temporary file beside `nativePath` and renames it over the old file,
-// so the old file stays whole when anything fails. Returns whether the new file is in place.
+// so the old file stays whole when anything fails. A symbolic link is followed: its target is
+// replaced and the link stays. Returns whether the new file is in place.
 bool WriteFileReplacing(const std::string& nativePath, const std::string& content);
 
 }  // namespace settings_text

@@ -314,6 +314,16 @@ TEST_F(LoadTest, SaveReplacesTheFileWhole) {
   }
 
   EXPECT_FALSE(settings.Save(dir.File("no/such/folder/x.set"), true));
+  EXPECT_FALSE(settings.Save(dir.Folder("prog"), true));
+
+  // A link to the user file stays a link; its target gets the new content.
+  const std::string target = dir.File("kept/TarvoTransfer.set");
+  WriteFile(target, "old");
+  const std::string link = dir.File("link.set");
+  fs::create_symlink(target, link);
+  ASSERT_TRUE(settings.Save(link, true));
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(ReadFile(target).rfind("[General]\r\n", 0), 0u);
   EXPECT_FALSE(settings.Save("", true));
 }
 
