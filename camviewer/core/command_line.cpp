@@ -1,6 +1,12 @@
 #include "camviewer/core/command_line.h"
 
 #include <strings.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstring>
 
 #include <algorithm>
 #include <cerrno>
@@ -95,8 +101,39 @@ CamSelection ParseCamList(const std::string& list, std::size_t cam_count) {
   return sel;
 }
 
-bool HasDisplay(const EnvLookup& env) {
-  const bool x11 = IsSet(env("DISPLAY"));
+bool XServerReachable(const std::string& display) {
+  std::string rest;
+  if (display.rfind(':', 0) == 0) {
+    rest = display.substr(1);
+  } else if (display.rfind("unix:", 0) == 0) {
+    rest = display.substr(5);
+  } else {
+    return true;
+  }
+  const std::string number = rest.substr(0, rest.find('.'));
+  if (number.empty() || !std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    return false;
+  }
+  const std::string socket_path = "/tmp/.X11-unix/X" + number;
+  // The abstract socket first, as X clients do, then the socket file.
+  for (const bool abstract : {true, false}) {
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    const std::size_t offset = abstract ? 1 : 0;
+    std::memcpy(addr.sun_path + offset, socket_path.data(), socket_path.size());
+    const auto len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + offset + socket_path.size() + (abstract ? 0 : 1));
+    const bool connected = connect(fd, reinterpret_cast<const sockaddr*>(&addr), len) == 0;
+    close(fd);
+    if (connected) return true;
+  }
+  return false;
+}
+
+bool HasDisplay(const EnvLookup& env, const DisplayProbe& x11_reachable) {
+  const char* display = env("DISPLAY");
+  const bool x11 = IsSet(display) && x11_reachable(display);
   const bool wayland = IsSet(env("WAYLAND_DISPLAY"));
   const char* platform = env("QT_QPA_PLATFORM");
   if (!IsSet(platform)) return x11 || wayland;

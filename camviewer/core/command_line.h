@@ -54,11 +54,16 @@ CamSelection ParseCamList(const std::string& list, std::size_t cam_count);
 // Looks up an environment variable; nullptr when unset.
 using EnvLookup = std::function<const char*(const char*)>;
 
+// Whether an X server answers at the display name (":0", ":1.0", "unix:2"): a local display's
+// socket must accept a connection; other forms (host:0) are taken as reachable.
+bool XServerReachable(const std::string& display);
+using DisplayProbe = std::function<bool(const std::string&)>;
+
 // Whether windows can be shown: QT_QPA_PLATFORM names a platform that needs no display
-// (offscreen, minimal, eglfs, linuxfb, vnc, ...) or one whose display is given (xcb with
-// DISPLAY, wayland with WAYLAND_DISPLAY); without QT_QPA_PLATFORM, DISPLAY or WAYLAND_DISPLAY
-// is set.
-bool HasDisplay(const EnvLookup& env);
+// (offscreen, minimal, eglfs, linuxfb, vnc, ...) or one whose display is given (xcb with a
+// reachable DISPLAY, wayland with WAYLAND_DISPLAY); without QT_QPA_PLATFORM, DISPLAY is
+// reachable or WAYLAND_DISPLAY is set.
+bool HasDisplay(const EnvLookup& env, const DisplayProbe& x11_reachable = XServerReachable);
 
 // The window-less export of the set the command line names; returns the exit code and writes
 // its messages to err.

@@ -91,15 +91,31 @@ TEST(CamCommandLine, WhatCountsAsADisplay) {
       {{{"QT_QPA_PLATFORM", "xcb:nograb"}, {"DISPLAY", ":1"}}, true},
       {{{"QT_QPA_PLATFORM", "vnc:size=800x600"}}, true},
   };
+  const auto any_x_server = [](const std::string&) { return true; };
   for (const auto& [env, expected] : cases) {
-    const bool got = HasDisplay([&env](const char* name) -> const char* {
-      const auto it = env.find(name);
-      return it == env.end() ? nullptr : it->second.c_str();
-    });
+    const bool got = HasDisplay(
+        [&env](const char* name) -> const char* {
+          const auto it = env.find(name);
+          return it == env.end() ? nullptr : it->second.c_str();
+        },
+        any_x_server);
     std::string desc;
     for (const auto& [k, v] : env) desc += k + "=" + v + " ";
     EXPECT_EQ(got, expected) << desc;
   }
+}
+
+// A DISPLAY whose X server does not answer is no display.
+TEST(CamCommandLine, StaleDisplayIsNoDisplay) {
+  EXPECT_FALSE(XServerReachable(":98765"));
+  EXPECT_FALSE(XServerReachable("unix:98765.0"));
+  EXPECT_FALSE(XServerReachable(":x"));
+  EXPECT_FALSE(XServerReachable(":"));
+  EXPECT_TRUE(XServerReachable("remotehost:0")) << "not probed";
+  const auto env = [](const char* name) -> const char* {
+    return std::string(name) == "DISPLAY" ? ":98765" : nullptr;
+  };
+  EXPECT_FALSE(HasDisplay(env));
 }
 
 class CamBatchExport : public ::testing::Test {

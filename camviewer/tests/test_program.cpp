@@ -92,9 +92,14 @@ TEST_F(CamViewerProgram, WithoutADisplayWindowsCannotStart) {
   const Outcome o = Viewer({SetFile()}, kNoDisplay);
   EXPECT_EQ(o.exit_code, 1);
   EXPECT_EQ(o.err, "Fatal Error: MFC initialization failed\n");
-  const Outcome xcb = Viewer({SetFile()}, {"QT_QPA_PLATFORM=xcb"});
-  EXPECT_EQ(xcb.exit_code, 1);
-  EXPECT_EQ(xcb.err, "Fatal Error: MFC initialization failed\n");
+  for (const std::vector<std::string>& env :
+       {std::vector<std::string>{"QT_QPA_PLATFORM=xcb"}, std::vector<std::string>{"DISPLAY=:98765"},
+        std::vector<std::string>{"QT_QPA_PLATFORM=xcb", "DISPLAY=:98765"}}) {
+    const Outcome o2 = Viewer({SetFile()}, env);
+    EXPECT_EQ(o2.exit_code, 1) << env.back();
+    EXPECT_EQ(o2.err, "Fatal Error: MFC initialization failed\n") << env.back();
+    EXPECT_EQ(o2.out, "") << env.back();
+  }
 }
 
 TEST_F(CamViewerProgram, NoPathEchoesAndEndsWithTwo) {
