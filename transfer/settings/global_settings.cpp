@@ -307,6 +307,13 @@ const KeyDef* MatchKey(const std::vector<KeyDef>& keys, std::string_view line) {
   return nullptr;
 }
 
+// Two spellings of one file: equal once cleaned, or the same file on disk.
+bool SameFile(const std::string& a, const std::string& b) {
+  if (fs::path(a).lexically_normal() == fs::path(b).lexically_normal()) return true;
+  std::error_code ec;
+  return fs::equivalent(a, b, ec) && !ec;
+}
+
 }  // namespace
 
 // ---- construction, lists, base folder -------------------------------------------------------
@@ -700,7 +707,8 @@ std::string CGlobalSettings::Load(const std::string& settingsFile, const std::st
 
   std::string log = "INI=" + SettingsFilePath + "\r\nSET=" + UserFilePath;
 
-  if (EqualsNoCase(SettingsFilePath, UserFilePath)) {
+  if (EqualsNoCase(SettingsFilePath, UserFilePath) ||
+      SameFile(NativePath(SettingsFilePath), NativePath(UserFilePath))) {
     log += "\r\nSET-File invalid, not used.";
     UserFilePath.clear();
   }

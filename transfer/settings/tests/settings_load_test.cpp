@@ -66,6 +66,18 @@ TEST_F(LoadTest, SameFileForBothIsRefusedAsUserFile) {
   EXPECT_FALSE(settings.SaveUserFile());
 }
 
+TEST_F(LoadTest, SameFileByAnotherSpellingIsRefusedAsUserFile) {
+  WriteFile(Ini(), "[General]\nHidePageWatchList=0\n");
+  fs::create_symlink(Ini(), prog + "alias.set");
+  for (const std::string& set : {prog + "./TarvoTransfer.ini", std::string("TarvoTransfer.ini"),
+                                 prog + "alias.set"}) {
+    SCOPED_TRACE(set);
+    CGlobalSettings s(TestEnv(prog));
+    EXPECT_NE(s.Load("", set).find("\r\nSET-File invalid, not used."), std::string::npos);
+    EXPECT_EQ(s.UserFilePath, "");
+  }
+}
+
 TEST_F(LoadTest, UserFileIgnoredWhenTheSettingsFileSaysSo) {
   WriteFile(Ini(), "[General]\nUseSETfile=0\n");
   WriteFile(Set(), "[General]\nHidePageWatchList=0\n");
