@@ -296,3 +296,26 @@ TEST_F(ErrorListTest, DroppedLinkClosesTheChannel) {
   EXPECT_FALSE(channel.IsLoggedIn());
   EXPECT_EQ(channel.ReadClearPlcErrors(nullptr, 0), 2);
 }
+
+TEST_F(ReadListTest, FewerValuesThanRegisteredFail) {
+  const CPcos::StructParamDef defs[2] = {Md(0), Md(4)};
+  sim.WriteMemory('M', 3, 0, Le(11, 4));
+  int handle = 0;
+  ASSERT_EQ(channel.InitReading(defs, 2, handle), 0);
+  // The PLC loses its list: a registration announcing two elements carries only one.
+  sim.WithPlc([](tarvo::sim::Plc& plc) {
+    std::vector<uint8_t> part = {0x11, 0x01, 28, 0, 2, 0};
+    part.resize(6 + 14, 0);
+    part[6 + 3] = 3;
+    part[6 + 6] = 4;
+    part[6 + 9] = 4;
+    part[6 + 11] = 'M';
+    plc.Execute(32, part);
+    return 0;
+  });
+  uint32_t v[2] = {77, 77};
+  EXPECT_EQ(channel.ReadVariables(v, 2, handle), -1);
+  EXPECT_EQ(LastCode(), -8);
+  EXPECT_EQ(LastText(), "unsegmented large response");
+  EXPECT_EQ(v[1], 77u);
+}
