@@ -191,6 +191,40 @@ TEST(CamListWindowTest, ExportWritesTheCheckedCams) {
             "cam 1,3 from \"" + set_path + "\"\r\n\r\n0000;0000000A;0000001E;\r\n0001;0000000B;0000001F;");
 }
 
+TEST(CamListWindowTest, ExportAsksBeforeReplacingAFile) {
+  testing::TempDir dir;
+  const CKurvenSatz set = LoadedSet(testing::ThreeSmallCams(), dir.File("cams.sk"));
+  CamListWindow w(set, kRadixDecimal);
+  w.show();
+  Check(w.List(), {0});
+  const std::string existing = testing::WriteBytes(dir.File("old.csv"), "keep me");
+  const std::string fresh = dir.File("new.csv");
+  bool asked = false;
+  bool stayed_open = false;
+  WhenModal([&](QWidget* m) {
+    auto* dialog = qobject_cast<QFileDialog*>(m);
+    ASSERT_NE(dialog, nullptr);
+    WhenModal(
+        [&asked](QWidget* b) {
+          auto* box = qobject_cast<QMessageBox*>(b);
+          ASSERT_NE(box, nullptr);
+          asked = true;
+          box->button(QMessageBox::No)->click();
+        },
+        dialog);
+    dialog->selectFile(QString::fromStdString(existing));
+    static_cast<QDialog*>(dialog)->accept();
+    stayed_open = dialog->isVisible();
+    dialog->selectFile(QString::fromStdString(fresh));
+    static_cast<QDialog*>(dialog)->accept();
+  });
+  QTest::mouseClick(w.ExportButton(), Qt::LeftButton);
+  EXPECT_TRUE(asked);
+  EXPECT_TRUE(stayed_open);
+  EXPECT_EQ(testing::ReadBytes(existing), "keep me");
+  EXPECT_EQ(testing::ReadBytes(fresh).substr(0, 4), "cam ");
+}
+
 TEST(CamListWindowTest, ExportFileErrorIsShown) {
   testing::TempDir dir;
   const CKurvenSatz set = LoadedSet(testing::ThreeSmallCams(), dir.File("cams.csv"));
