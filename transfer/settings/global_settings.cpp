@@ -19,10 +19,10 @@ using KeyMember = std::variant<bool G::*, int32_t G::*, std::string G::*>;
 
 // How a value is written.
 enum class WriteForm {
-  Plain,          // bool "1"/"0", int "%d", string as it stands
-  Unsigned,       // int "%u"
-  NonZeroAsThree, // "3" for any non-zero value, else "0"
-  OneTwoElseZero, // "1", "2", any other value "0"
+  Plain,           // bool "1"/"0", int "%d", string as it stands
+  Unsigned,        // int "%u"
+  NonZeroAsThree,  // "3" for any non-zero value, else "0"
+  OneTwoElseZero,  // "1", "2", any other value "0"
 };
 
 // One key of a section: its text with "=", the member, what follows the value when written,
@@ -85,7 +85,8 @@ const std::vector<KeyDef>& GeneralKeys() {
       {"CheckPwtSysError=", &G::CheckPwtSysError, "\t; see in RM2 manual P0203, P0251"},
       {"AllowSavingOnPwtSysError=", &G::AllowSavingOnPwtSysError,
        "\t; when PwtSysError check failed - the user will be asked"},
-      {"TpdUploadOption1=", &G::TpdUploadOption1, "\t; DataSetParameters from enabled data sets only"},
+      {"TpdUploadOption1=", &G::TpdUploadOption1,
+       "\t; DataSetParameters from enabled data sets only"},
       {"HideButtonDefaultsCheckbox=", &G::HideButtonDefaultsCheckbox},
       {"LoadDefaultsBeforeDownload=", &G::LoadDefaultsBeforeDownload},
       {"HideCheckboxKeepUnusedDatasets=", &G::HideCheckboxKeepUnusedDatasets},
@@ -111,7 +112,8 @@ const std::vector<KeyDef>& GeneralKeys() {
       {"SetUpDownloadRetainData=", &G::SetUpDownloadRetainData},
       {"RestrictUpDownloadRetainData=", &G::RestrictUpDownloadRetainData,
        "\t; 0=no_restriction 1=download_only 2=upload_only 3=upload+download_fix"},
-      {"UpDownloadRetainDataStartAddr=", &G::UpDownloadRetainDataStartAddr, "", WriteForm::Unsigned},
+      {"UpDownloadRetainDataStartAddr=", &G::UpDownloadRetainDataStartAddr, "",
+       WriteForm::Unsigned},
       {"UpDownloadRetainDataEndAddr=", &G::UpDownloadRetainDataEndAddr, "", WriteForm::Unsigned},
       {"KeepRetainDataIfPossible=", &G::KeepRetainDataIfPossible,
        " ; PLC WarmStart rather than ColdStart"},
@@ -211,11 +213,11 @@ const std::array<CheckedFolder, 15>& ResolvedFolders() {
 // list folder.
 const std::array<std::string G::*, 16>& ExistenceCheckedFolders() {
   static const std::array<std::string G::*, 16> folders = {
-      &G::FolderReadBootprj,  &G::FolderWriteBootprj,     &G::FolderReadTPX,
-      &G::FolderReadTPD,      &G::FolderWriteTPD,         &G::FolderTransferlist,
-      &G::FolderWatchlist,    &G::FolderWatchlistTpx,     &G::FolderReadFlashfiles,
+      &G::FolderReadBootprj,     &G::FolderWriteBootprj,      &G::FolderReadTPX,
+      &G::FolderReadTPD,         &G::FolderWriteTPD,          &G::FolderTransferlist,
+      &G::FolderWatchlist,       &G::FolderWatchlistTpx,      &G::FolderReadFlashfiles,
       &G::FolderWriteFlashfiles, &G::FolderReadLinklistfiles, &G::TransferListReportFolder,
-      &G::FolderReadFbcfiles, &G::FolderWriteFbcfiles,    &G::AutoTpxFolder,
+      &G::FolderReadFbcfiles,    &G::FolderWriteFbcfiles,     &G::AutoTpxFolder,
       &G::AutoBootprjFolder,
   };
   return folders;
@@ -234,7 +236,7 @@ enum class Section {
 struct SectionDef {
   const char* header;
   Section section;
-  SettingsList list;  // for Section::List and Section::ExternalTools
+  SettingsList list;    // for Section::List and Section::ExternalTools
   bool G::*permission;  // user file: the list is read only when this key is true
 };
 
@@ -330,16 +332,26 @@ CGlobalSettings::CGlobalSettings(SettingsEnvironment env) : m_env(std::move(env)
 
 std::vector<std::string>& CGlobalSettings::List(SettingsList list) {
   switch (list) {
-    case SettingsList::CommPathes: return CommPathes;
-    case SettingsList::BootprojectFiles: return BootprojectFiles;
-    case SettingsList::TpxFiles: return TpxFiles;
-    case SettingsList::TpdFiles: return TpdFiles;
-    case SettingsList::TxlFiles: return TxlFiles;
-    case SettingsList::WxlFiles: return WxlFiles;
-    case SettingsList::FlashFiles: return FlashFiles;
-    case SettingsList::FbcFiles: return FbcFiles;
-    case SettingsList::FwFiles: return FwFiles;
-    case SettingsList::ExternalTools: return ExternalTools;
+    case SettingsList::CommPathes:
+      return CommPathes;
+    case SettingsList::BootprojectFiles:
+      return BootprojectFiles;
+    case SettingsList::TpxFiles:
+      return TpxFiles;
+    case SettingsList::TpdFiles:
+      return TpdFiles;
+    case SettingsList::TxlFiles:
+      return TxlFiles;
+    case SettingsList::WxlFiles:
+      return WxlFiles;
+    case SettingsList::FlashFiles:
+      return FlashFiles;
+    case SettingsList::FbcFiles:
+      return FbcFiles;
+    case SettingsList::FwFiles:
+      return FwFiles;
+    case SettingsList::ExternalTools:
+      return ExternalTools;
   }
   return ExternalTools;
 }
@@ -444,8 +456,7 @@ namespace {
 
 // Puts `value` in place of every "%name%" of `text`: a separator right after the closing '%'
 // drops the value's trailing separators, else a non-empty value gets one.
-int ReplaceVariable(std::string& text, const std::string& name, std::string value,
-                    size_t closing) {
+int ReplaceVariable(std::string& text, const std::string& name, std::string value, size_t closing) {
   if (closing + 1 < text.size() && IsPathSeparator(text[closing + 1])) {
     while (!value.empty() && IsPathSeparator(value.back())) value.pop_back();
   } else {
@@ -553,9 +564,9 @@ void CGlobalSettings::ReadText(std::string_view text, bool userFile) {
         if (key == nullptr) break;
         const std::string rest = RemoveAll(line, key->key);
         if (const auto* b = std::get_if<bool G::*>(&key->member)) {
-          this->**b = Atoi(rest) != 0;
+          this->** b = Atoi(rest) != 0;
         } else if (const auto* i = std::get_if<int32_t G::*>(&key->member)) {
-          this->**i = key->form == WriteForm::Unsigned ? AtoiUnsigned(rest) : Atoi(rest);
+          this->** i = key->form == WriteForm::Unsigned ? AtoiUnsigned(rest) : Atoi(rest);
         } else {
           const auto member = std::get<std::string G::*>(key->member);
           if (member == &G::RootPath) {

@@ -47,7 +47,7 @@ enum class SettingsList {
   FlashFiles,        // "[Flash-Files]" (stored only)
   FbcFiles,          // "[FBC-Files]": fieldbus configuration files
   FwFiles,           // "[FW-Files]": never filled, always written empty
-  ExternalTools,     // "[ExternalTools]": tool lines "<path>;<args>;<disconnect>;<name>;<description>"
+  ExternalTools,  // "[ExternalTools]": tool lines "<path>;<args>;<disconnect>;<name>;<description>"
 };
 
 // Where the settings meet the machine: the program's folder, the process environment and the
@@ -113,31 +113,31 @@ class CGlobalSettings {
   explicit CGlobalSettings(SettingsEnvironment env);
 
   // ---- "[General]", general group --------------------------------------------------------
-  std::string Caption = kDefaultCaption;     // title of the main window and the application
-  std::string RootPath;                      // root folder with trailing separator; "ROOT"
-  bool UseSETfile = true;                    // read the user file at start, write it at exit
-  bool PlaceIdentPageToRight = false;        // "Identification" page last instead of first
+  std::string Caption = kDefaultCaption;  // title of the main window and the application
+  std::string RootPath;                   // root folder with trailing separator; "ROOT"
+  bool UseSETfile = true;                 // read the user file at start, write it at exit
+  bool PlaceIdentPageToRight = false;     // "Identification" page last instead of first
   bool HidePageDriveParameter = false;
   bool HidePageBootproject = false;
   bool HidePageWatchList = true;
   bool HidePageFlashfiles = true;
   bool HidePageTransferList = true;
   bool HidePageFieldBus = true;
-  bool AddCommpathAllowed = true;            // the user file may add to "[Comm-Pathes]"
-  bool AddBootfilesAllowed = true;           // ... to "[Bootproject-Files]"
-  bool AddWatchfilesAllowed = true;          // ... to "[WXL-Files]"
-  bool AddTpxfilesAllowed = true;            // ... to "[TPX-Files]"
-  bool AddTpdfilesAllowed = true;            // ... to "[TPD-Files]"
-  bool AddTxlfilesAllowed = true;            // ... to "[TXL-Files]"
-  bool AddFlashfilesAllowed = true;          // ... to "[Flash-Files]"
-  bool AddFbcFilesAllowed = true;            // ... to "[FBC-Files]"
-  bool RememberFolders = true;               // pages store the folder of each picked file
-  bool StorePathRelativeInSetFile = true;    // start folders written in relative form
+  bool AddCommpathAllowed = true;          // the user file may add to "[Comm-Pathes]"
+  bool AddBootfilesAllowed = true;         // ... to "[Bootproject-Files]"
+  bool AddWatchfilesAllowed = true;        // ... to "[WXL-Files]"
+  bool AddTpxfilesAllowed = true;          // ... to "[TPX-Files]"
+  bool AddTpdfilesAllowed = true;          // ... to "[TPD-Files]"
+  bool AddTxlfilesAllowed = true;          // ... to "[TXL-Files]"
+  bool AddFlashfilesAllowed = true;        // ... to "[Flash-Files]"
+  bool AddFbcFilesAllowed = true;          // ... to "[FBC-Files]"
+  bool RememberFolders = true;             // pages store the folder of each picked file
+  bool StorePathRelativeInSetFile = true;  // start folders written in relative form
   bool EnsureDetailsVisibleOnConnect = false;
-  bool DeleteARPCacheOnDisconnect = false;   // stored only
-  std::string DrvInfoList;                   // watch-list file read from the drive
-  std::string DrvInfoListTPX;                // definition file used with DrvInfoList
-  std::string PlcInfoList;                   // watch-list file read from the PLC
+  bool DeleteARPCacheOnDisconnect = false;  // stored only
+  std::string DrvInfoList;                  // watch-list file read from the drive
+  std::string DrvInfoListTPX;               // definition file used with DrvInfoList
+  std::string PlcInfoList;                  // watch-list file read from the PLC
 
   // ---- "[General]", drive parameter group ------------------------------------------------
   bool HideButtonTpdUpload = false;
@@ -149,16 +149,16 @@ class CGlobalSettings {
   bool AllowDriveUpgrade = false;
   bool AllowDriveUpgradeWithoutDefaults = false;
   bool SaveParameterAfterDownload = true;
-  int32_t TimeOutSaveDriveParameter = 0;     // seconds, 0 or less = 90
-  int32_t TimeOutCreateDataset = 0;          // seconds, 0 = 60
-  int32_t TimeOutLoadDefaults = 0;           // seconds, 0 = 60
-  int32_t TimeOutResetDataSetCommand = 0;    // seconds, 0 = 5
-  std::string AutoTpxFolder;                 // folder searched for a matching definition file
+  int32_t TimeOutSaveDriveParameter = 0;   // seconds, 0 or less = 90
+  int32_t TimeOutCreateDataset = 0;        // seconds, 0 = 60
+  int32_t TimeOutLoadDefaults = 0;         // seconds, 0 = 60
+  int32_t TimeOutResetDataSetCommand = 0;  // seconds, 0 = 5
+  std::string AutoTpxFolder;               // folder searched for a matching definition file
   bool DisableTpxSelectionWhenAutoTpxFound = false;
   bool ShowParamTableVersionAndType = false;
   bool CheckPwtSysError = true;
   bool AllowSavingOnPwtSysError = false;
-  bool TpdUploadOption1 = false;             // data-set parameters from enabled data sets only
+  bool TpdUploadOption1 = false;  // data-set parameters from enabled data sets only
   bool HideButtonDefaultsCheckbox = true;
   bool LoadDefaultsBeforeDownload = false;
   bool HideCheckboxKeepUnusedDatasets = true;
@@ -168,23 +168,23 @@ class CGlobalSettings {
   bool TpdUploadAskAlwaysForNewFile = true;
 
   // ---- "[General]", boot project group ---------------------------------------------------
-  int32_t FilterBootFileExtension = 0;       // 0=*.pro 1=*.p01 2=*.p02 8=*.p0? 9=*.p??
+  int32_t FilterBootFileExtension = 0;  // 0=*.pro 1=*.p01 2=*.p02 8=*.p0? 9=*.p??
   int32_t CheckPlcType2BootfileExtension = 0;
   int32_t PlcTypeForBootfilePro = 0;
   bool IgnoreBootprojectPlcAppWarnings = false;
-  int32_t TimeOutRestartPlc_sec = 0;         // 0 or less = 5
+  int32_t TimeOutRestartPlc_sec = 0;           // 0 or less = 5
   int32_t TimeOutActivateBootProject_sec = 0;  // 0 or less = 5
   bool HideButtonDownloadBootproject = false;
   bool HideButtonRemoveBootproject = true;
   bool HideButtonUploadBootproject = true;
   bool HideButtonStartStopPLC = true;
   bool BootfileUploadAskAlwaysForNewFile = false;
-  bool HideUpDownloadRetainData = true;      // when true, SetUpDownloadRetainData is forced off
+  bool HideUpDownloadRetainData = true;  // when true, SetUpDownloadRetainData is forced off
   bool SetUpDownloadRetainData = false;
   int32_t RestrictUpDownloadRetainData = 0;  // 0 none 1 download only 2 upload only 3 both fix
   int32_t UpDownloadRetainDataStartAddr = 10000000;
   int32_t UpDownloadRetainDataEndAddr = 10057320;
-  bool KeepRetainDataIfPossible = false;     // PLC warm start rather than cold start
+  bool KeepRetainDataIfPossible = false;  // PLC warm start rather than cold start
   bool AutoBuildUploadFileNameForBootprj = false;
   std::string AutoBootprjFolder;
   bool HideBootfileDownloadMultiple = true;
@@ -208,15 +208,15 @@ class CGlobalSettings {
   bool ShowFbcResultAfterDownload = true;
   bool StartToPreopAfterFbcDownload = false;
   bool StopPlcBeforeDownload = false;
-  int32_t StartPlcAfterDownload = 0;         // 0..4; written "1", "2" or "0"
+  int32_t StartPlcAfterDownload = 0;  // 0..4; written "1", "2" or "0"
   bool FbcDontAbortOnSingleWriteErrors = true;
   bool FbcDontAbortOnAnyWriteErrors = false;
   bool FbcUploadAskAlwaysForNewFile = true;
   bool ShowFbcContentAfterUpload = true;
   bool EditFbcCommentAfterUpload = true;
   bool FbcPreferBinaryFiles = false;
-  int32_t FbcPreferFTPDownload = 2;          // 0 no, 1 yes, 2 ask before
-  int32_t FbcPreferFTPUpload = 2;            // stored only
+  int32_t FbcPreferFTPDownload = 2;  // 0 no, 1 yes, 2 ask before
+  int32_t FbcPreferFTPUpload = 2;    // stored only
   bool FbcCheckFtpDownloadByUpload = true;
   bool FbcDownloadAgainByObjects = false;
   std::string EcmDefinitionFile;
@@ -232,7 +232,7 @@ class CGlobalSettings {
   std::string FolderWatchlistTpx;
   std::string FolderReadFlashfiles;
   std::string FolderWriteFlashfiles;
-  std::string FolderReadLinklistfiles;       // logged as "FolderReadLLS="
+  std::string FolderReadLinklistfiles;  // logged as "FolderReadLLS="
   std::string FolderReadFbcfiles;
   std::string FolderWriteFbcfiles;
   std::string FolderFirmwarefiles = ".\\FW\\";  // stored only, never made relative
@@ -302,8 +302,8 @@ class CGlobalSettings {
 
   // After Load(): compares RootPath with its value before loading, restores it when the
   // settings file emptied it, and returns the text to append to the log ("\r\nWarning: invalid
-  // root path in INI file!\r\nremains ROOT=..." or "\r\nRoot path changed by INI file.\r\nROOT=...";
-  // empty when unchanged).
+  // root path in INI file!\r\nremains ROOT=..." or "\r\nRoot path changed by INI
+  // file.\r\nROOT=..."; empty when unchanged).
   std::string CheckRootPathChange(const std::string& rootPathBeforeLoad);
 
   // Reads the text of one file. `userFile` applies the user-file restrictions. Lines end with

@@ -25,9 +25,7 @@ std::string TrimRight(std::string_view s) {
 }
 
 namespace {
-char Lower(char c) {
-  return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-}
+char Lower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
 }  // namespace
 
 bool EqualsNoCase(std::string_view a, std::string_view b) {

@@ -38,7 +38,7 @@ bool IsPathPrefix(std::string_view prefix, std::string_view s);
 // File-system tests on native paths.
 bool CanOpenFile(const std::string& nativePath);  // opens for reading and is no folder
 bool FolderExists(const std::string& nativePath);
-bool PathExists(const std::string& nativePath);    // anything, a dangling link included
+bool PathExists(const std::string& nativePath);             // anything, a dangling link included
 bool IsReadableRegularFile(const std::string& nativePath);  // opens for reading, regular file
 
 struct ReadResult {

@@ -69,8 +69,8 @@ TEST_F(LoadTest, SameFileForBothIsRefusedAsUserFile) {
 TEST_F(LoadTest, SameFileByAnotherSpellingIsRefusedAsUserFile) {
   WriteFile(Ini(), "[General]\nHidePageWatchList=0\n");
   fs::create_symlink(Ini(), prog + "alias.set");
-  for (const std::string& set : {prog + "./TarvoTransfer.ini", std::string("TarvoTransfer.ini"),
-                                 prog + "alias.set"}) {
+  for (const std::string& set :
+       {prog + "./TarvoTransfer.ini", std::string("TarvoTransfer.ini"), prog + "alias.set"}) {
     SCOPED_TRACE(set);
     CGlobalSettings s(TestEnv(prog));
     EXPECT_NE(s.Load("", set).find("\r\nSET-File invalid, not used."), std::string::npos);
@@ -101,38 +101,47 @@ TEST_F(LoadTest, FullLogText) {
             "[General]\n"
             "DrvInfoList=%GOOD%\\info.wlf\n"
             "PlcInfoList=%GOOD%\\nothing.wlf\n"
-            "EcmDefinitionFile=" + good + "master.ecm\n"
-            "TransferListReportFolder=./no-reports\n"
-            "HideUpDownloadRetainData=1\n"
-            "SetUpDownloadRetainData=1\n"
-            "[Paths]\n"
-            "GOOD=" + good.substr(0, good.size() - 1) + "\n"
-            "BAD=/no/such/folder\n"
-            "ALIASED=%ALI%\\sub\n"
-            "[File Selection Dialog Start Folder]\n"
-            "FolderReadTPX=.\\tpx\\\n"
-            "FolderReadTPD=%GOOD%\n"
-            "FolderReadLinklistfiles=/no/lls/\n"
-            "[Comm-Pathes]\n"
-            "plc : -ip 127.0.0.1 : SOCOMM.DLL : line 3\n");
+            "EcmDefinitionFile=" +
+                good +
+                "master.ecm\n"
+                "TransferListReportFolder=./no-reports\n"
+                "HideUpDownloadRetainData=1\n"
+                "SetUpDownloadRetainData=1\n"
+                "[Paths]\n"
+                "GOOD=" +
+                good.substr(0, good.size() - 1) +
+                "\n"
+                "BAD=/no/such/folder\n"
+                "ALIASED=%ALI%\\sub\n"
+                "[File Selection Dialog Start Folder]\n"
+                "FolderReadTPX=.\\tpx\\\n"
+                "FolderReadTPD=%GOOD%\n"
+                "FolderReadLinklistfiles=/no/lls/\n"
+                "[Comm-Pathes]\n"
+                "plc : -ip 127.0.0.1 : SOCOMM.DLL : line 3\n");
   WriteFile(Set(), "[File Selection Dialog Start Folder]\nFolderWriteTPD=./reports\n");
 
   const std::string log = settings.Load("", "");
   const std::string expected =
       "INI=" + Ini() + "\r\nSET=" + Set() +
       "\r\n============="
-      "\r\n%GOOD%=" + good +
+      "\r\n%GOOD%=" +
+      good +
       "\r\n%BAD%=/no/such/folder/"
       "\r\n\t\t ..not found -> ignored."
-      "\r\n%ALIASED%=" + dir.File("alias_target") + "\\sub/" +
+      "\r\n%ALIASED%=" +
+      dir.File("alias_target") + "\\sub/" +
       "\r\n============="
       "\r\nFolderReadBootprj=\r\nFolderWriteBootprj="
       "\r\nFolderReadTPX=.\\tpx\\"
-      "\r\nFolderReadTPX=" + tpx +
+      "\r\nFolderReadTPX=" +
+      tpx +
       "\r\nFolderReadTPD=%GOOD%"
-      "\r\nFolderReadTPD=" + good +
+      "\r\nFolderReadTPD=" +
+      good +
       "\r\nFolderWriteTPD=./reports"
-      "\r\nFolderWriteTPD=" + reports.substr(0, reports.size() - 1) +
+      "\r\nFolderWriteTPD=" +
+      reports.substr(0, reports.size() - 1) +
       "\r\nFolderTransferlist=\r\nFolderWatchlist=\r\nFolderWatchlistTpx="
       "\r\nFolderReadFlashfiles=\r\nFolderWriteFlashfiles="
       "\r\nFolderReadLLS=/no/lls/"
@@ -140,8 +149,8 @@ TEST_F(LoadTest, FullLogText) {
       "\r\nNot exist: /no/lls/"
       "\r\nNot exist: ./no-reports"
       "\r\n============="
-      "\r\nOk=" + good.substr(0, good.size() - 1) + "\\info.wlf" +
-      "\r\nOk=" + good + "master.ecm" +
+      "\r\nOk=" +
+      good.substr(0, good.size() - 1) + "\\info.wlf" + "\r\nOk=" + good + "master.ecm" +
       "\r\n=============";
   EXPECT_EQ(log, expected);
 
@@ -229,15 +238,17 @@ TEST_F(LoadTest, SamplePathsAndFoldersSurviveTheUserFileRoundTrip) {
   const std::string lists = dir.MakeFolder("prog/lists");
   WriteFile(Ini(), "[Paths]\nDATA=" + data + "\n");
   settings.Load("", "");
-  settings.AddEntry(SettingsList::CommPathes, "device_1 (TarvoR7) : -COM1 -r38400 -TO2000 : SERCOMM.DLL", false);
+  settings.AddEntry(SettingsList::CommPathes,
+                    "device_1 (TarvoR7) : -COM1 -r38400 -TO2000 : SERCOMM.DLL", false);
   settings.FolderReadBootprj = boot;
   settings.FolderTransferlist = lists;
   ASSERT_TRUE(settings.SaveUserFile());
   const std::string written = ReadFile(Set());
   EXPECT_NE(written.find("\r\nFolderReadBootprj=%DATA%/boot/\r\n"), std::string::npos);
   EXPECT_NE(written.find("\r\nFolderTransferlist=./lists/\r\n"), std::string::npos);
-  EXPECT_NE(written.find("[Comm-Pathes]\r\ndevice_1 (TarvoR7) : -COM1 -r38400 -TO2000 : SERCOMM.DLL\r\n"),
-            std::string::npos);
+  EXPECT_NE(
+      written.find("[Comm-Pathes]\r\ndevice_1 (TarvoR7) : -COM1 -r38400 -TO2000 : SERCOMM.DLL\r\n"),
+      std::string::npos);
 
   CGlobalSettings again(TestEnv(prog));
   again.Load("", "");
@@ -261,7 +272,8 @@ TEST_F(LoadTest, RootPathDecidesTheBaseFolderAndTheIniMayChangeIt) {
   const std::string log = settings.Load("", "");
   EXPECT_EQ(log.rfind("INI=" + root + "TarvoTransfer.ini\r\nSET=" + root + "TarvoTransfer.set", 0),
             0u);
-  EXPECT_EQ(settings.CheckRootPathChange(before), "\r\nRoot path changed by INI file.\r\nROOT=" + other);
+  EXPECT_EQ(settings.CheckRootPathChange(before),
+            "\r\nRoot path changed by INI file.\r\nROOT=" + other);
   EXPECT_EQ(settings.BaseFolder(), other);
   EXPECT_EQ(settings.UserFilePath, root + "TarvoTransfer.set");
   EXPECT_EQ(settings.CheckRootPathChange(other), "");
@@ -343,7 +355,8 @@ TEST_F(LoadTest, SaveReplacesTheFileWhole) {
 
 TEST_F(LoadTest, BaseFolderFallsBackToTheConfigFolder) {
   const std::string config = dir.Folder("xdg") + "TarvoTransfer/";
-  CGlobalSettings s(TestEnv(dir.Folder("no-program-folder"), {{"XDG_CONFIG_HOME", dir.Folder("xdg")}}));
+  CGlobalSettings s(
+      TestEnv(dir.Folder("no-program-folder"), {{"XDG_CONFIG_HOME", dir.Folder("xdg")}}));
   EXPECT_EQ(s.BaseFolder(), config);
   EXPECT_TRUE(fs::is_directory(config));
   s.Load("", "");

@@ -31,7 +31,8 @@ TEST_F(SettingsTest, LineSyntax) {
        [](const CGlobalSettings& s) { EXPECT_EQ(s.TimeOutSaveDriveParameter, 120); }},
       {"bool reads atoi: yes is false", "[General]\nUseSETfile=yes\n",
        [](const CGlobalSettings& s) { EXPECT_FALSE(s.UseSETfile); }},
-      {"bool non-zero is true", "[General]\nHidePageWatchList=0\nHidePageFieldBus= 7x\n"
+      {"bool non-zero is true",
+       "[General]\nHidePageWatchList=0\nHidePageFieldBus= 7x\n"
        "HidePageDriveParameter=-1\n",
        [](const CGlobalSettings& s) {
          EXPECT_FALSE(s.HidePageWatchList);
@@ -62,7 +63,8 @@ TEST_F(SettingsTest, LineSyntax) {
          EXPECT_EQ(s.Caption, "xabc");
          EXPECT_EQ(s.DrvInfoList, "a b");
        }},
-      {"string trimmed, ';' cuts it", "[General]\nCaption=  My Tool ; the title\n"
+      {"string trimmed, ';' cuts it",
+       "[General]\nCaption=  My Tool ; the title\n"
        "PlcInfoList=a;b\n",
        [](const CGlobalSettings& s) {
          EXPECT_EQ(s.Caption, "My Tool");
@@ -87,7 +89,8 @@ TEST_F(SettingsTest, LineSyntax) {
        }},
       {"header with a comment behind it", "[General] ; main keys\nHidePageWatchList=0\n",
        [](const CGlobalSettings& s) { EXPECT_FALSE(s.HidePageWatchList); }},
-      {"start folders", "[File Selection Dialog Start Folder]\nFolderWatchlistTpx= D:\\x ; c\n"
+      {"start folders",
+       "[File Selection Dialog Start Folder]\nFolderWatchlistTpx= D:\\x ; c\n"
        "FolderWatchlist=D:\\w\nFolderFirmwarefiles=\n",
        [](const CGlobalSettings& s) {
          EXPECT_EQ(s.FolderWatchlistTpx, "D:\\x");
@@ -106,10 +109,10 @@ TEST_F(SettingsTest, LineSyntax) {
        [](const CGlobalSettings& s) {
          ASSERT_EQ(s.PathVariables.size(), 2u);
          EXPECT_EQ(s.PathVariables[0], (std::pair<std::string, std::string>{"ABC", "/abc"}));
-         EXPECT_EQ(s.PathVariables[1],
-                   (std::pair<std::string, std::string>{"PATH1", "/data/two"}));
+         EXPECT_EQ(s.PathVariables[1], (std::pair<std::string, std::string>{"PATH1", "/data/two"}));
        }},
-      {"communication paths kept in order", "[Comm-Pathes]\nb : x : SOCOMM.DLL\na\nB : X : socomm.dll\n",
+      {"communication paths kept in order",
+       "[Comm-Pathes]\nb : x : SOCOMM.DLL\na\nB : X : socomm.dll\n",
        [](const CGlobalSettings& s) {
          EXPECT_EQ(s.CommPathes, (std::vector<std::string>{"b : x : SOCOMM.DLL", "a"}));
        }},
@@ -370,16 +373,11 @@ TEST_F(SettingsTest, RelativeForm) {
     std::string out;
   };
   const std::vector<Case> cases = {
-      {"/d/data/boot/", "%DATA%/boot/"},
-      {"/d/data/tpd/line3", "%TPD%/line3"},
-      {"/d/data/tpd/", "%TPD%/"},
-      {"D:/machine/tpx", "%WIN%/tpx"},
-      {"D:\\machine\\tpx", "%WIN%/tpx"},
-      {"/D/data/boot/", "/D/data/boot/"},
-      {"/d/database", "/d/database"},
-      {base + "lists/", "./lists/"},
-      {"/elsewhere/x/", "/elsewhere/x/"},
-      {"", ""},
+      {"/d/data/boot/", "%DATA%/boot/"},  {"/d/data/tpd/line3", "%TPD%/line3"},
+      {"/d/data/tpd/", "%TPD%/"},         {"D:/machine/tpx", "%WIN%/tpx"},
+      {"D:\\machine\\tpx", "%WIN%/tpx"},  {"/D/data/boot/", "/D/data/boot/"},
+      {"/d/database", "/d/database"},     {base + "lists/", "./lists/"},
+      {"/elsewhere/x/", "/elsewhere/x/"}, {"", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.in);
