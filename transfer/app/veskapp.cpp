@@ -1,0 +1,76 @@
+#include "transfer/app/veskapp.h"
+
+#include <QApplication>
+#include <clocale>
+#include <cstdlib>
+#include <iostream>
+
+#include "transfer/app/command_line.h"
+#include "transfer/app/startup.h"
+#include "transfer/settings/global_settings.h"
+#include "transfer/ui/console_host.h"
+#include "transfer/ui/main_window_logic.h"
+#include "transfer/ui/notice_sink.h"
+#include "transfer/ui/qt/vesk_dlg.h"
+#include "zeldra/channel/pcos.h"
+
+namespace {
+
+int RunConsole(const CMyCommandLineInfo& info, CGlobalSettings& settings) {
+  transfer::ConsoleHost host(std::cout, std::cerr);
+  transfer::SetProcessHost(&host);
+  transfer::CHostNoticeSink sink(host, nullptr);
+  transfer::ScopedNoticeSink scopedSink(sink);
+  CPcos channel;
+  transfer::CMainWindowLogic logic(host, settings, transfer::MakeStartupValues(info));
+  transfer::CloseHooks hooks;
+  hooks.channelBusy = [&channel] { return channel.IsBusy() != 0; };
+  hooks.requestStop = [&channel] { channel.RequestStop(); };
+  hooks.closeChannel = [&channel] { channel.CloseChannel(); };
+  const int rc = transfer::RunWithoutWindow(logic, host, zeldra::SystemClock(), hooks, nullptr);
+  transfer::SetProcessHost(nullptr);
+  return rc;
+}
+
+}  // namespace
+
+int CVeskApp::Run(int argc, char** argv) {
+  CMyCommandLineInfo info;
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+  info.Parse(args);
+
+  if (info.help) {
+    std::cout << CommandLineUsage();
+    return transfer::kExitOk;
+  }
+  if (info.version) {
+    std::cout << "transfer " << transfer::ProductVersion() << "\n";
+    return transfer::kExitOk;
+  }
+  if (info.EndsAtOnce()) return transfer::kExitOk;
+
+  CGlobalSettings settings(SettingsEnvironment::FromProcess());
+  transfer::ApplyCommandLine(info, settings);
+
+  if (info.noGui) return RunConsole(info, settings);
+
+  if (!transfer::DisplayAvailable([](const std::string& name) -> std::optional<std::string> {
+        const char* v = std::getenv(name.c_str());
+        if (v == nullptr) return std::nullopt;
+        return std::string(v);
+      })) {
+    std::cerr << transfer::kNoDisplayMessage;
+    return transfer::kExitFailure;
+  }
+
+  QApplication app(argc, argv);
+  QApplication::setOrganizationName("Dravenholt");
+  QApplication::setApplicationName("transfer");
+  // Month names stay English and numbers keep '.', whatever the desktop's locale.
+  std::setlocale(LC_ALL, "C");
+
+  CVeskDlg dlg(settings, transfer::MakeStartupValues(info));
+  dlg.exec();
+  return transfer::kExitOk;
+}

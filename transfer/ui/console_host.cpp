@@ -1,0 +1,124 @@
+#include "transfer/ui/console_host.h"
+
+#include <ostream>
+
+namespace transfer {
+
+namespace {
+
+const char* IconLabel(MessageIcon icon) {
+  switch (icon) {
+    case MessageIcon::Information:
+      return "information";
+    case MessageIcon::Question:
+      return "question";
+    case MessageIcon::Warning:
+      return "warning";
+    case MessageIcon::Error:
+      return "error";
+  }
+  return "message";
+}
+
+const char* AnswerLabel(Answer a) {
+  switch (a) {
+    case Answer::Ok:
+      return "OK";
+    case Answer::Cancel:
+      return "Cancel";
+    case Answer::Yes:
+      return "Yes";
+    case Answer::No:
+      return "No";
+  }
+  return "?";
+}
+
+}  // namespace
+
+std::string ToTerminalText(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+    out += text[i];
+  }
+  return out;
+}
+
+ConsoleHost::ConsoleHost(std::ostream& out, std::ostream& err) : out_(out), err_(err) {}
+
+void ConsoleHost::Write(std::ostream& s, const std::string& text) {
+  std::string t = ToTerminalText(text);
+  s << t;
+  s.flush();
+  if (!t.empty() && &s == &out_) lineOpen_ = t.back() != '\n';
+}
+
+void ConsoleHost::Append(const std::string& text) {
+  log_ += text;
+  Write(out_, text);
+}
+
+void ConsoleHost::ClearLog() {
+  log_.clear();
+  if (lineOpen_) {
+    out_ << '\n';
+    lineOpen_ = false;
+  }
+}
+
+void ConsoleHost::SetStatus(std::string_view field, const std::string& text, Colour) {
+  status_[std::string(field)] = text;
+}
+
+std::string ConsoleHost::StatusText(std::string_view field) const {
+  auto it = status_.find(field);
+  return it == status_.end() ? std::string() : it->second;
+}
+
+Answer ConsoleHost::Message(const std::string& text, MessageButtons buttons, MessageIcon icon) {
+  const Answer a = SafeAnswer(buttons);
+  if (lineOpen_) {
+    out_ << '\n';
+    out_.flush();
+    lineOpen_ = false;
+  }
+  err_ << appName_ << " (" << IconLabel(icon) << "): " << ToTerminalText(text);
+  if (buttons != MessageButtons::Ok) err_ << " -> " << AnswerLabel(a);
+  err_ << '\n';
+  err_.flush();
+  return a;
+}
+
+std::optional<std::string> ConsoleHost::ChooseOpenFile(const FileRequest&) { return std::nullopt; }
+
+std::optional<std::string> ConsoleHost::ChooseSaveFile(const FileRequest&) { return std::nullopt; }
+
+std::optional<std::string> ConsoleHost::InputString(const std::string&, const std::string&,
+                                                    const std::string&) {
+  return std::nullopt;
+}
+
+std::optional<std::string> ConsoleHost::EditComment(const std::string&, const std::string&,
+                                                    const std::string&, bool) {
+  return std::nullopt;
+}
+
+void ConsoleHost::BeginProgress(const std::string&, int) {}
+
+bool ConsoleHost::StepProgress(int, const std::string&) { return !quit_; }
+
+void ConsoleHost::EndProgress() {}
+
+bool ConsoleHost::PumpEvents() { return !quit_; }
+
+void ConsoleHost::Finish() {
+  if (lineOpen_) {
+    out_ << '\n';
+    out_.flush();
+    lineOpen_ = false;
+  }
+}
+
+}  // namespace transfer

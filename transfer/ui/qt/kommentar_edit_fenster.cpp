@@ -1,0 +1,47 @@
+#include "transfer/ui/qt/kommentar_edit_fenster.h"
+
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "transfer/ui/qt/text_codec.h"
+
+CKommentarEditFenster::CKommentarEditFenster(const std::string& title, const std::string& hint,
+                                             const std::string& text, bool editable,
+                                             QWidget* parent)
+    : QDialog(parent) {
+  setObjectName("CKommentarEditFenster");
+  setWindowTitle(title.empty() ? QString(kOwnTitle) : transfer::FromCp1252(title));
+  auto* layout = new QVBoxLayout(this);
+  hint_ = new QLabel(transfer::FromCp1252(hint), this);
+  edit_ = new QPlainTextEdit(this);
+  edit_->setObjectName("text");
+  QString shown = transfer::FromCp1252(text);
+  shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  edit_->setPlainText(shown);
+  edit_->setReadOnly(!editable);
+  edit_->setMinimumSize(480, 240);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+  buttons->button(QDialogButtonBox::Cancel)->setText("Cancel");
+  connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  layout->addWidget(hint_);
+  layout->addWidget(edit_);
+  layout->addWidget(buttons);
+}
+
+std::string CKommentarEditFenster::Text() const {
+  QString t = edit_->toPlainText();
+  t.replace(QStringLiteral("\n"), QStringLiteral("\r\n"));
+  return transfer::ToCp1252(t);
+}
+
+std::optional<std::string> CKommentarEditFenster::Show(QWidget* parent, const std::string& title,
+                                                       const std::string& hint,
+                                                       const std::string& text, bool editable) {
+  CKommentarEditFenster dlg(title, hint, text, editable, parent);
+  if (dlg.exec() != QDialog::Accepted) return std::nullopt;
+  return dlg.Text();
+}

@@ -1,0 +1,206 @@
+#include "transfer/ui/qt/qt_host.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QProgressDialog>
+#include <QScrollBar>
+#include <QTextCursor>
+#include <cstdio>
+
+#include "transfer/ui/qt/dialog_eingabe1string.h"
+#include "transfer/ui/qt/kommentar_edit_fenster.h"
+#include "transfer/ui/qt/text_codec.h"
+
+namespace transfer {
+
+namespace {
+
+QString ForDisplay(const std::string& text) {
+  QString s = FromCp1252(text);
+  s.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  return s;
+}
+
+QString NativeFolder(const std::string& path) {
+  std::string p = path;
+  for (char& c : p) {
+    if (c == '\\') c = '/';
+  }
+  return FromCp1252(p);
+}
+
+}  // namespace
+
+std::string ColourToStyle(Colour colour) {
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "#%02X%02X%02X", ColourRed(colour), ColourGreen(colour),
+                ColourBlue(colour));
+  return buf;
+}
+
+std::string ToQtNameFilters(const std::string& filter) {
+  std::string out;
+  for (const FileFilterEntry& e : ParseFileFilter(filter)) {
+    if (!out.empty()) out += ";;";
+    out += e.text + " (";
+    for (size_t i = 0; i < e.patterns.size(); ++i) {
+      if (i > 0) out += ' ';
+      out += e.patterns[i];
+    }
+    out += ')';
+  }
+  return out;
+}
+
+QtHost::QtHost(QWidget* parent) : parent_(parent) {}
+
+QtHost::~QtHost() = default;
+
+void QtHost::RegisterStatusField(std::string_view field, QLabel* label) {
+  status_[std::string(field)] = label;
+  label->setAutoFillBackground(true);
+}
+
+QLabel* QtHost::StatusField(std::string_view field) const {
+  auto it = status_.find(field);
+  return it == status_.end() ? nullptr : it->second.data();
+}
+
+void QtHost::Append(const std::string& text) {
+  log_ += text;
+  if (!logView_) return;
+  QTextCursor cursor = logView_->textCursor();
+  cursor.movePosition(QTextCursor::End);
+  cursor.insertText(ForDisplay(text));
+  logView_->setTextCursor(cursor);
+  logView_->ensureCursorVisible();
+}
+
+void QtHost::ClearLog() {
+  log_.clear();
+  if (logView_) logView_->clear();
+}
+
+void QtHost::SetStatus(std::string_view field, const std::string& text, Colour colour) {
+  QLabel* label = StatusField(field);
+  if (label == nullptr) return;
+  label->setText(FromCp1252(text));
+  label->setStyleSheet(QString::fromStdString("QLabel { background-color: " +
+                                              ColourToStyle(colour) + "; color: black; }"));
+  label->repaint();
+}
+
+Answer QtHost::Message(const std::string& text, MessageButtons buttons, MessageIcon icon) {
+  QMessageBox::Icon qicon = QMessageBox::Information;
+  switch (icon) {
+    case MessageIcon::Information:
+      qicon = QMessageBox::Information;
+      break;
+    case MessageIcon::Question:
+      qicon = QMessageBox::Question;
+      break;
+    case MessageIcon::Warning:
+      qicon = QMessageBox::Warning;
+      break;
+    case MessageIcon::Error:
+      qicon = QMessageBox::Critical;
+      break;
+  }
+  QMessageBox::StandardButtons qbuttons = QMessageBox::Ok;
+  switch (buttons) {
+    case MessageButtons::Ok:
+      qbuttons = QMessageBox::Ok;
+      break;
+    case MessageButtons::YesNo:
+      qbuttons = QMessageBox::Yes | QMessageBox::No;
+      break;
+    case MessageButtons::YesNoCancel:
+      qbuttons = QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
+      break;
+    case MessageButtons::OkCancel:
+      qbuttons = QMessageBox::Ok | QMessageBox::Cancel;
+      break;
+  }
+  QMessageBox box(qicon, FromCp1252(appName_), ForDisplay(text), qbuttons, parent_);
+  box.setObjectName("transferMessageBox");
+  const int result = box.exec();
+  switch (result) {
+    case QMessageBox::Yes:
+      return Answer::Yes;
+    case QMessageBox::No:
+      return Answer::No;
+    case QMessageBox::Ok:
+      return Answer::Ok;
+    default:
+      break;
+  }
+  return buttons == MessageButtons::Ok ? Answer::Ok : SafeAnswer(buttons);
+}
+
+std::optional<std::string> QtHost::ChooseFile(const FileRequest& request, bool save) {
+  QFileDialog dlg(parent_, FromCp1252(request.title), NativeFolder(request.startFolder));
+  dlg.setObjectName("transferFileDialog");
+  dlg.setOption(QFileDialog::DontUseNativeDialog, true);
+  dlg.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+  dlg.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+  const std::string filters = ToQtNameFilters(request.filter);
+  if (!filters.empty()) dlg.setNameFilters(FromCp1252(filters).split(QStringLiteral(";;")));
+  if (!request.defaultExtension.empty()) dlg.setDefaultSuffix(FromCp1252(request.defaultExtension));
+  if (!request.fileName.empty()) dlg.selectFile(NativeFolder(request.fileName));
+  if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return std::nullopt;
+  return ToCp1252(dlg.selectedFiles().front());
+}
+
+std::optional<std::string> QtHost::ChooseOpenFile(const FileRequest& request) {
+  return ChooseFile(request, false);
+}
+
+std::optional<std::string> QtHost::ChooseSaveFile(const FileRequest& request) {
+  return ChooseFile(request, true);
+}
+
+std::optional<std::string> QtHost::InputString(const std::string& title, const std::string& prompt,
+                                               const std::string& text) {
+  return CDialogEingabe1String::Ask(parent_, title, prompt, text);
+}
+
+std::optional<std::string> QtHost::EditComment(const std::string& title, const std::string& hint,
+                                               const std::string& text, bool editable) {
+  return CKommentarEditFenster::Show(parent_, title, hint, text, editable);
+}
+
+void QtHost::BeginProgress(const std::string& title, int steps) {
+  progress_ = std::make_unique<QProgressDialog>(FromCp1252(title), QStringLiteral("Cancel"), 0,
+                                                steps > 0 ? steps : 0, parent_);
+  progress_->setObjectName("transferProgress");
+  progress_->setWindowTitle(FromCp1252(appName_));
+  progress_->setWindowModality(Qt::WindowModal);
+  progress_->setMinimumDuration(0);
+  progress_->setAutoClose(false);
+  progress_->setAutoReset(false);
+  progress_->setValue(0);
+}
+
+bool QtHost::StepProgress(int position, const std::string& activity) {
+  if (!progress_) return !quit_;
+  if (progress_->maximum() > 0) progress_->setValue(std::min(position, progress_->maximum()));
+  progress_->setLabelText(FromCp1252(activity));
+  QCoreApplication::processEvents();
+  return !progress_->wasCanceled() && !quit_;
+}
+
+void QtHost::EndProgress() { progress_.reset(); }
+
+bool QtHost::PumpEvents() {
+  QCoreApplication::processEvents();
+  return !quit_;
+}
+
+void QtHost::SetApplicationName(const std::string& name) {
+  appName_ = name;
+}
+
+}  // namespace transfer

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "transfer/ui/host.h"
+
+class QProgressDialog;
+class QWidget;
+
+namespace transfer {
+
+// Style sheet colour "#RRGGBB" of a stored 0xBBGGRR colour.
+std::string ColourToStyle(Colour colour);
+
+// Converts a stored filter "text|pattern|...||" into Qt's name filters "text (p1 p2)".
+std::string ToQtNameFilters(const std::string& filter);
+
+// The host of the windowed program: the log is a text field, status fields are labels the
+// window registers, and every question is a real modal window over `parent`.
+class QtHost : public IHost {
+ public:
+  explicit QtHost(QWidget* parent);
+  ~QtHost() override;
+
+  void SetLogView(QPlainTextEdit* view) { logView_ = view; }
+  void RegisterStatusField(std::string_view field, QLabel* label);
+  QLabel* StatusField(std::string_view field) const;
+  // PumpEvents answers false once a quit was requested.
+  void SetQuitRequested(bool quit) { quit_ = quit; }
+  bool QuitRequested() const { return quit_; }
+
+  void Append(const std::string& text) override;
+  void ClearLog() override;
+  std::string LogText() const override { return log_; }
+  void SetStatus(std::string_view field, const std::string& text, Colour colour) override;
+  Answer Message(const std::string& text, MessageButtons buttons, MessageIcon icon) override;
+  std::optional<std::string> ChooseOpenFile(const FileRequest& request) override;
+  std::optional<std::string> ChooseSaveFile(const FileRequest& request) override;
+  std::optional<std::string> InputString(const std::string& title, const std::string& prompt,
+                                         const std::string& text) override;
+  std::optional<std::string> EditComment(const std::string& title, const std::string& hint,
+                                         const std::string& text, bool editable) override;
+  void BeginProgress(const std::string& title, int steps) override;
+  bool StepProgress(int position, const std::string& activity) override;
+  void EndProgress() override;
+  bool PumpEvents() override;
+  void SetApplicationName(const std::string& name) override;
+  std::string ApplicationName() const override { return appName_; }
+
+ private:
+  std::optional<std::string> ChooseFile(const FileRequest& request, bool save);
+
+  QWidget* parent_;
+  QPointer<QPlainTextEdit> logView_;
+  std::map<std::string, QPointer<QLabel>, std::less<>> status_;
+  std::unique_ptr<QProgressDialog> progress_;
+  std::string log_;
+  std::string appName_ = "Tarvo Transfer";
+  bool quit_ = false;
+};
+
+}  // namespace transfer
