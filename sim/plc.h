@@ -131,7 +131,6 @@ class Plc {
   std::vector<uint8_t> fetch_values_;
   std::size_t fetch_sent_ = 0;
   bool fetch_pending_ = false;
-  bool fetch_error_ = false;
   std::optional<ReadElement> string_element_;
   bool string_started_ = false;
   Transfer transfer_;

@@ -198,10 +198,14 @@ void Responder::Serve(const ReadResult& r, std::vector<Action>& actions) {
   answer.sub |= add_info;
   std::vector<uint8_t> wire = EncodeFrame(answer);
   if (last_served_ && !replay) {
-    Frame clean = answer;
-    clean.code = static_cast<uint8_t>(clean.code & ~add_status);
-    clean.sub = static_cast<uint8_t>(clean.sub & ~add_info);
-    last_answer_ = EncodeFrame(clean);
+    if (add_status == 0 && add_info == 0) {
+      last_answer_ = wire;
+    } else {
+      Frame clean = answer;
+      clean.code = static_cast<uint8_t>(clean.code & ~add_status);
+      clean.sub = static_cast<uint8_t>(clean.sub & ~add_info);
+      last_answer_ = EncodeFrame(clean);
+    }
   }
   if (stale) {
     Frame old = answer;
