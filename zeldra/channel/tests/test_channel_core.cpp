@@ -616,6 +616,12 @@ TEST_F(ResponseTest, ShortReceiveIsABrokenLink) {
     A::DATAGRAM d{};
     EXPECT_EQ(A::Transmit(*channel, d), 0);
     ExpectError(-1, "channel closed");
+    // Services refuse without a driver call.
+    const auto sent = Services().size();
+    PLCState state{};
+    EXPECT_EQ(channel->GetPLCState1(&state), 2);
+    EXPECT_EQ(channel->SetPLCState(1), 2);
+    EXPECT_EQ(Services().size(), sent);
     {
       std::lock_guard<std::mutex> g(notesMutex);
       notes.clear();
