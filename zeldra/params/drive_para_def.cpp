@@ -1,5 +1,6 @@
 #include "zeldra/params/drive_para_def.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string_view>
 
@@ -23,6 +24,10 @@ constexpr const char* kReadErrorFormat =
 
 // Controller type whose text files number their parameters as hexadecimal group.index.
 constexpr std::uint32_t kGroupNumberingControllerType = 2000;
+// Rough sizes of one definition in a file, to prepare the table for the file's entries.
+constexpr std::size_t kTextBytesPerDefinition = 100;
+constexpr std::size_t kMaxPreparedEntries = 200000;
+
 // Number of characters of the firmware text behind "FirmwareVersion: ".
 constexpr std::size_t kFirmwareTextStart = 17;
 constexpr std::size_t kFirmwareTextLength = 10;
@@ -50,19 +55,13 @@ unsigned AreaOfDigit(char digit) {
   }
 }
 
-// The text between the first occurrences of `from` and `to` in `comment`, trimmed; empty when
-// one is missing or they stand in the wrong order. `present` tells whether both were found.
-std::string TagRange(std::string_view comment, std::string_view from, std::string_view to) {
-  const std::size_t a = comment.find(from);
-  const std::size_t b = comment.find(to);
-  if (a == std::string_view::npos || b == std::string_view::npos) return {};
-  const std::size_t start = a + from.size();
-  if (b < start) return {};
-  return std::string(Trim(comment.substr(start, b - start)));
-}
-
-bool HasBoth(std::string_view comment, std::string_view a, std::string_view b) {
-  return Contains(comment, a) && Contains(comment, b);
+// The text from behind the tag at `from` (of length `fromSize`) up to the tag at `to`, trimmed;
+// empty when they stand in the wrong order.
+std::string TagRange(std::string_view tags, std::size_t from, std::size_t fromSize,
+                     std::size_t to) {
+  const std::size_t start = from + fromSize;
+  if (to < start) return {};
+  return std::string(Trim(tags.substr(start, to - start)));
 }
 
 // One declaration line of the VAR_GLOBAL block; false when the line is to be skipped.
@@ -107,11 +106,10 @@ bool ParseDeclaration(std::string_view line, std::uint32_t runningIndex,
     typeText = typeText.substr(0, u1);
   }
 
-  p = CDriveParameter{};
-  p.name = std::string(name);
+  p.name.assign(name);
   p.address = (offset & 0xFFFFFFu) | (AreaOfDigit(areaDigit) << 24);
   p.arrayLength = arrayLength;
-  p.dataType = FindDriveDataType(std::string(typeText));
+  p.dataType = FindDriveDataType(typeText);
   p.number = runningIndex;
 
   const std::size_t open = line.find("(*");
@@ -146,10 +144,15 @@ bool ParseDeclaration(std::string_view line, std::uint32_t runningIndex,
   if (tag != npos && ScanInt(tags.substr(tag), "Ds:%i ", value)) {
     p.dataSet = static_cast<std::int32_t>(value);
   }
-  if (HasBoth(tags, "Min:", "Max:")) p.lowLimit = TagRange(tags, "Min:", "Max:");
-  if (HasBoth(tags, "Max:", "Def:")) p.highLimit = TagRange(tags, "Max:", "Def:");
-  if (HasBoth(tags, "Def:", "U:")) p.defaultValue = TagRange(tags, "Def:", "U:");
-  if (HasBoth(tags, "U:", "K:")) p.unit = TagRange(tags, "U:", "K:");
+  const std::size_t min = tags.find("Min:");
+  const std::size_t max = tags.find("Max:");
+  const std::size_t def = tags.find("Def:");
+  const std::size_t unit = tags.find("U:");
+  const std::size_t key = tags.find("K:");
+  if (min != npos && max != npos) p.lowLimit = TagRange(tags, min, 4, max);
+  if (max != npos && def != npos) p.highLimit = TagRange(tags, max, 4, def);
+  if (def != npos && unit != npos) p.defaultValue = TagRange(tags, def, 4, unit);
+  if (unit != npos && key != npos) p.unit = TagRange(tags, unit, 2, key);
   return true;
 }
 
@@ -173,14 +176,22 @@ void CDriveParaDef::Reset(bool downloadFlag) {
   numberIndex_.reserve(kDefTableBuckets);
 }
 
-void CDriveParaDef::Store(const CDriveParameter& parameter) {
+void CDriveParaDef::Prepare(std::size_t expectedEntries) {
+  const std::size_t n = std::min(expectedEntries, kMaxPreparedEntries);
+  if (n <= kDefTableBuckets) return;
+  entries_.reserve(n);
+  keyIndex_.reserve(n);
+  numberIndex_.reserve(n);
+}
+
+void CDriveParaDef::Store(CDriveParameter parameter) {
   const auto index = static_cast<std::uint32_t>(entries_.size());
-  entries_.push_back(parameter);
   keyIndex_[parameter.KeyWord()] = index;
   numberIndex_[parameter.NumberWord()] = index;
   if (parameter.dataSet >= 1 && parameter.dataSet <= 8) {
     dataSetMask = static_cast<std::uint16_t>(dataSetMask | (1u << (parameter.dataSet - 1)));
   }
+  entries_.push_back(std::move(parameter));
 }
 
 int CDriveParaDef::GetDefFileStyle(const char* path) {
@@ -216,9 +227,9 @@ bool CDriveParaDef::ReadPwtDefFile(const char* path) {
     ShowFileError(kReadErrorFormat, reader.Error());
     return false;
   }
+  Prepare(reader.Size() / kTextBytesPerDefinition);
   bool header = true;
   std::string_view raw;
-  CDriveParameter p;
   while (reader.Next(raw)) {
     const std::string_view line = TrimLeft(raw);
     if (line.empty()) continue;
@@ -242,8 +253,9 @@ bool CDriveParaDef::ReadPwtDefFile(const char* path) {
       if (Contains(line, "VAR_GLOBAL")) header = false;
       continue;
     }
+    CDriveParameter p;
     if (ParseDeclaration(line, static_cast<std::uint32_t>(entries_.size()), controllerType, p)) {
-      Store(p);
+      Store(std::move(p));
     }
   }
   if (reader.Error() != 0) {

@@ -61,7 +61,9 @@ class ZELDRA_EXPORT CDriveParaDef {
 
  private:
   void Reset(bool downloadFlag);
-  void Store(const CDriveParameter& parameter);
+  void Store(CDriveParameter parameter);
+  // Makes room for about this many entries (a guess from the file size).
+  void Prepare(std::size_t expectedEntries);
 
   std::uint32_t iterationPointer_ = 0;
   std::vector<CDriveParameter> entries_;

@@ -29,6 +29,8 @@ constexpr const char* kMemoryErrorFormat = "Fehler beim Lesen der ParameterDefin
 constexpr const char* kAcceptedCategories[] = {"TarvoM_drive", "TarvoR_drive", "TarvoR1_drive"};
 // Key of the identification parameter whose default value is the controller type.
 constexpr std::uint32_t kControllerTypeKey = 327;
+// Rough size of one definition in a file, to prepare the table for the file's entries.
+constexpr std::size_t kXmlBytesPerDefinition = 200;
 // Memory area of every XML definition.
 constexpr std::uint32_t kXmlAddressArea = 3u << 24;
 
@@ -40,6 +42,13 @@ constexpr const char* kObjectArray = "3";
 constexpr const char* kEightBitEncodings[] = {"iso-8859-1", "iso8859-1", "latin1", "latin-1",
                                               "windows-1252", "cp1252", "iso-8859-15",
                                               "l1"};
+
+// 8-bit text of an attribute value.
+std::string Text(const char* value) {
+  const std::string_view v(value != nullptr ? value : "");
+  if (params_detail::IsAscii(v)) return std::string(v);
+  return params_detail::Utf8ToCp1252(v);
+}
 
 class Navigator {
  public:
@@ -65,17 +74,45 @@ class Navigator {
     child_ = element_;
     element_ = element_.parent();
   }
+  pugi::xml_node Child() const { return child_; }
   // An attribute of the current child, as 8-bit text; empty when absent.
   std::string GetChildAttrib(const char* name) const {
-    const char* value = child_.attribute(name).value();
-    const std::string_view v(value);
-    if (params_detail::IsAscii(v)) return std::string(v);
-    return params_detail::Utf8ToCp1252(v);
+    return Text(child_.attribute(name).value());
   }
 
  private:
   pugi::xml_node element_;
   pugi::xml_node child_;
+};
+
+// The attributes of a parameter's "definition", gathered in one pass (the first of equal
+// names counts); absent ones are empty.
+struct DefinitionAttributes {
+  enum Name {
+    kName, kUnit, kHighLimit, kLowLimit, kDefaultValue, kAddress, kDataType, kId, kNumber,
+    kAccessType, kRetain, kDownload, kHidden, kPdoMapping, kObjectType, kArrayType, kCount
+  };
+  static constexpr const char* kNames[kCount] = {
+      "name", "unit", "highLimit", "lowLimit", "defaultValue", "address", "dataType", "id",
+      "number", "accessType", "retain", "download", "hidden", "PDOmapping", "objectType",
+      "arrayType"};
+  const char* value[kCount] = {};
+
+  explicit DefinitionAttributes(pugi::xml_node node) {
+    for (pugi::xml_attribute a = node.first_attribute(); a; a = a.next_attribute()) {
+      const char* n = a.name();
+      for (int i = 0; i < kCount; ++i) {
+        if (value[i] == nullptr && std::strcmp(n, kNames[i]) == 0) {
+          value[i] = a.value();
+          break;
+        }
+      }
+    }
+  }
+  std::string operator[](Name n) const { return Text(value[n]); }
+  bool Is(Name n, const char* text) const {
+    return value[n] != nullptr && std::strcmp(value[n], text) == 0;
+  }
 };
 
 bool IsTrueText(const std::string& text) { return EqualsNoCase(text, "true") || text == "1"; }
@@ -154,6 +191,7 @@ bool CDriveParaDef::ReadXmlDefFile(const char* path) {
     ShowOpenError(ENOMEM);
     return false;
   }
+  Prepare(content.size() / kXmlBytesPerDefinition);
   const pugi::xml_node root = doc.document_element();
   if (!root || std::strcmp(root.name(), "driveConfiguration") != 0) return false;
 
@@ -179,32 +217,33 @@ bool CDriveParaDef::ReadXmlDefFile(const char* path) {
       nav.OutOfElem();
       continue;
     }
+    const DefinitionAttributes a(nav.Child());
+    using A = DefinitionAttributes;
     CDriveParameter p;
-    p.name = nav.GetChildAttrib("name");
-    p.unit = nav.GetChildAttrib("unit");
-    p.highLimit = nav.GetChildAttrib("highLimit");
-    p.lowLimit = nav.GetChildAttrib("lowLimit");
-    p.defaultValue = nav.GetChildAttrib("defaultValue");
+    p.name = a[A::kName];
+    p.unit = a[A::kUnit];
+    p.highLimit = a[A::kHighLimit];
+    p.lowLimit = a[A::kLowLimit];
+    p.defaultValue = a[A::kDefaultValue];
     std::uint32_t offset = 0;
     // An address that is not a number would address offset 0 of the drive: not stored.
-    const bool hasAddress = DecimalNumber(nav.GetChildAttrib("address"), offset);
+    const bool hasAddress = DecimalNumber(a[A::kAddress], offset);
     p.address = (offset & 0xFFFFFFu) | kXmlAddressArea;
-    p.dataType = FindDriveDataType(nav.GetChildAttrib("dataType"));
-    DecimalAttribute(nav.GetChildAttrib("id"), p.key);
-    DecimalAttribute(nav.GetChildAttrib("number"), p.number);
-    if (nav.GetChildAttrib("accessType") == "rw") p.flags |= FLAG_WRITABLE;
-    if (IsTrueText(nav.GetChildAttrib("retain"))) p.flags |= FLAG_RETAIN;
-    if (IsTrueText(nav.GetChildAttrib("download"))) p.flags |= FLAG_DOWNLOAD;
-    if (IsTrueText(nav.GetChildAttrib("hidden"))) p.flags |= FLAG_HIDDEN;
-    if (IsTrueText(nav.GetChildAttrib("PDOmapping"))) p.flags |= FLAG_PDO_MAPPING;
+    p.dataType = FindDriveDataType(a[A::kDataType]);
+    DecimalAttribute(a[A::kId], p.key);
+    DecimalAttribute(a[A::kNumber], p.number);
+    if (a.Is(A::kAccessType, "rw")) p.flags |= FLAG_WRITABLE;
+    if (IsTrueText(a[A::kRetain])) p.flags |= FLAG_RETAIN;
+    if (IsTrueText(a[A::kDownload])) p.flags |= FLAG_DOWNLOAD;
+    if (IsTrueText(a[A::kHidden])) p.flags |= FLAG_HIDDEN;
+    if (IsTrueText(a[A::kPdoMapping])) p.flags |= FLAG_PDO_MAPPING;
     p.dataSet = -1;
     if (p.key == kControllerTypeKey && controllerType == 0) {
       DecimalAttribute(p.defaultValue, controllerType);
     }
-    const std::string objectType = nav.GetChildAttrib("objectType");
-    if (objectType == kObjectSimple) {
-      if (hasAddress) Store(p);
-    } else if (objectType == kObjectDataSet) {
+    if (a.Is(A::kObjectType, kObjectSimple)) {
+      if (hasAddress) Store(std::move(p));
+    } else if (a.Is(A::kObjectType, kObjectDataSet)) {
       p.dataSet = 0;
       if (hasAddress) Store(p);
       if (nav.FindChildElem("configuration")) {
@@ -229,12 +268,12 @@ bool CDriveParaDef::ReadXmlDefFile(const char* path) {
           std::uint32_t address = 0;
           if (!DecimalNumber(nav.GetChildAttrib("address"), address)) continue;
           instance.address = (address & 0xFFFFFFu) | kXmlAddressArea;
-          Store(instance);
+          Store(std::move(instance));
         }
         nav.OutOfElem();
       }
-    } else if (objectType == kObjectArray) {
-      const std::string typeText = nav.GetChildAttrib("dataType");
+    } else if (a.Is(A::kObjectType, kObjectArray)) {
+      const std::string typeText = a[A::kDataType];
       const std::size_t qx = typeText.find("_QXARRAY");
       const std::size_t u1 = typeText.find('_');
       const std::size_t u2 = u1 == std::string::npos ? u1 : typeText.find('_', u1 + 1);
@@ -242,11 +281,11 @@ bool CDriveParaDef::ReadXmlDefFile(const char* path) {
         const std::uint32_t length =
             params_detail::LeadingDecimal(typeText.substr(u1 + 1, u2 - u1 - 1));
         const std::string elementType = typeText.substr(0, u1);
-        const std::string arrayType = nav.GetChildAttrib("arrayType");
+        const std::string arrayType = a[A::kArrayType];
         p.dataType = FindDriveDataType(arrayType);
         if (EqualsNoCase(elementType, arrayType) && length != 0 && hasAddress) {
           p.arrayLength = length;
-          Store(p);
+          Store(std::move(p));
         }
       }
     }

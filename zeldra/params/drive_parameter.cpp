@@ -80,7 +80,7 @@ const DriveDataTypeInfo& GetDriveDataTypeInfo(unsigned type) {
   return type < DT_COUNT ? kDataTypes[type] : kDataTypes[0];
 }
 
-unsigned FindDriveDataType(const std::string& name) {
+unsigned FindDriveDataType(std::string_view name) {
   for (unsigned i = DT_COUNT - 1; i >= 1; --i) {
     if (EqualsNoCase(name, kDataTypes[i].name)) return i;
   }

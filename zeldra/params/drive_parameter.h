@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "zeldra/params/ole_variant.h"
 #include "zeldra/zeldra_export.h"
@@ -62,7 +63,7 @@ struct DriveDataTypeInfo {
 ZELDRA_EXPORT const DriveDataTypeInfo& GetDriveDataTypeInfo(unsigned type);  // index 15+ gives entry 0
 
 // The type index of a type name (any case), searched from 14 down to 1; 0 when none matches.
-ZELDRA_EXPORT unsigned FindDriveDataType(const std::string& name);
+ZELDRA_EXPORT unsigned FindDriveDataType(std::string_view name);
 
 // One parameter definition of a TPX file: how it is found (number, key, data set), where it
 // lies in the drive's memory image (address), its type, attributes, limits, default and unit.

@@ -1,5 +1,7 @@
 #include "zeldra/params/line_reader.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -27,6 +29,12 @@ bool LineReader::Open(const char* path) {
   }
   buffer_.resize(kChunk);
   return true;
+}
+
+std::size_t LineReader::Size() const {
+  struct stat st {};
+  if (file_ == nullptr || fstat(fileno(file_), &st) != 0 || st.st_size < 0) return 0;
+  return static_cast<std::size_t>(st.st_size);
 }
 
 bool LineReader::Fill() {

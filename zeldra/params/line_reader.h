@@ -23,6 +23,8 @@ class LineReader {
   // (then `Error()` is not 0). The view stays valid until the next call.
   bool Next(std::string_view& line);
   int Error() const { return error_; }
+  // Size of the open file in bytes; 0 when unknown.
+  std::size_t Size() const;
 
  private:
   bool Fill();
