@@ -100,6 +100,11 @@ int CPcos::SendBootProject(const void* data, uint32_t length, int blocking) {
     report(kMsgNoDataSize.code, kMsgNoDataSize.text);
     return -1;
   }
+  // A job still pending or running keeps its copy; the caller is told at once.
+  if (blocking != 1 && pendingJob_ != zeldra::channel::kJobNone) {
+    report(zeldra::channel::kMsgChannelBusy.code, zeldra::channel::kMsgChannelBusy.text);
+    return -1;
+  }
   ServiceLock lock(*this);
   if (!lock.Held()) {
     report(zeldra::channel::kMsgChannelBusy.code, zeldra::channel::kMsgChannelBusy.text);

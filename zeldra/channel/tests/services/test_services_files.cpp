@@ -183,6 +183,26 @@ TEST_F(DownloadTest, BackgroundBootProjectSend) {
   EXPECT_EQ(Frames(81).size(), 4u);
 }
 
+TEST_F(DownloadTest, BackgroundSendWhileAJobRunsIsRefused) {
+  const auto first = Pattern(600, 1);
+  const auto second = Pattern(600, 2);
+  sim.AddFault(Fault{FaultKind::kDelay, 81, 1, 0, 0, 0, 300});
+  ASSERT_EQ(channel.SendBootProject(first.data(), 600, 0), 0);
+  ASSERT_TRUE(sim.WaitForLog(
+      [](const std::vector<tarvo::sim::LoggedFrame>& log) {
+        return std::any_of(log.begin(), log.end(), [](const auto& f) { return f.service == 81; });
+      },
+      std::chrono::seconds(5)));
+  EXPECT_EQ(channel.SendBootProject(second.data(), 600, 0), -1);
+  EXPECT_EQ(LastText(), "channel busy");
+  for (int i = 0; i < 500 && channel.IsBusy(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(channel.IsBusy(), 0);
+  EXPECT_EQ(LastText(), "plcSendBootProject() ok");
+  EXPECT_EQ(*sim.BootProject(), first);
+}
+
 using UploadTest = SimChannel;
 
 TEST_F(UploadTest, BootProjectWholeAndTruncated) {
