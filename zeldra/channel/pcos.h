@@ -154,7 +154,8 @@ class ZELDRA_EXPORT CPcos {
   void SetEventPump(EventPump pump);
   zeldra::IClock& Clock() const { return *clock_; }
 
-  // Sets the stop flag: a running transfer ends at its next frame with result 1.
+  // Sets the stop flag: a running transfer ends at its next frame with result 1, and the worker
+  // ends (no more keep-alives or background jobs); meant for shutting the owner down.
   void RequestStop();
 
   static uint32_t TellVersion() { return 0x00010002; }
