@@ -323,3 +323,14 @@ TEST_F(RemoveTest, OutcomesByStatus) {
   EXPECT_EQ(LastCode(), 1);
   EXPECT_EQ(LastText(), "plcRemoveBootProject() failed");
 }
+
+TEST_F(UploadTest, DroppedLinkMidUpload) {
+  sim.SetBootProject(Pattern(3000), "P");
+  sim.AddFault(Fault{FaultKind::kDrop, 86, 1, 2});
+  std::vector<uint8_t> buffer(4000);
+  uint32_t length = 4000;
+  EXPECT_EQ(channel.UploadBootProject(buffer.data(), length, 1), -2);
+  EXPECT_EQ(LastText(), "no response");
+  EXPECT_EQ(length, 512u);
+  EXPECT_FALSE(channel.IsLoggedIn());
+}

@@ -319,3 +319,56 @@ TEST_F(ReadListTest, FewerValuesThanRegisteredFail) {
   EXPECT_EQ(LastText(), "unsegmented large response");
   EXPECT_EQ(v[1], 77u);
 }
+
+TEST_F(StateTest, RefusedStatusAndLostKeepAlive) {
+  sim.AddFault(Fault{FaultKind::kStatus, 11, 1, 0, 0x10});
+  ExtendedPLCState s{};
+  EXPECT_EQ(channel.GetPLCState(&s), -1);
+  EXPECT_EQ(LastCode(), -3);
+  EXPECT_EQ(LastText(), "getStatus() failed");
+  EXPECT_STREQ(PlcStateText(32), " LOADING");
+  EXPECT_STREQ(PlcStateText(16), " UNKNOWN");
+
+  sim.AddFault(Fault{FaultKind::kDrop, 10, 1, 0});
+  PLCState shortState{};
+  EXPECT_EQ(channel.GetPLCState1(&shortState), -1);
+  EXPECT_EQ(LastCode(), 1);
+  EXPECT_EQ(LastText(), "link broken, channel closed");
+  EXPECT_FALSE(channel.IsLoggedIn());
+}
+
+TEST_F(ReadListTest, BusyContinuationIsRepeatedOnce) {
+  std::vector<CPcos::StructParamDef> defs;
+  for (uint32_t i = 0; i < 20; ++i) defs.push_back(Md(4 * i));
+  sim.AddFault(Fault{FaultKind::kBusy, 35, 1, 0});
+  int handle = 0;
+  ASSERT_EQ(channel.InitReading(defs.data(), 20, handle), 0) << LastText();
+  auto continued = Frames(35);
+  ASSERT_EQ(continued.size(), 2u);
+  EXPECT_EQ(continued[0].sequence, continued[1].sequence);
+
+  sim.ClearFrameLog();
+  sim.AddFault(Fault{FaultKind::kBusy, 35, 2, 0});
+  EXPECT_EQ(channel.InitReading(defs.data(), 20, handle), -1);
+  EXPECT_EQ(LastCode(), -3);
+  EXPECT_EQ(LastText(), "QS_BUSY");
+}
+
+TEST_F(ReadListTest, CheckWordErrorsOfStringsAndErrorListAreResent) {
+  ASSERT_EQ(channel.WriteStringVariable(500, "abc", 85, CPcos::BEREICH_DRIVE, 'M'), 0);
+  sim.ClearFrameLog();
+  sim.AddFault(Fault{FaultKind::kCorruptCheckWord, 37, 1, 0});
+  std::string text;
+  ASSERT_EQ(channel.ReadStringVariable(500, text, CPcos::BEREICH_DRIVE, 'M', 85), 0) << LastText();
+  EXPECT_EQ(text, "abc");
+  EXPECT_EQ(Frames(37).size(), 2u);
+
+  sim.AddPendingError(0x77);
+  sim.ClearFrameLog();
+  sim.AddFault(Fault{FaultKind::kCorruptCheckWord, 33, 1, 0});
+  // The corrupted answer was the PLC's only report: the list is cleared by the first request.
+  uint32_t code = 0;
+  EXPECT_EQ(channel.ReadClearPlcErrors(&code, 1), 0);
+  EXPECT_EQ(Frames(33).size(), 2u);
+  EXPECT_TRUE(channel.IsLoggedIn());
+}
