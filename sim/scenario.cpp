@@ -186,6 +186,13 @@ class Reader {
       const std::filesystem::path p = std::filesystem::path(name).is_absolute()
                                           ? std::filesystem::path(name)
                                           : base_ / name;
+      std::error_code ec;
+      if (!std::filesystem::is_regular_file(p, ec)) {
+        return Fail(where + ".file", "cannot read " + p.string() + " (not a regular file)");
+      }
+      if (std::filesystem::file_size(p, ec) > kMaxScenarioFileBytes || ec) {
+        return Fail(where + ".file", p.string() + " is larger than 64 MiB");
+      }
       std::ifstream in(p, std::ios::binary);
       if (!in) return Fail(where + ".file", "cannot read " + p.string());
       out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());

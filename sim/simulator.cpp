@@ -9,6 +9,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -71,6 +72,7 @@ bool Simulator::StartPty() {
   char name[128];
   if (::ptsname_r(pty_master_, name, sizeof name) != 0) return Fail(Errno("ptsname"));
   pty_path_ = name;
+  ::fcntl(pty_master_, F_SETFL, ::fcntl(pty_master_, F_GETFL) | O_NONBLOCK);
   // Holding the slave open keeps the master from reporting a hang-up while no client has the
   // line open, as a serial port stays there when the cable is unplugged.
   pty_slave_ = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
@@ -122,8 +124,23 @@ void Simulator::DropClient() {
 }
 
 void Simulator::CloseClient() {
+  if (client_fd_ >= 0) {
+    std::lock_guard lock(mutex_);
+    plc_.ResetLink();
+  }
   CloseFd(client_fd_);
   if (pty_master_ < 0) connected_ = false;
+}
+
+bool Simulator::Pause(int ms) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (!stopping_) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= until) return true;
+    const std::chrono::steady_clock::duration slice = std::chrono::milliseconds(10);
+    std::this_thread::sleep_for(std::min(until - now, slice));
+  }
+  return false;
 }
 
 void Simulator::Run() {
@@ -167,7 +184,7 @@ void Simulator::Run() {
         }
         log_changed_.notify_all();
         for (Responder::Action& a : actions) {
-          if (a.delay_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(a.delay_ms));
+          if (a.delay_ms > 0 && !Pause(a.delay_ms)) break;
           if (!a.bytes.empty() && !WriteAll(data_fd, a.bytes, pty_master_ < 0)) {
             if (pty_master_ < 0) CloseClient();
             break;
@@ -186,7 +203,7 @@ void Simulator::Run() {
       }
     }
     if (listen_fd_ >= 0 && listen_index < n && (fds[listen_index].revents & POLLIN)) {
-      const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+      const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
       if (fd >= 0) {
         std::lock_guard lock(mutex_);
         if (client_fd_ >= 0) {
@@ -213,6 +230,7 @@ bool Simulator::WriteAll(int fd, const std::vector<uint8_t>& bytes, bool is_sock
     if (n < 0) {
       if (errno == EINTR) continue;
       if (errno == EAGAIN) {
+        if (stopping_) return false;
         pollfd p{fd, POLLOUT, 0};
         ::poll(&p, 1, 100);
         continue;

@@ -104,6 +104,8 @@ class Simulator {
   void ServeClient(int fd, bool is_socket);
   bool WriteAll(int fd, const std::vector<uint8_t>& bytes, bool is_socket);
   void CloseClient();
+  // Waits `ms` unless the simulator is stopped meanwhile (then false).
+  bool Pause(int ms);
   bool Fail(const std::string& text);
 
   mutable std::mutex mutex_;

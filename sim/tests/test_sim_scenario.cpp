@@ -146,7 +146,9 @@ TEST(SimScenario, BadInputGetsAClearError) {
        "faults[0].kind: must be busy, status, corrupt-check-word, stale-sequence, silence, delay "
        "or drop"},
       {R"({"bootProject": {"file": "/nonexistent/boot.pro"}})",
-       "bootProject.file: cannot read /nonexistent/boot.pro"},
+       "bootProject.file: cannot read /nonexistent/boot.pro (not a regular file)"},
+      {R"({"flashFiles": [{"name": "z", "file": "/dev/zero"}]})",
+       "flashFiles[0].file: cannot read /dev/zero (not a regular file)"},
       {R"({"pendingErrors": ["12abc"]})", "pendingErrors[0]: not a number: \"12abc\""},
   };
   for (const auto& c : cases) {
