@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "sim/simulator.h"
@@ -18,9 +20,14 @@ class SimChannel : public ::testing::Test {
 
   void SetUp() override {
     ASSERT_TRUE(sim.StartTcp(0)) << sim.ErrorText();
-    ASSERT_EQ(channel.OpenChannel("SOCOMM.DLL", LinkParameters().c_str(), 0, 1), 0)
+    // The worker logs in; on the manual clock it then waits for time that only the tests'
+    // own pauses advance, so no keep-alive crosses a test's frames.
+    ASSERT_EQ(channel.OpenChannel("SOCOMM.DLL", LinkParameters().c_str(), 0, 0), 0)
         << channel.GetLastCommErrorMessage();
-    ASSERT_TRUE(channel.IsLoggedIn());
+    for (int i = 0; i < 1000 && channel.IsBusy(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(channel.IsLoggedIn()) << channel.GetLastCommErrorMessage();
     sim.ClearFrameLog();
   }
 
