@@ -30,10 +30,20 @@ bool ScanReal(std::string_view input, std::string_view format, double& value);
 // printf "%W.Pf" with '.' as the decimal point, whatever the process locale.
 std::string FormatFixed(double value, int width, int precision);
 
-bool IsSpace(char c);
-std::string_view TrimLeft(std::string_view text);
-std::string_view TrimRight(std::string_view text);
-std::string_view Trim(std::string_view text);
+inline bool IsSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+inline std::string_view TrimLeft(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size() && IsSpace(text[i])) ++i;
+  return text.substr(i);
+}
+inline std::string_view TrimRight(std::string_view text) {
+  std::size_t n = text.size();
+  while (n > 0 && IsSpace(text[n - 1])) --n;
+  return text.substr(0, n);
+}
+inline std::string_view Trim(std::string_view text) { return TrimRight(TrimLeft(text)); }
 bool EqualsNoCase(std::string_view a, std::string_view b);
 
 // The leading decimal number of a text (after white space and an optional sign); 0 when none.

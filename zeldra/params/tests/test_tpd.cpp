@@ -1,11 +1,13 @@
 // The TPD value list and its reader.
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <string>
 #include <vector>
 
 #include "params_test_util.h"
 #include "zeldra/params/drive_parameter_value_list.h"
+#include "zeldra/params/tpd_format.h"
 
 using params_test::DataFile;
 using zeldra::CDriveParameterValue;
@@ -167,4 +169,41 @@ TEST(Tpd, UnreadableFile) {
   EXPECT_EQ(list.FillFromTPD(""), zeldra::TPD_READ_FAILED);
   ASSERT_EQ(sink.texts.size(), 3u);
   EXPECT_EQ(sink.texts[0], "File error !\nNo such file or directory");
+}
+
+TEST(TpdFormat, TextsTheWriterUses) {
+  std::tm t{};
+  t.tm_mday = 8;
+  t.tm_mon = 11;
+  t.tm_year = 126;
+  t.tm_hour = 9;
+  t.tm_min = 5;
+  EXPECT_EQ(zeldra::FormatTpdTimeStampLine(t), ";08. December 2026 , 09:05");
+  EXPECT_EQ(zeldra::FormatTpdNumber(0x120A, 2000), "0012.0A");
+  EXPECT_EQ(zeldra::FormatTpdNumber(1201, 1000), "1201");
+  EXPECT_EQ(zeldra::FormatTpdArrayLabel(300, 12), "300.12");
+  EXPECT_EQ(zeldra::FormatTpdFirmwareVersion(308), "3.08");
+  EXPECT_EQ(zeldra::FormatTpdFirmwareVersion(1200), "12.00");
+}
+
+TEST(TpdFormat, WrittenLinesReadBack) {
+  // A file as the upload writes it, with the helpers, for controller type 2000.
+  std::tm t{};
+  t.tm_mday = 1;
+  t.tm_year = 126;
+  const std::string content = std::string("\r\n") + zeldra::FormatTpdTimeStampLine(t) +
+                              "\r\n#Dvs 0002\r\n#Typ: Tarvo-LC\r\n#Ver: 4\r\n#ControllerType: 2000\r\n"
+                              "#FirmVer: " + zeldra::FormatTpdFirmwareVersion(120) + "\r\n\r\n" +
+                              zeldra::kTpdColumnHeader + "\r\n" +
+                              zeldra::FormatTpdNumber(0x0105, 2000) + ";-1;7;Scalar;10\r\n" +
+                              zeldra::FormatTpdArrayLabel(0x0106, 0) + ";-1;1;Arr;11\r\n" +
+                              zeldra::FormatTpdArrayLabel(0x0106, 1) + ";;2;;\r\n";
+  const std::string path =
+      params_test::WriteFile(params_test::ScratchDir("tpd-written"), "written.tpd", content);
+  CDriveParameterValueList list;
+  ASSERT_EQ(list.FillFromTPD(path.c_str()), zeldra::TPD_READ_OK);
+  EXPECT_EQ(list.firmwareText, "1.20");
+  ExpectRows(list, {{0xFF00000A, 0x0105, 0, "Scalar", "7"},
+                    {0xFF00000B, 0x0106, 0, "Arr", "1"},
+                    {0xFF00000B, 0x0106, 1, "", "2"}});
 }
