@@ -245,8 +245,8 @@ int CPcos::_plcInitReading(const StructParamDef* defs, int count) {
     report(zeldra::channel::kMsgChannelNotOpen.code, zeldra::channel::kMsgChannelNotOpen.text);
     return -1;
   }
-  readCount_ = 0;
   for (int i = 0; i < count; ++i) readSizes_[static_cast<size_t>(i)] = defs[i].size;
+  readCount_ = count;
 
   auto put = [&](uint8_t* p, int i) {
     PutReadElement(p, defs[i].address, defs[i].area, defs[i].size, kElementNumber,
@@ -302,7 +302,6 @@ int CPcos::_plcInitReading(const StructParamDef* defs, int count) {
     }
     done += part;
   }
-  readCount_ = count;
   return 0;
 }
 

@@ -352,6 +352,11 @@ TEST_F(ReadListTest, BusyContinuationIsRepeatedOnce) {
   EXPECT_EQ(channel.InitReading(defs.data(), 20, handle), -1);
   EXPECT_EQ(LastCode(), -3);
   EXPECT_EQ(LastText(), "QS_BUSY");
+  // The PLC holds a half list: a fetch delivers nothing and says so.
+  std::vector<uint32_t> values(20, 5);
+  EXPECT_EQ(channel.ReadVariables(values.data(), 20, handle), -1);
+  EXPECT_EQ(LastCode(), -8);
+  EXPECT_EQ(values[0], 5u);
 }
 
 TEST_F(ReadListTest, CheckWordErrorsOfStringsAndErrorListAreResent) {
