@@ -1,0 +1,129 @@
+// The main window's channel against the simulated PLC through the socket driver: the
+// channel's notifications arrive on the user-interface thread in order, and the close checks
+// see a channel that is busy logging in.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+#include <clocale>
+#include <thread>
+
+#include "sim/simulator.h"
+#include "transfer/ui/qt/vesk_dlg.h"
+#include "transfer/ui/tests/temp_folder.h"
+
+using transfer::testing::TempFolder;
+
+namespace {
+
+SettingsEnvironment EnvIn(const TempFolder& dir) {
+  SettingsEnvironment env;
+  env.programFolder = dir.Path();
+  env.getEnv = [](const std::string&) -> std::optional<std::string> { return std::nullopt; };
+  return env;
+}
+
+// Processes events until `done` holds or `ms` milliseconds have passed.
+bool PumpUntil(const std::function<bool()>& done, int ms) {
+  QElapsedTimer t;
+  t.start();
+  while (!done()) {
+    if (t.elapsed() > ms) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+void AnswerNextBox(QMessageBox::StandardButton button, QString* text) {
+  auto* timer = new QTimer();
+  auto tries = std::make_shared<int>(0);
+  QObject::connect(timer, &QTimer::timeout, [timer, tries, button, text] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (box != nullptr || ++*tries > 500) {
+      timer->stop();
+      timer->deleteLater();
+      if (box != nullptr) {
+        if (text != nullptr) *text = box->text();
+        box->button(button)->click();
+      }
+    }
+  });
+  timer->start(10);
+}
+
+struct WithSimulator : ::testing::Test {
+  TempFolder dir;
+  CGlobalSettings settings{EnvIn(dir)};
+  tarvo::sim::Scenario scenario;
+  std::unique_ptr<tarvo::sim::Simulator> sim;
+
+  void SetUp() override {
+    sim = std::make_unique<tarvo::sim::Simulator>(scenario);
+    ASSERT_TRUE(sim->StartTcp(0)) << sim->ErrorText();
+  }
+  std::string LinkParameters() const {
+    return "-ip 127.0.0.1 -p " + std::to_string(sim->Port()) + " -TO2000";
+  }
+};
+
+}  // namespace
+
+TEST_F(WithSimulator, NotificationsArriveOnTheUserInterfaceThreadInOrder) {
+  CVeskDlg dlg(settings, {}, nullptr, false);
+  const auto uiThread = std::this_thread::get_id();
+  std::vector<int> states;
+  bool offThread = false;
+  dlg.onPlcState = [&](int state) {
+    if (std::this_thread::get_id() != uiThread) offThread = true;
+    states.push_back(state);
+  };
+  sim->SetState(4);
+  ASSERT_EQ(dlg.Channel().OpenChannel("SOCOMM.DLL", LinkParameters().c_str(),
+                                      CVeskDlg::kChannelNotification, 0),
+            0)
+      << dlg.Channel().GetLastCommErrorMessage();
+  ASSERT_TRUE(PumpUntil([&] { return states.size() >= 2; }, 8000))
+      << "notifications: " << states.size();
+  EXPECT_FALSE(offThread);
+  EXPECT_TRUE(dlg.Channel().IsLoggedIn());
+  EXPECT_EQ(dlg.LastPlcState(), 4);
+  sim->SetState(2);
+  ASSERT_TRUE(PumpUntil([&] { return states.back() == 2; }, 8000));
+  auto firstRun = std::find(states.begin(), states.end(), 2);
+  EXPECT_TRUE(std::all_of(firstRun, states.end(), [](int s) { return s == 2; }))
+      << "no older state after a newer one";
+  EXPECT_TRUE(dlg.TryClose());
+  EXPECT_FALSE(dlg.Channel().IsLoggedIn());
+}
+
+TEST_F(WithSimulator, CloseWhileTheChannelIsStillLoggingIn) {
+  sim->AddFault({.kind = tarvo::sim::FaultKind::kDelay, .service = 13, .count = 1,
+                 .delay_ms = 1500});
+  CVeskDlg dlg(settings, {}, nullptr, false);
+  ASSERT_EQ(dlg.Channel().OpenChannel("SOCOMM.DLL", LinkParameters().c_str(),
+                                      CVeskDlg::kChannelNotification, 0),
+            0);
+  ASSERT_TRUE(dlg.Channel().IsBusy());
+  QString asked;
+  AnswerNextBox(QMessageBox::No, &asked);
+  EXPECT_FALSE(dlg.TryClose());
+  EXPECT_EQ(asked, "Do you really want to abort ?\nOperations still in progress will be abortet !");
+  EXPECT_TRUE(dlg.Timer().isActive()) << "the window stays with its timer";
+
+  if (dlg.Channel().IsBusy()) AnswerNextBox(QMessageBox::Yes, nullptr);
+  EXPECT_TRUE(dlg.TryClose());
+  EXPECT_FALSE(dlg.Channel().IsBusy());
+  EXPECT_FALSE(dlg.Timer().isActive());
+  EXPECT_TRUE(dir.Exists("TarvoTransfer.set"));
+}
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  std::setlocale(LC_ALL, "C");
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
