@@ -9,13 +9,15 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <sys/time.h>
+
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <new>
 #include <string>
 
-#include "../common/link_io.h"
 #include "../common/link_options.h"
 #include "zeldra/channel/linkdriver.h"
 
@@ -25,10 +27,76 @@ constexpr uint32_t kDefaultPort = 10001;
 constexpr uint32_t kMinFrame = 10;
 constexpr uint32_t kMaxFrame = 266;
 
+// The socket is blocking with SO_RCVTIMEO and SO_SNDTIMEO, so a receive costs one system call
+// per piece of data and no poll; after a partial read the receive time-out is cut to what is
+// left of the call's time-out, and restored at the next call.
 struct SocketLink {
   int fd = -1;
   uint32_t timeoutMs = tarvo::link::kTimeoutDefaultMs;
+  uint32_t receiveTimeoutMs = 0;  // what SO_RCVTIMEO is set to now
 };
+
+bool SetTimeout(int fd, int option, uint32_t ms) {
+  timeval tv{};
+  tv.tv_sec = static_cast<time_t>(ms / 1000);
+  tv.tv_usec = static_cast<suseconds_t>((ms % 1000) * 1000);
+  return ::setsockopt(fd, SOL_SOCKET, option, &tv, sizeof tv) == 0;
+}
+
+bool SetReceiveTimeout(SocketLink& link, uint32_t ms) {
+  if (link.receiveTimeoutMs == ms) {
+    return true;
+  }
+  if (!SetTimeout(link.fd, SO_RCVTIMEO, ms)) {
+    return false;
+  }
+  link.receiveTimeoutMs = ms;
+  return true;
+}
+
+bool SendAll(SocketLink& link, const uint8_t* bytes, std::size_t length) {
+  std::size_t done = 0;
+  while (done < length) {
+    const ssize_t n = ::send(link.fd, bytes + done, length - done, MSG_NOSIGNAL);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      return false;  // time-out (EAGAIN), reset or closed
+    }
+  }
+  return true;
+}
+
+uint32_t ReceiveWanted(SocketLink& link, uint8_t* buffer, uint32_t wanted) {
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(link.timeoutMs);
+  if (!SetReceiveTimeout(link, link.timeoutMs)) {
+    return 0;
+  }
+  uint32_t got = 0;
+  while (got < wanted) {
+    const ssize_t n = ::recv(link.fd, buffer + got, wanted - got, 0);
+    if (n > 0) {
+      got += static_cast<uint32_t>(n);
+      if (got == wanted) {
+        break;
+      }
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      if (left <= 0 || !SetReceiveTimeout(link, static_cast<uint32_t>(left))) {
+        break;
+      }
+      continue;
+    }
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    break;  // time-out (EAGAIN), the peer closed (0) or an error
+  }
+  return got;
+}
 
 struct Settings {
   std::string host;
@@ -116,6 +184,13 @@ int Connect(const Settings& s) {
   }
   const int one = 1;
   ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0 ||
+      !SetTimeout(fd, SO_SNDTIMEO, s.timeoutMs)) {
+    Complain(std::string("cannot set up the socket: ") + std::strerror(errno));
+    ::close(fd);
+    return -1;
+  }
   return fd;
 }
 
@@ -136,7 +211,7 @@ TARVO_LINK_EXPORT int plcComLinkOpen(void** handle, const char* params) {
   if (fd < 0) {
     return 0;
   }
-  auto* link = new (std::nothrow) SocketLink{fd, s.timeoutMs};
+  auto* link = new (std::nothrow) SocketLink{fd, s.timeoutMs, 0};
   if (link == nullptr) {
     ::close(fd);
     return 0;
@@ -161,7 +236,7 @@ TARVO_LINK_EXPORT int plcComLinkTransmit(void* handle, const unsigned char* fram
   if (link == nullptr || frame == nullptr || length < kMinFrame || length > kMaxFrame) {
     return 0;
   }
-  return tarvo::link::WriteAll(link->fd, frame, length, link->timeoutMs, true) ? 1 : 0;
+  return SendAll(*link, frame, length) ? 1 : 0;
 }
 
 TARVO_LINK_EXPORT int plcComLinkReceive(void* handle, unsigned char* buffer, uint32_t wanted,
@@ -173,7 +248,7 @@ TARVO_LINK_EXPORT int plcComLinkReceive(void* handle, unsigned char* buffer, uin
   if (link == nullptr || buffer == nullptr || received == nullptr || wanted > kMaxFrame) {
     return 0;
   }
-  *received = tarvo::link::ReadWanted(link->fd, buffer, wanted, link->timeoutMs, true);
+  *received = ReceiveWanted(*link, buffer, wanted);
   return 1;
 }
 
