@@ -120,6 +120,9 @@ CVeskDlg::CVeskDlg(CGlobalSettings& settings, transfer::StartupValues startup,
   connect(connectButton_, &QPushButton::clicked, this, [this] {
     if (onConnect) onConnect();
   });
+  connect(pathButton_, &QPushButton::clicked, this, [this] {
+    if (onPathButton) onPathButton();
+  });
   connect(&timer_, &QTimer::timeout, this, [this] { OnTimer(); });
   timer_.start(kTimerPeriodMs);
 
@@ -148,6 +151,7 @@ void CVeskDlg::BuildWindow(const transfer::CMainWindowLogic::InitResult& init) {
     pathEdit_->setText(FromCp1252(init.selector.text));
   } else if (pathCombo_->count() > 0) {
     pathCombo_->setCurrentIndex(0);
+    pathCombo_->lineEdit()->setCursorPosition(0);
   }
 
   for (transfer::PageId id : init.pages) {

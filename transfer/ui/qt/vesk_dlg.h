@@ -82,6 +82,8 @@ class CVeskDlg : public QDialog, public CPcos::CProgressCallback {
   // Hooks filled by the connection and page work: the connect button (also the automatic
   // connection), each timer tick, each PLC state notification, the boot project commands.
   std::function<void()> onConnect;
+  // The "#" button of the text-field selector (the connection selection dialog).
+  std::function<void()> onPathButton;
   std::function<void()> onTick;
   std::function<void(int state)> onPlcState;
   std::function<void(int code)> onBootprojectCommand;
