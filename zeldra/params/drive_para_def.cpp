@@ -138,8 +138,8 @@ bool ParseDeclaration(std::string_view line, std::uint32_t runningIndex,
   std::uint32_t value = 0;
   std::size_t tag = tags.find("F:");
   if (tag != npos && ScanInt(tags.substr(tag), "F:%x ", value)) p.flags = value;
-  tag = tags.find("K:");
-  if (tag != npos && ScanInt(tags.substr(tag), "K:%lu ", value)) p.key = value;
+  const std::size_t key = tags.find("K:");
+  if (key != npos && ScanInt(tags.substr(key), "K:%lu ", value)) p.key = value;
   tag = tags.find("Ds:");
   if (tag != npos && ScanInt(tags.substr(tag), "Ds:%i ", value)) {
     p.dataSet = static_cast<std::int32_t>(value);
@@ -148,7 +148,6 @@ bool ParseDeclaration(std::string_view line, std::uint32_t runningIndex,
   const std::size_t max = tags.find("Max:");
   const std::size_t def = tags.find("Def:");
   const std::size_t unit = tags.find("U:");
-  const std::size_t key = tags.find("K:");
   if (min != npos && max != npos) p.lowLimit = TagRange(tags, min, 4, max);
   if (max != npos && def != npos) p.highLimit = TagRange(tags, max, 4, def);
   if (def != npos && unit != npos) p.defaultValue = TagRange(tags, def, 4, unit);
@@ -159,8 +158,8 @@ bool ParseDeclaration(std::string_view line, std::uint32_t runningIndex,
 }  // namespace
 
 CDriveParaDef::CDriveParaDef() {
-  keyIndex_.reserve(kDefTableBuckets);
-  numberIndex_.reserve(kDefTableBuckets);
+  keyIndex_.Clear(kDefTableBuckets);
+  numberIndex_.Clear(kDefTableBuckets);
 }
 
 void CDriveParaDef::Reset(bool downloadFlag) {
@@ -170,24 +169,22 @@ void CDriveParaDef::Reset(bool downloadFlag) {
   dataSetMask = 0;
   downloadFlagUsed = downloadFlag;
   entries_.clear();
-  keyIndex_.clear();
-  numberIndex_.clear();
-  keyIndex_.reserve(kDefTableBuckets);
-  numberIndex_.reserve(kDefTableBuckets);
+  keyIndex_.Clear(kDefTableBuckets);
+  numberIndex_.Clear(kDefTableBuckets);
 }
 
 void CDriveParaDef::Prepare(std::size_t expectedEntries) {
   const std::size_t n = std::min(expectedEntries, kMaxPreparedEntries);
   if (n <= kDefTableBuckets) return;
   entries_.reserve(n);
-  keyIndex_.reserve(n);
-  numberIndex_.reserve(n);
+  keyIndex_.Clear(n);
+  numberIndex_.Clear(n);
 }
 
 void CDriveParaDef::Store(CDriveParameter parameter) {
   const auto index = static_cast<std::uint32_t>(entries_.size());
-  keyIndex_[parameter.KeyWord()] = index;
-  numberIndex_[parameter.NumberWord()] = index;
+  keyIndex_.Set(parameter.KeyWord(), index);
+  numberIndex_.Set(parameter.NumberWord(), index);
   if (parameter.dataSet >= 1 && parameter.dataSet <= 8) {
     dataSetMask = static_cast<std::uint16_t>(dataSetMask | (1u << (parameter.dataSet - 1)));
   }
@@ -282,16 +279,16 @@ bool CDriveParaDef::GetParameterByLfdNr(unsigned index, CDriveParameter& paramet
 }
 
 bool CDriveParaDef::GetLfdNrByKey(unsigned key, int dataSet, unsigned& index) const {
-  const auto it = keyIndex_.find(CDriveParameter::MakeWord(key, dataSet));
-  if (it == keyIndex_.end()) return false;
-  index = it->second;
+  std::uint32_t i = 0;
+  if (!keyIndex_.Find(CDriveParameter::MakeWord(key, dataSet), i)) return false;
+  index = i;
   return true;
 }
 
 bool CDriveParaDef::GetLfdNrByPID(unsigned number, int dataSet, unsigned& index) const {
-  const auto it = numberIndex_.find(CDriveParameter::MakeWord(number, dataSet));
-  if (it == numberIndex_.end()) return false;
-  index = it->second;
+  std::uint32_t i = 0;
+  if (!numberIndex_.Find(CDriveParameter::MakeWord(number, dataSet), i)) return false;
+  index = i;
   return true;
 }
 

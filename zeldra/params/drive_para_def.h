@@ -2,10 +2,10 @@
 
 #include <cstdint>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "zeldra/params/drive_parameter.h"
+#include "zeldra/params/word_index.h"
 #include "zeldra/zeldra_export.h"
 
 namespace zeldra {
@@ -19,7 +19,7 @@ enum : int {
 
 // Lines GetDefFileStyle looks at for "VAR_GLOBAL" before it takes a file as XML.
 inline constexpr int kDefFileStyleScanLines = 20;
-// Bucket count the lookup maps are prepared for (a few thousand definitions per file).
+// Entries a table is prepared for before a read (files hold a few thousand definitions).
 inline constexpr std::size_t kDefTableBuckets = 2527;
 
 // The definition table of one TPX file: every definition in running-index order, with lookups
@@ -67,8 +67,8 @@ class ZELDRA_EXPORT CDriveParaDef {
 
   std::uint32_t iterationPointer_ = 0;
   std::vector<CDriveParameter> entries_;
-  std::unordered_map<std::uint32_t, std::uint32_t> keyIndex_;
-  std::unordered_map<std::uint32_t, std::uint32_t> numberIndex_;
+  params_detail::WordIndex keyIndex_;
+  params_detail::WordIndex numberIndex_;
 };
 
 }  // namespace zeldra

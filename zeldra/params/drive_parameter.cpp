@@ -81,8 +81,11 @@ const DriveDataTypeInfo& GetDriveDataTypeInfo(unsigned type) {
 }
 
 unsigned FindDriveDataType(std::string_view name) {
+  static constexpr std::string_view kNames[DT_COUNT] = {
+      "???", "SINT", "INT", "DINT", "USINT", "UINT", "UDINT", "REAL",
+      "TIME", "STRING", "BYTE", "WORD", "DWORD", "BOOL", "BOOL8"};
   for (unsigned i = DT_COUNT - 1; i >= 1; --i) {
-    if (EqualsNoCase(name, kDataTypes[i].name)) return i;
+    if (name.size() == kNames[i].size() && EqualsNoCase(name, kNames[i])) return i;
   }
   return DT_UNKNOWN;
 }

@@ -29,6 +29,10 @@ constexpr std::string_view kVerKey = "#Ver: ";
 constexpr std::string_view kControllerTypeKey = "#ControllerType: ";
 constexpr std::string_view kFirmVerKey = "#FirmVer: ";
 
+// Rough size of a value line, to prepare the list for the file's values.
+constexpr std::size_t kBytesPerValueLine = 40;
+constexpr std::size_t kMaxPreparedValues = 200000;
+
 // Controller types whose files number their parameters as hexadecimal group.index.
 constexpr std::uint32_t kGroupNumberingFirst = 2000;
 constexpr std::uint32_t kGroupNumberingLast = 2999;
@@ -150,6 +154,7 @@ int CDriveParameterValueList::FillFromTPD(const char* path) {
                 params_detail::SystemErrorText(reader.Error()));
       return TPD_READ_FAILED;
     }
+    values_.reserve(std::min(reader.Size() / kBytesPerValueLine, kMaxPreparedValues));
     TableState state;
     bool table = false;
     std::string_view line;
@@ -181,9 +186,9 @@ int CDriveParameterValueList::FillFromTPD(const char* path) {
         continue;
       }
       if (!ParseValueLine(line, state, value)) continue;
-      values_.push_back(value);
       const std::int32_t ds = static_cast<std::int32_t>(value.keyWord >> 24);
       if (ds >= 1 && ds <= 8) dataSetMask = static_cast<std::uint16_t>(dataSetMask | (1u << (ds - 1)));
+      values_.push_back(std::move(value));
     }
     if (reader.Error() != 0) {
       ShowError(kFileErrorFormat, params_detail::SystemErrorText(reader.Error()));
