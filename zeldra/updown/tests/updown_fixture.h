@@ -231,10 +231,15 @@ class DriveSim : public ::testing::Test {
       sim_->AddDevice(drive_);
     }
     ASSERT_TRUE(sim_->StartTcp(0)) << sim_->ErrorText();
+    linkParameters_ = "-ip 127.0.0.1 -p " + std::to_string(sim_->Port()) + " -TO " +
+                      std::to_string(linkTimeoutMs);
+    Reconnect();
+  }
+  // Opens the channel again (after a failure closed the link).
+  void Reconnect() {
+    if (channel_) channel_->CloseChannel();
     channel_ = std::make_unique<CPcos>(&clock_);
-    const std::string params = "-ip 127.0.0.1 -p " + std::to_string(sim_->Port()) + " -TO " +
-                               std::to_string(linkTimeoutMs);
-    ASSERT_EQ(channel_->OpenChannel("SOCOMM.DLL", params.c_str(), 0, 1), 0)
+    ASSERT_EQ(channel_->OpenChannel("SOCOMM.DLL", linkParameters_.c_str(), 0, 1), 0)
         << channel_->GetLastCommErrorMessage();
     ASSERT_TRUE(channel_->IsLoggedIn());
   }
@@ -250,6 +255,7 @@ class DriveSim : public ::testing::Test {
   zeldra::ManualClock& Clock() { return clock_; }
 
   std::filesystem::path dir_;
+  std::string linkParameters_;
   zeldra::ManualClock clock_;
   std::unique_ptr<tarvo::sim::Simulator> sim_;
   std::shared_ptr<tarvo::sim::DriveDevice> drive_;
