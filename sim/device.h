@@ -1,7 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <span>
+#include <string>
 #include <vector>
 
 // Devices behind the PLC (a drive controller, a master module) show up as PLC memory. A device
@@ -36,5 +39,21 @@ class Device {
   virtual bool Write(const MemoryRange& range, uint32_t address,
                      std::span<const uint8_t> bytes) = 0;
 };
+
+// Makes a device from the JSON text of its entry in a scenario's "devices" list. On failure it
+// returns nullptr and puts the reason into `error`.
+using DeviceFactory =
+    std::function<std::shared_ptr<Device>(const std::string& json, std::string& error)>;
+
+// Makes devices of `type` known to scenario files ({"type": "<type>", ...}). Returns false when
+// the type was registered already. Thread-safe. A device type that registers itself from a
+// static object must be linked into the program itself (not only into the static library),
+// or the linker drops the object.
+bool RegisterDeviceType(const std::string& type, DeviceFactory factory);
+// Whether `type` is registered.
+bool DeviceTypeKnown(const std::string& type);
+// A device of `type` from `json`, or nullptr with the reason in `error`.
+std::shared_ptr<Device> MakeDevice(const std::string& type, const std::string& json,
+                                   std::string& error);
 
 }  // namespace tarvo::sim

@@ -1,8 +1,51 @@
 #include "sim/memory.h"
 
 #include <algorithm>
+#include <map>
+#include <mutex>
 
 namespace tarvo::sim {
+
+namespace {
+struct DeviceTypes {
+  std::mutex mutex;
+  std::map<std::string, DeviceFactory> factories;
+};
+DeviceTypes& Types() {
+  static DeviceTypes types;
+  return types;
+}
+}  // namespace
+
+bool RegisterDeviceType(const std::string& type, DeviceFactory factory) {
+  DeviceTypes& t = Types();
+  std::lock_guard lock(t.mutex);
+  return t.factories.emplace(type, std::move(factory)).second;
+}
+
+bool DeviceTypeKnown(const std::string& type) {
+  DeviceTypes& t = Types();
+  std::lock_guard lock(t.mutex);
+  return t.factories.count(type) != 0;
+}
+
+std::shared_ptr<Device> MakeDevice(const std::string& type, const std::string& json,
+                                   std::string& error) {
+  DeviceFactory f;
+  {
+    DeviceTypes& t = Types();
+    std::lock_guard lock(t.mutex);
+    const auto it = t.factories.find(type);
+    if (it == t.factories.end()) {
+      error = "unknown device type \"" + type + "\"";
+      return nullptr;
+    }
+    f = it->second;
+  }
+  std::shared_ptr<Device> d = f(json, error);
+  if (!d && error.empty()) error = "device type \"" + type + "\" made no device";
+  return d;
+}
 
 void Memory::AddDevice(std::shared_ptr<Device> device) {
   if (!device) return;

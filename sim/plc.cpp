@@ -85,6 +85,7 @@ Plc::Plc(const Scenario& scenario)
     boot_project_ = std::move(bytes);
   }
   memory_.SetRanges(scenario.ranges);
+  for (const auto& d : scenario.devices) memory_.AddDevice(d);
   for (const MemoryContent& m : scenario.memory) memory_.Poke(m.letter, m.area, m.address, m.bytes);
   SetSegmentSize(scenario.segment_size);
 }

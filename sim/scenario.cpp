@@ -305,7 +305,7 @@ class Reader {
                     "bareDrive", "state", "project", "bootProject", "downloadedBootProjectName",
                     "flashFiles", "flashSize", "flashWritable", "ranges", "memory",
                     "pendingErrors", "accessError", "segmentSize", "faults", "frameLogLimit",
-                    "comment"})) {
+                    "devices", "comment"})) {
       return false;
     }
     uint64_t n = 0;
@@ -465,6 +465,22 @@ class Reader {
         Fault f;
         if (!FaultRule(a[i], "faults[" + std::to_string(i) + "]", f)) return false;
         s.faults.push_back(f);
+      }
+    }
+    if (root.contains("devices")) {
+      const json& a = root["devices"];
+      if (!a.is_array()) return Fail("devices", "must be a list");
+      for (std::size_t i = 0; i < a.size(); ++i) {
+        const std::string where = "devices[" + std::to_string(i) + "]";
+        if (!a[i].is_object()) return Fail(where, "must be an object");
+        std::string type;
+        if (!a[i].contains("type") || !Text(a[i]["type"], where + ".type", 64, type)) {
+          return Fail(where, "needs a type");
+        }
+        std::string why;
+        std::shared_ptr<Device> d = MakeDevice(type, a[i].dump(), why);
+        if (!d) return Fail(where, why);
+        s.devices.push_back(std::move(d));
       }
     }
     if (root.contains("frameLogLimit")) {

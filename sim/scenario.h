@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,9 @@ struct Scenario {
 
   std::vector<Fault> faults;
   std::size_t frame_log_limit = 100000;
+
+  // Devices behind the PLC, from the "devices" list or added by the caller.
+  std::vector<std::shared_ptr<Device>> devices;
 
   static constexpr std::size_t kFrameMaxDataBytes = 256;
   // I and Q 0..4095 in areas 0 and 3; M 0..65535 in areas 0 and 3; the retain words of area 0

@@ -398,3 +398,87 @@ TEST_F(SimServices, UploadEndsEarlyAndRemoveBootProject) {
 }
 
 }  // namespace
+
+namespace {
+
+// A device with five identification words at M 10000000 of area 3 that refuses writes to its
+// first word and remembers the others.
+class IdDevice : public tarvo::sim::Device {
+ public:
+  std::vector<tarvo::sim::MemoryRange> Ranges() const override {
+    return {{'M', 3, 10000000, 10}};
+  }
+  bool Read(const tarvo::sim::MemoryRange& r, uint32_t address, std::span<uint8_t> out) override {
+    for (std::size_t i = 0; i < out.size(); ++i) out[i] = bytes[address - r.start + i];
+    ++reads;
+    return true;
+  }
+  bool Write(const tarvo::sim::MemoryRange& r, uint32_t address,
+             std::span<const uint8_t> in) override {
+    if (address == r.start) return false;
+    for (std::size_t i = 0; i < in.size(); ++i) bytes[address - r.start + i] = in[i];
+    return true;
+  }
+  uint8_t bytes[10] = {0xD0, 0x07, 1, 0, 0x39, 0x30, 0x34, 0x01, 5, 0};
+  int reads = 0;
+};
+
+TEST_F(SimServices, DevicesBehindThePlcAnswerTheirRanges) {
+  auto dev = std::make_shared<IdDevice>();
+  sim->AddDevice(dev);
+  std::vector<std::vector<uint8_t>> words;
+  for (uint32_t a = 10000000; a < 10000010; a += 2) words.push_back(ReadElement(a, 3, 2, 'M'));
+  RegisterList(words);
+  const Fetched f = FetchValues();
+  EXPECT_EQ(f.first_status, 0);
+  EXPECT_EQ(f.values, std::vector<uint8_t>(dev->bytes, dev->bytes + 10));
+  EXPECT_EQ(dev->reads, 5);
+  EXPECT_EQ(WriteValue(10000002, 3, 'M', {7, 0})->status, 0);
+  EXPECT_EQ(dev->bytes[2], 7);
+  const auto refused = WriteValue(10000000, 3, 'M', {1, 0});
+  EXPECT_EQ(refused->status, 0x20);
+  EXPECT_EQ(refused->info, 0x01);
+  // A value reaching past the device's range does not answer either.
+  RegisterList({ReadElement(10000008, 3, 4, 'M')});
+  EXPECT_EQ(FetchValues().first_status, 0x20);
+  EXPECT_EQ(sim->PendingErrors(), (std::vector<uint32_t>{37, 37}));
+}
+
+TEST(SimDevices, ScenarioDevicesComeFromRegisteredTypes) {
+  ASSERT_TRUE(tarvo::sim::RegisterDeviceType(
+      "test-id", [](const std::string& json, std::string& error) -> std::shared_ptr<tarvo::sim::Device> {
+        if (json.find("\"bad\"") != std::string::npos) {
+          error = "bad device";
+          return nullptr;
+        }
+        return std::make_shared<IdDevice>();
+      }));
+  EXPECT_FALSE(tarvo::sim::RegisterDeviceType("test-id", nullptr));
+  auto r = tarvo::sim::ParseScenario(R"({"devices": [{"type": "test-id", "lc": 2000}]})", ".");
+  ASSERT_TRUE(r.ok) << r.error;
+  ASSERT_EQ(r.scenario.devices.size(), 1u);
+  Simulator sim(r.scenario);
+  ASSERT_TRUE(sim.StartTcp(0));
+  FrameClient c(sim.Port());
+  std::vector<uint8_t> reg;
+  Add16(reg, 0x0111);
+  Add16(reg, 14);
+  Add16(reg, 1);
+  const auto e = ReadElement(10000000, 3, 2, 'M');
+  reg.insert(reg.end(), e.begin(), e.end());
+  ASSERT_EQ(c.Call(32, reg)->status, 0);
+  std::vector<uint8_t> fetch;
+  Add16(fetch, 0x0112);
+  const auto v = c.Call(37, fetch);
+  EXPECT_EQ(v->status, 0);
+  EXPECT_EQ(Get16(v->data, 4), 2000u);
+
+  r = tarvo::sim::ParseScenario(R"({"devices": [{"type": "test-id", "bad": 1}]})", ".");
+  EXPECT_EQ(r.error, "devices[0]: bad device");
+  r = tarvo::sim::ParseScenario(R"({"devices": [{"type": "warp-drive"}]})", ".");
+  EXPECT_EQ(r.error, "devices[0]: unknown device type \"warp-drive\"");
+  r = tarvo::sim::ParseScenario(R"({"devices": [{"lc": 1}]})", ".");
+  EXPECT_EQ(r.error, "devices[0]: needs a type");
+}
+
+}  // namespace
