@@ -406,6 +406,30 @@ TEST_F(ChannelTest, ServiceReenteredOnTheLockingThreadIsBusyButCloseWorks) {
   EXPECT_EQ(Notes().size(), 1u);
 }
 
+TEST_F(ChannelTest, CloseFromAnotherThreadStopsTheRunningTransferFirst) {
+  Open();
+  std::atomic<bool> locked{false};
+  std::atomic<int> ended{0};
+  std::atomic<std::size_t> sentWhenEnded{0};
+  std::thread transfer([&] {
+    A::ServiceLock lock(*channel);
+    locked = true;
+    int r = 0;
+    while ((r = A::BetweenFrames(*channel)) == 0) {
+      std::this_thread::sleep_for(1ms);
+    }
+    sentWhenEnded = Services().size();
+    ended = r;
+  });
+  ASSERT_TRUE(Eventually([&] { return locked.load(); }));
+  EXPECT_EQ(channel->CloseChannel(), 0);
+  transfer.join();
+  EXPECT_EQ(ended, 2);  // logged out
+  EXPECT_EQ(sentWhenEnded, 1u);
+  EXPECT_EQ(Services(), (std::vector<uint8_t>{13, 14}));  // logout after the transfer let go
+  EXPECT_FALSE(A::DriverLoaded(*channel));
+}
+
 TEST_F(ChannelTest, BetweenFramesChecksStopLoginAndPump) {
   EXPECT_EQ(A::BetweenFrames(*channel), 2);
   Open();
