@@ -92,7 +92,7 @@ struct DefinitionAttributes {
     kName, kUnit, kHighLimit, kLowLimit, kDefaultValue, kAddress, kDataType, kId, kNumber,
     kAccessType, kRetain, kDownload, kHidden, kPdoMapping, kObjectType, kArrayType, kCount
   };
-  static constexpr const char* kNames[kCount] = {
+  static constexpr std::string_view kNames[kCount] = {
       "name", "unit", "highLimit", "lowLimit", "defaultValue", "address", "dataType", "id",
       "number", "accessType", "retain", "download", "hidden", "PDOmapping", "objectType",
       "arrayType"};
@@ -100,10 +100,10 @@ struct DefinitionAttributes {
 
   explicit DefinitionAttributes(pugi::xml_node node) {
     for (pugi::xml_attribute a = node.first_attribute(); a; a = a.next_attribute()) {
-      const char* n = a.name();
+      const std::string_view n(a.name());
       for (int i = 0; i < kCount; ++i) {
-        if (value[i] == nullptr && std::strcmp(n, kNames[i]) == 0) {
-          value[i] = a.value();
+        if (n.size() == kNames[i].size() && n == kNames[i]) {
+          if (value[i] == nullptr) value[i] = a.value();
           break;
         }
       }

@@ -95,6 +95,10 @@ bool ReadWholeFile(const char* path, std::string& content, int& error) {
   bool ok = true;
   try {
     content.clear();
+    struct stat st {};
+    if (fstat(fileno(f), &st) == 0 && st.st_size > 0) {
+      content.reserve(static_cast<std::size_t>(st.st_size) + 1);
+    }
     char buf[kChunk];
     for (;;) {
       errno = 0;
