@@ -85,8 +85,8 @@ bool FrameReader::Next(ReadResult& out) {
   out.frame.sequence = p[5];
   out.frame.data.assign(p + kFrameHeadSize, p + kFrameHeadSize + n);
   const uint16_t want = Crc16Kermit(std::span<const uint8_t>(p, kFrameHeadSize + n));
-  const uint16_t got = static_cast<uint16_t>(p[kFrameHeadSize + n] |
-                                             (p[kFrameHeadSize + n + 1] << 8));
+  const uint16_t got =
+      static_cast<uint16_t>(p[kFrameHeadSize + n] | (p[kFrameHeadSize + n + 1] << 8));
   out.event = want == got ? ReadEvent::kFrame : ReadEvent::kBadCheckWord;
   start_ += total;
   if (start_ == buffer_.size()) Clear();

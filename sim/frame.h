@@ -46,17 +46,17 @@ constexpr uint8_t NextSequence(uint8_t n) { return n == 255 ? 1 : static_cast<ui
 
 // What the reader found in the byte stream.
 enum class ReadEvent {
-  kFrame,          // a well-formed frame
-  kSkippedBytes,   // bytes before a start byte were dropped
-  kBadLength,      // a head announced more than 256 data bytes; its start byte was dropped
-  kBadCheckWord,   // a whole frame whose check word is wrong was dropped
+  kFrame,         // a well-formed frame
+  kSkippedBytes,  // bytes before a start byte were dropped
+  kBadLength,     // a head announced more than 256 data bytes; its start byte was dropped
+  kBadCheckWord,  // a whole frame whose check word is wrong was dropped
 };
 
 struct ReadResult {
   ReadEvent event = ReadEvent::kFrame;
-  Frame frame;                     // kFrame; for kBadCheckWord the frame as received
-  std::vector<uint8_t> raw;        // the frame's bytes on the wire (kFrame, kBadCheckWord)
-  std::size_t skipped = 0;         // kSkippedBytes: how many
+  Frame frame;               // kFrame; for kBadCheckWord the frame as received
+  std::vector<uint8_t> raw;  // the frame's bytes on the wire (kFrame, kBadCheckWord)
+  std::size_t skipped = 0;   // kSkippedBytes: how many
 };
 
 // Cuts a byte stream into frames. Bytes are fed as they arrive; Next() hands out one event at a

@@ -114,8 +114,7 @@ int main(int argc, char** argv) {
 
   tarvo::sim::Simulator sim(scenario);
   if (trace) sim.SetTrace(stderr);
-  const bool started =
-      pty ? sim.StartPty() : sim.StartTcp(static_cast<uint16_t>(port), bind);
+  const bool started = pty ? sim.StartPty() : sim.StartTcp(static_cast<uint16_t>(port), bind);
   if (!started) {
     std::fprintf(stderr, "tarvo-sim: %s\n", sim.ErrorText().c_str());
     return 1;

@@ -63,9 +63,8 @@ const Memory::Claim* Memory::FindDevice(char letter, uint8_t area, uint32_t addr
 bool Memory::Valid(char letter, uint8_t area, uint32_t address, uint32_t size) const {
   if (size == 0 || address >= kAddressLimit || size > kAddressLimit - address) return false;
   if (FindDevice(letter, area, address, size)) return true;
-  return std::any_of(ranges_.begin(), ranges_.end(), [&](const MemoryRange& r) {
-    return r.Contains(letter, area, address, size);
-  });
+  return std::any_of(ranges_.begin(), ranges_.end(),
+                     [&](const MemoryRange& r) { return r.Contains(letter, area, address, size); });
 }
 
 bool Memory::Read(char letter, uint8_t area, uint32_t address, std::span<uint8_t> out) {

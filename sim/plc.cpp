@@ -20,7 +20,8 @@ void Put16(std::vector<uint8_t>& v, std::size_t at, uint16_t x) {
   v[at + 1] = static_cast<uint8_t>(x >> 8);
 }
 void Put32(std::vector<uint8_t>& v, std::size_t at, uint32_t x) {
-  for (int i = 0; i < 4; ++i) v[at + static_cast<std::size_t>(i)] = static_cast<uint8_t>(x >> (8 * i));
+  for (int i = 0; i < 4; ++i)
+    v[at + static_cast<std::size_t>(i)] = static_cast<uint8_t>(x >> (8 * i));
 }
 void PutText(std::vector<uint8_t>& v, std::size_t at, std::size_t field, const std::string& s) {
   const std::size_t n = std::min(s.size(), field - 1);
@@ -55,12 +56,18 @@ bool IsLetter(char c) { return c == 'I' || c == 'Q' || c == 'M'; }
 
 const char* PlcStateText(uint8_t code) {
   switch (code) {
-    case 1: return " POWER_ON";
-    case 2: return " RUN";
-    case 4: return " STOP";
-    case 8: return " HALT";
-    case 32: return " LOADING";
-    default: return " UNKNOWN";
+    case 1:
+      return " POWER_ON";
+    case 2:
+      return " RUN";
+    case 4:
+      return " STOP";
+    case 8:
+      return " HALT";
+    case 32:
+      return " LOADING";
+    default:
+      return " UNKNOWN";
   }
 }
 
@@ -90,7 +97,9 @@ Plc::Plc(const Scenario& scenario)
   SetSegmentSize(scenario.segment_size);
 }
 
-void Plc::SetSegmentSize(std::size_t n) { segment_size_ = std::clamp<std::size_t>(n, 5, kFrameMaxData); }
+void Plc::SetSegmentSize(std::size_t n) {
+  segment_size_ = std::clamp<std::size_t>(n, 5, kFrameMaxData);
+}
 
 void Plc::ResetLink() {
   transfer_ = Transfer{};
@@ -196,20 +205,34 @@ Answer Plc::Execute(uint8_t svc, std::span<const uint8_t> data) {
     case service::kLogOut:
       logged_in_ = false;
       return Answer{};
-    case service::kVariableList: return VariableList(data);
-    case service::kReadClearErrors: return ReadClearErrors(data);
-    case service::kStartStringRead: return StartStringRead(data);
-    case service::kContinueList: return ContinueReadList(data);
-    case service::kNextSegment: return NextSegment();
-    case service::kDataRequest: return DataRequest(data);
-    case service::kBeginDownload: return BeginDownload(data);
-    case service::kFileBlock: return FileBlock(data);
-    case service::kEndDownload: return EndDownload();
-    case service::kActivateFile: return ActivateFile(data);
-    case service::kBeginUpload: return BeginUpload(data);
-    case service::kRequestBlock: return RequestBlock();
-    case service::kEndUpload: return EndUpload();
-    case service::kRemoveBootProject: return RemoveBoot(data);
+    case service::kVariableList:
+      return VariableList(data);
+    case service::kReadClearErrors:
+      return ReadClearErrors(data);
+    case service::kStartStringRead:
+      return StartStringRead(data);
+    case service::kContinueList:
+      return ContinueReadList(data);
+    case service::kNextSegment:
+      return NextSegment();
+    case service::kDataRequest:
+      return DataRequest(data);
+    case service::kBeginDownload:
+      return BeginDownload(data);
+    case service::kFileBlock:
+      return FileBlock(data);
+    case service::kEndDownload:
+      return EndDownload();
+    case service::kActivateFile:
+      return ActivateFile(data);
+    case service::kBeginUpload:
+      return BeginUpload(data);
+    case service::kRequestBlock:
+      return RequestBlock();
+    case service::kEndUpload:
+      return EndUpload();
+    case service::kRemoveBootProject:
+      return RemoveBoot(data);
     default: {
       Answer a;
       a.status = status::kUnknown;
@@ -278,10 +301,14 @@ bool Plc::ReadElementValue(const ReadElement& e, std::span<uint8_t> out) {
 Answer Plc::VariableList(std::span<const uint8_t> data) {
   if (data.size() < 2) return Malformed();
   switch (U16(data.data())) {
-    case listkind::kRegisterReadList: return RegisterReadList(data);
-    case listkind::kWriteValues: return WriteValues(data);
-    case listkind::kRegisterString: return RegisterString(data);
-    default: return Malformed();
+    case listkind::kRegisterReadList:
+      return RegisterReadList(data);
+    case listkind::kWriteValues:
+      return WriteValues(data);
+    case listkind::kRegisterString:
+      return RegisterString(data);
+    default:
+      return Malformed();
   }
 }
 
@@ -386,9 +413,12 @@ Answer Plc::StartStringRead(std::span<const uint8_t> data) {
 Answer Plc::DataRequest(std::span<const uint8_t> data) {
   if (data.size() < 2) return Malformed();
   switch (U16(data.data())) {
-    case listkind::kFetchValues: return FetchValues();
-    case listkind::kStringRequest: return FetchString();
-    default: return Malformed();
+    case listkind::kFetchValues:
+      return FetchValues();
+    case listkind::kStringRequest:
+      return FetchString();
+    default:
+      return Malformed();
   }
 }
 
@@ -441,9 +471,9 @@ Answer Plc::FetchString() {
   const ReadElement& e = *string_element_;
   std::vector<uint8_t> raw(std::max<std::size_t>(e.size, 2), 0);
   Answer a;
-  if (!ReadElementValue(ReadElement{e.address_word, static_cast<uint16_t>(raw.size()), e.kind,
-                                    e.letter, 0},
-                        raw)) {
+  if (!ReadElementValue(
+          ReadElement{e.address_word, static_cast<uint16_t>(raw.size()), e.kind, e.letter, 0},
+          raw)) {
     FlagAccessError(a);
     std::fill(raw.begin(), raw.end(), 0);
   }
@@ -451,7 +481,8 @@ Answer Plc::FetchString() {
       std::min({static_cast<std::size_t>(U16(raw.data())), raw.size() - 2, kStringAnswerChars});
   a.data.assign(8 + kStringAnswerChars, 0);
   Put16(a.data, 0, static_cast<uint16_t>(len));
-  std::copy(raw.begin() + 2, raw.begin() + 2 + static_cast<std::ptrdiff_t>(len), a.data.begin() + 8);
+  std::copy(raw.begin() + 2, raw.begin() + 2 + static_cast<std::ptrdiff_t>(len),
+            a.data.begin() + 8);
   string_started_ = false;
   return a;
 }
@@ -495,8 +526,7 @@ Answer Plc::BeginDownload(std::span<const uint8_t> data) {
     if (t.name != kDeleteFileName) {
       const FlashFile* old = FindFlashFile(t.name);
       const std::size_t room = FlashFree() + (old ? old->data.size() : 0);
-      if (!flash_writable_ || t.announced > room ||
-          (!old && flash_.size() >= kDirectoryEntries)) {
+      if (!flash_writable_ || t.announced > room || (!old && flash_.size() >= kDirectoryEntries)) {
         return Denied();
       }
     }

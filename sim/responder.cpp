@@ -5,28 +5,33 @@
 namespace tarvo::sim {
 
 namespace {
-constexpr uint8_t PreviousSequence(uint8_t n) {
-  return n <= 1 ? 255 : static_cast<uint8_t>(n - 1);
-}
+constexpr uint8_t PreviousSequence(uint8_t n) { return n <= 1 ? 255 : static_cast<uint8_t>(n - 1); }
 }  // namespace
 
 const char* FaultKindName(FaultKind kind) {
   switch (kind) {
-    case FaultKind::kBusy: return "busy";
-    case FaultKind::kStatus: return "status";
-    case FaultKind::kCorruptCheckWord: return "corrupt-check-word";
-    case FaultKind::kStaleSequence: return "stale-sequence";
-    case FaultKind::kSilence: return "silence";
-    case FaultKind::kDelay: return "delay";
-    case FaultKind::kDrop: return "drop";
+    case FaultKind::kBusy:
+      return "busy";
+    case FaultKind::kStatus:
+      return "status";
+    case FaultKind::kCorruptCheckWord:
+      return "corrupt-check-word";
+    case FaultKind::kStaleSequence:
+      return "stale-sequence";
+    case FaultKind::kSilence:
+      return "silence";
+    case FaultKind::kDelay:
+      return "delay";
+    case FaultKind::kDrop:
+      return "drop";
   }
   return "?";
 }
 
 bool FaultKindFromName(const std::string& name, FaultKind& kind) {
-  for (FaultKind k : {FaultKind::kBusy, FaultKind::kStatus, FaultKind::kCorruptCheckWord,
-                      FaultKind::kStaleSequence, FaultKind::kSilence, FaultKind::kDelay,
-                      FaultKind::kDrop}) {
+  for (FaultKind k :
+       {FaultKind::kBusy, FaultKind::kStatus, FaultKind::kCorruptCheckWord,
+        FaultKind::kStaleSequence, FaultKind::kSilence, FaultKind::kDelay, FaultKind::kDrop}) {
     if (name == FaultKindName(k)) {
       kind = k;
       return true;
@@ -150,16 +155,28 @@ void Responder::Serve(const ReadResult& r, std::vector<Action>& actions) {
     ++f.used;
     ++counters_.faults_applied;
     switch (f.fault.kind) {
-      case FaultKind::kBusy: busy = true; break;
+      case FaultKind::kBusy:
+        busy = true;
+        break;
       case FaultKind::kStatus:
         add_status |= f.fault.status;
         add_info |= f.fault.info;
         break;
-      case FaultKind::kCorruptCheckWord: corrupt = true; break;
-      case FaultKind::kStaleSequence: stale = true; break;
-      case FaultKind::kSilence: silence = true; break;
-      case FaultKind::kDelay: act.delay_ms += f.fault.delay_ms; break;
-      case FaultKind::kDrop: act.drop = true; break;
+      case FaultKind::kCorruptCheckWord:
+        corrupt = true;
+        break;
+      case FaultKind::kStaleSequence:
+        stale = true;
+        break;
+      case FaultKind::kSilence:
+        silence = true;
+        break;
+      case FaultKind::kDelay:
+        act.delay_ms += f.fault.delay_ms;
+        break;
+      case FaultKind::kDrop:
+        act.drop = true;
+        break;
     }
   }
   if (act.drop) {

@@ -33,10 +33,10 @@ struct LinkCounters {
   uint64_t skipped_bytes = 0;         // bytes before a start byte
   uint64_t bad_lengths = 0;           // heads announcing more than 256 data bytes
   uint64_t bad_check_words = 0;
-  uint64_t bad_heads = 0;             // byte 1 not 0x01, byte 2 or the sub byte not 0
-  uint64_t sequence_zero = 0;         // number 0 sent
-  uint64_t sequence_jumps = 0;        // neither the previous number + 1 nor a re-send
-  uint64_t sequence_reused = 0;       // the previous number on a different frame
+  uint64_t bad_heads = 0;        // byte 1 not 0x01, byte 2 or the sub byte not 0
+  uint64_t sequence_zero = 0;    // number 0 sent
+  uint64_t sequence_jumps = 0;   // neither the previous number + 1 nor a re-send
+  uint64_t sequence_reused = 0;  // the previous number on a different frame
   uint64_t resent_frames = 0;
   uint64_t unknown_services = 0;
   uint64_t malformed_requests = 0;

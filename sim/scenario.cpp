@@ -12,9 +12,8 @@ using nlohmann::json;
 
 std::vector<MemoryRange> Scenario::DefaultRanges() {
   return {
-      {'I', 0, 0, 4096},        {'Q', 0, 0, 4096},        {'M', 0, 0, 65536},
-      {'I', 3, 0, 4096},        {'Q', 3, 0, 4096},        {'M', 3, 0, 65536},
-      {'M', 0, 10000000, 57324},
+      {'I', 0, 0, 4096}, {'Q', 0, 0, 4096},  {'M', 0, 0, 65536},        {'I', 3, 0, 4096},
+      {'Q', 3, 0, 4096}, {'M', 3, 0, 65536}, {'M', 0, 10000000, 57324},
   };
 }
 
@@ -124,10 +123,11 @@ class Reader {
   }
 
   bool State(const json& v, const std::string& where, PlcState& out) {
-    static const std::pair<const char*, PlcState> kNames[] = {
-        {"POWER_ON", PlcState::kPowerOn}, {"RUN", PlcState::kRun},
-        {"STOP", PlcState::kStop},         {"HALT", PlcState::kHalt},
-        {"LOADING", PlcState::kLoading}};
+    static const std::pair<const char*, PlcState> kNames[] = {{"POWER_ON", PlcState::kPowerOn},
+                                                              {"RUN", PlcState::kRun},
+                                                              {"STOP", PlcState::kStop},
+                                                              {"HALT", PlcState::kHalt},
+                                                              {"LOADING", PlcState::kLoading}};
     if (v.is_string()) {
       for (const auto& [name, code] : kNames) {
         if (v.get<std::string>() == name) {
@@ -183,9 +183,8 @@ class Reader {
       ++forms;
       std::string name;
       if (!Text(o["file"], where + ".file", 4096, name)) return false;
-      const std::filesystem::path p = std::filesystem::path(name).is_absolute()
-                                          ? std::filesystem::path(name)
-                                          : base_ / name;
+      const std::filesystem::path p =
+          std::filesystem::path(name).is_absolute() ? std::filesystem::path(name) : base_ / name;
       std::error_code ec;
       if (!std::filesystem::is_regular_file(p, ec)) {
         return Fail(where + ".file", "cannot read " + p.string() + " (not a regular file)");
@@ -205,7 +204,8 @@ class Reader {
       out.resize(n);
       for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<uint8_t>(i * 7 + 3);
     }
-    for (const auto& [key, width] : {std::pair{"u8", 1}, std::pair{"u16", 2}, std::pair{"u32", 4}}) {
+    for (const auto& [key, width] :
+         {std::pair{"u8", 1}, std::pair{"u16", 2}, std::pair{"u32", 4}}) {
       if (!o.contains(key)) continue;
       ++forms;
       const json& a = o[key];
@@ -301,11 +301,28 @@ class Reader {
 
   bool Read(const json& root, Scenario& s) {
     if (!CheckKeys(root, "scenario",
-                   {"os", "firmware", "typeNumber", "firmwareVersion", "builtIntoDrive",
-                    "bareDrive", "state", "project", "bootProject", "downloadedBootProjectName",
-                    "flashFiles", "flashSize", "flashWritable", "ranges", "memory",
-                    "pendingErrors", "accessError", "segmentSize", "faults", "frameLogLimit",
-                    "devices", "comment"})) {
+                   {"os",
+                    "firmware",
+                    "typeNumber",
+                    "firmwareVersion",
+                    "builtIntoDrive",
+                    "bareDrive",
+                    "state",
+                    "project",
+                    "bootProject",
+                    "downloadedBootProjectName",
+                    "flashFiles",
+                    "flashSize",
+                    "flashWritable",
+                    "ranges",
+                    "memory",
+                    "pendingErrors",
+                    "accessError",
+                    "segmentSize",
+                    "faults",
+                    "frameLogLimit",
+                    "devices",
+                    "comment"})) {
       return false;
     }
     uint64_t n = 0;
@@ -379,7 +396,8 @@ class Reader {
         const std::string where = "flashFiles[" + std::to_string(i) + "]";
         if (!CheckKeys(a[i], where, {"name", "hex", "text", "file", "size"})) return false;
         FlashFile f;
-        if (!a[i].contains("name") || !Text(a[i]["name"], where + ".name", kMaxFileNameLength, f.name)) {
+        if (!a[i].contains("name") ||
+            !Text(a[i]["name"], where + ".name", kMaxFileNameLength, f.name)) {
           return Fail(where, "needs a name of 1 to 12 characters");
         }
         if (f.name.empty()) return Fail(where + ".name", "is empty");

@@ -32,7 +32,8 @@ inline uint16_t Crc(const uint8_t* p, std::size_t n) {
     return t;
   }();
   uint16_t crc = 0;
-  for (std::size_t i = 0; i < n; ++i) crc = static_cast<uint16_t>((crc >> 8) ^ table[(crc ^ p[i]) & 0xFF]);
+  for (std::size_t i = 0; i < n; ++i)
+    crc = static_cast<uint16_t>((crc >> 8) ^ table[(crc ^ p[i]) & 0xFF]);
   return crc;
 }
 
@@ -44,8 +45,14 @@ struct Reply {
   bool check_ok = true;
 };
 
-inline std::vector<uint8_t> Request(uint8_t service, uint8_t seq, const std::vector<uint8_t>& data) {
-  std::vector<uint8_t> f = {0xCC, 0x01, 0x00, service, 0x00, seq,
+inline std::vector<uint8_t> Request(uint8_t service, uint8_t seq,
+                                    const std::vector<uint8_t>& data) {
+  std::vector<uint8_t> f = {0xCC,
+                            0x01,
+                            0x00,
+                            service,
+                            0x00,
+                            seq,
                             static_cast<uint8_t>(data.size() & 0xFF),
                             static_cast<uint8_t>(data.size() >> 8)};
   f.reserve(f.size() + data.size() + 2);
@@ -121,8 +128,9 @@ class FrameClient {
   bool SendRaw(const std::vector<uint8_t>& bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
-      const ssize_t n = is_socket_ ? ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL)
-                                   : ::write(fd_, bytes.data() + done, bytes.size() - done);
+      const ssize_t n = is_socket_
+                            ? ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL)
+                            : ::write(fd_, bytes.data() + done, bytes.size() - done);
       if (n <= 0) return false;
       done += static_cast<std::size_t>(n);
     }
@@ -152,7 +160,8 @@ class FrameClient {
     return true;
   }
   // One answer frame, or nothing when none arrived within `timeout` or the link closed.
-  std::optional<Reply> Receive(std::chrono::milliseconds timeout = std::chrono::milliseconds(2000)) {
+  std::optional<Reply> Receive(
+      std::chrono::milliseconds timeout = std::chrono::milliseconds(2000)) {
     uint8_t head[8];
     if (!ReadExact(head, 8, timeout) || head[0] != 0xCC) return std::nullopt;
     const std::size_t n = static_cast<std::size_t>(head[6] | (head[7] << 8));
@@ -167,8 +176,7 @@ class FrameClient {
     r.info = head[4];
     r.sequence = head[5];
     r.data.assign(rest.begin(), rest.end() - 2);
-    r.check_ok = Crc(all.data(), all.size()) ==
-                 static_cast<uint16_t>(rest[n] | (rest[n + 1] << 8));
+    r.check_ok = Crc(all.data(), all.size()) == static_cast<uint16_t>(rest[n] | (rest[n + 1] << 8));
     return r;
   }
   // Send and receive one exchange.
@@ -220,7 +228,8 @@ inline std::vector<uint8_t> WriteElement(uint32_t address, uint8_t area, uint16_
   return e;
 }
 
-inline std::vector<uint8_t> Descriptor(uint8_t kind, uint32_t length, const std::string& name = "") {
+inline std::vector<uint8_t> Descriptor(uint8_t kind, uint32_t length,
+                                       const std::string& name = "") {
   std::vector<uint8_t> d(32, 0);
   for (int i = 0; i < 4; ++i) d[4 + i] = static_cast<uint8_t>(length >> (8 * i));
   d[16] = kind;

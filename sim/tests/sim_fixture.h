@@ -37,7 +37,8 @@ class SimTest : public ::testing::Test {
     Add16(first, static_cast<uint32_t>(elements.size() * 14));
     Add16(first, static_cast<uint32_t>(elements.size()));
     std::size_t i = 0;
-    for (; i < elements.size() && i < 17; ++i) first.insert(first.end(), elements[i].begin(), elements[i].end());
+    for (; i < elements.size() && i < 17; ++i)
+      first.insert(first.end(), elements[i].begin(), elements[i].end());
     int frames = 1;
     auto r = client.Call(32, first);
     EXPECT_TRUE(r && r->status == 0) << "first part";
@@ -90,8 +91,8 @@ class SimTest : public ::testing::Test {
   // Writes one value with the write-values request.
   std::optional<Reply> WriteValue(uint32_t address, uint8_t area, char letter,
                                   const std::vector<uint8_t>& value, uint8_t bit_plus_one = 0) {
-    std::vector<uint8_t> body = WriteElement(address, area, static_cast<uint16_t>(value.size()),
-                                             letter, bit_plus_one);
+    std::vector<uint8_t> body =
+        WriteElement(address, area, static_cast<uint16_t>(value.size()), letter, bit_plus_one);
     body.insert(body.end(), value.begin(), value.end());
     std::vector<uint8_t> req;
     Add16(req, 0x0291);
@@ -109,8 +110,9 @@ class SimTest : public ::testing::Test {
     if (r->status != 0) return 0x100 | r->status;
     for (std::size_t at = 0; at < bytes.size(); at += 256) {
       const std::size_t n = std::min<std::size_t>(256, bytes.size() - at);
-      r = client.Call(81, std::vector<uint8_t>(bytes.begin() + static_cast<std::ptrdiff_t>(at),
-                                               bytes.begin() + static_cast<std::ptrdiff_t>(at + n)));
+      r = client.Call(81,
+                      std::vector<uint8_t>(bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                                           bytes.begin() + static_cast<std::ptrdiff_t>(at + n)));
       if (!r) return -1;
     }
     if (!client.Call(82)) return -1;

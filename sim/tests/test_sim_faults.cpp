@@ -1,8 +1,7 @@
 // The faults the simulator shows on demand, the sequence and link rules it checks, and the
 // pseudo-terminal link.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <termios.h>
 
 #include <thread>
@@ -48,8 +47,8 @@ TEST_F(SimFaults, BusyAnswersAreRepeatedWithTheSameFrameAndServedOnce) {
 }
 
 TEST_F(SimFaults, StatusBitsOnAServicesAnswers) {
-  sim->AddFault(Fault{.kind = FaultKind::kStatus, .service = 11, .count = 2, .status = 0x20,
-                      .info = 0x05});
+  sim->AddFault(
+      Fault{.kind = FaultKind::kStatus, .service = 11, .count = 2, .status = 0x20, .info = 0x05});
   for (int i = 0; i < 2; ++i) {
     const auto r = client.Call(11);
     EXPECT_EQ(r->status, 0x20);
@@ -202,7 +201,8 @@ TEST(SimPty, ServesFramesOnAPseudoTerminal) {
   ASSERT_EQ(c.Call(81, {0x0D, 0x0A, 0x11, 0x13, 0xCC, 0x03})->status, 0);
   ASSERT_EQ(c.Call(82)->status, 0);
   ASSERT_EQ(c.Call(83, {1})->status, 0);
-  EXPECT_EQ(sim.FlashFileData("raw.bin"), (std::vector<uint8_t>{0x0D, 0x0A, 0x11, 0x13, 0xCC, 0x03}));
+  EXPECT_EQ(sim.FlashFileData("raw.bin"),
+            (std::vector<uint8_t>{0x0D, 0x0A, 0x11, 0x13, 0xCC, 0x03}));
   c.Close();
   sim.Stop();
 }

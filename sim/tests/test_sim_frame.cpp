@@ -26,8 +26,8 @@ TEST(SimFrame, EncodeMatchesTheWireLayout) {
   Frame f;
   f.code = 0x0A;
   f.sequence = 1;
-  EXPECT_EQ(EncodeFrame(f), (std::vector<uint8_t>{0xCC, 0x01, 0x00, 0x0A, 0x00, 0x01, 0x00, 0x00,
-                                                   0xD0, 0x1C}));
+  EXPECT_EQ(EncodeFrame(f),
+            (std::vector<uint8_t>{0xCC, 0x01, 0x00, 0x0A, 0x00, 0x01, 0x00, 0x00, 0xD0, 0x1C}));
   f.data.assign(256, 0xAB);
   EXPECT_EQ(EncodeFrame(f).size(), kFrameMaxSize);
   EXPECT_EQ(EncodeFrame(f), simtest::Request(0x0A, 1, f.data));
@@ -69,12 +69,13 @@ TEST(SimFrame, ReaderTakesFramesByteByByteAndGlued) {
 }
 
 TEST(SimFrame, ReaderReportsAndResynchronises) {
-  std::vector<uint8_t> stream = {0x00, 0x11, 0x22};            // garbage
+  std::vector<uint8_t> stream = {0x00, 0x11, 0x22};                                  // garbage
   std::vector<uint8_t> too_long = {0xCC, 0x01, 0x00, 0x0A, 0x00, 0x01, 0x2C, 0x01};  // n = 300
   auto bad_crc = simtest::Request(11, 2, {1, 2, 3});
   bad_crc[9] ^= 0xFF;  // a data byte
   auto good = simtest::Request(10, 3, {});
-  for (const auto* part : {&too_long, &bad_crc, &good}) stream.insert(stream.end(), part->begin(), part->end());
+  for (const auto* part : {&too_long, &bad_crc, &good})
+    stream.insert(stream.end(), part->begin(), part->end());
 
   FrameReader r;
   r.Feed(stream);

@@ -1,6 +1,5 @@
 // The tarvo-sim program as other tests and the demo start it: ready line, a client, signals.
 #include <gtest/gtest.h>
-
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -57,7 +56,8 @@ std::string ReadLine(int fd) {
 int WaitExit(pid_t pid) {
   int status = 0;
   for (int i = 0; i < 500; ++i) {
-    if (::waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (::waitpid(pid, &status, WNOHANG) == pid)
+      return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     ::usleep(10000);
   }
   ::kill(pid, SIGKILL);
@@ -65,13 +65,26 @@ int WaitExit(pid_t pid) {
   return -2;
 }
 
+// Ends the child by its PID if a test leaves early.
+struct ChildGuard {
+  pid_t pid;
+  ~ChildGuard() {
+    if (pid > 0 && ::waitpid(pid, nullptr, WNOHANG) == 0) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+  }
+};
+
 TEST(SimProgram, ServesAndStopsOnSignals) {
   for (int sig : {SIGTERM, SIGINT}) {
     int out = -1;
-    const pid_t pid = Spawn({"--port", "0", "--scenario",
-                             std::string(std::getenv("TARVO_SOURCE_DIR")) + "/sim/scenarios/plc-stop.json"},
-                            out);
+    const pid_t pid =
+        Spawn({"--port", "0", "--scenario",
+               std::string(std::getenv("TARVO_SOURCE_DIR")) + "/sim/scenarios/plc-stop.json"},
+              out);
     ASSERT_GT(pid, 0);
+    ChildGuard guard{pid};
     const std::string line = ReadLine(out);
     const std::string prefix = "tarvo-sim: listening on 127.0.0.1:";
     ASSERT_EQ(line.rfind(prefix, 0), 0u) << line;
@@ -85,6 +98,7 @@ TEST(SimProgram, ServesAndStopsOnSignals) {
     c.Close();
     ::kill(pid, sig);
     EXPECT_EQ(WaitExit(pid), 0);
+    guard.pid = -1;
     ::close(out);
   }
 }
@@ -108,6 +122,7 @@ TEST(SimProgram, HelpVersionAndBadArguments) {
     int out = -1;
     const pid_t pid = Spawn(c.args, out);
     ASSERT_GT(pid, 0);
+    ChildGuard guard{pid};
     const std::string line = ReadLine(out);
     EXPECT_EQ(WaitExit(pid), c.exit_code) << c.args[0];
     EXPECT_EQ(line, c.first_line) << c.args[0];
@@ -119,6 +134,7 @@ TEST(SimProgram, PtyPrintsTheSlavePath) {
   int out = -1;
   const pid_t pid = Spawn({"--pty"}, out);
   ASSERT_GT(pid, 0);
+  ChildGuard guard{pid};
   const std::string line = ReadLine(out);
   const std::string prefix = "tarvo-sim: listening on /dev/pts/";
   EXPECT_EQ(line.rfind(prefix, 0), 0u) << line;

@@ -62,7 +62,8 @@ TEST_F(SimScenarioRun, KeysShapeThePlc) {
     "accessError": {"code": 99},
     "segmentSize": 16,
     "faults": [{"kind": "status", "service": 10, "count": 1, "status": 16}]
-  })", ".");
+  })",
+                               ".");
   ASSERT_TRUE(r.ok) << r.error;
   StartWith(r.scenario);
   const auto k = client.Call(10);
@@ -90,7 +91,8 @@ TEST_F(SimScenarioRun, KeysShapeThePlc) {
 }
 
 TEST_F(SimScenarioRun, NoProjectNoBootProject) {
-  const auto r = ParseScenario(R"({"state": "POWER_ON", "project": null, "bootProject": null})", ".");
+  const auto r =
+      ParseScenario(R"({"state": "POWER_ON", "project": null, "bootProject": null})", ".");
   ASSERT_TRUE(r.ok) << r.error;
   StartWith(r.scenario);
   const auto s = client.Call(11);
@@ -100,7 +102,8 @@ TEST_F(SimScenarioRun, NoProjectNoBootProject) {
 }
 
 TEST(SimScenario, FilesRelativeToTheScenario) {
-  const auto dir = std::filesystem::temp_directory_path() / ("sim-scn-" + std::to_string(::getpid()));
+  const auto dir =
+      std::filesystem::temp_directory_path() / ("sim-scn-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   {
     std::ofstream(dir / "boot.pro", std::ios::binary) << "PROJECT";

@@ -66,8 +66,8 @@ TEST_F(SimServices, StateMachine) {
   // From RUN with a project: stop, start, reset (project gone), starts refused, stop keeps
   // POWER_ON, activate loads the boot project and stops, cold start runs it.
   const Step steps[] = {
-      {1, 4, 0},    {3, 2, 0},    {1, 4, 0}, {4, 2, 0},   {0, 1, 0}, {3, 1, 0x20},
-      {4, 1, 0x20}, {1, 1, 0},    {2, 1, 0}, {5, 4, 0},   {4, 2, 0},
+      {1, 4, 0},    {3, 2, 0}, {1, 4, 0}, {4, 2, 0}, {0, 1, 0}, {3, 1, 0x20},
+      {4, 1, 0x20}, {1, 1, 0}, {2, 1, 0}, {5, 4, 0}, {4, 2, 0},
   };
   for (const Step& s : steps) {
     const auto r = client.Call(s.command);
@@ -115,7 +115,8 @@ TEST_F(SimServices, ReadListRegistrationInParts) {
   for (const auto& c : cases) {
     std::vector<std::vector<uint8_t>> elements;
     for (std::size_t i = 0; i < c.count; ++i) {
-      sim->WriteMemory('M', 3, static_cast<uint32_t>(4 * i), {uint8_t(i), uint8_t(i >> 8), 0xA5, 0x5A});
+      sim->WriteMemory('M', 3, static_cast<uint32_t>(4 * i),
+                       {uint8_t(i), uint8_t(i >> 8), 0xA5, 0x5A});
       elements.push_back(ReadElement(static_cast<uint32_t>(4 * i), 3, 4, 'M'));
     }
     EXPECT_EQ(RegisterList(elements), c.frames);
@@ -138,7 +139,8 @@ TEST_F(SimServices, ValuesAreLittleEndianInTheirSizesAndBits) {
                 ReadElement(107, 3, 1, 'M', 4, 2), ReadElement(7, 0, 1, 'I'),
                 ReadElement(9, 3, 1, 'Q')});
   const Fetched f = FetchValues();
-  EXPECT_EQ(f.values, (std::vector<uint8_t>{0x80, 0x00, 0x80, 0x78, 0x56, 0x34, 0x12, 1, 0, 0x42, 0x43}));
+  EXPECT_EQ(f.values,
+            (std::vector<uint8_t>{0x80, 0x00, 0x80, 0x78, 0x56, 0x34, 0x12, 1, 0, 0x42, 0x43}));
 }
 
 TEST_F(SimServices, SegmentationSplitsWhereTold) {
@@ -242,10 +244,10 @@ TEST_F(SimServices, WritesNumbersBitsAndStrings) {
 
 TEST_F(SimServices, MalformedRequestsAreRefusedAndCounted) {
   const std::vector<std::vector<uint8_t>> bad = {
-      {},                                    // no list kind
-      {0x99, 0x99},                          // unknown list kind
-      {0x11, 0x01, 14, 0, 2, 0},             // count 2 but 14 bytes announced
-      {0x91, 0x02, 20, 0, 1, 0},             // write: bytes announced but missing
+      {},                         // no list kind
+      {0x99, 0x99},               // unknown list kind
+      {0x11, 0x01, 14, 0, 2, 0},  // count 2 but 14 bytes announced
+      {0x91, 0x02, 20, 0, 1, 0},  // write: bytes announced but missing
   };
   for (const auto& d : bad) {
     const auto r = client.Call(32, d);
@@ -405,9 +407,7 @@ namespace {
 // first word and remembers the others.
 class IdDevice : public tarvo::sim::Device {
  public:
-  std::vector<tarvo::sim::MemoryRange> Ranges() const override {
-    return {{'M', 3, 10000000, 10}};
-  }
+  std::vector<tarvo::sim::MemoryRange> Ranges() const override { return {{'M', 3, 10000000, 10}}; }
   bool Read(const tarvo::sim::MemoryRange& r, uint32_t address, std::span<uint8_t> out) override {
     for (std::size_t i = 0; i < out.size(); ++i) out[i] = bytes[address - r.start + i];
     ++reads;
@@ -446,7 +446,8 @@ TEST_F(SimServices, DevicesBehindThePlcAnswerTheirRanges) {
 
 TEST(SimDevices, ScenarioDevicesComeFromRegisteredTypes) {
   ASSERT_TRUE(tarvo::sim::RegisterDeviceType(
-      "test-id", [](const std::string& json, std::string& error) -> std::shared_ptr<tarvo::sim::Device> {
+      "test-id",
+      [](const std::string& json, std::string& error) -> std::shared_ptr<tarvo::sim::Device> {
         if (json.find("\"bad\"") != std::string::npos) {
           error = "bad device";
           return nullptr;
