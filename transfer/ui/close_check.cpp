@@ -7,17 +7,29 @@ CCloseCheck::CCloseCheck(IHost& host, CGlobalSettings& settings, zeldra::IClock&
     : host_(host), settings_(settings), clock_(clock), hooks_(std::move(hooks)) {}
 
 bool CCloseCheck::Run(bool& bootDownloadInProgress) {
+  if (!Confirm(bootDownloadInProgress)) return false;
+  Finish();
+  return true;
+}
+
+bool CCloseCheck::Confirm(bool& bootDownloadInProgress) {
   timedOut_ = false;
   userFileWritten_ = false;
   if (bootDownloadInProgress) {
     if (!host_.AskYesNo(kAskAbortBootDownload)) return false;
     bootDownloadInProgress = false;
   }
+  if (hooks_.channelBusy && hooks_.channelBusy()) {
+    if (!host_.AskYesNo(kAskAbortBusy)) return false;
+    if (hooks_.requestStop) hooks_.requestStop();
+  }
+  return true;
+}
+
+void CCloseCheck::Finish() {
   auto busy = [this] { return hooks_.channelBusy && hooks_.channelBusy(); };
   bool hidden = false;
   if (busy()) {
-    if (!host_.AskYesNo(kAskAbortBusy)) return false;
-    if (hooks_.requestStop) hooks_.requestStop();
     if (hooks_.setVisible) hooks_.setVisible(false);
     hidden = true;
     const auto deadline = clock_.Now() + kBusyWaitLimit;
@@ -34,7 +46,6 @@ bool CCloseCheck::Run(bool& bootDownloadInProgress) {
   if (hooks_.closeChannel) hooks_.closeChannel();
   if (hooks_.stopTimer) hooks_.stopTimer();
   userFileWritten_ = settings_.SaveUserFile();
-  return true;
 }
 
 }  // namespace transfer

@@ -35,6 +35,13 @@ class CCloseCheck {
 
   bool Run(bool& bootDownloadInProgress);
 
+  // The two halves of Run, for a close requested while an operation is running (from within
+  // its event pump): Confirm asks the questions and, on Yes, asks the channel to stop;
+  // Finish, called once the operation has returned, waits for the channel, closes it, stops
+  // the timer and writes the user file.
+  bool Confirm(bool& bootDownloadInProgress);
+  void Finish();
+
   // Whether the last Run gave up waiting for a busy channel.
   bool WaitTimedOut() const { return timedOut_; }
   // Whether the last Run wrote the user file.

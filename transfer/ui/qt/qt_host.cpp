@@ -188,14 +188,18 @@ bool QtHost::StepProgress(int position, const std::string& activity) {
   if (!progress_) return !quit_;
   if (progress_->maximum() > 0) progress_->setValue(std::min(position, progress_->maximum()));
   progress_->setLabelText(FromCp1252(activity));
+  ++pumpDepth_;
   QCoreApplication::processEvents();
+  --pumpDepth_;
   return !progress_->wasCanceled() && !quit_;
 }
 
 void QtHost::EndProgress() { progress_.reset(); }
 
 bool QtHost::PumpEvents() {
+  ++pumpDepth_;
   QCoreApplication::processEvents();
+  --pumpDepth_;
   return !quit_;
 }
 

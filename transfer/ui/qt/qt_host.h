@@ -33,6 +33,9 @@ class QtHost : public IHost {
   // PumpEvents answers false once a quit was requested.
   void SetQuitRequested(bool quit) { quit_ = quit; }
   bool QuitRequested() const { return quit_; }
+  // How deep the program is inside PumpEvents or StepProgress: above 0 while an operation
+  // that dispatches events between its steps is running further down the stack.
+  int PumpDepth() const { return pumpDepth_; }
 
   void Append(const std::string& text) override;
   void ClearLog() override;
@@ -62,6 +65,7 @@ class QtHost : public IHost {
   std::string log_;
   std::string appName_ = "Tarvo Transfer";
   bool quit_ = false;
+  int pumpDepth_ = 0;
 };
 
 }  // namespace transfer

@@ -15,7 +15,6 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
-#include "transfer/ui/close_check.h"
 #include "transfer/ui/qt/property_pages.h"
 #include "transfer/ui/qt/text_codec.h"
 
@@ -253,23 +252,51 @@ void CVeskDlg::OnTimer() {
   if (onTick) onTick();
 }
 
-bool CVeskDlg::TryClose() {
-  if (closing_ || closed_) return closed_;
-  closing_ = true;
+transfer::CloseHooks CVeskDlg::MakeCloseHooks() {
   transfer::CloseHooks hooks;
   hooks.channelBusy = [this] { return busyProbe ? busyProbe() : channel_.IsBusy() != 0; };
   hooks.requestStop = [this] { channel_.RequestStop(); };
   hooks.setVisible = [this](bool visible) { setVisible(visible); };
   hooks.closeChannel = [this] { channel_.CloseChannel(); };
   hooks.stopTimer = [this] { timer_.stop(); };
-  transfer::CCloseCheck check(host_, settings_, clock_, std::move(hooks));
-  const bool ok = check.Run(logic_.bootDownloadInProgress);
+  return hooks;
+}
+
+bool CVeskDlg::TryClose() {
+  if (closing_ || closed_ || closePending_) return closed_;
+  closing_ = true;
+  auto check = std::make_unique<transfer::CCloseCheck>(host_, settings_, clock_, MakeCloseHooks());
+  const bool confirmed = check->Confirm(logic_.bootDownloadInProgress);
   closing_ = false;
-  if (ok) {
-    closed_ = true;
-    QDialog::done(QDialog::Accepted);
+  if (!confirmed) return false;
+  if (host_.PumpDepth() > 0) {
+    // An operation is running below us: let it end first.
+    closePending_ = true;
+    pendingClose_ = std::move(check);
+    channel_.RequestStop();
+    host_.SetQuitRequested(true);
+    closeTimer_.setInterval(0);
+    closeTimer_.disconnect();
+    connect(&closeTimer_, &QTimer::timeout, this, [this] {
+      if (host_.PumpDepth() == 0) FinishClose();
+    });
+    closeTimer_.start();
+    return false;
   }
-  return ok;
+  pendingClose_ = std::move(check);
+  FinishClose();
+  return true;
+}
+
+void CVeskDlg::FinishClose() {
+  closeTimer_.stop();
+  closing_ = true;
+  pendingClose_->Finish();
+  pendingClose_.reset();
+  closing_ = false;
+  closePending_ = false;
+  closed_ = true;
+  QDialog::done(QDialog::Accepted);
 }
 
 void CVeskDlg::closeEvent(QCloseEvent* event) {

@@ -9,6 +9,7 @@
 
 #include "transfer/settings/global_settings.h"
 #include "transfer/ui/busy_display.h"
+#include "transfer/ui/close_check.h"
 #include "transfer/ui/main_window_logic.h"
 #include "transfer/ui/notice_sink.h"
 #include "transfer/ui/qt/qt_host.h"
@@ -45,8 +46,12 @@ class CVeskDlg : public QDialog, public CPcos::CProgressCallback {
   // The automatic connection message and the transfer-list hand-over of the command line.
   void RunCommandLineActions();
 
-  // Runs the close checks; closes the window when they pass. Returns whether it closed.
+  // Runs the close checks; closes the window when they pass. Returns whether it closed. Asked
+  // while an operation dispatches events between its steps, the window asks its questions,
+  // makes the operation stop (the event pump answers false) and closes once the operation has
+  // returned; it then returns false, and ClosePending() is true until it has closed.
   bool TryClose();
+  bool ClosePending() const { return closePending_; }
 
   // Toggles the log area.
   void ToggleDetails();
@@ -107,6 +112,8 @@ class CVeskDlg : public QDialog, public CPcos::CProgressCallback {
   void OnTimer();
   void ShowAbout();
   void PostCall(std::function<void()> call);
+  transfer::CloseHooks MakeCloseHooks();
+  void FinishClose();
 
   CGlobalSettings& settings_;
   zeldra::IClock& clock_;
@@ -136,5 +143,8 @@ class CVeskDlg : public QDialog, public CPcos::CProgressCallback {
   int ticks_ = 0;
   int lastPlcState_ = 0;
   bool closing_ = false;
+  bool closePending_ = false;
+  std::unique_ptr<transfer::CCloseCheck> pendingClose_;
+  QTimer closeTimer_;
   bool closed_ = false;
 };

@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <clocale>
 #include <functional>
+#include <thread>
 
 #include "transfer/ui/qt/dialog_eingabe1string.h"
 #include "transfer/ui/qt/kommentar_edit_fenster.h"
@@ -223,6 +224,32 @@ TEST_F(MainWindow, CloseDuringABootProjectDownload) {
   AnswerNextBox(QMessageBox::Yes, nullptr);
   EXPECT_TRUE(dlg->TryClose());
   EXPECT_FALSE(dlg->Logic().bootDownloadInProgress);
+}
+
+TEST_F(MainWindow, CloseDuringAnOperationWaitsForItToReturn) {
+  auto dlg = Make();
+  dlg->show();
+  dlg->Logic().bootDownloadInProgress = true;
+  AnswerNextBox(QMessageBox::Yes, nullptr);
+  QTimer::singleShot(20, dlg.get(), [&] { dlg->TryClose(); });
+  // An operation that dispatches events between its steps, as a download does.
+  int steps = 0;
+  while (steps < 2000 && dlg->Host().PumpEvents()) {
+    ++steps;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_LT(steps, 2000) << "the pump told the operation to stop";
+  EXPECT_TRUE(dlg->ClosePending());
+  EXPECT_TRUE(dlg->isVisible()) << "nothing is closed under the running operation";
+  EXPECT_FALSE(dir.Exists("TarvoTransfer.set"));
+  for (int i = 0; i < 50 && dlg->isVisible(); ++i) {
+    QCoreApplication::processEvents();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_FALSE(dlg->isVisible());
+  EXPECT_FALSE(dlg->ClosePending());
+  EXPECT_FALSE(dlg->Timer().isActive());
+  EXPECT_TRUE(dir.Exists("TarvoTransfer.set"));
 }
 
 TEST_F(MainWindow, BusyDisplayTurnsAndIsThrottled) {

@@ -306,7 +306,7 @@ TEST_F(CloseFixture, BusyChannelAnsweredYesWaitsHiddenThenCloses) {
   CCloseCheck check(host, settings, clock, Hooks());
   EXPECT_TRUE(check.Run(downloading));
   EXPECT_EQ(calls, (std::vector<std::string>{"stop", "hide", "show", "close", "timer"}));
-  EXPECT_GE(host.PumpCount(), 4);
+  EXPECT_GE(host.PumpCount(), 3);
   EXPECT_FALSE(check.WaitTimedOut());
 }
 
