@@ -21,6 +21,7 @@ namespace {
 constexpr const char* kDriveOsMarker = "VorodOD";
 constexpr const char* kBareDriveMarker = "Dravenholt LC-Version";
 constexpr std::size_t kMaxScenarioFileBytes = 64u * 1024 * 1024;
+constexpr std::size_t kMaxScenarioTotalBytes = 256u * 1024 * 1024;
 }  // namespace
 
 namespace {
@@ -201,6 +202,9 @@ class Reader {
       ++forms;
       uint64_t n = 0;
       if (!Number(o["size"], where + ".size", kMaxScenarioFileBytes, n)) return false;
+      if (total_bytes_ + n > kMaxScenarioTotalBytes) {
+        return Fail(where + ".size", "the scenario would hold more than 256 MiB");
+      }
       out.resize(n);
       for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<uint8_t>(i * 7 + 3);
     }
@@ -219,6 +223,10 @@ class Reader {
     }
     if (forms != 1) {
       return Fail(where, "needs exactly one of hex, text, string, file, size, u8, u16, u32");
+    }
+    total_bytes_ += out.size();
+    if (total_bytes_ > kMaxScenarioTotalBytes) {
+      return Fail(where, "the scenario would hold more than 256 MiB");
     }
     return true;
   }
@@ -511,6 +519,7 @@ class Reader {
  private:
   std::filesystem::path base_;
   std::string error_;
+  std::size_t total_bytes_ = 0;
 };
 
 }  // namespace
