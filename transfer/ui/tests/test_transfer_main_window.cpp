@@ -5,6 +5,8 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QFileDialog>
+#include <QProgressDialog>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -345,6 +347,54 @@ TEST(SmallWindows, OneLineInputAndCommentWindow) {
   });
   EXPECT_EQ(CKommentarEditFenster::Show(nullptr, "Upload comment", "hint", "", true),
             std::optional<std::string>("M\xe4rz\r\nok"));
+}
+
+TEST(QtHostFiles, FiltersStartFolderAndSaveName) {
+  EXPECT_EQ(transfer::ToQtNameFilters("Boot project (*.pro)|*.pro|Projects|*.p01;*.p02||"),
+            "Boot project (*.pro) (*.pro);;Projects (*.p01 *.p02)");
+  EXPECT_EQ(transfer::ToQtNameFilters(""), "");
+
+  TempFolder dir;
+  dir.Write("old.pro", "x");
+  QWidget parent;
+  transfer::QtHost host(&parent);
+  QStringList filters;
+  QString folder;
+  OnNextModal([&](QWidget* w) {
+    auto* dlg = qobject_cast<QFileDialog*>(w);
+    ASSERT_NE(dlg, nullptr);
+    filters = dlg->nameFilters();
+    folder = dlg->directory().absolutePath() + "/";
+    dlg->selectFile("new");
+    static_cast<QDialog*>(dlg)->accept();
+  });
+  transfer::FileRequest request;
+  request.startFolder = dir.Path();
+  request.filter = "Boot project|*.pro||";
+  request.defaultExtension = "pro";
+  auto chosen = host.ChooseSaveFile(request);
+  EXPECT_EQ(filters, QStringList{"Boot project (*.pro)"});
+  EXPECT_EQ(folder.toStdString(), dir.Path());
+  EXPECT_EQ(chosen, std::optional<std::string>(dir.File("new.pro")));
+
+  OnNextModal([](QWidget* w) { qobject_cast<QDialog*>(w)->reject(); });
+  EXPECT_EQ(host.ChooseOpenFile(request), std::nullopt);
+}
+
+TEST(QtHostProgress, CancelAbortsTheNextStep) {
+  QWidget parent;
+  transfer::QtHost host(&parent);
+  host.BeginProgress("Upload", 10);
+  EXPECT_TRUE(host.StepProgress(1, "block 1"));
+  auto* dlg = parent.findChild<QProgressDialog*>("transferProgress");
+  ASSERT_NE(dlg, nullptr);
+  EXPECT_EQ(dlg->value(), 1);
+  dlg->cancel();
+  EXPECT_FALSE(host.StepProgress(2, "block 2"));
+  host.EndProgress();
+  EXPECT_EQ(parent.findChild<QProgressDialog*>("transferProgress"), nullptr);
+  host.SetQuitRequested(true);
+  EXPECT_FALSE(host.PumpEvents());
 }
 
 TEST(TextCodec, Windows1252RoundTrip) {
