@@ -135,6 +135,28 @@ void BM_EchoBaseline(benchmark::State& state) {
 }
 BENCHMARK(BM_EchoBaseline)->UseRealTime()->MinTime(1.0);
 
+// The simulator's own work per keep-alive (frame reader, checks, log, answer), without the link:
+// how far it stays below what loopback allows.
+void BM_ResponderKeepAliveOnly(benchmark::State& state) {
+  tarvo::sim::Scenario scenario;
+  scenario.frame_log_limit = 1000;
+  tarvo::sim::Plc plc(scenario);
+  tarvo::sim::Responder responder(plc);
+  responder.NewConnection();
+  std::vector<std::vector<uint8_t>> frames;
+  for (int s = 1; s <= 255; ++s) frames.push_back(KeepAlive(static_cast<uint8_t>(s)));
+  std::vector<tarvo::sim::Responder::Action> actions;
+  std::size_t i = 0;
+  for (auto _ : state) {
+    actions.clear();
+    responder.Process(frames[i++ % frames.size()], actions);
+    benchmark::DoNotOptimize(actions.data());
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+  if (responder.Counters().ProtocolErrors() != 0) state.SkipWithError("errors counted");
+}
+BENCHMARK(BM_ResponderKeepAliveOnly);
+
 }  // namespace
 
 BENCHMARK_MAIN();
