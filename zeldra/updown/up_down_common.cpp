@@ -1,3 +1,5 @@
+#include <strings.h>
+
 #include <algorithm>
 #include <charconv>
 #include <cstdarg>
@@ -138,6 +140,12 @@ bool ParseValue(const CDriveParameter& p, const std::string& text, uint32_t& raw
     if (r.ec != std::errc() || r.ptr != last) return false;
     std::memcpy(&raw, &f, sizeof raw);
     return true;
+  }
+  if (p.dataType == DT_BOOL || p.dataType == DT_BOOL8) {
+    if (strcasecmp(text.c_str(), "true") == 0 || strcasecmp(text.c_str(), "false") == 0) {
+      raw = strcasecmp(text.c_str(), "true") == 0 ? 1u : 0u;
+      return true;
+    }
   }
   CDriveParameterValue v;
   v.valueText = text;
