@@ -66,8 +66,8 @@ uint32_t ReadWanted(int fd, uint8_t* buffer, uint32_t wanted, uint32_t timeoutMs
   uint32_t got = 0;
   bool polledReady = false;  // a read of nothing right after "ready" means end of input
   while (got < wanted) {
-    const ssize_t n = socket ? ::recv(fd, buffer + got, wanted - got, 0)
-                             : ::read(fd, buffer + got, wanted - got);
+    const ssize_t n =
+        socket ? ::recv(fd, buffer + got, wanted - got, 0) : ::read(fd, buffer + got, wanted - got);
     if (n > 0) {
       got += static_cast<uint32_t>(n);
       polledReady = false;

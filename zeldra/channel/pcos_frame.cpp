@@ -45,8 +45,7 @@ uint16_t Crc16Kermit(const uint8_t* bytes, std::size_t count, uint16_t init) {
 
 }  // namespace zeldra
 
-int CPcos::_FuelleRahmen(DATAGRAM& d, uint8_t service, uint8_t sub, const void* data,
-                         int length) {
+int CPcos::_FuelleRahmen(DATAGRAM& d, uint8_t service, uint8_t sub, const void* data, int length) {
   if (length < 0 || static_cast<uint32_t>(length) > kFrameMaxData ||
       (length > 0 && data == nullptr)) {
     return kFrameRefused;
@@ -127,8 +126,8 @@ int CPcos::_GetResponse(DATAGRAM& d, uint8_t& status, uint8_t& info, void* desti
 
   // The data reaches the caller only once the check word has matched.
   const uint16_t crc = zeldra::Crc16Kermit(d.frame, kFrameHead + n);
-  const uint16_t sent = static_cast<uint16_t>(d.frame[kFrameHead + n] |
-                                              (d.frame[kFrameHead + n + 1] << 8));
+  const uint16_t sent =
+      static_cast<uint16_t>(d.frame[kFrameHead + n] | (d.frame[kFrameHead + n + 1] << 8));
   if (crc != sent) {
     return kResponseBadCheckWord;
   }

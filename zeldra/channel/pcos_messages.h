@@ -54,19 +54,18 @@ inline constexpr Message kMsgQsDenied{-27, "unsupported service QS_DENIED"};
 
 // Info byte bits 0x01 to 0x40, in this order, when the status carries kStatusInfo.
 inline constexpr Message kMsgQsInfo[7] = {
-    {100, "QSINFO_ERR_DETECT"},     {101, "QSINFO_WRONG_MODE"},
-    {102, "QSINFO_NO_DATA"},        {103, "QSINFO_TOO_MANY_DATA"},
-    {104, "QSINFO_UNEXPECT_ORDER"}, {105, "QSINFO_DEBUG_ACTIVE"},
+    {100, "QSINFO_ERR_DETECT"},    {101, "QSINFO_WRONG_MODE"},     {102, "QSINFO_NO_DATA"},
+    {103, "QSINFO_TOO_MANY_DATA"}, {104, "QSINFO_UNEXPECT_ORDER"}, {105, "QSINFO_DEBUG_ACTIVE"},
     {106, "QSINFO_SPS_ON_BP"},
 };
 
 // Results of the frame layer.
-inline constexpr int kFrameRefused = -1;         // request data longer than 256 bytes
-inline constexpr int kResponseNoDriver = -1;     // no driver, receive failed or link lost
-inline constexpr int kResponseBadStart = -2;     // first byte not 0xCC
-inline constexpr int kResponseBadLength = -3;    // data length above 256
-inline constexpr int kResponseNoData = -4;       // driver receive failed for the data
-inline constexpr int kResponseBadCheckWord = -7; // check word wrong
+inline constexpr int kFrameRefused = -1;          // request data longer than 256 bytes
+inline constexpr int kResponseNoDriver = -1;      // no driver, receive failed or link lost
+inline constexpr int kResponseBadStart = -2;      // first byte not 0xCC
+inline constexpr int kResponseBadLength = -3;     // data length above 256
+inline constexpr int kResponseNoData = -4;        // driver receive failed for the data
+inline constexpr int kResponseBadCheckWord = -7;  // check word wrong
 
 // Service codes of the lifecycle.
 inline constexpr uint8_t kServiceIdle = 10;

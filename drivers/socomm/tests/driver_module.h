@@ -35,9 +35,7 @@ struct DriverModule {
   DriverModule(const DriverModule&) = delete;
   DriverModule& operator=(const DriverModule&) = delete;
 
-  bool Bound() const {
-    return open && close && transmit && receive && reset && getError;
-  }
+  bool Bound() const { return open && close && transmit && receive && reset && getError; }
 
   // The names of the dynamic symbols the module defines.
   std::set<std::string> ExportedNames() const {
@@ -72,6 +70,6 @@ struct DriverModule {
   plcComLinkGetError_t getError = nullptr;
 };
 
-inline const std::set<std::string> kSixEntryPoints = {
-    "plcComLinkOpen",    "plcComLinkClose", "plcComLinkTransmit",
-    "plcComLinkReceive", "plcComLinkReset", "plcComLinkGetError"};
+inline const std::set<std::string> kSixEntryPoints = {"plcComLinkOpen",     "plcComLinkClose",
+                                                      "plcComLinkTransmit", "plcComLinkReceive",
+                                                      "plcComLinkReset",    "plcComLinkGetError"};

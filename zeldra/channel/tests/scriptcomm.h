@@ -21,8 +21,8 @@ struct ScriptState {
   int openResult = 1;
   int closeResult = 1;
   int transmitResult = 1;
-  int receiveResult = 1;      // 0 makes every receive call fail
-  int failReceiveCall = 0;    // > 0: the receive call with this number (1 = next) fails
+  int receiveResult = 1;    // 0 makes every receive call fail
+  int failReceiveCall = 0;  // > 0: the receive call with this number (1 = next) fails
 
   // While closed, plcComLinkOpen waits until the test opens it.
   bool gateClosed = false;

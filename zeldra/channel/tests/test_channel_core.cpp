@@ -118,12 +118,18 @@ TEST(CheckWord, KnownVectorsAndShortcut) {
 
 TEST(DriverKey, BaseNameUpperCasedSelectsModule) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"SOCOMM.DLL", "socomm.so"},        {"socomm.dll", "socomm.so"},
-      {"C:\\tools\\SERCOMM.DLL", "sercomm.so"}, {"../x/SCRIPTCOMM.DLL", "scriptcomm.so"},
-      {"SOCOMM", "socomm.so"},            {"my_comm-2.DLL", "my_comm-2.so"},
-      {"", ""},                           {".DLL", ""},
-      {"dir/", ""},                       {"SO COMM.DLL", ""},
-      {"socomm.so.1", ""},                {"..", ""},
+      {"SOCOMM.DLL", "socomm.so"},
+      {"socomm.dll", "socomm.so"},
+      {"C:\\tools\\SERCOMM.DLL", "sercomm.so"},
+      {"../x/SCRIPTCOMM.DLL", "scriptcomm.so"},
+      {"SOCOMM", "socomm.so"},
+      {"my_comm-2.DLL", "my_comm-2.so"},
+      {"", ""},
+      {".DLL", ""},
+      {"dir/", ""},
+      {"SO COMM.DLL", ""},
+      {"socomm.so.1", ""},
+      {"..", ""},
   };
   for (const auto& [key, file] : cases) {
     EXPECT_EQ(zeldra::channel::DriverFileForKey(key), file) << key;
@@ -173,8 +179,7 @@ TEST_F(ChannelTest, BlockingLoginSendsLoginFrameAndPassesParametersUnchanged) {
   std::lock_guard<std::mutex> g(Script().mutex);
   EXPECT_EQ(Script().openParams, std::vector<std::string>{"-p 1 -TO100"});
   const auto& f = Script().sent.at(0);
-  EXPECT_EQ(f, (std::vector<uint8_t>{0xCC, 0x01, 0x00, 13, 0x00, 0x01, 0x00, 0x00,
-                                      f[8], f[9]}));
+  EXPECT_EQ(f, (std::vector<uint8_t>{0xCC, 0x01, 0x00, 13, 0x00, 0x01, 0x00, 0x00, f[8], f[9]}));
   EXPECT_EQ(zeldra::Crc16Kermit(f.data(), 8), f[8] | (f[9] << 8));
 }
 

@@ -68,8 +68,7 @@ class TestClock : public zeldra::IClock {
   // waits in it.
   bool AwaitEntries(int n) {
     std::unique_lock<std::mutex> g(mutex_);
-    return cv_.wait_for(g, std::chrono::seconds(10),
-                        [&] { return entries_ >= n && waiting_ > 0; });
+    return cv_.wait_for(g, std::chrono::seconds(10), [&] { return entries_ >= n && waiting_ > 0; });
   }
   int Entries() {
     std::lock_guard<std::mutex> g(mutex_);
