@@ -34,7 +34,7 @@ constexpr int kStateExchanges = 3000;
 constexpr int kReadExchanges = 3000;
 constexpr int kReadVariables = 16;
 constexpr uint32_t kProjectBytes = 1u << 20;
-constexpr int kDefaultRounds = 9;
+constexpr int kDefaultRounds = 15;
 
 // The bare client ----------------------------------------------------------------------------
 
