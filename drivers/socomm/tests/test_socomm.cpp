@@ -143,7 +143,14 @@ TEST(SocommChannel, ChannelFindsTheDriverByItsKeyAndLogsIn) {
   EXPECT_TRUE(channel.IsLoggedIn());
   EXPECT_EQ(channel.CloseChannel(), 0);
   EXPECT_EQ(channel.GetLastCommErrorMessage(), "plcCloseChannel() done");
-  EXPECT_EQ(peer.Services(), (std::vector<uint8_t>{13, 14}));
+  // Login first, logout last; keep-alives of the worker may stand between.
+  const auto services = peer.Services();
+  ASSERT_GE(services.size(), 2u);
+  EXPECT_EQ(services.front(), 13);
+  EXPECT_EQ(services.back(), 14);
+  for (std::size_t i = 1; i + 1 < services.size(); ++i) {
+    EXPECT_EQ(services[i], 10);
+  }
 }
 
 TEST(SocommChannel, SilentPlcFailsTheLogin) {
