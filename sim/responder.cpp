@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "sim/protocol.h"
+
 namespace tarvo::sim {
 
 namespace {
@@ -120,9 +122,12 @@ void Responder::Serve(const ReadResult& r, std::vector<Action>& actions) {
   if (req.byte1 != kFrameByte1 || req.byte2 != kFrameByte2 || req.sub != 0) ++counters_.bad_heads;
 
   bool resent = false;
+  // A login opens a session: on a serial line a new client continues where the old one left
+  // the line, so its first number is as free as after a connect.
+  const bool session_start = req.code == service::kLogIn && r.raw != last_request_;
   if (req.sequence == 0) {
     ++counters_.sequence_zero;
-  } else if (have_last_) {
+  } else if (have_last_ && !session_start) {
     if (req.sequence == last_sequence_) {
       if (r.raw == last_request_) {
         resent = true;

@@ -136,6 +136,10 @@ TEST_F(SimFaults, SequenceRulesAreCounted) {
   ASSERT_TRUE(client.Receive());
   auto c = sim->Counters();
   EXPECT_EQ(c.sequence_jumps, 2u);
+  // A login starts a session with a number of its own.
+  client.SetSequence(200);
+  ASSERT_TRUE(client.Call(13));
+  EXPECT_EQ(sim->Counters().sequence_jumps, 2u);
   EXPECT_EQ(c.sequence_reused, 1u);
   EXPECT_EQ(c.sequence_zero, 1u);
 

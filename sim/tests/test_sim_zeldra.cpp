@@ -96,3 +96,32 @@ TEST(SimZeldra, SessionThroughTheSocketDriver) {
 }
 
 }  // namespace
+
+namespace {
+
+// The same frames over a pseudo-terminal through the serial driver: a boot project travels
+// both ways unchanged, bytes such as 0x11, 0x13 and 0x0D included.
+TEST(SimZeldra, SerialDriverOnAPseudoTerminal) {
+  Simulator sim;
+  ASSERT_TRUE(sim.StartPty()) << sim.ErrorText();
+  CPcos channel;
+  const std::string params = "-dev " + sim.PtyPath() + " -r 115200 -TO2000";
+  ASSERT_EQ(channel.OpenChannel("SERCOMM.DLL", params.c_str(), 1026, 1), 0)
+      << channel.GetLastCommErrorMessage();
+  std::vector<uint8_t> project(700);
+  for (std::size_t i = 0; i < project.size(); ++i) {
+    project[i] = static_cast<uint8_t>(i % 3 == 0 ? 0x11 : i % 3 == 1 ? 0x13 : i);
+  }
+  ASSERT_EQ(channel.SendBootProject(project.data(), static_cast<uint32_t>(project.size()), 1), 0);
+  EXPECT_EQ(channel.GetLastCommErrorCode(), 0) << channel.GetLastCommErrorMessage();
+  EXPECT_EQ(sim.BootProject(), project);
+  std::vector<uint8_t> back(4096);
+  uint32_t length = static_cast<uint32_t>(back.size());
+  ASSERT_EQ(channel.UploadBootProject(back.data(), length, 1), 0);
+  back.resize(length);
+  EXPECT_EQ(back, project);
+  EXPECT_EQ(channel.CloseChannel(), 0);
+  EXPECT_EQ(sim.Counters().ProtocolErrors(), 0u);
+}
+
+}  // namespace
