@@ -157,10 +157,7 @@ bool ParseDeclaration(std::string_view line, std::uint32_t runningIndex,
 
 }  // namespace
 
-CDriveParaDef::CDriveParaDef() {
-  keyIndex_.Clear(kDefTableBuckets);
-  numberIndex_.Clear(kDefTableBuckets);
-}
+CDriveParaDef::CDriveParaDef() = default;
 
 void CDriveParaDef::Reset(bool downloadFlag) {
   paramTableVersion = 0;
@@ -169,13 +166,12 @@ void CDriveParaDef::Reset(bool downloadFlag) {
   dataSetMask = 0;
   downloadFlagUsed = downloadFlag;
   entries_.clear();
-  keyIndex_.Clear(kDefTableBuckets);
-  numberIndex_.Clear(kDefTableBuckets);
+  keyIndex_.Clear(0);
+  numberIndex_.Clear(0);
 }
 
 void CDriveParaDef::Prepare(std::size_t expectedEntries) {
   const std::size_t n = std::min(expectedEntries, kMaxPreparedEntries);
-  if (n <= kDefTableBuckets) return;
   entries_.reserve(n);
   keyIndex_.Clear(n);
   numberIndex_.Clear(n);

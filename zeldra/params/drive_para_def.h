@@ -19,8 +19,6 @@ enum : int {
 
 // Lines GetDefFileStyle looks at for "VAR_GLOBAL" before it takes a file as XML.
 inline constexpr int kDefFileStyleScanLines = 20;
-// Entries a table is prepared for before a read (files hold a few thousand definitions).
-inline constexpr std::size_t kDefTableBuckets = 2527;
 
 // The definition table of one TPX file: every definition in running-index order, with lookups
 // by key and by number (each combined with the data set), and the file's header data.
