@@ -1,0 +1,271 @@
+// tarvoctl's drive commands: identification, parameter upload and download, EEPROM save,
+// defaults, unlink and the parameter-access error of the drive behind the PLC.
+//
+// The drive's write-enable word (controller type 2000) and the unlock value of key 706 come
+// from the environment (TARVO_WRITE_ENABLE_WORD, TARVO_UNLOCK_VALUE, hexadecimal); they are
+// never printed.
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "commands.h"
+#include "plc_session.h"
+#include "zeldra/notice.h"
+#include "zeldra/updown/up_down.h"
+
+namespace {
+
+using tarvoctl::kExitFailed;
+using tarvoctl::kExitOk;
+using tarvoctl::kExitUsage;
+
+// The progress of a drive operation, one line rewritten on standard error while it is a
+// terminal.
+class DriveProgress : public CUpDown::CUpDownProgressCallback {
+ public:
+  DriveProgress() : enabled_(isatty(STDERR_FILENO) != 0) {}
+  void BeginProgress(int) override {}
+  bool StepProgress(int position, const char* text) override {
+    if (enabled_) std::fprintf(stderr, "\r\033[K[%2d] %s", position, text);
+    return true;
+  }
+  void EndProgress() override {
+    if (enabled_) std::fprintf(stderr, "\r\033[K");
+  }
+
+ private:
+  bool enabled_;
+};
+
+// Questions of the library on the terminal when one is attached; else the safe answer.
+class TerminalQuestions : public zeldra::INoticeSink {
+ public:
+  void Notice(const std::string& text, zeldra::NoticeSeverity) override {
+    std::fprintf(stderr, "%s\n", text.c_str());
+  }
+  zeldra::NoticeAnswer Ask(const std::string& text, zeldra::NoticeButtons buttons) override {
+    if (!isatty(STDIN_FILENO) || !isatty(STDERR_FILENO) ||
+        buttons != zeldra::NoticeButtons::OkCancel) {
+      return zeldra::SafeAnswer(buttons);
+    }
+    std::fprintf(stderr, "\n%s\nType OK to confirm, anything else cancels: ", text.c_str());
+    char line[64] = {};
+    if (std::fgets(line, sizeof line, stdin) == nullptr) return zeldra::NoticeAnswer::Cancel;
+    std::string answer(line);
+    while (!answer.empty() && (answer.back() == '\n' || answer.back() == '\r')) answer.pop_back();
+    return answer == "OK" || answer == "ok" ? zeldra::NoticeAnswer::Ok
+                                            : zeldra::NoticeAnswer::Cancel;
+  }
+};
+
+// A hexadecimal number ("800", "0x800"); false when the text is not one.
+bool ParseHex(const std::string& text, unsigned long& value) {
+  if (text.empty()) return false;
+  errno = 0;
+  char* end = nullptr;
+  const unsigned long v = std::strtoul(text.c_str(), &end, 16);
+  if (errno != 0 || *end != '\0' || text[0] == '-' || v > 0xFFFFFFFFul) return false;
+  value = v;
+  return true;
+}
+
+std::optional<uint32_t> HexSetting(const char* name) {
+  const char* text = std::getenv(name);
+  unsigned long v = 0;
+  if (text == nullptr || !ParseHex(text, v)) return std::nullopt;
+  return static_cast<uint32_t>(v);
+}
+
+struct DriveArgs {
+  std::vector<std::string> files;
+  unsigned long options = 0;
+  std::optional<std::string> comment;
+};
+
+// Splits the words into files and the options --options HEX and (when allowed) --comment.
+bool ParseArgs(const char* command, const std::vector<std::string>& args, std::size_t files,
+               bool comment, DriveArgs& out) {
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--options" && i + 1 < args.size()) {
+      if (!ParseHex(args[++i], out.options)) {
+        std::fprintf(stderr, "tarvoctl %s: --options needs a hexadecimal number\n", command);
+        return false;
+      }
+    } else if (comment && a == "--comment" && i + 1 < args.size()) {
+      out.comment = args[++i];
+    } else if (a.size() > 1 && a[0] == '-' && a[1] == '-') {
+      std::fprintf(stderr, "tarvoctl %s: unknown option %s\n", command, a.c_str());
+      return false;
+    } else {
+      out.files.push_back(a);
+    }
+  }
+  if (out.files.size() != files) {
+    std::fprintf(stderr, "tarvoctl %s: needs %zu file name%s\n", command, files,
+                 files == 1 ? "" : "s");
+    return false;
+  }
+  return true;
+}
+
+int Report(CUpDown::Operation op, int result) {
+  std::printf("result %d: %s\n", result, CUpDown::ResultText(op, result));
+  return result == 0 ? kExitOk : kExitFailed;
+}
+
+void Configure(CUpDown& updown, DriveProgress& progress) {
+  updown.SetProgressCallback(&progress);
+  if (const auto w = HexSetting("TARVO_WRITE_ENABLE_WORD")) updown.SetWriteEnableWord(*w);
+  if (const auto u = HexSetting("TARVO_UNLOCK_VALUE")) updown.SetUnlockValue(*u);
+}
+
+// The model of a drive by controller type and firmware identifier; nullptr for none.
+const char* Model(unsigned type, unsigned id) {
+  struct Entry {
+    unsigned type;
+    int id;  // -1 any
+    const char* model;
+  };
+  static const Entry kModels[] = {
+      {1, 1283, "TarvoR7"}, {2, 1325, "TarvoR7"}, {3, 1392, "TarvoR7"},
+      {3, 1325, "TarvoR5"}, {4100, -1, "TarvoR3"}, {3000, 1363, "TarvoM6"},
+      {3000, 1460, "TarvoM6"}, {2000, 1372, "TarvoS2"},
+  };
+  for (const Entry& e : kModels) {
+    if (e.type == type && (e.id < 0 || static_cast<unsigned>(e.id) == id)) return e.model;
+  }
+  return nullptr;
+}
+
+std::string Description(unsigned version, unsigned id, unsigned type, unsigned firmwareType,
+                        unsigned table) {
+  const char* model = Model(type, id);
+  if (model == nullptr) return "-- No drive controller Tarvo --";
+  std::string text = std::string("Drive controller: ") + model + (type == 1 ? " " : "  ");
+  char buf[96];
+  if (firmwareType != 0) {
+    std::snprintf(buf, sizeof buf, "Firmware type: %u  ", firmwareType);
+    text += buf;
+  }
+  std::snprintf(buf, sizeof buf, "  Firmware version: %u.%02u    Parameter table: %u",
+                version / 100, version % 100, table);
+  return text + buf;
+}
+
+int CmdIdentify(const std::vector<std::string>& args, const std::string& path) {
+  if (!args.empty()) {
+    std::fprintf(stderr, "tarvoctl identify: takes no arguments\n");
+    return kExitUsage;
+  }
+  tarvoctl::PlcSession session;
+  if (!session.Open(path)) return session.OpenFailure();
+  uint16_t type = 0, firmwareType = 0, id = 0, version = 0, table = 0;
+  std::string powerUnit;
+  const int r =
+      CUpDown::TesteTarvoDrive(session.Channel(), type, firmwareType, id, version, table, powerUnit);
+  if (r != DRIVE_ID_OK && r != DRIVE_ID_POWER_UNIT_FAILED) {
+    return Report(CUpDown::Operation::Identify, r);
+  }
+  std::printf("controller type: %u\nfirmware type: %u\nfirmware identifier: %u\n"
+              "firmware version: %u.%02u\nparameter table version: %u\npower unit: %s\n%s\n",
+              type, firmwareType, id, version / 100u, version % 100u, table, powerUnit.c_str(),
+              Description(version, id, type, firmwareType, table).c_str());
+  return Report(CUpDown::Operation::Identify, r);
+}
+
+int CmdUpload(const std::vector<std::string>& args, const std::string& path) {
+  DriveArgs a;
+  if (!ParseArgs("param-upload", args, 2, true, a)) return kExitUsage;
+  tarvoctl::PlcSession session;
+  if (!session.Open(path)) return session.OpenFailure();
+  CUpDown updown;
+  DriveProgress progress;
+  Configure(updown, progress);
+  if (a.comment) updown.comment = *a.comment;
+  return Report(CUpDown::Operation::Upload,
+                updown.ParameterUpload(session.Channel(), a.files[0].c_str(), a.files[1].c_str(),
+                                       a.options));
+}
+
+int CmdDownload(const std::vector<std::string>& args, const std::string& path) {
+  DriveArgs a;
+  if (!ParseArgs("param-download", args, 2, false, a)) return kExitUsage;
+  tarvoctl::PlcSession session;
+  if (!session.Open(path)) return session.OpenFailure();
+  CUpDown updown;
+  DriveProgress progress;
+  Configure(updown, progress);
+  TerminalQuestions questions;
+  zeldra::SetNoticeSink(&questions);
+  const int r = updown.ParameterDownload(session.Channel(), a.files[0].c_str(),
+                                         a.files[1].c_str(), a.options);
+  zeldra::SetNoticeSink(nullptr);
+  return Report(CUpDown::Operation::Download, r);
+}
+
+// The commands that take only the TPX file.
+template <int (CUpDown::*Operation)(CPcos&, const char*, unsigned long)>
+int TpxCommand(const char* name, CUpDown::Operation op, const std::vector<std::string>& args,
+               const std::string& path) {
+  DriveArgs a;
+  if (!ParseArgs(name, args, 1, false, a)) return kExitUsage;
+  tarvoctl::PlcSession session;
+  if (!session.Open(path)) return session.OpenFailure();
+  CUpDown updown;
+  DriveProgress progress;
+  Configure(updown, progress);
+  return Report(op, (updown.*Operation)(session.Channel(), a.files[0].c_str(), a.options));
+}
+
+int CmdAccessError(const std::vector<std::string>& args, const std::string& path) {
+  DriveArgs a;
+  if (!ParseArgs("access-error", args, 1, false, a)) return kExitUsage;
+  tarvoctl::PlcSession session;
+  if (!session.Open(path)) return session.OpenFailure();
+  CUpDown updown;
+  DriveProgress progress;
+  Configure(updown, progress);
+  uint32_t error = 0, number = 0;
+  const int r =
+      updown.ReadResetPwtSysError(session.Channel(), a.files[0].c_str(), error, number, a.options);
+  std::printf("error word: 16#%04X\nrefused parameter: %u\n", error, number);
+  std::printf("result %d: %s\n", r, CUpDown::ResultText(CUpDown::Operation::AccessError, r));
+  return r == 0 || r == 1 ? kExitOk : kExitFailed;
+}
+
+const tarvoctl::Registrar kIdentify({"identify", "identify",
+                                     "identify the drive behind the PLC", CmdIdentify});
+const tarvoctl::Registrar kUpload({"param-upload",
+                                   "param-upload TPX TPD [--options HEX] [--comment TEXT]",
+                                   "upload the drive's parameters into a TPD file", CmdUpload});
+const tarvoctl::Registrar kDownload({"param-download", "param-download TPX TPD [--options HEX]",
+                                     "download a TPD file into the drive", CmdDownload});
+const tarvoctl::Registrar kEeprom({"eeprom-save", "eeprom-save TPX",
+                                   "store the drive's parameters in its EEPROM",
+                                   [](const std::vector<std::string>& a, const std::string& p) {
+                                     return TpxCommand<&CUpDown::ParameterToEeprom>(
+                                         "eeprom-save", CUpDown::Operation::Eeprom, a, p);
+                                   }});
+const tarvoctl::Registrar kDefaults({"defaults", "defaults TPX", "load the drive's defaults",
+                                     [](const std::vector<std::string>& a, const std::string& p) {
+                                       return TpxCommand<&CUpDown::DefaultAllParameters>(
+                                           "defaults", CUpDown::Operation::Defaults, a, p);
+                                     }});
+const tarvoctl::Registrar kUnlink({"unlink", "unlink TPX", "clear the drive's parameter links",
+                                   [](const std::vector<std::string>& a, const std::string& p) {
+                                     return TpxCommand<&CUpDown::UnLinkParameters>(
+                                         "unlink", CUpDown::Operation::Unlink, a, p);
+                                   }});
+const tarvoctl::Registrar kAccessError({"access-error", "access-error TPX",
+                                        "read and acknowledge the parameter-access error",
+                                        CmdAccessError});
+
+}  // namespace

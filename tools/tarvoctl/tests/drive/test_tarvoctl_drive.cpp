@@ -1,0 +1,159 @@
+// tarvoctl's drive commands as a user runs them, against a simulator with a drive on an
+// ephemeral port.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "updown_fixture.h"
+
+namespace {
+
+using namespace updown_test;
+
+struct CmdRun {
+  int exitCode = -1;
+  std::string out;  // standard output and standard error
+};
+
+std::string Quote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+class TarvoctlDrive : public DriveSim {
+ protected:
+  void StartDrive(tarvo::sim::DriveConfig config = {}) {
+    TpxBuilder tpx;
+    tpx.AddStatusBlock();
+    tpx.Add(Def{.key = 1000, .def = "5"});
+    tpx.Add(Def{.key = 1001, .type = "STRING"});
+    tpx.Add(Def{.key = 359});
+    config.firmwareId = 1392;
+    StartWith(tpx, config);
+    const char* build = std::getenv("TARVO_BUILD_DIR");
+    ASSERT_NE(build, nullptr);
+    program = std::string(build) + "/bin/tarvoctl";
+    path = "sim : -ip 127.0.0.1 -p " + std::to_string(Sim().Port()) + " -TO2000 : SOCOMM.DLL";
+    // The test's own channel steps aside: the program logs in by itself.
+    channel_->CloseChannel();
+  }
+
+  CmdRun Tarvoctl(const std::vector<std::string>& args) {
+    std::string cmd = Quote(program) + " -c " + Quote(path);
+    for (const auto& a : args) cmd += " " + Quote(a);
+    cmd += " 2>&1 </dev/null";
+    CmdRun r;
+    FILE* p = popen(cmd.c_str(), "r");
+    if (p == nullptr) return r;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
+    const int status = pclose(p);
+    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+  }
+
+  std::string program;
+  std::string path;
+};
+
+TEST_F(TarvoctlDrive, IdentifyPrintsWordsPowerUnitAndDescription) {
+  StartDrive();
+  const CmdRun r = Tarvoctl({"identify"});
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_NE(r.out.find("controller type: 3\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("firmware identifier: 1392\n"), std::string::npos);
+  EXPECT_NE(r.out.find("firmware version: 3.08\n"), std::string::npos);
+  EXPECT_NE(r.out.find("parameter table version: 12\n"), std::string::npos);
+  EXPECT_NE(r.out.find("power unit: TPU 400V 10A\n"), std::string::npos);
+  EXPECT_NE(r.out.find("Drive controller: TarvoR7  Firmware type: 1    Firmware version: 3.08    "
+                       "Parameter table: 12"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("result 0: drive identified"), std::string::npos);
+}
+
+TEST_F(TarvoctlDrive, UploadDownloadAndDriveCommands) {
+  StartDrive();
+  Drive().SetValue(1000, -1, 42);
+  Drive().SetText(1001, -1, "name");
+  const std::string tpx = Path("drive.tpx");
+  const std::string tpd = Path("out.tpd");
+  CmdRun r = Tarvoctl({"param-upload", tpx, tpd, "--comment", "from tarvoctl"});
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_NE(r.out.find("result 0: the file was written completely"), std::string::npos);
+  const std::string text = ReadFile(tpd);
+  EXPECT_EQ(text.rfind(";from tarvoctl\r\n", 0), 0u);
+  EXPECT_NE(text.find("1000;-1;42;"), std::string::npos);
+
+  Drive().SetValue(1000, -1, 1);
+  r = Tarvoctl({"param-download", tpx, tpd, "--options", "100"});
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_EQ(Drive().Value(1000, -1), 42u);
+
+  Drive().SetValue(848, 0, 1);  // autotuning: no terminal, so the answer is Cancel
+  r = Tarvoctl({"param-download", tpx, tpd});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.out.find("result 1: stopped, or the autotuning warning was not confirmed"),
+            std::string::npos)
+      << r.out;
+
+  r = Tarvoctl({"eeprom-save", tpx});
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_EQ(Drive().EepromSaves(), 1);
+  r = Tarvoctl({"defaults", tpx});
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_EQ(Drive().Value(1000, -1), 5u);
+  Drive().SetValue(359, -1, 3);
+  r = Tarvoctl({"unlink", tpx});
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_EQ(Drive().Value(359, -1), 0u);
+
+  Drive().SetValue(171, -1, 0x400);
+  Drive().SetValue(589, -1, 1000);
+  r = Tarvoctl({"access-error", tpx});
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_NE(r.out.find("error word: 16#0400\nrefused parameter: 1000\nresult 1:"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(Drive().Value(171, -1), 0u);
+}
+
+TEST_F(TarvoctlDrive, FailuresAndUsage) {
+  StartDrive();
+  Drive().SetIdentification(4, 1, 1, 308, 12);
+  CmdRun r = Tarvoctl({"eeprom-save", Path("drive.tpx")});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.out.find("result -6: the drive's controller type differs"), std::string::npos)
+      << r.out;
+  EXPECT_EQ(Tarvoctl({"param-upload", Path("drive.tpx")}).exitCode, 2);
+  EXPECT_EQ(Tarvoctl({"param-download", "a", "b", "--options", "xyz"}).exitCode, 2);
+  EXPECT_EQ(Tarvoctl({"identify", "extra"}).exitCode, 2);
+}
+
+class TarvoctlNoDrive : public DriveSim {};
+
+TEST_F(TarvoctlNoDrive, IdentifyWithoutDriveFails) {
+  Start(tarvo::sim::DriveConfig{});
+  channel_->CloseChannel();
+  const char* build = std::getenv("TARVO_BUILD_DIR");
+  ASSERT_NE(build, nullptr);
+  const std::string cmd = Quote(std::string(build) + "/bin/tarvoctl") + " -c " +
+                          Quote("sim : -ip 127.0.0.1 -p " + std::to_string(Sim().Port()) +
+                                " : SOCOMM.DLL") +
+                          " identify 2>&1";
+  FILE* p = popen(cmd.c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  std::string out;
+  char buf[1024];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  const int status = pclose(p);
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_NE(out.find("result -5: no drive answers behind the PLC"), std::string::npos) << out;
+}
+
+}  // namespace
