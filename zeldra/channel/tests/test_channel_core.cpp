@@ -1,5 +1,7 @@
 // The channel core against the scripted driver: driver binding, login, background login,
 // keep-alive, closing, broken links, the frame layer and the status classification.
+#include <unistd.h>
+
 #include <atomic>
 #include <cstring>
 #include <memory>
@@ -159,6 +161,21 @@ TEST_F(ChannelTest, UnknownOrUnsafeDriverNamesAreNotFound) {
     EXPECT_FALSE(A::DriverLoaded(*channel));
   }
   EXPECT_EQ(channel->OpenChannel(nullptr, nullptr, kMessage, 1), 3);
+  EXPECT_TRUE(Services().empty());
+}
+
+TEST_F(ChannelTest, ModuleInTheCurrentFolderIsNeverLoaded) {
+  const std::string drivers = std::getenv("TARVO_DRIVER_PATH");
+  char here[4096];
+  ASSERT_NE(::getcwd(here, sizeof here), nullptr);
+  ASSERT_EQ(::chdir(drivers.c_str()), 0);
+  ::unsetenv("TARVO_DRIVER_PATH");
+  const int result = channel->OpenChannel(kDriver, "", kMessage, 1);
+  const int relative = channel->OpenChannel("./scriptcomm.so", "", kMessage, 1);
+  ::setenv("TARVO_DRIVER_PATH", drivers.c_str(), 1);
+  ASSERT_EQ(::chdir(here), 0);
+  EXPECT_EQ(result, 3);
+  EXPECT_EQ(relative, 3);
   EXPECT_TRUE(Services().empty());
 }
 
