@@ -93,8 +93,8 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
 
-  std::printf("\n%u parameters: %u definitions, %zu values\n", kParameters,
-              g_drive.definitionCount, g_drive.values.size());
+  std::printf("\n%u parameters: %u definitions, %zu values\n", kParameters, g_drive.definitionCount,
+              g_drive.values.size());
   for (const char* file : {"text_tpx", "xml_tpx", "tpd"}) {
     const auto read = reporter.times.find(std::string("read/") + file);
     const auto lines = reporter.times.find(std::string("lines/") + file);

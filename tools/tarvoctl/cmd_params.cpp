@@ -93,9 +93,9 @@ int RunTpx(const std::vector<std::string>& args, const std::string&) {
   if (options.key || options.number) {
     const auto ds = static_cast<int>(options.dataSet);
     unsigned index = 0;
-    const bool found =
-        options.key ? table.GetLfdNrByKey(static_cast<unsigned>(*options.key), ds, index)
-                    : table.GetLfdNrByPID(static_cast<unsigned>(*options.number), ds, index);
+    const bool found = options.key
+                           ? table.GetLfdNrByKey(static_cast<unsigned>(*options.key), ds, index)
+                           : table.GetLfdNrByPID(static_cast<unsigned>(*options.number), ds, index);
     zeldra::CDriveParameter p;
     if (!found || !table.GetParameterByLfdNr(index, p)) {
       std::printf("not found\n");
@@ -136,10 +136,11 @@ int RunTpd(const std::vector<std::string>& args, const std::string&) {
     PrintValue(v);
     return kExitOk;
   }
-  std::printf("typeText=%s\tversionText=%s\tcontrollerTypeText=%s\tfirmwareText=%s\t"
-              "dataSetMask=0x%04X\tcount=%u\n",
-              list.typeText.c_str(), list.versionText.c_str(), list.controllerTypeText.c_str(),
-              list.firmwareText.c_str(), static_cast<unsigned>(list.dataSetMask), list.GetCount());
+  std::printf(
+      "typeText=%s\tversionText=%s\tcontrollerTypeText=%s\tfirmwareText=%s\t"
+      "dataSetMask=0x%04X\tcount=%u\n",
+      list.typeText.c_str(), list.versionText.c_str(), list.controllerTypeText.c_str(),
+      list.firmwareText.c_str(), static_cast<unsigned>(list.dataSetMask), list.GetCount());
   zeldra::POSITION pos = list.GetStartPosition();
   zeldra::CDriveParameterValue v;
   while (list.GetNext(pos, v)) PrintValue(v);

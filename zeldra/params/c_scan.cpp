@@ -116,12 +116,21 @@ int Scan(std::string_view input, std::string_view format, ScanValue* out) {
     bool ok = false;
     switch (conv) {
       case 'u':
-      case 'd': ok = ConvertInt(input, in, 10, out[count].u); break;
+      case 'd':
+        ok = ConvertInt(input, in, 10, out[count].u);
+        break;
       case 'x':
-      case 'X': ok = ConvertInt(input, in, 16, out[count].u); break;
-      case 'i': ok = ConvertInt(input, in, 0, out[count].u); break;
-      case 'f': ok = ConvertReal(input, in, out[count].d); break;
-      default: return count;
+      case 'X':
+        ok = ConvertInt(input, in, 16, out[count].u);
+        break;
+      case 'i':
+        ok = ConvertInt(input, in, 0, out[count].u);
+        break;
+      case 'f':
+        ok = ConvertReal(input, in, out[count].d);
+        break;
+      default:
+        return count;
     }
     if (!ok) return count;
     ++count;

@@ -18,7 +18,8 @@ using params_detail::TrimRight;
 
 namespace {
 
-constexpr const char* kStyleErrorFormat = "Error reading Parameter Definition File !\nError code = %d\n%s";
+constexpr const char* kStyleErrorFormat =
+    "Error reading Parameter Definition File !\nError code = %d\n%s";
 constexpr const char* kReadErrorFormat =
     "Fehler beim Lesen der ParameterDefinitionsDatei !\nFehlercode = %d\n%s";
 
@@ -48,10 +49,14 @@ bool Contains(std::string_view line, std::string_view what) {
 
 unsigned AreaOfDigit(char digit) {
   switch (digit) {
-    case '3': return 3;
-    case '2': return 2;
-    case '1': return 1;
-    default: return 0;
+    case '3':
+      return 3;
+    case '2':
+      return 2;
+    case '1':
+      return 1;
+    default:
+      return 0;
   }
 }
 
@@ -207,9 +212,12 @@ int CDriveParaDef::GetDefFileStyle(const char* path) {
 
 bool CDriveParaDef::ReadDefFile(const char* path) {
   switch (GetDefFileStyle(path)) {
-    case DEF_FILE_STYLE_TEXT: return ReadPwtDefFile(path);
-    case DEF_FILE_STYLE_XML: return ReadXmlDefFile(path);
-    default: return false;
+    case DEF_FILE_STYLE_TEXT:
+      return ReadPwtDefFile(path);
+    case DEF_FILE_STYLE_XML:
+      return ReadXmlDefFile(path);
+    default:
+      return false;
   }
 }
 
@@ -235,8 +243,8 @@ bool CDriveParaDef::ReadPwtDefFile(const char* path) {
       if (firmwareVersion.empty() && Contains(line, "FirmwareVersion:")) {
         if (Contains(line, "20:Download")) downloadFlagUsed = true;
         if (line.size() > kFirmwareTextStart) {
-          firmwareVersion = std::string(
-              TrimRight(line.substr(kFirmwareTextStart, kFirmwareTextLength)));
+          firmwareVersion =
+              std::string(TrimRight(line.substr(kFirmwareTextStart, kFirmwareTextLength)));
         }
       }
       if (controllerType == 0 && Contains(line, "ControllerType:") &&
@@ -258,9 +266,7 @@ bool CDriveParaDef::ReadPwtDefFile(const char* path) {
   return true;
 }
 
-unsigned CDriveParaDef::GetParameterCount() const {
-  return static_cast<unsigned>(entries_.size());
-}
+unsigned CDriveParaDef::GetParameterCount() const { return static_cast<unsigned>(entries_.size()); }
 
 void CDriveParaDef::SetParameterPointer() { iterationPointer_ = 0; }
 

@@ -4,10 +4,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <pugixml.hpp>
 #include <string>
 #include <string_view>
-
-#include <pugixml.hpp>
 
 #include "zeldra/notice.h"
 #include "zeldra/params/c_scan.h"
@@ -39,9 +38,8 @@ constexpr const char* kObjectDataSet = "2";
 constexpr const char* kObjectArray = "3";
 
 // Encoding names under which a file passes byte for byte as 8-bit text.
-constexpr const char* kEightBitEncodings[] = {"iso-8859-1", "iso8859-1", "latin1", "latin-1",
-                                              "windows-1252", "cp1252", "iso-8859-15",
-                                              "l1"};
+constexpr const char* kEightBitEncodings[] = {"iso-8859-1",   "iso8859-1", "latin1",      "latin-1",
+                                              "windows-1252", "cp1252",    "iso-8859-15", "l1"};
 
 // 8-bit text of an attribute value.
 std::string Text(const char* value) {
@@ -89,13 +87,28 @@ class Navigator {
 // names counts); absent ones are empty.
 struct DefinitionAttributes {
   enum Name {
-    kName, kUnit, kHighLimit, kLowLimit, kDefaultValue, kAddress, kDataType, kId, kNumber,
-    kAccessType, kRetain, kDownload, kHidden, kPdoMapping, kObjectType, kArrayType, kCount
+    kName,
+    kUnit,
+    kHighLimit,
+    kLowLimit,
+    kDefaultValue,
+    kAddress,
+    kDataType,
+    kId,
+    kNumber,
+    kAccessType,
+    kRetain,
+    kDownload,
+    kHidden,
+    kPdoMapping,
+    kObjectType,
+    kArrayType,
+    kCount
   };
   static constexpr std::string_view kNames[kCount] = {
-      "name", "unit", "highLimit", "lowLimit", "defaultValue", "address", "dataType", "id",
-      "number", "accessType", "retain", "download", "hidden", "PDOmapping", "objectType",
-      "arrayType"};
+      "name",     "unit",       "highLimit",  "lowLimit",   "defaultValue", "address",
+      "dataType", "id",         "number",     "accessType", "retain",       "download",
+      "hidden",   "PDOmapping", "objectType", "arrayType"};
   const char* value[kCount] = {};
 
   explicit DefinitionAttributes(pugi::xml_node node) {

@@ -81,9 +81,9 @@ const DriveDataTypeInfo& GetDriveDataTypeInfo(unsigned type) {
 }
 
 unsigned FindDriveDataType(std::string_view name) {
-  static constexpr std::string_view kNames[DT_COUNT] = {
-      "???", "SINT", "INT", "DINT", "USINT", "UINT", "UDINT", "REAL",
-      "TIME", "STRING", "BYTE", "WORD", "DWORD", "BOOL", "BOOL8"};
+  static constexpr std::string_view kNames[DT_COUNT] = {"???",  "SINT",  "INT",   "DINT", "USINT",
+                                                        "UINT", "UDINT", "REAL",  "TIME", "STRING",
+                                                        "BYTE", "WORD",  "DWORD", "BOOL", "BOOL8"};
   for (unsigned i = DT_COUNT - 1; i >= 1; --i) {
     if (name.size() == kNames[i].size() && EqualsNoCase(name, kNames[i])) return i;
   }
@@ -112,20 +112,45 @@ bool CDriveParameter::SetValueStringAccordingDataType(std::string& text, unsigne
                                                       double real) {
   const auto r = static_cast<std::uint32_t>(raw);
   switch (type) {
-    case DT_UNKNOWN: text.clear(); break;
-    case DT_SINT: text = Printf("%d", static_cast<int>(static_cast<std::int8_t>(r))); break;
-    case DT_INT: text = Printf("%d", static_cast<int>(static_cast<std::int16_t>(r))); break;
-    case DT_DINT: text = Printf("%d", static_cast<int>(static_cast<std::int32_t>(r))); break;
-    case DT_USINT: text = Printf("%u", static_cast<unsigned>(r & 0xFFu)); break;
-    case DT_UINT: text = Printf("%u", static_cast<unsigned>(r & 0xFFFFu)); break;
-    case DT_UDINT: text = Printf("%u", static_cast<unsigned>(r)); break;
-    case DT_REAL: text = FormatFixed(real, 5, 4); break;
-    case DT_BYTE: text = Printf("16#%02X", static_cast<unsigned>(r & 0xFFu)); break;
-    case DT_WORD: text = Printf("16#%04X", static_cast<unsigned>(r & 0xFFFFu)); break;
-    case DT_DWORD: text = Printf("16#%08X", static_cast<unsigned>(r)); break;
+    case DT_UNKNOWN:
+      text.clear();
+      break;
+    case DT_SINT:
+      text = Printf("%d", static_cast<int>(static_cast<std::int8_t>(r)));
+      break;
+    case DT_INT:
+      text = Printf("%d", static_cast<int>(static_cast<std::int16_t>(r)));
+      break;
+    case DT_DINT:
+      text = Printf("%d", static_cast<int>(static_cast<std::int32_t>(r)));
+      break;
+    case DT_USINT:
+      text = Printf("%u", static_cast<unsigned>(r & 0xFFu));
+      break;
+    case DT_UINT:
+      text = Printf("%u", static_cast<unsigned>(r & 0xFFFFu));
+      break;
+    case DT_UDINT:
+      text = Printf("%u", static_cast<unsigned>(r));
+      break;
+    case DT_REAL:
+      text = FormatFixed(real, 5, 4);
+      break;
+    case DT_BYTE:
+      text = Printf("16#%02X", static_cast<unsigned>(r & 0xFFu));
+      break;
+    case DT_WORD:
+      text = Printf("16#%04X", static_cast<unsigned>(r & 0xFFFFu));
+      break;
+    case DT_DWORD:
+      text = Printf("16#%08X", static_cast<unsigned>(r));
+      break;
     case DT_BOOL:
-    case DT_BOOL8: text = BoolText(r != 0); break;
-    default: break;  // TIME, STRING and unknown indices keep the text
+    case DT_BOOL8:
+      text = BoolText(r != 0);
+      break;
+    default:
+      break;  // TIME, STRING and unknown indices keep the text
   }
   return true;
 }
@@ -187,7 +212,8 @@ bool CDriveParameter::SetValueStringFromOleData(std::string& text, unsigned type
     case VT_BSTR:
       if (cls == FORMAT_SPECIAL) text = variant.bstrVal;
       break;
-    default: break;
+    default:
+      break;
   }
   return true;
 }
@@ -211,20 +237,34 @@ int CDriveParameter::SetOleDataFromValueString(OleVariant& variant, const char* 
   double storedReal = srcReal;
   bool clamped = true;
   switch (dataType) {
-    case DT_SINT: stored = ClampIn<std::int8_t>(value, hasLow, low, hasHigh, high); break;
-    case DT_INT: stored = ClampIn<std::int16_t>(value, hasLow, low, hasHigh, high); break;
-    case DT_DINT: stored = ClampIn<std::int32_t>(value, hasLow, low, hasHigh, high); break;
+    case DT_SINT:
+      stored = ClampIn<std::int8_t>(value, hasLow, low, hasHigh, high);
+      break;
+    case DT_INT:
+      stored = ClampIn<std::int16_t>(value, hasLow, low, hasHigh, high);
+      break;
+    case DT_DINT:
+      stored = ClampIn<std::int32_t>(value, hasLow, low, hasHigh, high);
+      break;
     case DT_USINT:
-    case DT_BYTE: stored = ClampIn<std::uint8_t>(value, hasLow, low, hasHigh, high); break;
+    case DT_BYTE:
+      stored = ClampIn<std::uint8_t>(value, hasLow, low, hasHigh, high);
+      break;
     case DT_UINT:
-    case DT_WORD: stored = ClampIn<std::uint16_t>(value, hasLow, low, hasHigh, high); break;
+    case DT_WORD:
+      stored = ClampIn<std::uint16_t>(value, hasLow, low, hasHigh, high);
+      break;
     case DT_UDINT:
-    case DT_DWORD: stored = ClampIn<std::uint32_t>(value, hasLow, low, hasHigh, high); break;
+    case DT_DWORD:
+      stored = ClampIn<std::uint32_t>(value, hasLow, low, hasHigh, high);
+      break;
     case DT_REAL:
       if (hasHighReal && storedReal > highReal) storedReal = highReal;
       if (hasLowReal && storedReal < lowReal) storedReal = lowReal;
       break;
-    default: clamped = false; break;
+    default:
+      clamped = false;
+      break;
   }
 
   switch (kDataTypes[dataType].variantType) {
@@ -238,16 +278,25 @@ int CDriveParameter::SetOleDataFromValueString(OleVariant& variant, const char* 
       variant = OleVariant::UI4(stored);
       variant.vt = kDataTypes[dataType].variantType;
       break;
-    case VT_R4: variant = OleVariant::R4(static_cast<float>(storedReal)); break;
-    case VT_R8: variant = OleVariant::R8(storedReal); break;
-    case VT_BSTR: variant = OleVariant::Bstr(src); break;
-    case VT_BOOL: variant = OleVariant::Bool(stored != 0); break;
+    case VT_R4:
+      variant = OleVariant::R4(static_cast<float>(storedReal));
+      break;
+    case VT_R8:
+      variant = OleVariant::R8(storedReal);
+      break;
+    case VT_BSTR:
+      variant = OleVariant::Bstr(src);
+      break;
+    case VT_BOOL:
+      variant = OleVariant::Bool(stored != 0);
+      break;
     case VT_I1:
     case VT_UI1:
       variant = OleVariant::UI1(static_cast<std::uint8_t>(stored));
       variant.vt = kDataTypes[dataType].variantType;
       break;
-    default: return -2;
+    default:
+      return -2;
   }
   if (!clamped) return 0;
   if (dataType == DT_REAL) return storedReal != srcReal ? 1 : 0;

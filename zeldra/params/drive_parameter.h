@@ -60,7 +60,8 @@ struct DriveDataTypeInfo {
   std::uint16_t variantType;
   unsigned formatClass;
 };
-ZELDRA_EXPORT const DriveDataTypeInfo& GetDriveDataTypeInfo(unsigned type);  // index 15+ gives entry 0
+ZELDRA_EXPORT const DriveDataTypeInfo& GetDriveDataTypeInfo(
+    unsigned type);  // index 15+ gives entry 0
 
 // The type index of a type name (any case), searched from 14 down to 1; 0 when none matches.
 ZELDRA_EXPORT unsigned FindDriveDataType(std::string_view name);
@@ -93,7 +94,7 @@ class ZELDRA_EXPORT CDriveParameter {
   static const char* GetDataTypeString(unsigned type);  // "???" for 15 and above
   unsigned GetDataTypeSize() const;
   static unsigned GetDataTypeSize(unsigned type);  // 0 for 15 and above
-  std::uint16_t GetOleDataType() const;           // 0 for 15 and above
+  std::uint16_t GetOleDataType() const;            // 0 for 15 and above
   bool IsIEC61131String() const;
   bool IsArrayParameter() const;
 

@@ -101,10 +101,10 @@ bool ParseValueLine(std::string_view line, TableState& state, CDriveParameterVal
     // Scalars carry "%04X.%02X" (two or more digits behind the point); array elements keep
     // the decimal label "%d.%u": element 0 with the index 0, the further ones without data set
     // and key. A number without a point is decimal.
-    const bool elementZero = SplitArrayLabel(pnr, number, index, valid) && valid &&
-                             pnr.substr(pnr.find('.') + 1) == "0";
-    const bool continuation = !elementZero && state.arrayOpen &&
-                              TrimRight(dsField).empty() && TrimRight(keyField).empty() &&
+    const bool elementZero =
+        SplitArrayLabel(pnr, number, index, valid) && valid && pnr.substr(pnr.find('.') + 1) == "0";
+    const bool continuation = !elementZero && state.arrayOpen && TrimRight(dsField).empty() &&
+                              TrimRight(keyField).empty() &&
                               SplitArrayLabel(pnr, number, index, valid) && valid && index > 0;
     if (pnr.find('.') == std::string_view::npos) {
       // STRING parameters keep the decimal number also in these files.
@@ -187,7 +187,8 @@ int CDriveParameterValueList::FillFromTPD(const char* path) {
       }
       if (!ParseValueLine(line, state, value)) continue;
       const std::int32_t ds = static_cast<std::int32_t>(value.keyWord >> 24);
-      if (ds >= 1 && ds <= 8) dataSetMask = static_cast<std::uint16_t>(dataSetMask | (1u << (ds - 1)));
+      if (ds >= 1 && ds <= 8)
+        dataSetMask = static_cast<std::uint16_t>(dataSetMask | (1u << (ds - 1)));
       values_.push_back(std::move(value));
     }
     if (reader.Error() != 0) {

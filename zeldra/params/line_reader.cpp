@@ -60,8 +60,8 @@ bool LineReader::Next(std::string_view& line) {
   std::size_t scanned = begin_;
   for (;;) {
     const char* start = buffer_.data() + begin_;
-    const void* nl = scanned < end_ ? std::memchr(buffer_.data() + scanned, '\n', end_ - scanned)
-                                    : nullptr;
+    const void* nl =
+        scanned < end_ ? std::memchr(buffer_.data() + scanned, '\n', end_ - scanned) : nullptr;
     if (nl != nullptr) {
       const auto at = static_cast<std::size_t>(static_cast<const char*>(nl) - buffer_.data());
       std::size_t len = at - begin_;

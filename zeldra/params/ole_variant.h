@@ -42,16 +42,66 @@ struct ZELDRA_EXPORT OleVariant {
 
   OleVariant() : dblVal(0.0) {}
 
-  static OleVariant I1(std::int8_t v) { OleVariant r; r.vt = VT_I1; r.cVal = v; return r; }
-  static OleVariant UI1(std::uint8_t v) { OleVariant r; r.vt = VT_UI1; r.bVal = v; return r; }
-  static OleVariant I2(std::int16_t v) { OleVariant r; r.vt = VT_I2; r.iVal = v; return r; }
-  static OleVariant UI2(std::uint16_t v) { OleVariant r; r.vt = VT_UI2; r.uiVal = v; return r; }
-  static OleVariant I4(std::int32_t v) { OleVariant r; r.vt = VT_I4; r.lVal = v; return r; }
-  static OleVariant UI4(std::uint32_t v) { OleVariant r; r.vt = VT_UI4; r.ulVal = v; return r; }
-  static OleVariant R4(float v) { OleVariant r; r.vt = VT_R4; r.fltVal = v; return r; }
-  static OleVariant R8(double v) { OleVariant r; r.vt = VT_R8; r.dblVal = v; return r; }
-  static OleVariant Bool(bool v) { OleVariant r; r.vt = VT_BOOL; r.boolVal = v ? -1 : 0; return r; }
-  static OleVariant Bstr(std::string v) { OleVariant r; r.vt = VT_BSTR; r.bstrVal = std::move(v); return r; }
+  static OleVariant I1(std::int8_t v) {
+    OleVariant r;
+    r.vt = VT_I1;
+    r.cVal = v;
+    return r;
+  }
+  static OleVariant UI1(std::uint8_t v) {
+    OleVariant r;
+    r.vt = VT_UI1;
+    r.bVal = v;
+    return r;
+  }
+  static OleVariant I2(std::int16_t v) {
+    OleVariant r;
+    r.vt = VT_I2;
+    r.iVal = v;
+    return r;
+  }
+  static OleVariant UI2(std::uint16_t v) {
+    OleVariant r;
+    r.vt = VT_UI2;
+    r.uiVal = v;
+    return r;
+  }
+  static OleVariant I4(std::int32_t v) {
+    OleVariant r;
+    r.vt = VT_I4;
+    r.lVal = v;
+    return r;
+  }
+  static OleVariant UI4(std::uint32_t v) {
+    OleVariant r;
+    r.vt = VT_UI4;
+    r.ulVal = v;
+    return r;
+  }
+  static OleVariant R4(float v) {
+    OleVariant r;
+    r.vt = VT_R4;
+    r.fltVal = v;
+    return r;
+  }
+  static OleVariant R8(double v) {
+    OleVariant r;
+    r.vt = VT_R8;
+    r.dblVal = v;
+    return r;
+  }
+  static OleVariant Bool(bool v) {
+    OleVariant r;
+    r.vt = VT_BOOL;
+    r.boolVal = v ? -1 : 0;
+    return r;
+  }
+  static OleVariant Bstr(std::string v) {
+    OleVariant r;
+    r.vt = VT_BSTR;
+    r.bstrVal = std::move(v);
+    return r;
+  }
 };
 
 }  // namespace zeldra

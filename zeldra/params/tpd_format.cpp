@@ -7,9 +7,9 @@
 namespace zeldra {
 
 namespace {
-constexpr const char* kMonthNames[12] = {"January", "February", "March",     "April",
-                                         "May",     "June",     "July",      "August",
-                                         "September", "October", "November", "December"};
+constexpr const char* kMonthNames[12] = {"January",   "February", "March",    "April",
+                                         "May",       "June",     "July",     "August",
+                                         "September", "October",  "November", "December"};
 }
 
 std::string FormatTpdTimeStampLine(const std::tm& time) {

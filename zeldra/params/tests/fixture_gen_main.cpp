@@ -10,7 +10,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: params_fixture_gen DIR [PARAMETERS]\n");
     return 2;
   }
-  const unsigned count = argc > 2 ? static_cast<unsigned>(std::strtoul(argv[2], nullptr, 10)) : 3000;
+  const unsigned count =
+      argc > 2 ? static_cast<unsigned>(std::strtoul(argv[2], nullptr, 10)) : 3000;
   try {
     const auto drive = params_fixtures::GenerateDrive(argv[1], count);
     std::printf("%s\n%s\n%s\n%u definitions, %zu values\n", drive.textTpx.c_str(),

@@ -37,12 +37,18 @@ struct Sequence {
   }
 };
 
-constexpr unsigned kTypes[] = {zeldra::DT_SINT,  zeldra::DT_INT,   zeldra::DT_DINT,
-                               zeldra::DT_USINT, zeldra::DT_UINT,  zeldra::DT_UDINT,
-                               zeldra::DT_REAL,  zeldra::DT_TIME,  zeldra::DT_STRING,
-                               zeldra::DT_BYTE,  zeldra::DT_WORD,  zeldra::DT_DWORD,
-                               zeldra::DT_BOOL,  zeldra::DT_BOOL8};
-constexpr const char* kUnits[] = {"", "rpm", "mm/s", "\xB0" "C", "A", "ms", "%"};
+constexpr unsigned kTypes[] = {
+    zeldra::DT_SINT,  zeldra::DT_INT,   zeldra::DT_DINT, zeldra::DT_USINT,  zeldra::DT_UINT,
+    zeldra::DT_UDINT, zeldra::DT_REAL,  zeldra::DT_TIME, zeldra::DT_STRING, zeldra::DT_BYTE,
+    zeldra::DT_WORD,  zeldra::DT_DWORD, zeldra::DT_BOOL, zeldra::DT_BOOL8};
+constexpr const char* kUnits[] = {"",
+                                  "rpm",
+                                  "mm/s",
+                                  "\xB0"
+                                  "C",
+                                  "A",
+                                  "ms",
+                                  "%"};
 constexpr std::uint32_t kFlagChoices[] = {
     zeldra::FLAG_WRITABLE | zeldra::FLAG_DOWNLOAD,
     zeldra::FLAG_WRITABLE | zeldra::FLAG_DOWNLOAD | zeldra::FLAG_RETAIN,
@@ -54,19 +60,68 @@ constexpr std::uint32_t kFlagChoices[] = {
 
 void Limits(unsigned type, unsigned pick, Param& p) {
   switch (type) {
-    case zeldra::DT_SINT: p.low = "-100"; p.high = "100"; p.def = "0"; break;
-    case zeldra::DT_INT: p.low = "-0x10"; p.high = "1000"; p.def = "-5"; break;
-    case zeldra::DT_DINT: p.low = "-100000"; p.high = "16#7FFFFFFF"; p.def = "100"; break;
-    case zeldra::DT_USINT: p.low = "0"; p.high = "200"; p.def = "16#10"; break;
-    case zeldra::DT_UINT: p.low = "0x0"; p.high = "0xFFFF"; p.def = "300"; break;
-    case zeldra::DT_UDINT: p.low = "0"; p.high = "4000000000"; p.def = "7"; break;
-    case zeldra::DT_REAL: p.low = "-1.5"; p.high = "250.25"; p.def = "0.5"; break;
-    case zeldra::DT_TIME: p.low = "0"; p.high = "60000"; p.def = "100"; break;
-    case zeldra::DT_STRING: break;
-    case zeldra::DT_BYTE: p.low = "16#00"; p.high = "16#FF"; p.def = "16#0A"; break;
-    case zeldra::DT_WORD: p.low = "16#0000"; p.high = "16#FFFF"; p.def = "16#1234"; break;
-    case zeldra::DT_DWORD: p.low = "0"; p.high = "16#FFFFFFFF"; p.def = "16#DEADBEEF"; break;
-    default: p.low = "0"; p.high = "1"; p.def = pick % 2 ? "1" : "0"; break;
+    case zeldra::DT_SINT:
+      p.low = "-100";
+      p.high = "100";
+      p.def = "0";
+      break;
+    case zeldra::DT_INT:
+      p.low = "-0x10";
+      p.high = "1000";
+      p.def = "-5";
+      break;
+    case zeldra::DT_DINT:
+      p.low = "-100000";
+      p.high = "16#7FFFFFFF";
+      p.def = "100";
+      break;
+    case zeldra::DT_USINT:
+      p.low = "0";
+      p.high = "200";
+      p.def = "16#10";
+      break;
+    case zeldra::DT_UINT:
+      p.low = "0x0";
+      p.high = "0xFFFF";
+      p.def = "300";
+      break;
+    case zeldra::DT_UDINT:
+      p.low = "0";
+      p.high = "4000000000";
+      p.def = "7";
+      break;
+    case zeldra::DT_REAL:
+      p.low = "-1.5";
+      p.high = "250.25";
+      p.def = "0.5";
+      break;
+    case zeldra::DT_TIME:
+      p.low = "0";
+      p.high = "60000";
+      p.def = "100";
+      break;
+    case zeldra::DT_STRING:
+      break;
+    case zeldra::DT_BYTE:
+      p.low = "16#00";
+      p.high = "16#FF";
+      p.def = "16#0A";
+      break;
+    case zeldra::DT_WORD:
+      p.low = "16#0000";
+      p.high = "16#FFFF";
+      p.def = "16#1234";
+      break;
+    case zeldra::DT_DWORD:
+      p.low = "0";
+      p.high = "16#FFFFFFFF";
+      p.def = "16#DEADBEEF";
+      break;
+    default:
+      p.low = "0";
+      p.high = "1";
+      p.def = pick % 2 ? "1" : "0";
+      break;
   }
 }
 
@@ -175,13 +230,11 @@ GeneratedDrive GenerateDrive(const std::string& dir, unsigned parameters,
   const auto declare = [&](const Param& p, const std::string& name, int ds, std::uint32_t off) {
     std::string type = CDriveParameter::GetDataTypeString(p.type);
     if (p.arrayLength) type += "_" + std::to_string(p.arrayLength) + "_QXARRAY";
-    std::string label = controllerType == 2000
-                            ? Hex(p.number >> 8) + "." + Hex(p.number & 0xFF)
-                            : std::to_string(p.number);
+    std::string label = controllerType == 2000 ? Hex(p.number >> 8) + "." + Hex(p.number & 0xFF)
+                                               : std::to_string(p.number);
     text << "    " << name << " AT %MD3." << off << " : " << type << "; (* P" << label << ": "
          << p.description << " *) (* F:" << Hex(p.flags) << " Ds:" << ds << " Min:" << p.low
-         << " Max:" << p.high << " Def:" << p.def << " U:" << p.unit << " K:" << p.key
-         << " *)\r\n";
+         << " Max:" << p.high << " Def:" << p.def << " U:" << p.unit << " K:" << p.key << " *)\r\n";
     ++drive.definitionCount;
   };
   for (const Param& p : params) {
@@ -214,23 +267,22 @@ GeneratedDrive GenerateDrive(const std::string& dir, unsigned parameters,
       arrayType = type;
       type += "_" + std::to_string(p.arrayLength) + "_QXARRAY";
     }
-    xml << "      <item class=\"parameter\">\n        <definition name=\"" << p.name
-        << "\" id=\"" << p.key << "\" number=\"" << p.number << "\" objectType=\""
-        << objectType << "\" dataType=\"" << type << "\"";
+    xml << "      <item class=\"parameter\">\n        <definition name=\"" << p.name << "\" id=\""
+        << p.key << "\" number=\"" << p.number << "\" objectType=\"" << objectType
+        << "\" dataType=\"" << type << "\"";
     if (!arrayType.empty()) xml << " arrayType=\"" << arrayType << "\"";
-    xml << " address=\"" << p.offset << "\" lowLimit=\"" << p.low << "\" highLimit=\""
-        << p.high << "\" defaultValue=\"" << p.def << "\" unit=\"" << Utf8(p.unit) << "\""
+    xml << " address=\"" << p.offset << "\" lowLimit=\"" << p.low << "\" highLimit=\"" << p.high
+        << "\" defaultValue=\"" << p.def << "\" unit=\"" << Utf8(p.unit) << "\""
         << " accessType=\"" << (p.flags & zeldra::FLAG_WRITABLE ? "rw" : "ro") << "\""
         << " retain=\"" << (p.flags & zeldra::FLAG_RETAIN ? "TRUE" : "false") << "\""
         << " download=\"" << (p.flags & zeldra::FLAG_DOWNLOAD ? "1" : "0") << "\""
         << " hidden=\"" << (p.flags & zeldra::FLAG_HIDDEN ? "true" : "no") << "\""
-        << " PDOmapping=\"" << (p.flags & zeldra::FLAG_PDO_MAPPING ? "true" : "false")
-        << "\"/>\n";
+        << " PDOmapping=\"" << (p.flags & zeldra::FLAG_PDO_MAPPING ? "true" : "false") << "\"/>\n";
     if (p.kind == Kind::DataSet) {
       xml << "        <configuration>\n";
       for (int ds = 1; ds <= 8; ++ds) {
-        xml << "          <actualValue dataset=\"" << ds << "\" address=\""
-            << p.instanceOffsets[ds] << "\"/>\n";
+        xml << "          <actualValue dataset=\"" << ds << "\" address=\"" << p.instanceOffsets[ds]
+            << "\"/>\n";
       }
       xml << "        </configuration>\n";
     }
@@ -254,8 +306,8 @@ GeneratedDrive GenerateDrive(const std::string& dir, unsigned parameters,
     const std::uint32_t word = CDriveParameter::MakeWord(p.key, ds);
     if (p.arrayLength == 0) {
       ExpectedValue v{word, p.number, 0, name, ValueText(p.type, seq.Next(), serial++)};
-      tpd << NumberLabel(controllerType, p) << ";" << ds << ";" << v.valueText << ";" << name
-          << ";" << p.key << "\r\n";
+      tpd << NumberLabel(controllerType, p) << ";" << ds << ";" << v.valueText << ";" << name << ";"
+          << p.key << "\r\n";
       drive.values.push_back(v);
       return;
     }

@@ -19,9 +19,9 @@ struct ExpectedValue {
 };
 
 struct GeneratedDrive {
-  std::string textTpx;  // path of the text definition file
-  std::string xmlTpx;   // path of the XML definition file
-  std::string tpd;      // path of the data file
+  std::string textTpx;           // path of the text definition file
+  std::string xmlTpx;            // path of the XML definition file
+  std::string tpd;               // path of the data file
   unsigned definitionCount = 0;  // entries the readers store (data-set instances counted)
   std::uint32_t controllerType = 0;
   std::uint32_t paramTableVersion = 0;

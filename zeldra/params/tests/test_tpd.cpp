@@ -143,15 +143,15 @@ TEST(Tpd, ValueLineShapes) {
       {"1;2;3;4", false, 0},         // three ';'
       {"1;;;;5", true, 0x00000005},  // a ';' is a character behind a ';'
       {"1;", false, 0},
-      {"1;;x;;", true, 0},           // empty fields read as 0
+      {"1;;x;;", true, 0},  // empty fields read as 0
       {"1;;x;", false, 0},
-      {"1;x;v;n;k", true, 0},        // fields that do not convert
-      {"1;010;v;n;0x10", true, 0x08000010},  // "%i": octal and hexadecimal
+      {"1;x;v;n;k", true, 0},                   // fields that do not convert
+      {"1;010;v;n;0x10", true, 0x08000010},     // "%i": octal and hexadecimal
       {"1;-1;v;n;16777300", true, 0xFF000054},  // the key keeps 24 bits
   };
   for (const auto& c : cases) {
-    const std::string path = params_test::WriteFile(
-        dir, "line.tpd", std::string("#Dvs 0002\n") + c.line + "\n");
+    const std::string path =
+        params_test::WriteFile(dir, "line.tpd", std::string("#Dvs 0002\n") + c.line + "\n");
     CDriveParameterValueList list;
     ASSERT_EQ(list.FillFromTPD(path.c_str()), zeldra::TPD_READ_OK);
     ASSERT_EQ(list.GetCount(), c.accepted ? 1u : 0u) << c.line;
@@ -191,13 +191,14 @@ TEST(TpdFormat, WrittenLinesReadBack) {
   std::tm t{};
   t.tm_mday = 1;
   t.tm_year = 126;
-  const std::string content = std::string("\r\n") + zeldra::FormatTpdTimeStampLine(t) +
-                              "\r\n#Dvs 0002\r\n#Typ: Tarvo-LC\r\n#Ver: 4\r\n#ControllerType: 2000\r\n"
-                              "#FirmVer: " + zeldra::FormatTpdFirmwareVersion(120) + "\r\n\r\n" +
-                              zeldra::kTpdColumnHeader + "\r\n" +
-                              zeldra::FormatTpdNumber(0x0105, 2000) + ";-1;7;Scalar;10\r\n" +
-                              zeldra::FormatTpdArrayLabel(0x0106, 0) + ";-1;1;Arr;11\r\n" +
-                              zeldra::FormatTpdArrayLabel(0x0106, 1) + ";;2;;\r\n";
+  const std::string content =
+      std::string("\r\n") + zeldra::FormatTpdTimeStampLine(t) +
+      "\r\n#Dvs 0002\r\n#Typ: Tarvo-LC\r\n#Ver: 4\r\n#ControllerType: 2000\r\n"
+      "#FirmVer: " +
+      zeldra::FormatTpdFirmwareVersion(120) + "\r\n\r\n" + zeldra::kTpdColumnHeader + "\r\n" +
+      zeldra::FormatTpdNumber(0x0105, 2000) + ";-1;7;Scalar;10\r\n" +
+      zeldra::FormatTpdArrayLabel(0x0106, 0) + ";-1;1;Arr;11\r\n" +
+      zeldra::FormatTpdArrayLabel(0x0106, 1) + ";;2;;\r\n";
   const std::string path =
       params_test::WriteFile(params_test::ScratchDir("tpd-written"), "written.tpd", content);
   CDriveParameterValueList list;

@@ -57,8 +57,8 @@ TEST(TpxText, HeaderAndDeclarations) {
       {0, "MotorSpeed", 100, 100, -1, zeldra::DT_DINT, 0, 0x03000064, 0x23, "-3000", "3000", "0",
        "rpm", "Motor speed"},
       {1, "NoComment", 1, 0, -1, zeldra::DT_INT, 0, 0x020000C8, 0, "", "", "", "", ""},
-      {2, "Positions", 101, 101, -1, zeldra::DT_DINT, 16, 0x0300012C, 2, "0", "16#FFFF", "0",
-       "inc", "Position table"},
+      {2, "Positions", 101, 101, -1, zeldra::DT_DINT, 16, 0x0300012C, 2, "0", "16#FFFF", "0", "inc",
+       "Position table"},
       {3, "Gains", 102, 102, -1, zeldra::DT_REAL, 4, 0x01000190, 2, "", "", "", "", "Gains"},
       {4, "Unknown", 103, 103, -1, zeldra::DT_UNKNOWN, 0, 0x030001F4, 0, "", "", "", "",
        "Unknown type"},
@@ -196,7 +196,8 @@ TEST(TpxText, HeaderLines) {
   };
   int n = 0;
   for (const auto& c : cases) {
-    const std::string path = params_test::WriteFile(dir, "h" + std::to_string(n++) + ".tpx", c.content);
+    const std::string path =
+        params_test::WriteFile(dir, "h" + std::to_string(n++) + ".tpx", c.content);
     CDriveParaDef table;
     ASSERT_TRUE(table.ReadPwtDefFile(path.c_str())) << c.content;
     EXPECT_EQ(table.paramTableVersion, c.version) << c.content;
@@ -215,8 +216,9 @@ TEST(TpxText, UnreadableFiles) {
       << sink.texts[0];
   EXPECT_FALSE(table.ReadPwtDefFile("/nonexistent/file.tpx"));
   ASSERT_EQ(sink.texts.size(), 2u);
-  EXPECT_EQ(sink.texts[1].rfind("Fehler beim Lesen der ParameterDefinitionsDatei !\nFehlercode = ", 0),
-            0u);
+  EXPECT_EQ(
+      sink.texts[1].rfind("Fehler beim Lesen der ParameterDefinitionsDatei !\nFehlercode = ", 0),
+      0u);
   EXPECT_FALSE(table.ReadDefFile(nullptr));
   EXPECT_FALSE(table.ReadDefFile(""));
   EXPECT_FALSE(table.ReadPwtDefFile(nullptr));

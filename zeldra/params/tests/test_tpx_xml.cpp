@@ -90,8 +90,9 @@ TEST(TpxXml, RejectedFiles) {
   CDriveParaDef table;
   EXPECT_FALSE(table.ReadXmlDefFile("/nonexistent/drive.xml"));
   ASSERT_EQ(sink.texts.size(), 1u);
-  EXPECT_EQ(sink.texts[0].rfind("Fehler beim Lesen der ParameterDefinitionsDatei !\nFehlercode = ", 0),
-            0u);
+  EXPECT_EQ(
+      sink.texts[0].rfind("Fehler beim Lesen der ParameterDefinitionsDatei !\nFehlercode = ", 0),
+      0u);
 }
 
 TEST(TpxXml, TextsArriveAsWindows1252) {
@@ -100,14 +101,18 @@ TEST(TpxXml, TextsArriveAsWindows1252) {
   ASSERT_TRUE(latin.ReadXmlDefFile(DataFile("latin1.xml").c_str()));
   ASSERT_TRUE(latin.GetParameterByKey(10, -1, p));
   EXPECT_EQ(p.name, "Temp\xE9rature");
-  EXPECT_EQ(p.unit, "\xB0" "C");
+  EXPECT_EQ(p.unit,
+            "\xB0"
+            "C");
   EXPECT_EQ(p.defaultValue, "\x80\x81");  // bytes pass unchanged
 
   CDriveParaDef utf8;
   ASSERT_TRUE(utf8.ReadXmlDefFile(DataFile("utf8.xml").c_str()));
   ASSERT_TRUE(utf8.GetParameterByKey(10, -1, p));
   EXPECT_EQ(p.name, "Temp\xE9rature");
-  EXPECT_EQ(p.unit, "\xB0" "C");
+  EXPECT_EQ(p.unit,
+            "\xB0"
+            "C");
   EXPECT_EQ(p.defaultValue, "\x80 ?");  // the euro sign has a byte, the CJK sign none
 }
 
@@ -135,10 +140,12 @@ TEST(TpxXml, FlagTexts) {
   int n = 0;
   for (const auto& c : cases) {
     const std::string content =
-        std::string("<driveConfiguration><item class=\"paramList\"><item class=\"parameter\">"
-                    "<definition id=\"5\" objectType=\"1\" dataType=\"INT\" address=\"8\" ") +
+        std::string(
+            "<driveConfiguration><item class=\"paramList\"><item class=\"parameter\">"
+            "<definition id=\"5\" objectType=\"1\" dataType=\"INT\" address=\"8\" ") +
         c.attributes + "/></item></item></driveConfiguration>";
-    const std::string path = params_test::WriteFile(dir, "f" + std::to_string(n++) + ".xml", content);
+    const std::string path =
+        params_test::WriteFile(dir, "f" + std::to_string(n++) + ".xml", content);
     CDriveParaDef table;
     ASSERT_TRUE(table.ReadXmlDefFile(path.c_str()));
     CDriveParameter p;

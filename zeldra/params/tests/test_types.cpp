@@ -131,10 +131,13 @@ struct ClampCase {
 std::uint32_t Stored(const OleVariant& v) {
   switch (v.vt) {
     case zeldra::VT_I1:
-    case zeldra::VT_UI1: return v.bVal;
+    case zeldra::VT_UI1:
+      return v.bVal;
     case zeldra::VT_I2:
-    case zeldra::VT_UI2: return v.uiVal;
-    default: return v.ulVal;
+    case zeldra::VT_UI2:
+      return v.uiVal;
+    default:
+      return v.ulVal;
   }
 }
 
@@ -149,7 +152,8 @@ TEST(Clamping, LimitsInEveryForm) {
       {zeldra::DT_INT, "-0x10", "0x100", "-0x20", 0, 0},  // "-0x" is a form of the low limit only
       {zeldra::DT_INT, "-100", "100", "0x7FFF", 1, 100},
       {zeldra::DT_SINT, "-100", "100", "200", 1, 0xC8},  // 200 is -56 in 8 bits, within limits
-      {zeldra::DT_DINT, "-100000", "16#7FFFFFFF", "-200000", 1, static_cast<std::uint32_t>(-100000)},
+      {zeldra::DT_DINT, "-100000", "16#7FFFFFFF", "-200000", 1,
+       static_cast<std::uint32_t>(-100000)},
       {zeldra::DT_UDINT, "", "", "-5", 0, 0xFFFFFFFBu},  // no limits
       {zeldra::DT_UDINT, "abc", "1000", "5000", 1, 1000},
       {zeldra::DT_WORD, "0", "16#FFFF", "70000", 1, 70000 & 0xFFFF},
@@ -208,10 +212,18 @@ struct ParseCase {
 
 TEST(ValueParse, IntegerForms) {
   const ParseCase cases[] = {
-      {"-0x10", 1, 0xFFFFFFF0u}, {"-5", 1, 0xFFFFFFFBu}, {"abc", 0, 0},
-      {"16#ff", 1, 255},         {"16#FFFFFFFF", 1, 0xFFFFFFFFu}, {"0x1A", 1, 26},
-      {"42", 1, 42},             {"  7", 1, 7},          {"true", 0, 0},
-      {"", 0, 0},                {"12abc", 1, 12},       {"4294967296", 1, 0},
+      {"-0x10", 1, 0xFFFFFFF0u},
+      {"-5", 1, 0xFFFFFFFBu},
+      {"abc", 0, 0},
+      {"16#ff", 1, 255},
+      {"16#FFFFFFFF", 1, 0xFFFFFFFFu},
+      {"0x1A", 1, 26},
+      {"42", 1, 42},
+      {"  7", 1, 7},
+      {"true", 0, 0},
+      {"", 0, 0},
+      {"12abc", 1, 12},
+      {"4294967296", 1, 0},
   };
   for (const auto& c : cases) {
     CDriveParameterValue v;
