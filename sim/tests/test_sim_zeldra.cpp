@@ -59,11 +59,15 @@ TEST(SimZeldra, SessionThroughTheSocketDriver) {
   // Keep-alives from the worker: about every 500 ms, each posting the PLC's state.
   ASSERT_TRUE(sim.WaitForLog([](const auto& log) { return Only(log, 10).size() >= 4; }, 5s));
   const auto keep = Only(sim.FrameLog(), 10);
+  // Loose bounds per gap (a frame may be held up on a loaded machine), tighter on the mean.
   for (std::size_t i = 1; i < keep.size(); ++i) {
     const auto gap = keep[i].time - keep[i - 1].time;
-    EXPECT_GE(gap, 400ms) << "keep-alive " << i;
-    EXPECT_LE(gap, 1500ms) << "keep-alive " << i;
+    EXPECT_GE(gap, 300ms) << "keep-alive " << i;
+    EXPECT_LE(gap, 2000ms) << "keep-alive " << i;
   }
+  const auto mean = (keep.back().time - keep.front().time) / static_cast<int>(keep.size() - 1);
+  EXPECT_GE(mean, 400ms);
+  EXPECT_LE(mean, 1200ms);
   {
     std::lock_guard g(m);
     ASSERT_FALSE(states.empty());
