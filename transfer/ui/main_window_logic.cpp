@@ -191,6 +191,11 @@ void CMainWindowLogic::ShowIdleStatus() {
   host_.SetStatus(kStatusTransferList, kIdleStatusText, kColourWhite);
 }
 
+void CMainWindowLogic::Tick() {
+  ++ticks_;
+  for (const auto& handler : tickHandlers_) handler();
+}
+
 std::optional<AutoConnectPlan> CMainWindowLogic::AutoConnect() const {
   return PlanAutoConnect(startup_.connectIndex, settings_.CommPathes);
 }

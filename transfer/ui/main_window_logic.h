@@ -147,6 +147,12 @@ class CMainWindowLogic {
   std::optional<AutoConnectPlan> AutoConnect() const;
   std::optional<TransferListPlan> TransferList() const;
 
+  // One beat of the 600 ms status timer; runs the tick handlers in the order they were added
+  // (connection polling, the bus-state monitor).
+  void Tick();
+  void AddTickHandler(std::function<void()> handler) { tickHandlers_.push_back(std::move(handler)); }
+  int TickCount() const { return ticks_; }
+
   const StartupValues& Startup() const { return startup_; }
   CGlobalSettings& Settings() { return settings_; }
   IHost& Host() { return host_; }
@@ -161,6 +167,8 @@ class CMainWindowLogic {
   IHost& host_;
   CGlobalSettings& settings_;
   StartupValues startup_;
+  std::vector<std::function<void()>> tickHandlers_;
+  int ticks_ = 0;
 };
 
 // Title of the main window when Caption is empty.

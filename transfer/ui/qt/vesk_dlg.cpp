@@ -247,10 +247,7 @@ void CVeskDlg::OnChannelNotification(unsigned message, uintptr_t wParam, intptr_
   if (onPlcState) onPlcState(lastPlcState_);
 }
 
-void CVeskDlg::OnTimer() {
-  ++ticks_;
-  if (onTick) onTick();
-}
+void CVeskDlg::OnTimer() { logic_.Tick(); }
 
 transfer::CloseHooks CVeskDlg::MakeCloseHooks() {
   transfer::CloseHooks hooks;

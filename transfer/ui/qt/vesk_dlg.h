@@ -85,11 +85,11 @@ class CVeskDlg : public QDialog, public CPcos::CProgressCallback {
   void SetPathText(const std::string& path);
 
   // Hooks filled by the connection and page work: the connect button (also the automatic
-  // connection), each timer tick, each PLC state notification, the boot project commands.
+  // connection), each PLC state notification, the boot project commands. Timer ticks go to
+  // Logic().AddTickHandler.
   std::function<void()> onConnect;
   // The "#" button of the text-field selector (the connection selection dialog).
   std::function<void()> onPathButton;
-  std::function<void()> onTick;
   std::function<void(int state)> onPlcState;
   std::function<void(int code)> onBootprojectCommand;
   // Start command of the "Transfer List" page (posted by "txlstart=1").
@@ -97,7 +97,6 @@ class CVeskDlg : public QDialog, public CPcos::CProgressCallback {
   // Replaces CPcos::IsBusy in the close checks (tests).
   std::function<bool()> busyProbe;
 
-  int TickCount() const { return ticks_; }
   int LastPlcState() const { return lastPlcState_; }
 
  protected:
@@ -140,7 +139,6 @@ class CVeskDlg : public QDialog, public CPcos::CProgressCallback {
   bool detailsShown_ = false;
   int fullHeight_ = 0;
   int compactHeight_ = 0;
-  int ticks_ = 0;
   int lastPlcState_ = 0;
   bool closing_ = false;
   bool closePending_ = false;

@@ -215,6 +215,19 @@ TEST(MainWindowLogic, EmptyCaptionGivesTheBuiltInTitleAndRootIsLogged) {
   EXPECT_EQ(host.LogText().substr(0, head.size()), head) << host.LogText();
 }
 
+TEST(MainWindowLogic, TickRunsTheHandlersInOrder) {
+  CGlobalSettings s;
+  ScriptedHost host;
+  CMainWindowLogic logic(host, s, StartupValues{});
+  std::string order;
+  logic.AddTickHandler([&] { order += "a"; });
+  logic.AddTickHandler([&] { order += "b"; });
+  logic.Tick();
+  logic.Tick();
+  EXPECT_EQ(order, "abab");
+  EXPECT_EQ(logic.TickCount(), 2);
+}
+
 // ---- busy display ---------------------------------------------------------------------------
 
 TEST(BusyDisplay, TurnsOneCharacterPerUpdateAtMostEveryQuarterSecond) {
