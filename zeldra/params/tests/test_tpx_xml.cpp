@@ -153,3 +153,23 @@ TEST(TpxXml, FlagTexts) {
     EXPECT_EQ(p.flags, c.flags) << c.attributes;
   }
 }
+
+TEST(TpxXml, Utf16File) {
+  const std::string text =
+      "<?xml version=\"1.0\" encoding=\"UTF-16\"?><driveConfiguration><item class=\"paramList\">"
+      "<item class=\"parameter\"><definition name=\"M\xE4x\" id=\"7\" objectType=\"1\" "
+      "dataType=\"INT\" address=\"4\"/></item></item></driveConfiguration>";
+  std::string utf16 = "\xFF\xFE";
+  for (const char c : text) {
+    utf16 += c;
+    utf16 += '\0';
+  }
+  const std::string path =
+      params_test::WriteFile(params_test::ScratchDir("xml-utf16"), "utf16.xml", utf16);
+  CDriveParaDef table;
+  ASSERT_TRUE(table.ReadDefFile(path.c_str()));
+  CDriveParameter p;
+  ASSERT_TRUE(table.GetParameterByKey(7, -1, p));
+  EXPECT_EQ(p.name, "M\xE4x");
+  EXPECT_EQ(p.address, 0x03000004u);
+}
