@@ -268,6 +268,12 @@ Answer Plc::StateCommand(uint8_t command) {
   }
 }
 
+bool Plc::ElementFormOk(const ReadElement& e) {
+  if (e.kind == kElementNumber) return e.size == 1 || e.size == 2 || e.size == 4;
+  if (e.kind == kElementString) return e.size >= 1 && e.size <= kMaxStringSize;
+  return false;
+}
+
 Plc::ReadElement Plc::ParseReadElement(const uint8_t* p) {
   ReadElement e;
   e.address_word = U32(p);
@@ -321,6 +327,9 @@ Answer Plc::RegisterReadList(std::span<const uint8_t> data) {
       body % kReadElementSize != 0 || body / kReadElementSize > count) {
     return Malformed();
   }
+  for (std::size_t at = kListHeadSize; at < data.size(); at += kReadElementSize) {
+    if (!ElementFormOk(ParseReadElement(data.data() + at))) return Malformed();
+  }
   read_list_.clear();
   fetch_pending_ = false;
   for (std::size_t at = kListHeadSize; at < data.size(); at += kReadElementSize) {
@@ -335,6 +344,9 @@ Answer Plc::ContinueReadList(std::span<const uint8_t> data) {
   if (data.empty() || data.size() % kReadElementSize != 0) return Malformed();
   if (read_list_.size() + data.size() / kReadElementSize > read_list_expected_) {
     return Info(info::kTooManyData);
+  }
+  for (std::size_t at = 0; at < data.size(); at += kReadElementSize) {
+    if (!ElementFormOk(ParseReadElement(data.data() + at))) return Malformed();
   }
   for (std::size_t at = 0; at < data.size(); at += kReadElementSize) {
     read_list_.push_back(ParseReadElement(data.data() + at));
@@ -397,7 +409,7 @@ Answer Plc::RegisterString(std::span<const uint8_t> data) {
     return Malformed();
   }
   const ReadElement e = ParseReadElement(data.data() + kListHeadSize);
-  if (e.kind != kElementString) return Malformed();
+  if (e.kind != kElementString || !ElementFormOk(e)) return Malformed();
   string_element_ = e;
   string_started_ = false;
   return Answer{};

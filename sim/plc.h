@@ -108,6 +108,8 @@ class Plc {
   Answer RemoveBoot(std::span<const uint8_t> data);
 
   static ReadElement ParseReadElement(const uint8_t* p);
+  // A number of 1, 2 or 4 bytes or a string of 1 to 255 bytes.
+  static bool ElementFormOk(const ReadElement& e);
   // Reads one element's value into `out`; false on an access error.
   bool ReadElementValue(const ReadElement& e, std::span<uint8_t> out);
   void FlagAccessError(Answer& a);

@@ -82,6 +82,7 @@ inline constexpr std::size_t kWriteElementSize = 16;
 inline constexpr uint8_t kElementNumber = 4;
 inline constexpr uint8_t kElementString = 0x10;
 inline constexpr std::size_t kStringValueSize = 85;
+inline constexpr std::size_t kMaxStringSize = 255;
 inline constexpr std::size_t kStringAnswerChars = 80;
 inline constexpr std::size_t kMaxReadList = 256;
 inline constexpr std::size_t kMaxErrorsPerAnswer = 63;

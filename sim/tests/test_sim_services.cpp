@@ -264,7 +264,17 @@ TEST_F(SimServices, MalformedRequestsAreRefusedAndCounted) {
   req.insert(req.end(), {1, 2, 3});
   EXPECT_EQ(client.Call(32, req)->status, 0x40);
   EXPECT_EQ(sim->ReadMemory('M', 3, 0, 3), (std::vector<uint8_t>{0, 0, 0}));
-  EXPECT_EQ(sim->Counters().malformed_requests, 5u);
+  // Read elements: a number of 3 bytes, a string of 256, an unknown kind.
+  for (const auto& e : {ReadElement(0, 3, 3, 'M'), ReadElement(0, 3, 256, 'M', 0x10),
+                        ReadElement(0, 3, 4, 'M', 7)}) {
+    std::vector<uint8_t> reg;
+    Add16(reg, 0x0111);
+    Add16(reg, 14);
+    Add16(reg, 1);
+    reg.insert(reg.end(), e.begin(), e.end());
+    EXPECT_EQ(client.Call(32, reg)->status, 0x40);
+  }
+  EXPECT_EQ(sim->Counters().malformed_requests, 8u);
 }
 
 TEST_F(SimServices, AccessOutsideTheRangesFlagsAPendingError) {
