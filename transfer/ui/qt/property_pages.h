@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QWidget>
+#include <functional>
 #include <string>
 
 #include "transfer/ui/main_window_logic.h"
@@ -9,6 +10,7 @@ class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class CVeskDlg;
 
 namespace transfer {
 class QtHost;
@@ -20,6 +22,10 @@ class CPropertyPageBase : public QWidget {
  public:
   CPropertyPageBase(transfer::PageId id, QWidget* parent);
   transfer::PageId Id() const { return id_; }
+  // The main window that hosts the page (its channel, host and settings); set when the page
+  // is added to the sheet.
+  void SetMainWindow(CVeskDlg* window) { mainWindow_ = window; }
+  CVeskDlg* MainWindow() const { return mainWindow_; }
   QString Caption() const;
   // Applies the page's part of the start-up settings.
   virtual void ApplyControls(const transfer::PageControlState& state) = 0;
@@ -34,6 +40,7 @@ class CPropertyPageBase : public QWidget {
 
  private:
   transfer::PageId id_;
+  CVeskDlg* mainWindow_ = nullptr;
 };
 
 class CPropertyPageIdent : public CPropertyPageBase {
@@ -72,6 +79,9 @@ class CPropertyPageBootpro : public CPropertyPageBase {
   QLineEdit* retainEnd;
   QCheckBox* multiple;
   QLabel* status;
+  // Asks the main window to run a boot project command (1 remove, 5 upload, 6 stop, 7 cold
+  // start, else download) once the page's own handler has returned.
+  std::function<void(int code)> postCommand;
 };
 
 class CPropertyPage7FBC : public CPropertyPageBase {

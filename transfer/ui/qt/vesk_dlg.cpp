@@ -155,6 +155,10 @@ void CVeskDlg::BuildWindow(const transfer::CMainWindowLogic::InitResult& init) {
 
   for (transfer::PageId id : init.pages) {
     CPropertyPageBase* page = CreatePropertyPage(id, tabs_);
+    page->SetMainWindow(this);
+    if (auto* boot = dynamic_cast<CPropertyPageBootpro*>(page)) {
+      boot->postCommand = [this](int code) { PostBootprojectCommand(code); };
+    }
     pages_.push_back(page);
     tabs_->addTab(page, page->Caption());
     page->RegisterStatusFields(host_);

@@ -112,6 +112,16 @@ TEST_F(MainWindow, DefaultSettingsShowThreePagesAndTheSamples) {
   EXPECT_EQ(ident->deviceType->text(), "unknown ..");
   EXPECT_TRUE(dlg->Timer().isActive());
   EXPECT_EQ(dlg->Timer().interval(), 600);
+  EXPECT_EQ(ident->MainWindow(), dlg.get());
+
+  auto* boot = static_cast<CPropertyPageBootpro*>(dlg->Page(transfer::PageId::Bootproject));
+  std::vector<int> codes;
+  dlg->onBootprojectCommand = [&](int code) { codes.push_back(code); };
+  boot->postCommand(5);
+  boot->postCommand(1);
+  EXPECT_TRUE(codes.empty()) << "queued";
+  QCoreApplication::processEvents();
+  EXPECT_EQ(codes, (std::vector<int>{5, 1}));
 }
 
 TEST_F(MainWindow, HiddenPagesToolsAndIdentificationToTheRight) {
