@@ -60,7 +60,7 @@ DriveConfigResult ParseDriveConfig(const std::string& jsonText,
     r.error = p.error;
     return r;
   };
-  if (!p.Known(root, "", {"tpx", "controllerType", "firmwareType", "firmwareId",
+  if (!p.Known(root, "", {"type", "tpx", "controllerType", "firmwareType", "firmwareId",
                           "firmwareVersion", "tableVersion", "powerUnit", "command", "dataSets",
                           "activeDataSet", "status86", "status87", "autotuning", "refuseWrites",
                           "writeEnableWord", "values"})) {
@@ -169,6 +169,19 @@ std::shared_ptr<DriveDevice> AddDriveFromJson(Simulator& simulator, const std::s
   auto device = DriveDevice::Create(r.config, error);
   if (device) simulator.AddDevice(device);
   return device;
+}
+
+void RegisterDriveDeviceType() {
+  if (DeviceTypeKnown("drive")) return;
+  RegisterDeviceType("drive", [](const std::string& json, std::string& error)
+                                  -> std::shared_ptr<Device> {
+    const DriveConfigResult r = ParseDriveConfig(json, std::filesystem::current_path());
+    if (!r.ok) {
+      error = r.error;
+      return nullptr;
+    }
+    return DriveDevice::Create(r.config, error);
+  });
 }
 
 }  // namespace tarvo::sim

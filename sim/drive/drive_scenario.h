@@ -19,7 +19,8 @@ class Simulator;
 //    "refuseWrites": [{"key": 1005, "dataSet": -1, "bits": 512}],
 //    "writeEnableWord": 305419896,
 //    "values": [{"key": 1005, "dataSet": -1, "index": 0, "value": 7}]}
-// Only "tpx" is required; a relative path is taken from `baseDir`.
+// Only "tpx" is required; a relative path is taken from `baseDir`. A "type" key (the entry of
+// a scenario's "devices" list) is allowed and ignored.
 struct DriveConfigResult {
   bool ok = false;
   std::string error;
@@ -33,5 +34,9 @@ DriveConfigResult ParseDriveConfig(const std::string& jsonText,
 std::shared_ptr<DriveDevice> AddDriveFromJson(Simulator& simulator, const std::string& jsonText,
                                               const std::filesystem::path& baseDir,
                                               std::string& error);
+
+// Makes the device type "drive" known to scenario files ({"devices": [{"type": "drive",
+// "tpx": ...}]}); relative TPX paths are then taken from the working directory. Idempotent.
+void RegisterDriveDeviceType();
 
 }  // namespace tarvo::sim
