@@ -1,8 +1,9 @@
 #include "transfer/app/command_line.h"
 
+#include <strings.h>
+
 #include <cerrno>
 #include <cstdlib>
-#include <strings.h>
 
 namespace {
 
@@ -113,7 +114,8 @@ std::string CommandLineUsage() {
   return "Usage: transfer [option...]\n"
          "Options begin with '-' or '/':\n"
          "  -connect=N        connect to entry N (from 0) of the communication paths\n"
-         "  -alias=NAME=VALUE define a command-line alias (at most 4; NAME of 3 or more characters)\n"
+         "  -alias=NAME=VALUE define a command-line alias (at most 4; NAME of 3 or more "
+         "characters)\n"
          "  -root=FOLDER      root folder of the settings files and relative paths\n"
          "  -ini=FILE         settings file (default <root>/TarvoTransfer.ini)\n"
          "  -set=FILE         user file (default <root>/TarvoTransfer.set)\n"

@@ -40,6 +40,7 @@ inline constexpr const char* kNoDisplayMessage =
 // command-line actions (the connection message; connecting and transfer lists as far as they
 // exist), then closes as the main window does and writes the user file. Returns the exit code.
 int RunWithoutWindow(CMainWindowLogic& logic, ConsoleHost& host, zeldra::IClock& clock,
-                     const CloseHooks& hooks, const std::function<void(const std::string&)>& connect);
+                     const CloseHooks& hooks,
+                     const std::function<void(const std::string&)>& connect);
 
 }  // namespace transfer

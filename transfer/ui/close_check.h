@@ -15,10 +15,10 @@ inline constexpr const char* kAskAbortBusy =
 
 // What closing the main window acts on. Every hook may be empty.
 struct CloseHooks {
-  std::function<bool()> channelBusy;          // CPcos::IsBusy
-  std::function<void()> requestStop;          // ends a running transfer at its next frame
+  std::function<bool()> channelBusy;  // CPcos::IsBusy
+  std::function<void()> requestStop;  // ends a running transfer at its next frame
   std::function<void(bool visible)> setVisible;
-  std::function<void()> closeChannel;         // closes the channel and waits for its worker
+  std::function<void()> closeChannel;  // closes the channel and waits for its worker
   std::function<void()> stopTimer;
 };
 

@@ -19,7 +19,7 @@ constexpr unsigned ColourRed(Colour c) { return c & 0xFFu; }
 constexpr unsigned ColourGreen(Colour c) { return (c >> 8) & 0xFFu; }
 constexpr unsigned ColourBlue(Colour c) { return (c >> 16) & 0xFFu; }
 
-constexpr Colour kColourWhite = 0xFFFFFF;                  // idle, " --- "
+constexpr Colour kColourWhite = 0xFFFFFF;                     // idle, " --- "
 constexpr Colour kColourWorking = MakeColour(255, 200, 100);  // orange while working
 constexpr Colour kColourSuccess = 0x00FF00;
 constexpr Colour kColourFailure = 0x0000FF;
@@ -67,10 +67,10 @@ std::vector<FileFilterEntry> ParseFileFilter(std::string_view filter);
 
 // A file dialog request. Texts are 8-bit, paths as stored (either separator).
 struct FileRequest {
-  std::string title;        // empty: the dialog's own title
-  std::string startFolder;  // folder the dialog opens in; empty: the current folder
-  std::string fileName;     // proposed name (may carry a folder)
-  std::string filter;       // "text|pattern|...||"; empty: all files
+  std::string title;             // empty: the dialog's own title
+  std::string startFolder;       // folder the dialog opens in; empty: the current folder
+  std::string fileName;          // proposed name (may carry a folder)
+  std::string filter;            // "text|pattern|...||"; empty: all files
   std::string defaultExtension;  // appended on save when the name has none ("pro", no dot)
 };
 
@@ -123,8 +123,7 @@ class IHost {
                                                  const std::string& text) = 0;
   // Comment window (CKommentarEditFenster): an empty title keeps the window's own title; the
   // text is read-only unless `editable`. The (edited) text on OK, nothing on Cancel.
-  virtual std::optional<std::string> EditComment(const std::string& title,
-                                                 const std::string& hint,
+  virtual std::optional<std::string> EditComment(const std::string& title, const std::string& hint,
                                                  const std::string& text, bool editable) = 0;
 
   // Progress window of a long operation. Step answers false when the user asked to abort.

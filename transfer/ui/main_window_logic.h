@@ -39,9 +39,9 @@ std::string CutToThreeFields(const std::string& path);
 
 // What the path selector of the device area shows.
 struct PathSelectorModel {
-  bool textField = false;             // plain text field with the "#" button (grouped paths)
-  std::vector<std::string> entries;   // drop-down entries, three fields each
-  std::string text;                   // selected entry or text-field contents
+  bool textField = false;            // plain text field with the "#" button (grouped paths)
+  std::vector<std::string> entries;  // drop-down entries, three fields each
+  std::string text;                  // selected entry or text-field contents
 };
 
 // Fills the selector from the communication paths (three fields each, trimmed); an empty
@@ -94,9 +94,9 @@ PageControlState ApplySettingsToControls(CGlobalSettings& settings);
 
 // The automatic connection asked for by the "connect" option.
 struct AutoConnectPlan {
-  std::string message;  // "AutoStart=%i\r\n" and the path, or "not found / exceeds list."
-  bool connect = false; // post a connect command after the message box
-  std::string path;     // the path written into the selector
+  std::string message;   // "AutoStart=%i\r\n" and the path, or "not found / exceeds list."
+  bool connect = false;  // post a connect command after the message box
+  std::string path;      // the path written into the selector
 };
 std::optional<AutoConnectPlan> PlanAutoConnect(int connectIndex,
                                                const std::vector<std::string>& commPaths);
@@ -150,7 +150,9 @@ class CMainWindowLogic {
   // One beat of the 600 ms status timer; runs the tick handlers in the order they were added
   // (connection polling, the bus-state monitor).
   void Tick();
-  void AddTickHandler(std::function<void()> handler) { tickHandlers_.push_back(std::move(handler)); }
+  void AddTickHandler(std::function<void()> handler) {
+    tickHandlers_.push_back(std::move(handler));
+  }
   int TickCount() const { return ticks_; }
 
   const StartupValues& Startup() const { return startup_; }

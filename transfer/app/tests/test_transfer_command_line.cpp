@@ -1,6 +1,5 @@
 // The command line of transfer and its hand-over to the settings.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -41,11 +40,11 @@ TEST(CommandLine, ConnectIndex) {
     int index;
   };
   const Case cases[] = {
-      {"/connect=2", 2},       {"-connect=2", 2},      {"/CONNECT=2", 2},
-      {"/Connect=0x10", 16},   {"/connect=010", 8},    {"/connect=1234567", 123456},
-      {"/connect=-1", -1},     {"/connect2=1", -1},    {"/connect", -1},
-      {"/connect=", -1},       {"/connect=abc", -1},   {"connect=3", -1},
-      {"/connectx=3", -1},     {"/connect=0", 0},
+      {"/connect=2", 2},     {"-connect=2", 2},    {"/CONNECT=2", 2},
+      {"/Connect=0x10", 16}, {"/connect=010", 8},  {"/connect=1234567", 123456},
+      {"/connect=-1", -1},   {"/connect2=1", -1},  {"/connect", -1},
+      {"/connect=", -1},     {"/connect=abc", -1}, {"connect=3", -1},
+      {"/connectx=3", -1},   {"/connect=0", 0},
   };
   for (const Case& c : cases) EXPECT_EQ(Parse({c.arg}).connectIndex, c.index) << c.arg;
   EXPECT_EQ(Parse({"/connect=1", "-connect=4"}).connectIndex, 4) << "a later option wins";
@@ -139,9 +138,8 @@ TEST(StartUp, RootPathAndAliasesReachTheSettings) {
     CGlobalSettings settings(env);
     std::string root = dir.Path();
     root.pop_back();
-    const CMyCommandLineInfo info =
-        Parse({"/root=" + root, "/alias=ABC=D:\\x", "/alias=AB=x", "/alias=ABC=/data",
-               "/alias=XYZ = 1 "});
+    const CMyCommandLineInfo info = Parse({"/root=" + root, "/alias=ABC=D:\\x", "/alias=AB=x",
+                                           "/alias=ABC=/data", "/alias=XYZ = 1 "});
     transfer::ApplyCommandLine(info, settings);
     EXPECT_EQ(settings.RootPath, dir.Path()) << "a separator is appended";
     EXPECT_FALSE(dir.Exists("ttt.txt")) << "the writability test leaves nothing behind";

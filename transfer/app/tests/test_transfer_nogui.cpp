@@ -1,8 +1,7 @@
 // The program itself without a display: the "nogui" run, the refusal to start windowed
 // without a display, and the options that end at once.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -36,8 +35,10 @@ RunResult RunProgram(const TempFolder& dir, const std::vector<std::string>& args
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0600);
+  posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0600);
 
   const std::string program = Program();
   std::vector<std::string> argStore = {program};
@@ -79,9 +80,10 @@ TEST(NoGui, LoadsTheSettingsPrintsTheLogAndWritesBothFiles) {
   EXPECT_TRUE(r.err.empty()) << r.err;
   EXPECT_NE(dir.Read("TarvoTransfer.ini").find("[General]\r\nCaption=Tarvo Transfer\r\n"),
             std::string::npos);
-  EXPECT_NE(dir.Read("TarvoTransfer.set")
-                .find("[Comm-Pathes]\r\ndevice_1 (TarvoR7) : -COM1 -r38400 -TO2000 : SERCOMM.DLL\r\n"),
-            std::string::npos)
+  EXPECT_NE(
+      dir.Read("TarvoTransfer.set")
+          .find("[Comm-Pathes]\r\ndevice_1 (TarvoR7) : -COM1 -r38400 -TO2000 : SERCOMM.DLL\r\n"),
+      std::string::npos)
       << "the samples reach the user file at exit";
 }
 

@@ -14,8 +14,8 @@ class CKommentarEditFenster : public QDialog {
  public:
   static constexpr const char* kOwnTitle = "Comment";
 
-  CKommentarEditFenster(const std::string& title, const std::string& hint,
-                        const std::string& text, bool editable = true, QWidget* parent = nullptr);
+  CKommentarEditFenster(const std::string& title, const std::string& hint, const std::string& text,
+                        bool editable = true, QWidget* parent = nullptr);
 
   // The text with CR LF line ends, as the system stores multi-line texts.
   std::string Text() const;

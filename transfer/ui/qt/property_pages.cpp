@@ -130,7 +130,8 @@ void CPropertyPageBootpro::RegisterStatusFields(transfer::QtHost& host) {
   host.RegisterStatusField(transfer::kStatusBootproject, status);
 }
 
-CPropertyPage7FBC::CPropertyPage7FBC(QWidget* parent) : CPropertyPageBase(PageId::FieldBus, parent) {}
+CPropertyPage7FBC::CPropertyPage7FBC(QWidget* parent)
+    : CPropertyPageBase(PageId::FieldBus, parent) {}
 
 CPropertyPage4::CPropertyPage4(QWidget* parent) : CPropertyPageBase(PageId::FlashFiles, parent) {}
 

@@ -88,8 +88,8 @@ void QtHost::SetStatus(std::string_view field, const std::string& text, Colour c
   QLabel* label = StatusField(field);
   if (label == nullptr) return;
   label->setText(FromCp1252(text));
-  label->setStyleSheet(QString::fromStdString("QLabel { background-color: " +
-                                              ColourToStyle(colour) + "; color: black; }"));
+  label->setStyleSheet(QString::fromStdString(
+      "QLabel { background-color: " + ColourToStyle(colour) + "; color: black; }"));
   label->repaint();
 }
 
@@ -203,8 +203,6 @@ bool QtHost::PumpEvents() {
   return !quit_;
 }
 
-void QtHost::SetApplicationName(const std::string& name) {
-  appName_ = name;
-}
+void QtHost::SetApplicationName(const std::string& name) { appName_ = name; }
 
 }  // namespace transfer

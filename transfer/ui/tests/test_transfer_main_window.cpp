@@ -6,10 +6,10 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFileDialog>
-#include <QProgressDialog>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
@@ -140,8 +140,8 @@ TEST_F(MainWindow, ToolsEntryAddsAFourthPageLast) {
   Ini("[ExternalTools]\r\n<Pfad>;<Argumente>;<Disconnect>;<Name>;<Beschreibung>\r\n"
       "/usr/bin/true;;0;True;nothing\r\n");
   auto dlg = Make();
-  EXPECT_EQ(TabCaptions(*dlg), (QStringList{"Identification", "Drive Parameter Set",
-                                            "PLC Bootproject", "Tools"}));
+  EXPECT_EQ(TabCaptions(*dlg),
+            (QStringList{"Identification", "Drive Parameter Set", "PLC Bootproject", "Tools"}));
 }
 
 TEST_F(MainWindow, CaptionNamesTheWindowAndTheMessageBoxes) {
@@ -159,8 +159,8 @@ TEST_F(MainWindow, CaptionNamesTheWindowAndTheMessageBoxes) {
 TEST_F(MainWindow, StartUpLogAndDetails) {
   auto dlg = Make();
   const QString log = dlg->LogView()->toPlainText();
-  EXPECT_TRUE(log.startsWith("\nHOME=" + QString::fromStdString(dir.Path()) + "\nINI=" +
-                             QString::fromStdString(dir.File("TarvoTransfer.ini"))))
+  EXPECT_TRUE(log.startsWith("\nHOME=" + QString::fromStdString(dir.Path()) +
+                             "\nINI=" + QString::fromStdString(dir.File("TarvoTransfer.ini"))))
       << log.toStdString();
   EXPECT_TRUE(log.contains("\nINI-File not found.\nSET-File not found.\n============="));
   EXPECT_EQ(dlg->Host().LogText().find('\n'), 1u) << "the stored log keeps CR LF";
@@ -209,7 +209,8 @@ TEST_F(MainWindow, CloseWithABusyChannel) {
   AnswerNextBox(QMessageBox::No, &seen);
   EXPECT_FALSE(dlg->TryClose());
   EXPECT_TRUE(seen.shown);
-  EXPECT_EQ(seen.text, "Do you really want to abort ?\nOperations still in progress will be abortet !");
+  EXPECT_EQ(seen.text,
+            "Do you really want to abort ?\nOperations still in progress will be abortet !");
   EXPECT_TRUE(dlg->isVisible()) << "No keeps the window";
   EXPECT_TRUE(dlg->Timer().isActive());
   EXPECT_FALSE(dir.Exists("TarvoTransfer.set"));
@@ -230,7 +231,8 @@ TEST_F(MainWindow, CloseDuringABootProjectDownload) {
   SeenBox seen;
   AnswerNextBox(QMessageBox::No, &seen);
   QTest::keyClick(dlg.get(), Qt::Key_Escape);
-  EXPECT_EQ(seen.text, "Do you really want to abort ?\nMaybe the plc remains without bootproject !");
+  EXPECT_EQ(seen.text,
+            "Do you really want to abort ?\nMaybe the plc remains without bootproject !");
   EXPECT_TRUE(dlg->Logic().bootDownloadInProgress);
   EXPECT_EQ(dlg->result(), 0);
   AnswerNextBox(QMessageBox::Yes, nullptr);

@@ -101,8 +101,8 @@ TEST_F(WithSimulator, NotificationsArriveOnTheUserInterfaceThreadInOrder) {
 }
 
 TEST_F(WithSimulator, CloseWhileTheChannelIsStillLoggingIn) {
-  sim->AddFault({.kind = tarvo::sim::FaultKind::kDelay, .service = 13, .count = 1,
-                 .delay_ms = 1500});
+  sim->AddFault(
+      {.kind = tarvo::sim::FaultKind::kDelay, .service = 13, .count = 1, .delay_ms = 1500});
   CVeskDlg dlg(settings, {}, nullptr, false);
   ASSERT_EQ(dlg.Channel().OpenChannel("SOCOMM.DLL", LinkParameters().c_str(),
                                       CVeskDlg::kChannelNotification, 0),

@@ -43,9 +43,11 @@ TEST(PageChoice, FollowsTheSettings) {
     std::vector<std::string> expected;
   };
   const std::vector<Case> cases = {
-      {"defaults", [](CGlobalSettings&) {},
+      {"defaults",
+       [](CGlobalSettings&) {},
        {"Identification", "Drive Parameter Set", "PLC Bootproject"}},
-      {"tools entry", [](CGlobalSettings& s) { s.ExternalTools.push_back("a;b;0;n;d"); },
+      {"tools entry",
+       [](CGlobalSettings& s) { s.ExternalTools.push_back("a;b;0;n;d"); },
        {"Identification", "Drive Parameter Set", "PLC Bootproject", "Tools"}},
       {"ident to the right",
        [](CGlobalSettings& s) {
@@ -55,8 +57,8 @@ TEST(PageChoice, FollowsTheSettings) {
        {"Drive Parameter Set", "PLC Bootproject", "Tools", "Identification"}},
       {"all shown",
        [](CGlobalSettings& s) {
-         s.HidePageWatchList = s.HidePageFlashfiles = s.HidePageTransferList =
-             s.HidePageFieldBus = false;
+         s.HidePageWatchList = s.HidePageFlashfiles = s.HidePageTransferList = s.HidePageFieldBus =
+             false;
        },
        {"Identification", "Drive Parameter Set", "PLC Bootproject", "EtherCAT", "Flash Files",
         "Watch List", "Transfer List"}},
@@ -90,8 +92,8 @@ TEST(PathSelector, EntriesAreCutToThreeFieldsAndGroupedPathsUseTheTextField) {
   s.CommPathes = {"a : -ip 1.2.3.4 : SOCOMM.DLL : Line1\\Cab2", "b : -COM2 : SERCOMM.DLL"};
   s.CommPathsHaveGroupField = false;
   PathSelectorModel m = FillPathSelector(s);
-  EXPECT_EQ(m.entries, (std::vector<std::string>{"a : -ip 1.2.3.4 : SOCOMM.DLL",
-                                                 "b : -COM2 : SERCOMM.DLL"}));
+  EXPECT_EQ(m.entries,
+            (std::vector<std::string>{"a : -ip 1.2.3.4 : SOCOMM.DLL", "b : -COM2 : SERCOMM.DLL"}));
   s.CommPathsHaveGroupField = true;
   m = FillPathSelector(s);
   EXPECT_TRUE(m.textField);
