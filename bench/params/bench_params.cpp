@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "fixture_generator.h"
 #include "zeldra/params/drive_para_def.h"
@@ -58,13 +59,17 @@ void Tpd(benchmark::State& state) {
   }
 }
 
-// Keeps the time per iteration of every run while the console shows them as usual.
+// Keeps the best time per iteration of each benchmark (over repetitions, as a loaded machine
+// only slows runs down) while the console shows them as usual.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs) {
       if (r.run_type == Run::RT_Iteration && r.iterations > 0) {
-        times[r.benchmark_name()] = r.GetAdjustedRealTime();
+        const std::string name = r.run_name.function_name;
+        const double t = r.GetAdjustedRealTime();
+        const auto it = times.find(name);
+        if (it == times.end() || t < it->second) times[name] = t;
       }
     }
     ConsoleReporter::ReportRuns(runs);
@@ -88,7 +93,12 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("lines/tpd", Lines, &g_drive.tpd)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("read/tpd", Tpd)->Unit(benchmark::kMillisecond);
 
-  benchmark::Initialize(&argc, argv);
+  // Five repetitions unless the command line says otherwise.
+  std::vector<char*> args(argv, argv + argc);
+  std::string repetitions = "--benchmark_repetitions=5";
+  args.insert(args.begin() + 1, repetitions.data());
+  int count = static_cast<int>(args.size());
+  benchmark::Initialize(&count, args.data());
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
