@@ -319,6 +319,25 @@ TEST_F(Upload, TypesOfSizeZeroGetAnEmptyValue) {
   EXPECT_EQ(lines[lines.size() - 1], "1002;-1;hello;Par1002_0;1002");
 }
 
+TEST_F(Upload, ControllerType2000NumbersAsGroupAndIndex) {
+  TpxBuilder tpx;
+  tpx.controllerType = 2000;
+  tpx.Add(Def{.number = 0x0112, .key = 1000, .type = "UINT"});
+  tpx.Add(Def{.number = 0x0113, .key = 1001, .type = "STRING"});
+  tpx.Add(Def{.number = 0x0114, .key = 1002, .type = "USINT", .arrayLength = 2});
+  StartWith(tpx);
+  Drive().SetValue(1000, -1, 7);
+  CUpDown u;
+  const std::string out = Path("out.tpd");
+  ASSERT_EQ(u.ParameterUpload(Channel(), Path("drive.tpx").c_str(), out.c_str(), 0), 0);
+  const auto lines = ValueLines(out);
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[0], "0001.12;-1;7;Par1000_0;1000");
+  EXPECT_EQ(lines[1], "275;-1;;Par1001_0;1001");  // strings keep the decimal number
+  EXPECT_EQ(lines[2], "276.0;-1;0;Par1002_0;1002");  // array labels as for other types
+  EXPECT_EQ(lines[3], "276.1;;0;;");
+}
+
 TEST_F(Upload, FileAndReadFailures) {
   TpxBuilder tpx;
   tpx.AddStatusBlock();
