@@ -227,6 +227,7 @@ TEST_F(MainWindow, CloseWithABusyChannel) {
 
 TEST_F(MainWindow, CloseDuringABootProjectDownload) {
   auto dlg = Make();
+  dlg->show();
   dlg->Logic().bootDownloadInProgress = true;
   SeenBox seen;
   AnswerNextBox(QMessageBox::No, &seen);
@@ -236,8 +237,10 @@ TEST_F(MainWindow, CloseDuringABootProjectDownload) {
   EXPECT_TRUE(dlg->Logic().bootDownloadInProgress);
   EXPECT_EQ(dlg->result(), 0);
   AnswerNextBox(QMessageBox::Yes, nullptr);
-  EXPECT_TRUE(dlg->TryClose());
+  QTest::keyClick(dlg.get(), Qt::Key_Return);
   EXPECT_FALSE(dlg->Logic().bootDownloadInProgress);
+  EXPECT_EQ(dlg->result(), QDialog::Accepted) << "Enter leads to the same check and closes";
+  EXPECT_TRUE(dir.Exists("TarvoTransfer.set"));
 }
 
 TEST_F(MainWindow, CloseDuringAnOperationWaitsForItToReturn) {
