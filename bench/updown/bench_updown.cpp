@@ -138,10 +138,11 @@ struct Ratios {
   double seconds = 0;
   void Print(const char* name) {
     std::sort(values.begin(), values.end());
-    std::printf("%-9s %6llu exchanges, %8.1f ms, time ratio against as many keep-alives: "
-                "median %.2f (min %.2f, max %.2f)\n",
-                name, static_cast<unsigned long long>(exchanges), seconds * 1000.0,
-                values[values.size() / 2], values.front(), values.back());
+    std::printf(
+        "%-9s %6llu exchanges, %8.1f ms, time ratio against as many keep-alives: "
+        "median %.2f (min %.2f, max %.2f)\n",
+        name, static_cast<unsigned long long>(exchanges), seconds * 1000.0,
+        values[values.size() / 2], values.front(), values.back());
   }
 };
 

@@ -87,7 +87,8 @@ bool DriveDevice::Init(const DriveConfig& config, std::string& error) {
   }
   std::vector<std::pair<uint32_t, uint32_t>> spans;
   for (const auto& [start, s] : slots_) {
-    spans.emplace_back(start, std::min<uint64_t>(0x1000000, uint64_t{start} + s.elementSize * s.elements));
+    spans.emplace_back(start,
+                       std::min<uint64_t>(0x1000000, uint64_t{start} + s.elementSize * s.elements));
   }
   spans.emplace_back(kDriveIdentOffset, kDrivePowerUnitOffset + kDriveStringSize);
   std::sort(spans.begin(), spans.end());
@@ -100,8 +101,10 @@ bool DriveDevice::Init(const DriveConfig& config, std::string& error) {
     }
   }
   statusOffset_ = OffsetOf(drive_key::kCommandStatus, -1);
-  if (config_.controllerType == 0) config_.controllerType = static_cast<uint16_t>(defs_.controllerType);
-  if (config_.tableVersion == 0) config_.tableVersion = static_cast<uint16_t>(defs_.paramTableVersion);
+  if (config_.controllerType == 0)
+    config_.controllerType = static_cast<uint16_t>(defs_.controllerType);
+  if (config_.tableVersion == 0)
+    config_.tableVersion = static_cast<uint16_t>(defs_.paramTableVersion);
   if (config_.firmwareVersion == 0) {
     unsigned major = 0, minor = 0;
     std::sscanf(defs_.firmwareVersion.c_str(), "%u.%u", &major, &minor);
@@ -200,11 +203,19 @@ void DriveDevice::WriteIdentification() {
 
 bool DriveDevice::IsSpecialKey(uint32_t key) const {
   switch (key) {
-    case drive_key::kStatus1: case drive_key::kStatus4: case drive_key::kCommand:
-    case drive_key::kCommandStatus: case drive_key::kDeviceStatus86:
-    case drive_key::kDeviceStatus87: case drive_key::kWriteEnable: case drive_key::kAccessError:
-    case drive_key::kActiveDataSet: case drive_key::kDataSetArgument:
-    case drive_key::kCommandExtra: case drive_key::kDataSets: case drive_key::kRefusedParameter:
+    case drive_key::kStatus1:
+    case drive_key::kStatus4:
+    case drive_key::kCommand:
+    case drive_key::kCommandStatus:
+    case drive_key::kDeviceStatus86:
+    case drive_key::kDeviceStatus87:
+    case drive_key::kWriteEnable:
+    case drive_key::kAccessError:
+    case drive_key::kActiveDataSet:
+    case drive_key::kDataSetArgument:
+    case drive_key::kCommandExtra:
+    case drive_key::kDataSets:
+    case drive_key::kRefusedParameter:
     case drive_key::kAutotuning:
       return true;
     default:
@@ -244,7 +255,9 @@ void DriveDevice::FinishCommand() {
     const uint32_t ds = Get(drive_key::kDataSetArgument, -1);
     const uint32_t sets = Get(drive_key::kDataSets, -1);
     switch (command_) {
-      case drive_command::kSave: ++eepromSaves_; break;
+      case drive_command::kSave:
+        ++eepromSaves_;
+        break;
       case drive_command::kDefaults:
         LoadDefaultsLocked();
         ++defaultLoads_;
@@ -255,7 +268,8 @@ void DriveDevice::FinishCommand() {
       case drive_command::kRemoveDataSet:
         if (ds >= 1 && ds <= 8) Set(drive_key::kDataSets, -1, sets & ~(1u << (ds - 1)));
         break;
-      default: break;
+      default:
+        break;
     }
   }
   Set(drive_key::kCommandStatus, -1, status);
@@ -298,9 +312,8 @@ bool DriveDevice::Write(const MemoryRange&, uint32_t address, std::span<const ui
   w.dataSet = p.dataSet;
   w.index = (address - slot->start) / slot->elementSize;
   if (p.IsIEC61131String()) {
-    const std::size_t n = bytes.size() >= 2 ? std::min<std::size_t>(
-                                                  bytes[0] | bytes[1] << 8, bytes.size() - 2)
-                                            : 0;
+    const std::size_t n =
+        bytes.size() >= 2 ? std::min<std::size_t>(bytes[0] | bytes[1] << 8, bytes.size() - 2) : 0;
     w.text.assign(reinterpret_cast<const char*>(bytes.data()) + 2, n);
   } else {
     for (std::size_t i = 0; i < std::min<std::size_t>(bytes.size(), 4); ++i) {
@@ -365,7 +378,8 @@ bool DriveDevice::Write(const MemoryRange&, uint32_t address, std::span<const ui
           ++defaultLoads_;
         }
         break;
-      default: break;
+      default:
+        break;
     }
   }
   writes_.push_back(w);

@@ -23,8 +23,8 @@ namespace tarvo::sim {
 
 // Keys the simulated drive gives a behaviour of their own.
 namespace drive_key {
-inline constexpr uint32_t kStatus1 = 1;            // type 2000: status
-inline constexpr uint32_t kStatus4 = 4;            // type 2000: bit 0 refuses a download
+inline constexpr uint32_t kStatus1 = 1;  // type 2000: status
+inline constexpr uint32_t kStatus4 = 4;  // type 2000: bit 0 refuses a download
 inline constexpr uint32_t kCommand = 74;
 inline constexpr uint32_t kCommandStatus = 75;
 inline constexpr uint32_t kDeviceStatus86 = 86;
@@ -186,9 +186,9 @@ class DriveDevice : public Device {
   mutable std::mutex mutex_;
   DriveConfig config_;
   zeldra::CDriveParaDef defs_;
-  std::vector<zeldra::CDriveParameter> list_;        // by running index
-  std::map<uint32_t, Slot> slots_;                   // by start offset
-  std::unordered_map<uint32_t, unsigned> byKey_;     // key word -> running index
+  std::vector<zeldra::CDriveParameter> list_;     // by running index
+  std::map<uint32_t, Slot> slots_;                // by start offset
+  std::unordered_map<uint32_t, unsigned> byKey_;  // key word -> running index
   std::vector<MemoryRange> ranges_;
   std::unordered_map<uint32_t, std::vector<uint8_t>> pages_;
   std::optional<uint32_t> statusOffset_;

@@ -1,8 +1,7 @@
 #include "sim/drive/drive_scenario.h"
 
-#include <nlohmann/json.hpp>
-
 #include <limits>
+#include <nlohmann/json.hpp>
 #include <set>
 
 #include "sim/simulator.h"
@@ -60,10 +59,10 @@ DriveConfigResult ParseDriveConfig(const std::string& jsonText,
     r.error = p.error;
     return r;
   };
-  if (!p.Known(root, "", {"type", "tpx", "controllerType", "firmwareType", "firmwareId",
-                          "firmwareVersion", "tableVersion", "powerUnit", "command", "dataSets",
-                          "activeDataSet", "status86", "status87", "autotuning", "refuseWrites",
-                          "writeEnableWord", "values"})) {
+  if (!p.Known(root, "",
+               {"type", "tpx", "controllerType", "firmwareType", "firmwareId", "firmwareVersion",
+                "tableVersion", "powerUnit", "command", "dataSets", "activeDataSet", "status86",
+                "status87", "autotuning", "refuseWrites", "writeEnableWord", "values"})) {
     return fail();
   }
   if (!root.contains("tpx") || !root["tpx"].is_string()) {
@@ -147,8 +146,7 @@ DriveConfigResult ParseDriveConfig(const std::string& jsonText,
       DriveInitialValue v;
       if (!p.Known(o, "values", {"key", "dataSet", "index", "value"}) ||
           !p.Number(o, "key", "values.", v.key) || !p.Number(o, "dataSet", "values.", v.dataSet) ||
-          !p.Number(o, "index", "values.", v.index) ||
-          !p.Number(o, "value", "values.", v.value)) {
+          !p.Number(o, "index", "values.", v.index) || !p.Number(o, "value", "values.", v.value)) {
         return fail();
       }
       c.values.push_back(v);
@@ -173,15 +171,15 @@ std::shared_ptr<DriveDevice> AddDriveFromJson(Simulator& simulator, const std::s
 
 void RegisterDriveDeviceType() {
   if (DeviceTypeKnown("drive")) return;
-  RegisterDeviceType("drive", [](const std::string& json, std::string& error)
-                                  -> std::shared_ptr<Device> {
-    const DriveConfigResult r = ParseDriveConfig(json, std::filesystem::current_path());
-    if (!r.ok) {
-      error = r.error;
-      return nullptr;
-    }
-    return DriveDevice::Create(r.config, error);
-  });
+  RegisterDeviceType(
+      "drive", [](const std::string& json, std::string& error) -> std::shared_ptr<Device> {
+        const DriveConfigResult r = ParseDriveConfig(json, std::filesystem::current_path());
+        if (!r.ok) {
+          error = r.error;
+          return nullptr;
+        }
+        return DriveDevice::Create(r.config, error);
+      });
 }
 
 }  // namespace tarvo::sim

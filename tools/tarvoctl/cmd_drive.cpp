@@ -135,8 +135,8 @@ const char* Model(unsigned type, unsigned id) {
     const char* model;
   };
   static const Entry kModels[] = {
-      {1, 1283, "TarvoR7"}, {2, 1325, "TarvoR7"}, {3, 1392, "TarvoR7"},
-      {3, 1325, "TarvoR5"}, {4100, -1, "TarvoR3"}, {3000, 1363, "TarvoM6"},
+      {1, 1283, "TarvoR7"},    {2, 1325, "TarvoR7"},    {3, 1392, "TarvoR7"},
+      {3, 1325, "TarvoR5"},    {4100, -1, "TarvoR3"},   {3000, 1363, "TarvoM6"},
       {3000, 1460, "TarvoM6"}, {2000, 1372, "TarvoS2"},
   };
   for (const Entry& e : kModels) {
@@ -169,15 +169,16 @@ int CmdIdentify(const std::vector<std::string>& args, const std::string& path) {
   if (!session.Open(path)) return session.OpenFailure();
   uint16_t type = 0, firmwareType = 0, id = 0, version = 0, table = 0;
   std::string powerUnit;
-  const int r =
-      CUpDown::TesteTarvoDrive(session.Channel(), type, firmwareType, id, version, table, powerUnit);
+  const int r = CUpDown::TesteTarvoDrive(session.Channel(), type, firmwareType, id, version, table,
+                                         powerUnit);
   if (r != DRIVE_ID_OK && r != DRIVE_ID_POWER_UNIT_FAILED) {
     return Report(CUpDown::Operation::Identify, r);
   }
-  std::printf("controller type: %u\nfirmware type: %u\nfirmware identifier: %u\n"
-              "firmware version: %u.%02u\nparameter table version: %u\npower unit: %s\n%s\n",
-              type, firmwareType, id, version / 100u, version % 100u, table, powerUnit.c_str(),
-              Description(version, id, type, firmwareType, table).c_str());
+  std::printf(
+      "controller type: %u\nfirmware type: %u\nfirmware identifier: %u\n"
+      "firmware version: %u.%02u\nparameter table version: %u\npower unit: %s\n%s\n",
+      type, firmwareType, id, version / 100u, version % 100u, table, powerUnit.c_str(),
+      Description(version, id, type, firmwareType, table).c_str());
   return Report(CUpDown::Operation::Identify, r);
 }
 
@@ -190,9 +191,9 @@ int CmdUpload(const std::vector<std::string>& args, const std::string& path) {
   DriveProgress progress;
   Configure(updown, progress);
   if (a.comment) updown.comment = *a.comment;
-  return Report(CUpDown::Operation::Upload,
-                updown.ParameterUpload(session.Channel(), a.files[0].c_str(), a.files[1].c_str(),
-                                       a.options));
+  return Report(
+      CUpDown::Operation::Upload,
+      updown.ParameterUpload(session.Channel(), a.files[0].c_str(), a.files[1].c_str(), a.options));
 }
 
 int CmdDownload(const std::vector<std::string>& args, const std::string& path) {
@@ -205,8 +206,8 @@ int CmdDownload(const std::vector<std::string>& args, const std::string& path) {
   Configure(updown, progress);
   TerminalQuestions questions;
   zeldra::SetNoticeSink(&questions);
-  const int r = updown.ParameterDownload(session.Channel(), a.files[0].c_str(),
-                                         a.files[1].c_str(), a.options);
+  const int r = updown.ParameterDownload(session.Channel(), a.files[0].c_str(), a.files[1].c_str(),
+                                         a.options);
   zeldra::SetNoticeSink(nullptr);
   return Report(CUpDown::Operation::Download, r);
 }
@@ -241,8 +242,8 @@ int CmdAccessError(const std::vector<std::string>& args, const std::string& path
   return r == 0 || r == 1 ? kExitOk : kExitFailed;
 }
 
-const tarvoctl::Registrar kIdentify({"identify", "identify",
-                                     "identify the drive behind the PLC", CmdIdentify});
+const tarvoctl::Registrar kIdentify({"identify", "identify", "identify the drive behind the PLC",
+                                     CmdIdentify});
 const tarvoctl::Registrar kUpload({"param-upload",
                                    "param-upload TPX TPD [--options HEX] [--comment TEXT]",
                                    "upload the drive's parameters into a TPD file", CmdUpload});

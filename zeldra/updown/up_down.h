@@ -15,12 +15,12 @@ class Steps;
 
 // Option bits of the transfer operations.
 enum : unsigned long {
-  UPDOWN_OPT_LOAD_DEFAULTS = 0x4,          // download: load the drive's defaults first
-  UPDOWN_OPT_DOWNLOAD_ONLY = 0x10,         // upload: only parameters marked for download
-  UPDOWN_OPT_RETAIN_ONLY = 0x20,           // upload: ... that are also retained
-  UPDOWN_OPT_ACTIVE_DATA_SETS = 0x100,     // upload: only active data sets; download: keep data sets
-  UPDOWN_OPT_ACCEPT_FILE_VERSION = 0x200,  // download: TPD table version may differ
-  UPDOWN_OPT_NO_DEFAULTS_FILE = 0x400,     // with 0x200: no defaults for that difference
+  UPDOWN_OPT_LOAD_DEFAULTS = 0x4,       // download: load the drive's defaults first
+  UPDOWN_OPT_DOWNLOAD_ONLY = 0x10,      // upload: only parameters marked for download
+  UPDOWN_OPT_RETAIN_ONLY = 0x20,        // upload: ... that are also retained
+  UPDOWN_OPT_ACTIVE_DATA_SETS = 0x100,  // upload: only active data sets; download: keep data sets
+  UPDOWN_OPT_ACCEPT_FILE_VERSION = 0x200,   // download: TPD table version may differ
+  UPDOWN_OPT_NO_DEFAULTS_FILE = 0x400,      // with 0x200: no defaults for that difference
   UPDOWN_OPT_ACCEPT_DRIVE_VERSION = 0x800,  // drive table version may differ (compatible firmware)
   UPDOWN_OPT_NO_DEFAULTS_DRIVE = 0x1000,    // with 0x800: no defaults for that difference
 };
@@ -156,8 +156,8 @@ class ZELDRA_EXPORT CUpDown {
   int _readResetPwtSysError(CPcos& channel, zeldra::CDriveParaDef& def, int mode);
   int _ReadParameterByKey(CPcos& channel, zeldra::CDriveParaDef& def, unsigned key, int dataSet,
                           unsigned long* value);
-  int _WriteParameterByKey(CPcos& channel, zeldra::CDriveParaDef& def, unsigned key,
-                           int dataSet, unsigned long value);
+  int _WriteParameterByKey(CPcos& channel, zeldra::CDriveParaDef& def, unsigned key, int dataSet,
+                           unsigned long value);
 
   CUpDownProgressCallback* progress_ = nullptr;
   std::optional<uint32_t> writeEnableWord_;

@@ -95,7 +95,8 @@ int CUpDown::_ParameterToEeprom(CPcos& channel, const char* tpxPath, unsigned lo
         r != UPDOWN_OK) {
       return r;
     }
-    if (const int r = Pause2000(channel, steps, "command SAVE 6xxx.xx", kSaveWaits2000); r) return r;
+    if (const int r = Pause2000(channel, steps, "command SAVE 6xxx.xx", kSaveWaits2000); r)
+      return r;
     if (!steps.Report("command SAVE 3xxx.xx")) return UPDOWN_ABORTED;
     return CommandWord2000(channel, def, key::kCommandWord3xxx, kWordSave, false,
                            UPDOWN_REGISTER_FAILED);
@@ -163,18 +164,18 @@ int CUpDown::_DefaultAllParameters(CPcos& channel, zeldra::CDriveParaDef& def, S
     if (!steps.Report("reset command")) return UPDOWN_ABORTED;
     if (WriteCommand(channel, list, 0) != UPDOWN_OK) return UPDOWN_WRITE_FAILED;
     if (list.Register(channel) != UPDOWN_OK) return UPDOWN_REGISTER_FAILED;
-    const int r = WaitFor(channel, list, kStatusIndex,
-                          ClampTimeout(resetCommandTimeout, kResetTimeoutLow, kResetTimeoutHigh),
-                          steps, "wait for reset data set command", UPDOWN_START_TIMEOUT, status,
-                          IsZero);
+    const int r =
+        WaitFor(channel, list, kStatusIndex,
+                ClampTimeout(resetCommandTimeout, kResetTimeoutLow, kResetTimeoutHigh), steps,
+                "wait for reset data set command", UPDOWN_START_TIMEOUT, status, IsZero);
     if (r != UPDOWN_OK) return r;
   }
   if (!steps.Report("command LOAD DEFAULTS")) return UPDOWN_ABORTED;
   if (WriteCommand(channel, list, kCmdDefaults) != UPDOWN_OK) return UPDOWN_WRITE_FAILED;
   if (list.Register(channel) != UPDOWN_OK) return UPDOWN_REGISTER_FAILED;
   int r = WaitFor(channel, list, kStatusIndex,
-                  ClampTimeout(defaultsStartTimeout, kDefaultsStartLow, kDefaultsStartHigh),
-                  steps, "wait for LOADING DEFAULTS", UPDOWN_START_TIMEOUT, status, IsOne);
+                  ClampTimeout(defaultsStartTimeout, kDefaultsStartLow, kDefaultsStartHigh), steps,
+                  "wait for LOADING DEFAULTS", UPDOWN_START_TIMEOUT, status, IsOne);
   if (r != UPDOWN_OK) return r;
   const int doneLimit = ClampTimeout(defaultsDoneTimeout, kDefaultsDoneLow, kDefaultsDoneHigh);
   r = WaitFor(channel, list, kStatusIndex, doneLimit, steps, "wait for DONE", UPDOWN_DONE_TIMEOUT,
@@ -312,10 +313,10 @@ int CUpDown::_LCDatenSatzAnlegenLoeschen(CPcos& channel, zeldra::CDriveParaDef& 
   uint32_t status = 0;
   if (list.Value(0) != 0 && list.Value(1) != 0) {
     if (WriteCommand(channel, list, 0) != UPDOWN_OK) return UPDOWN_WRITE_FAILED;
-    const int r = WaitFor(channel, list, kStatusIndex,
-                          ClampTimeout(resetCommandTimeout, kResetTimeoutLow, kResetTimeoutHigh),
-                          steps, "wait for reset data set command", UPDOWN_START_TIMEOUT, status,
-                          IsZero);
+    const int r =
+        WaitFor(channel, list, kStatusIndex,
+                ClampTimeout(resetCommandTimeout, kResetTimeoutLow, kResetTimeoutHigh), steps,
+                "wait for reset data set command", UPDOWN_START_TIMEOUT, status, IsZero);
     if (r != UPDOWN_OK) return r;
   }
   if (!steps.Report(text)) return UPDOWN_ABORTED;

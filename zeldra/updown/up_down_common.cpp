@@ -63,8 +63,8 @@ std::string Format(const char* format, ...) {
 }
 
 CPcos::StructParamDef VariableOf(const CDriveParameter& p, uint32_t offset) {
-  return CPcos::StructParamDef{offset & 0xFFFFFFu, CPcos::BEREICH_DRIVE, p.GetDataTypeSize(),
-                               'M', 8};
+  return CPcos::StructParamDef{offset & 0xFFFFFFu, CPcos::BEREICH_DRIVE, p.GetDataTypeSize(), 'M',
+                               8};
 }
 
 uint32_t ZeroExtend(uint32_t value, unsigned size) {
@@ -106,11 +106,10 @@ int KeyList::Read(CPcos& channel) {
   return UPDOWN_OK;
 }
 
-int CheckDrive(CPcos& channel, const CDriveParaDef& def, unsigned long options,
-               DriveCheck& drive) {
-  const int id = CUpDown::TesteTarvoDrive(channel, drive.controllerType, drive.firmwareType,
-                                          drive.firmwareId, drive.firmwareVersion,
-                                          drive.tableVersion, drive.powerUnit);
+int CheckDrive(CPcos& channel, const CDriveParaDef& def, unsigned long options, DriveCheck& drive) {
+  const int id =
+      CUpDown::TesteTarvoDrive(channel, drive.controllerType, drive.firmwareType, drive.firmwareId,
+                               drive.firmwareVersion, drive.tableVersion, drive.powerUnit);
   if (id != DRIVE_ID_OK && id != DRIVE_ID_POWER_UNIT_FAILED) return UPDOWN_CONTROLLER_TYPE;
   if (drive.controllerType != def.controllerType) return UPDOWN_CONTROLLER_TYPE;
   drive.versionDiffers = false;
@@ -166,7 +165,8 @@ std::string RenderValue(unsigned type, uint32_t raw) {
     return std::string(buf, r.ptr);
   }
   if (type == DT_TIME) return Format("%u", raw);
-  CDriveParameter::SetValueStringAccordingDataType(text, type, static_cast<long>(static_cast<int32_t>(raw)), 0.0);
+  CDriveParameter::SetValueStringAccordingDataType(
+      text, type, static_cast<long>(static_cast<int32_t>(raw)), 0.0);
   if (type == DT_DINT || type == DT_UDINT || type == DT_DWORD) {
     // The renderer takes a long; keep the 32-bit meaning of the raw value.
     if (type == DT_UDINT) text = Format("%u", raw);
@@ -181,8 +181,8 @@ bool ElementExcluded(unsigned k, unsigned index) {
   });
 }
 
-int WaitFor(CPcos& channel, KeyList& list, std::size_t statusIndex, int limitSeconds,
-            Steps& steps, const char* text, int timeoutCode, uint32_t& status,
+int WaitFor(CPcos& channel, KeyList& list, std::size_t statusIndex, int limitSeconds, Steps& steps,
+            const char* text, int timeoutCode, uint32_t& status,
             const std::function<bool(uint32_t)>& done) {
   IClock& clock = channel.Clock();
   const auto start = clock.Now();
@@ -275,7 +275,8 @@ constexpr ResultEntry kResultTexts[] = {
     {Op::Identify, DRIVE_ID_REGISTER_FAILED, "registering the identification read failed"},
     {Op::Identify, DRIVE_ID_READ_FAILED, "reading the identification words failed"},
     {Op::Identify, DRIVE_ID_POWER_UNIT_FAILED, "reading the power unit text failed"},
-    {Op::Identify, DRIVE_ID_NO_DRIVE, "no drive answers behind the PLC (the PLC errors were cleared)"},
+    {Op::Identify, DRIVE_ID_NO_DRIVE,
+     "no drive answers behind the PLC (the PLC errors were cleared)"},
     {Op::Upload, UPDOWN_OK, "the file was written completely"},
     {Op::Upload, UPDOWN_TPD_FAILED, "the TPD file could not be created or written"},
     {Op::Upload, UPDOWN_REGISTER_FAILED, "registering a read list failed"},
@@ -284,12 +285,14 @@ constexpr ResultEntry kResultTexts[] = {
     {Op::Download, UPDOWN_ABORTED, "stopped, or the autotuning warning was not confirmed"},
     {Op::Download, UPDOWN_TPD_FAILED, "the TPD file could not be read"},
     {Op::Download, UPDOWN_TPD_CONTROLLER_TYPE, "the TPD file is for another controller type"},
-    {Op::Download, UPDOWN_TPD_VERSION, "the TPD file's parameter table version differs from the TPX file's"},
+    {Op::Download, UPDOWN_TPD_VERSION,
+     "the TPD file's parameter table version differs from the TPX file's"},
     {Op::Download, UPDOWN_DEFAULTS_FAILED, "loading the defaults failed"},
     {Op::Download, UPDOWN_DATA_SETS_FAILED, "data sets could not be created"},
     {Op::Unlink, UPDOWN_TPX_UNREADABLE, "the TPX file could not be read, or a write failed"},
     {Op::AccessError, UPDOWN_OK, "no parameter-access error pending"},
-    {Op::AccessError, UPDOWN_ABORTED, "stopped, or a parameter-access error was found and acknowledged"},
+    {Op::AccessError, UPDOWN_ABORTED,
+     "stopped, or a parameter-access error was found and acknowledged"},
     {Op::AccessError, PWT_KEYS_UNDEFINED, "keys 171 and 589 are not both defined"},
     {Op::AccessError, PWT_REGISTER_FAILED, "registering the error words failed"},
     {Op::AccessError, PWT_READ_FAILED, "reading the error words failed"},

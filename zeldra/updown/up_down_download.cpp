@@ -55,7 +55,9 @@ bool NotBeforeActivation(unsigned k) {
          k == key::kRangeLow || k == key::kRangeHigh || k == key::kRangeKey;
 }
 
-bool ScanInt(const std::string& text, int& value) { return std::sscanf(text.c_str(), "%i", &value) == 1; }
+bool ScanInt(const std::string& text, int& value) {
+  return std::sscanf(text.c_str(), "%i", &value) == 1;
+}
 
 // A numeric value of the file (integer forms).
 bool FileNumber(const zeldra::CDriveParameterValueList& list, unsigned k, int dataSet,
@@ -171,8 +173,8 @@ int CUpDown::_ParameterDownload(CPcos& channel, const char* tpxPath, const char*
           (p.flags & zeldra::FLAG_NO_DOWNLOAD)) {
         continue;
       }
-      if (!steps.Report(Format("writing P%04i DS%i (total=%u)", static_cast<int>(p.number), ds,
-                               total))) {
+      if (!steps.Report(
+              Format("writing P%04i DS%i (total=%u)", static_cast<int>(p.number), ds, total))) {
         return UPDOWN_ABORTED;
       }
       if (p.IsIEC61131String()) continue;
@@ -290,8 +292,8 @@ int CUpDown::_ParameterDownload(CPcos& channel, const char* tpxPath, const char*
       if (!ElementOffset(p, v.arrayIndex, offset)) continue;
       uint32_t raw = 0;
       if (!ParseValue(p, v.valueText, raw)) continue;
-      if (!steps.Report(Format("writing P%04i DS%i (total=%u)", static_cast<int>(p.number), target,
-                               total))) {
+      if (!steps.Report(
+              Format("writing P%04i DS%i (total=%u)", static_cast<int>(p.number), target, total))) {
         return UPDOWN_ABORTED;
       }
       if (WriteNumber(channel, p, offset, raw) != 0) return UPDOWN_WRITE_FAILED;
@@ -353,11 +355,13 @@ int CUpDown::_ParameterDownload(CPcos& channel, const char* tpxPath, const char*
     FileNumber(list, key::kRangeHigh, n, f292);
     FileNumber(list, key::kRangeKey, n, f295);
     if (f295 == d295 && d291 >= f291 && f292 >= d292) continue;
-    if (!steps.Report(Format("writing P1196 at MB3.%i %u", static_cast<int>(OffsetOf(low)), total))) {
+    if (!steps.Report(
+            Format("writing P1196 at MB3.%i %u", static_cast<int>(OffsetOf(low)), total))) {
       return UPDOWN_ABORTED;
     }
     WriteNumber(channel, low, OffsetOf(low), 0);
-    if (!steps.Report(Format("writing P1197 at MB3.%i %u", static_cast<int>(OffsetOf(high)), total))) {
+    if (!steps.Report(
+            Format("writing P1197 at MB3.%i %u", static_cast<int>(OffsetOf(high)), total))) {
       return UPDOWN_ABORTED;
     }
     WriteNumber(channel, high, OffsetOf(high), kRangeOpenHigh);
@@ -374,7 +378,8 @@ int CUpDown::_ParameterDownload(CPcos& channel, const char* tpxPath, const char*
     bool cleared = true;
     if (driveValue & kP2087Bit) {
       const uint32_t value = taken & ~kP2087Bit;
-      if (!steps.Report(Format("writing P2087 at MB3.%i %u", static_cast<int>(OffsetOf(p2087)), value))) {
+      if (!steps.Report(
+              Format("writing P2087 at MB3.%i %u", static_cast<int>(OffsetOf(p2087)), value))) {
         return UPDOWN_ABORTED;
       }
       if (const int r = WriteNumber(channel, p2087, OffsetOf(p2087), value); r != 0) {
@@ -398,7 +403,8 @@ int CUpDown::_ParameterDownload(CPcos& channel, const char* tpxPath, const char*
     if ((taken0093 | driveValue) & kP0093Bit) {
       const uint32_t value = taken0093 & ~kP0093Bit;
       bool cleared = true;
-      if (!steps.Report(Format("writing P0093 at MB3.%i %u", static_cast<int>(OffsetOf(p0093)), value))) {
+      if (!steps.Report(
+              Format("writing P0093 at MB3.%i %u", static_cast<int>(OffsetOf(p0093)), value))) {
         return UPDOWN_ABORTED;
       }
       if (const int r = WriteNumber(channel, p0093, OffsetOf(p0093), value); r != 0) {
@@ -450,19 +456,22 @@ int CUpDown::_ParameterDownload(CPcos& channel, const char* tpxPath, const char*
   }
 
   if (have2053) {
-    if (!steps.Report(Format("writing P2053 at MB3.%i %u", static_cast<int>(offset2053), value2053))) {
+    if (!steps.Report(
+            Format("writing P2053 at MB3.%i %u", static_cast<int>(offset2053), value2053))) {
       return UPDOWN_ABORTED;
     }
     if (WriteNumber(channel, p2053, offset2053, value2053) != 0) return UPDOWN_WRITE_FAILED;
   }
   if (final0093) {
-    if (!steps.Report(Format("writing P0093 at MB3.%i %u", static_cast<int>(OffsetOf(p0093)), taken0093))) {
+    if (!steps.Report(
+            Format("writing P0093 at MB3.%i %u", static_cast<int>(OffsetOf(p0093)), taken0093))) {
       return UPDOWN_ABORTED;
     }
     if (WriteNumber(channel, p0093, OffsetOf(p0093), taken0093) != 0) return UPDOWN_WRITE_FAILED;
   }
   if (final2087) {
-    if (!steps.Report(Format("writing P2087 at MB3.%i %u", static_cast<int>(OffsetOf(p2087)), file2087))) {
+    if (!steps.Report(
+            Format("writing P2087 at MB3.%i %u", static_cast<int>(OffsetOf(p2087)), file2087))) {
       return UPDOWN_ABORTED;
     }
     if (WriteNumber(channel, p2087, OffsetOf(p2087), file2087) != 0) return UPDOWN_WRITE_FAILED;
@@ -471,7 +480,8 @@ int CUpDown::_ParameterDownload(CPcos& channel, const char* tpxPath, const char*
   unsigned long autotuning = 0;
   if (_ReadParameterByKey(channel, def, key::kAutotuning, 0, &autotuning) == 0 &&
       (autotuning & kAutotuningBits) != 0) {
-    if (zeldra::Ask(kAutotuningWarning, zeldra::NoticeButtons::OkCancel) != zeldra::NoticeAnswer::Ok) {
+    if (zeldra::Ask(kAutotuningWarning, zeldra::NoticeButtons::OkCancel) !=
+        zeldra::NoticeAnswer::Ok) {
       return UPDOWN_ABORTED;
     }
   }

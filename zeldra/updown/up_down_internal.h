@@ -147,8 +147,8 @@ bool ElementExcluded(unsigned key, unsigned index);
 // The waiting rule: polls `list` (already registered) until `done(status)` holds for the value
 // at `statusIndex`, reporting `text` each round. 0, UPDOWN_ABORTED, UPDOWN_READ_FAILED or
 // `timeoutCode` once `limitSeconds` have passed on the channel's clock.
-int WaitFor(CPcos& channel, KeyList& list, std::size_t statusIndex, int limitSeconds,
-            Steps& steps, const char* text, int timeoutCode, uint32_t& status,
+int WaitFor(CPcos& channel, KeyList& list, std::size_t statusIndex, int limitSeconds, Steps& steps,
+            const char* text, int timeoutCode, uint32_t& status,
             const std::function<bool(uint32_t)>& done);
 
 }  // namespace zeldra::updown

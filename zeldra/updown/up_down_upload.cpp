@@ -124,7 +124,8 @@ int CUpDown::_ParameterUpload(CPcos& channel, const char* tpxPath, const char* t
   out.Line("P-Nr; DS; Value; Name; P-Key");
 
   uint32_t selection = 0;
-  const uint32_t downloadMark = def.downloadFlagUsed ? zeldra::FLAG_DOWNLOAD : zeldra::FLAG_WRITABLE;
+  const uint32_t downloadMark =
+      def.downloadFlagUsed ? zeldra::FLAG_DOWNLOAD : zeldra::FLAG_WRITABLE;
   if (options & UPDOWN_OPT_RETAIN_ONLY) {
     selection = downloadMark | zeldra::FLAG_RETAIN;
   } else if (options & UPDOWN_OPT_DOWNLOAD_ONLY) {
@@ -174,16 +175,16 @@ int CUpDown::_ParameterUpload(CPcos& channel, const char* tpxPath, const char* t
       if (p.IsArrayParameter()) {
         line = Format("%d.%u", static_cast<int>(p.number), e.element);
         if (e.element == 0) {
-          line += Format(";%d;", p.dataSet) + value + ";" + Without(p.name, ";") +
-                  Format(";%u", p.key);
+          line +=
+              Format(";%d;", p.dataSet) + value + ";" + Without(p.name, ";") + Format(";%u", p.key);
         } else {
           line += ";;" + value + ";;";
         }
       } else {
         line = hexNumbers ? Format("%04X.%02X", p.number >> 8, p.number & 0xFF)
                           : Format("%u", p.number);
-        line += Format(";%d;", p.dataSet) + value + ";" + Without(p.name, ";") +
-                Format(";%u", p.key);
+        line +=
+            Format(";%d;", p.dataSet) + value + ";" + Without(p.name, ";") + Format(";%u", p.key);
       }
       out.Line(line);
     }

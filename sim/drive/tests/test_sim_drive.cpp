@@ -30,9 +30,14 @@ TEST(DriveScenario, ParsesEveryKeyAndRejectsBadEntries) {
   EXPECT_EQ(r.config.values[0].dataSet, -1);
 
   const char* bad[] = {
-      "[]", "{}", R"({"tpx": 5})", R"({"tpx": "a", "colour": 1})",
-      R"({"tpx": "a", "controllerType": 70000})", R"({"tpx": "a", "command": {"outcome": {"x": 1}}})",
-      R"({"tpx": "a", "refuseWrites": {}})", "not json",
+      "[]",
+      "{}",
+      R"({"tpx": 5})",
+      R"({"tpx": "a", "colour": 1})",
+      R"({"tpx": "a", "controllerType": 70000})",
+      R"({"tpx": "a", "command": {"outcome": {"x": 1}}})",
+      R"({"tpx": "a", "refuseWrites": {}})",
+      "not json",
   };
   for (const char* text : bad) {
     const auto b = tarvo::sim::ParseDriveConfig(text, "/base");
@@ -62,8 +67,8 @@ TEST_F(ScenarioDrive, ADriveFromTheDevicesListAnswersTheIdentification) {
   EXPECT_EQ(id, 1392);
   EXPECT_EQ(pu, "PU 9");
 
-  const auto missing = tarvo::sim::ParseScenario(
-      R"({"devices": [{"type": "drive", "tpx": "/no/such.tpx"}]})", dir_);
+  const auto missing =
+      tarvo::sim::ParseScenario(R"({"devices": [{"type": "drive", "tpx": "/no/such.tpx"}]})", dir_);
   EXPECT_FALSE(missing.ok);
 }
 

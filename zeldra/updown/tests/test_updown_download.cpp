@@ -58,8 +58,8 @@ class Download : public DriveSim {
     StartWith(tpx, config);
     tpxPath = Path("drive.tpx");
   }
-  int Run(const std::vector<std::string>& lines, unsigned long options = 0,
-          unsigned version = 12, unsigned type = 3, const std::string& firmware = "3.08") {
+  int Run(const std::vector<std::string>& lines, unsigned long options = 0, unsigned version = 12,
+          unsigned type = 3, const std::string& firmware = "3.08") {
     WriteFile(Path("in.tpd"), Tpd(type, version, firmware, lines));
     Drive().ClearWrites();
     return u.ParameterDownload(Channel(), tpxPath.c_str(), Path("in.tpd").c_str(), options);
@@ -149,8 +149,7 @@ TEST_F(Download, TargetDataSetGetsItsInactiveValuesBeforeActivation) {
   StartDrive(config);
   Progress progress;
   u.SetProgressCallback(&progress);
-  EXPECT_EQ(Run({"510;-1;2;Active;510", "2001;2;21;B;2001", "2000;2;20;A;2000",
-                 "380;2;38;L;380"}),
+  EXPECT_EQ(Run({"510;-1;2;Active;510", "2001;2;21;B;2001", "2000;2;20;A;2000", "380;2;38;L;380"}),
             UPDOWN_OK);
   const auto w = Drive().Writes();
   const int inactive = FirstWrite(w, 2000, 2);
@@ -248,8 +247,8 @@ TEST_F(Download, UnlockValueStringsArraysAndRealTexts) {
   EXPECT_EQ(Drive().Text(3000, -1), std::string(80, 'x'));
   EXPECT_EQ(Drive().Value(3100, -1, 1), 0xFFFFFFFEu);
   EXPECT_EQ(WritesOf(Drive().Writes(), 3100, -1).size(), 2u);  // element 4 lies beyond
-  EXPECT_EQ(Drive().Value(3200, -1), 0x40200000u);            // 2.5f
-  EXPECT_EQ(Drive().Value(3300, -1), 0u);                     // not marked for download
+  EXPECT_EQ(Drive().Value(3200, -1), 0x40200000u);             // 2.5f
+  EXPECT_EQ(Drive().Value(3300, -1), 0u);                      // not marked for download
   EXPECT_EQ(Drive().Value(3400, -1), 1u);
 
   u.SetUnlockValue(0xA5A55A5A);
@@ -324,7 +323,7 @@ TEST_F(Download2000, WriteEnableWordAndLoadCommand) {
   config.writeEnableWord = 0x12345678;
   StartWith(tpx, config);
   const std::vector<std::string> lines = {
-      "0001.00;-1;9;S;1",     "0006.00;-1;9;S;6",   "0166.00;-1;66;E;166", "0167.00;-1;67;E;167",
+      "0001.00;-1;9;S;1",       "0006.00;-1;9;S;6",   "0166.00;-1;66;E;166",  "0167.00;-1;67;E;167",
       "0300.00;-1;16#30;V;300", "0301.00;-1;1;N;301", "0302.00;-1;txt;T;302", "0303.00;1;3;D;303"};
   WriteFile(Path("in.tpd"), Tpd(2000, 12, "3.08", lines));
   CUpDown u;
@@ -378,7 +377,8 @@ TEST_F(RoundTrip, GeneratedSetComesBackExactly) {
           p.key == 540 || p.key == 171 || p.key == 589 || p.key == 848) {
         continue;
       }
-      if (onlyDownloaded && (!(p.flags & zeldra::FLAG_WRITABLE) || !(p.flags & zeldra::FLAG_DOWNLOAD))) {
+      if (onlyDownloaded &&
+          (!(p.flags & zeldra::FLAG_WRITABLE) || !(p.flags & zeldra::FLAG_DOWNLOAD))) {
         continue;
       }
       if (p.IsIEC61131String()) {
@@ -410,7 +410,8 @@ TEST_F(RoundTrip, GeneratedSetComesBackExactly) {
   zeldra::CDriveParameterValue va, vb;
   unsigned differences = 0;
   while (a.GetNext(pa, va) && b.GetNext(pb, vb)) {
-    if (va.keyWord != vb.keyWord || va.arrayIndex != vb.arrayIndex || va.valueText != vb.valueText) {
+    if (va.keyWord != vb.keyWord || va.arrayIndex != vb.arrayIndex ||
+        va.valueText != vb.valueText) {
       if (++differences < 5) {
         ADD_FAILURE() << va.Key() << "/" << va.DataSet() << "." << va.arrayIndex << ": "
                       << va.valueText << " <> " << vb.valueText;

@@ -212,8 +212,8 @@ TEST_F(Commands, UnlinkWritesZerosToTheLinksOfTheActiveDataSet) {
   EXPECT_EQ(Drive().Value(360, -1), 0u);
   std::vector<unsigned> order;
   for (const auto& w : Drive().Writes()) order.push_back(w.key);
-  const std::vector<unsigned> expected = {380, 385, 390, 395, 428, 435, 332, 333, 334, 335,
-                                          336, 337, 338, 339, 359, 360};
+  const std::vector<unsigned> expected = {380, 385, 390, 395, 428, 435, 332, 333,
+                                          334, 335, 336, 337, 338, 339, 359, 360};
   EXPECT_EQ(order, expected);  // 923 to 930 are not defined and passed over
 
   Drive().SetValue(87, -1, 0x4);

@@ -136,16 +136,32 @@ TEST_F(GeneratedUpload, ValueTextsFollowTheTypes) {
     const uint32_t raw = Drive().Value(v.Key(), v.DataSet(), v.arrayIndex);
     char buf[64];
     switch (p.dataType) {
-      case zeldra::DT_SINT: std::snprintf(buf, sizeof buf, "%d", static_cast<int8_t>(raw)); break;
-      case zeldra::DT_INT: std::snprintf(buf, sizeof buf, "%d", static_cast<int16_t>(raw)); break;
-      case zeldra::DT_DINT: std::snprintf(buf, sizeof buf, "%d", static_cast<int32_t>(raw)); break;
-      case zeldra::DT_USINT: case zeldra::DT_UINT: case zeldra::DT_UDINT: case zeldra::DT_TIME:
+      case zeldra::DT_SINT:
+        std::snprintf(buf, sizeof buf, "%d", static_cast<int8_t>(raw));
+        break;
+      case zeldra::DT_INT:
+        std::snprintf(buf, sizeof buf, "%d", static_cast<int16_t>(raw));
+        break;
+      case zeldra::DT_DINT:
+        std::snprintf(buf, sizeof buf, "%d", static_cast<int32_t>(raw));
+        break;
+      case zeldra::DT_USINT:
+      case zeldra::DT_UINT:
+      case zeldra::DT_UDINT:
+      case zeldra::DT_TIME:
         std::snprintf(buf, sizeof buf, "%u", raw);
         break;
-      case zeldra::DT_BYTE: std::snprintf(buf, sizeof buf, "16#%02X", raw); break;
-      case zeldra::DT_WORD: std::snprintf(buf, sizeof buf, "16#%04X", raw); break;
-      case zeldra::DT_DWORD: std::snprintf(buf, sizeof buf, "16#%08X", raw); break;
-      case zeldra::DT_BOOL: case zeldra::DT_BOOL8:
+      case zeldra::DT_BYTE:
+        std::snprintf(buf, sizeof buf, "16#%02X", raw);
+        break;
+      case zeldra::DT_WORD:
+        std::snprintf(buf, sizeof buf, "16#%04X", raw);
+        break;
+      case zeldra::DT_DWORD:
+        std::snprintf(buf, sizeof buf, "16#%08X", raw);
+        break;
+      case zeldra::DT_BOOL:
+      case zeldra::DT_BOOL8:
         std::snprintf(buf, sizeof buf, "%s", raw ? "true" : "false");
         break;
       case zeldra::DT_STRING:
@@ -163,7 +179,8 @@ TEST_F(GeneratedUpload, ValueTextsFollowTheTypes) {
         std::snprintf(buf, sizeof buf, "%s", v.valueText.c_str());
         break;
       }
-      default: buf[0] = '\0';
+      default:
+        buf[0] = '\0';
     }
     EXPECT_EQ(v.valueText, buf) << "key " << v.Key() << " type " << p.dataType;
     ++checked[p.dataType];
@@ -333,7 +350,7 @@ TEST_F(Upload, ControllerType2000NumbersAsGroupAndIndex) {
   const auto lines = ValueLines(out);
   ASSERT_EQ(lines.size(), 4u);
   EXPECT_EQ(lines[0], "0001.12;-1;7;Par1000_0;1000");
-  EXPECT_EQ(lines[1], "275;-1;;Par1001_0;1001");  // strings keep the decimal number
+  EXPECT_EQ(lines[1], "275;-1;;Par1001_0;1001");     // strings keep the decimal number
   EXPECT_EQ(lines[2], "276.0;-1;0;Par1002_0;1002");  // array labels as for other types
   EXPECT_EQ(lines[3], "276.1;;0;;");
 }
@@ -362,7 +379,8 @@ TEST_F(Upload, FileAndReadFailures) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.options);
     const int id = Sim().AddFault(tarvo::sim::Fault{.kind = tarvo::sim::FaultKind::kSilence,
-                                                    .service = 37, .count = tarvo::sim::kForever,
+                                                    .service = 37,
+                                                    .count = tarvo::sim::kForever,
                                                     .skip = 2});
     const std::string out = Path("f.tpd");
     EXPECT_EQ(u.ParameterUpload(Channel(), tpxPath.c_str(), out.c_str(), c.options), c.result);

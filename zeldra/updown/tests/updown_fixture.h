@@ -66,7 +66,8 @@ class TpxBuilder {
       next_ = (next_ + 3) & ~3u;
     }
     if (d.number == 0) d.number = d.key;
-    if (d.name.empty()) d.name = "Par" + std::to_string(d.key) + "_" + std::to_string(d.dataSet + 1);
+    if (d.name.empty())
+      d.name = "Par" + std::to_string(d.key) + "_" + std::to_string(d.dataSet + 1);
     defs_.push_back(d);
     return d.offset;
   }
@@ -121,9 +122,7 @@ class TpxBuilder {
     return t.str();
   }
 
-  void Write(const std::string& path) const {
-    std::ofstream(path, std::ios::binary) << Text();
-  }
+  void Write(const std::string& path) const { std::ofstream(path, std::ios::binary) << Text(); }
 
  private:
   unsigned next_;
@@ -164,9 +163,9 @@ inline void WriteFile(const std::string& path, const std::string& text) {
 inline std::string Tpd(unsigned controllerType, unsigned version, const std::string& firmware,
                        const std::vector<std::string>& lines) {
   std::string t = ";test\r\n;18. December 2026 , 10:00\r\n#Dvs 0002\r\n#Typ: Tarvo-LC\r\n#Ver: " +
-                  std::to_string(version) + "\r\n#ControllerType: " +
-                  std::to_string(controllerType) + "\r\n#FirmVer: " + firmware +
-                  "\r\n\r\nP-Nr; DS; Value; Name; P-Key\r\n";
+                  std::to_string(version) +
+                  "\r\n#ControllerType: " + std::to_string(controllerType) +
+                  "\r\n#FirmVer: " + firmware + "\r\n\r\nP-Nr; DS; Value; Name; P-Key\r\n";
   for (const auto& l : lines) t += l + "\r\n";
   return t;
 }

@@ -141,10 +141,10 @@ TEST_F(TarvoctlNoDrive, IdentifyWithoutDriveFails) {
   channel_->CloseChannel();
   const char* build = std::getenv("TARVO_BUILD_DIR");
   ASSERT_NE(build, nullptr);
-  const std::string cmd = Quote(std::string(build) + "/bin/tarvoctl") + " -c " +
-                          Quote("sim : -ip 127.0.0.1 -p " + std::to_string(Sim().Port()) +
-                                " : SOCOMM.DLL") +
-                          " identify 2>&1";
+  const std::string cmd =
+      Quote(std::string(build) + "/bin/tarvoctl") + " -c " +
+      Quote("sim : -ip 127.0.0.1 -p " + std::to_string(Sim().Port()) + " : SOCOMM.DLL") +
+      " identify 2>&1";
   FILE* p = popen(cmd.c_str(), "r");
   ASSERT_NE(p, nullptr);
   std::string out;
