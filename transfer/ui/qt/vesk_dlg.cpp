@@ -54,9 +54,11 @@ CVeskDlg::CVeskDlg(CGlobalSettings& settings, transfer::StartupValues startup,
   pathCombo_->setMinimumWidth(380);
   pathEdit_ = new QLineEdit(this);
   pathEdit_->setObjectName("pathEdit");
+  pathEdit_->setMinimumWidth(380);
   pathButton_ = new QPushButton("#", this);
   pathButton_->setObjectName("pathButton");
   pathButton_->setAutoDefault(false);
+  pathButton_->setFixedWidth(pathButton_->fontMetrics().horizontalAdvance("##") + 16);
   connectButton_ = new QPushButton("Connect", this);
   connectButton_->setObjectName("connectButton");
   connectButton_->setAutoDefault(false);
@@ -148,6 +150,7 @@ void CVeskDlg::BuildWindow(const transfer::CMainWindowLogic::InitResult& init) {
   for (const std::string& entry : init.selector.entries) pathCombo_->addItem(FromCp1252(entry));
   if (textField) {
     pathEdit_->setText(FromCp1252(init.selector.text));
+    pathEdit_->setCursorPosition(0);
   } else if (pathCombo_->count() > 0) {
     pathCombo_->setCurrentIndex(0);
     pathCombo_->lineEdit()->setCursorPosition(0);
