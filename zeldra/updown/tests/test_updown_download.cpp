@@ -143,6 +143,55 @@ TEST_F(Download, FailedCreationEndsWith15) {
   EXPECT_TRUE(WritesOf(Drive().Writes(), 2000, 2).empty());
 }
 
+TEST_F(Download, DataSetCommandTimesOutOnTheChannelClock) {
+  StartDrive();
+  Drive().SetCommandTiming(-1, 0);
+  Progress progress;
+  u.SetProgressCallback(&progress);
+  const auto before = Clock().Elapsed();
+  EXPECT_EQ(Run({"2000;2;6;X;2000"}), UPDOWN_DATA_SETS_FAILED);
+  EXPECT_TRUE(progress.Saw("Error -25 creating Data Set 2 ."));
+  EXPECT_GE(Clock().Elapsed() - before, std::chrono::seconds(5));
+  EXPECT_LT(Clock().Elapsed() - before, std::chrono::seconds(6));
+}
+
+TEST_F(Download, AFailedWriteStopsWith11) {
+  StartDrive();
+  const std::vector<std::string> lines = {"1000;-1;1;X;1000", "2001;1;1;X;2001",
+                                          "3300;-1;1;X;3300"};
+  ASSERT_EQ(Run(lines), UPDOWN_OK);
+  // Find the write frame of key 2001 (data set 1) in a first run, then silence it.
+  zeldra::CDriveParaDef def;
+  ASSERT_TRUE(def.ReadDefFile(tpxPath.c_str()));
+  zeldra::CDriveParameter p;
+  ASSERT_TRUE(def.GetParameterByKey(2001, 1, p));
+  const uint32_t word = (p.address & 0xFFFFFF) | 0x03000000;
+  Sim().ClearFrameLog();
+  ASSERT_EQ(Run(lines), UPDOWN_OK);
+  int before = -1;
+  int count = 0;
+  for (const auto& f : Sim().FrameLog()) {
+    if (f.service != 32) continue;
+    if (f.data.size() >= 10 && f.data[0] == 0x91 && f.data[1] == 0x02 &&
+        (f.data[6] | f.data[7] << 8 | f.data[8] << 16 | uint32_t{f.data[9]} << 24) == word) {
+      before = count;
+      break;
+    }
+    ++count;
+  }
+  ASSERT_GE(before, 0);
+  Sim().AddFault(tarvo::sim::Fault{.kind = tarvo::sim::FaultKind::kSilence,
+                                   .service = 32,
+                                   .count = tarvo::sim::kForever,
+                                   .skip = before});
+  Drive().SetValue(2001, 1, 9);
+  WriteFile(Path("in.tpd"), Tpd(3, 12, "3.08", lines));
+  EXPECT_EQ(u.ParameterDownload(Channel(), tpxPath.c_str(), Path("in.tpd").c_str(), 0),
+            UPDOWN_WRITE_FAILED);
+  Sim().ClearFaults();
+  EXPECT_EQ(Drive().Value(2001, 1), 9u);
+}
+
 TEST_F(Download, TargetDataSetGetsItsInactiveValuesBeforeActivation) {
   DriveConfig config;
   config.dataSets = 0x03;
