@@ -327,11 +327,15 @@ int CPcos::CloseChannel() {
   }
   // Cleared before the lock is taken, so a transfer running on another thread stops at its
   // next frame and hands the lock over.
-  const bool wasLoggedIn = loggedIn_.exchange(0) != 0;
+  bool wasLoggedIn = loggedIn_.exchange(0) != 0;
   if (wasLoggedIn) {
     clock_->SleepFor(kClosePause);
   }
   ChannelLock guard(*this);
+  // A background login that held the lock meanwhile may have logged in: it is logged out too.
+  if (loggedIn_.exchange(0) != 0) {
+    wasLoggedIn = true;
+  }
   _Report(kMsgCloseChannel);
   if (module_ == nullptr) {
     _Report(kMsgAlreadyClosed);
@@ -425,7 +429,7 @@ int CPcos::_BetweenFrames() {
     return 2;
   }
   // The owner's events are pumped only on the owner's thread, never on the worker's.
-  if (std::this_thread::get_id() != workerId_.load()) {
+  if (!_OnWorker()) {
     EventPump pump;
     {
       std::lock_guard<std::mutex> guard(sinkMutex_);

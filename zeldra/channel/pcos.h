@@ -236,6 +236,7 @@ class ZELDRA_EXPORT CPcos {
   // Hands a job to the worker (its data stored first) and wakes it.
   void _StartJob(int job);
   bool _HoldsLock() const { return lockOwner_.load() == std::this_thread::get_id(); }
+  bool _OnWorker() const { return workerId_.load() == std::this_thread::get_id(); }
   void _FlushNotifications();
 
   // Frames.

@@ -73,7 +73,7 @@ void PutDescriptor(uint8_t* p, uint32_t length, uint8_t kind, const char* name) 
 // Helpers ------------------------------------------------------------------------------------
 
 int CPcos::_TransferChecks() {
-  if (std::this_thread::get_id() == workerId_.load()) {
+  if (_OnWorker()) {
     if (stop_) return kAborted;
     if (!loggedIn_) return kLoggedOut;
     return 0;
@@ -83,7 +83,8 @@ int CPcos::_TransferChecks() {
 
 bool CPcos::_ProgressStep(int& counter, const char* activity) {
   const int position = counter++ % kProgressSteps;
-  if (progress_ == nullptr || std::this_thread::get_id() == workerId_.load()) return true;
+  // The callback belongs to the owner's thread: the worker does not even read the pointer.
+  if (_OnWorker() || progress_ == nullptr) return true;
   return progress_->StepProgress(position, activity);
 }
 
@@ -152,9 +153,7 @@ int CPcos::SendFile(const void* data, uint32_t length, const char* name, int /*u
 
 int CPcos::_Download(const uint8_t* data, uint32_t length, uint8_t kind, const char* name) {
   int counter = 1;
-  if (progress_ != nullptr && std::this_thread::get_id() != workerId_.load()) {
-    progress_->BeginProgress(kProgressSteps);
-  }
+  if (!_OnWorker() && progress_ != nullptr) progress_->BeginProgress(kProgressSteps);
   if (!_ProgressStep(counter, kActivityDownload)) return kAborted;
 
   uint8_t status = 0;
@@ -213,9 +212,7 @@ int CPcos::_Download(const uint8_t* data, uint32_t length, uint8_t kind, const c
 
   const Message& outcome = status == 0 ? kMsgSendOk : kMsgSendFailed;
   report(outcome.code, outcome.text);
-  if (progress_ != nullptr && std::this_thread::get_id() != workerId_.load()) {
-    progress_->EndProgress();
-  }
+  if (!_OnWorker() && progress_ != nullptr) progress_->EndProgress();
   return 0;
 }
 

@@ -316,6 +316,8 @@ TEST_F(ChannelTest, CloseBeforeTheBackgroundLoginDropsTheJob) {
   EXPECT_FALSE(channel->IsLoggedIn());
   EXPECT_FALSE(A::DriverLoaded(*channel));
   ExpectError(0, "plcCloseChannel() done");
+  // The login the close waited for is logged out again before the link closes.
+  EXPECT_EQ(Services(), (std::vector<uint8_t>{13, 14}));
 }
 
 // Keep-alive ----------------------------------------------------------------------------------
