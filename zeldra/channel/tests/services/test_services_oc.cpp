@@ -1,6 +1,9 @@
 // The flat function interface: life-cycle edge cases and forwarding to the one channel.
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "sim/simulator.h"
 #include "zeldra/channel/oc.h"
@@ -62,4 +65,28 @@ TEST(FlatInterface, ForwardsToTheChannel) {
   EXPECT_EQ(sim.State(), 4);
   EXPECT_EQ(ocCloseChannel(), 0);
   EXPECT_EQ(ocDeInitialize(), 1);
+}
+
+// A call on another thread never meets a channel destroyed under it: each call sees the channel
+// whole or sees none.
+TEST(FlatInterface, DestructionWaitsForRunningCalls) {
+  std::atomic<bool> done{false};
+  std::atomic<int> unexpected{0};
+  std::thread caller([&] {
+    while (!done) {
+      const int state = ocSetPLCState(1);
+      const int close = ocCloseChannel();
+      if ((state != -1 && state != 2) || (close != -1 && close != 0)) ++unexpected;
+      const char* text = ocGetLastCommErrorMessage();
+      if (text != nullptr && std::strlen(text) > 100) ++unexpected;
+    }
+  });
+  for (int i = 0; i < 50; ++i) {
+    EXPECT_EQ(ocInitialize(), 1);
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+    EXPECT_EQ(ocDeInitialize(), 1);
+  }
+  done = true;
+  caller.join();
+  EXPECT_EQ(unexpected, 0);
 }
