@@ -8,16 +8,25 @@ namespace zeldra::params_detail {
 
 namespace {
 
-int DigitValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return 99;
-}
+// Value of each byte as a digit up to base 16; 99 for every other byte.
+struct DigitTable {
+  unsigned char value[256];
+  constexpr DigitTable() : value() {
+    for (int i = 0; i < 256; ++i) value[i] = 99;
+    for (int i = 0; i < 10; ++i) value['0' + i] = static_cast<unsigned char>(i);
+    for (int i = 0; i < 6; ++i) {
+      value['a' + i] = static_cast<unsigned char>(10 + i);
+      value['A' + i] = static_cast<unsigned char>(10 + i);
+    }
+  }
+};
+constexpr DigitTable kDigits;
 
-// strtoul/strtol with base 10, 16 or 0 ("%i"): optional sign, optional 0x prefix for 16 and 0,
-// a leading 0 meaning octal for 0. Advances `pos`; false when no digit was read.
-bool ConvertInt(std::string_view in, std::size_t& pos, int base, std::uint32_t& value) {
+int DigitValue(char c) { return kDigits.value[static_cast<unsigned char>(c)]; }
+
+}  // namespace
+
+bool ScanNumber(std::string_view in, std::size_t& pos, int base, std::uint32_t& value) {
   std::size_t p = pos;
   while (p < in.size() && IsSpace(in[p])) ++p;
   bool negative = false;
@@ -52,6 +61,8 @@ bool ConvertInt(std::string_view in, std::size_t& pos, int base, std::uint32_t& 
   pos = p;
   return true;
 }
+
+namespace {
 
 bool ConvertReal(std::string_view in, std::size_t& pos, double& value) {
   std::size_t p = pos;
@@ -117,14 +128,14 @@ int Scan(std::string_view input, std::string_view format, ScanValue* out) {
     switch (conv) {
       case 'u':
       case 'd':
-        ok = ConvertInt(input, in, 10, out[count].u);
+        ok = ScanNumber(input, in, 10, out[count].u);
         break;
       case 'x':
       case 'X':
-        ok = ConvertInt(input, in, 16, out[count].u);
+        ok = ScanNumber(input, in, 16, out[count].u);
         break;
       case 'i':
-        ok = ConvertInt(input, in, 0, out[count].u);
+        ok = ScanNumber(input, in, 0, out[count].u);
         break;
       case 'f':
         ok = ConvertReal(input, in, out[count].d);
@@ -170,7 +181,7 @@ std::string FormatFixed(double value, int width, int precision) {
 std::uint32_t LeadingDecimal(std::string_view text) {
   std::uint32_t v = 0;
   std::size_t pos = 0;
-  ConvertInt(text, pos, 10, v);
+  ScanNumber(text, pos, 10, v);
   return v;
 }
 

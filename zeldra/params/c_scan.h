@@ -23,6 +23,12 @@ struct ScanValue {
 // `out` must have room for every conversion of the format.
 int Scan(std::string_view input, std::string_view format, ScanValue* out);
 
+// One integer conversion at `pos`, as the scanf conversions do it: white space, an optional
+// sign, then digits of `base` 10 or 16 (a 0x prefix allowed) or, with base 0 ("%i"), of the
+// base the prefix says (0x hexadecimal, 0 octal, else decimal). Advances `pos` behind the
+// digits; false (nothing changed) when no digit was read.
+bool ScanNumber(std::string_view input, std::size_t& pos, int base, std::uint32_t& value);
+
 // Scans a single integer conversion; true when the format matched up to its conversion.
 bool ScanInt(std::string_view input, std::string_view format, std::uint32_t& value);
 bool ScanReal(std::string_view input, std::string_view format, double& value);

@@ -10,8 +10,10 @@
 
 namespace zeldra {
 
+using params_detail::IsSpace;
 using params_detail::LineReader;
 using params_detail::ScanInt;
+using params_detail::ScanNumber;
 using params_detail::Trim;
 using params_detail::TrimLeft;
 using params_detail::TrimRight;
@@ -62,14 +64,79 @@ unsigned AreaOfDigit(char digit) {
 
 // The text from behind the tag at `from` (of length `fromSize`) up to the tag at `to`, trimmed;
 // empty when they stand in the wrong order.
-std::string TagRange(std::string_view tags, std::size_t from, std::size_t fromSize,
-                     std::size_t to) {
+std::string_view TagRange(std::string_view tags, std::size_t from, std::size_t fromSize,
+                          std::size_t to) {
   const std::size_t start = from + fromSize;
   if (to < start) return {};
-  return std::string(Trim(tags.substr(start, to - start)));
+  return Trim(tags.substr(start, to - start));
 }
 
-// One declaration line of the VAR_GLOBAL block; false when the line is to be skipped.
+// "(* P%x.%x: " (group and index) or "(* P%lu: " at the start of a comment: true when every
+// conversion of the format succeeded.
+bool ScanCommentNumber(std::string_view comment, bool groupNumbers, std::uint32_t& number) {
+  if (comment.substr(0, 2) != "(*") return false;
+  std::size_t pos = 2;
+  while (pos < comment.size() && IsSpace(comment[pos])) ++pos;
+  if (pos >= comment.size() || comment[pos] != 'P') return false;
+  ++pos;
+  std::uint32_t first = 0;
+  if (!ScanNumber(comment, pos, groupNumbers ? 16 : 10, first)) return false;
+  if (!groupNumbers) {
+    number = first;
+    return true;
+  }
+  if (pos >= comment.size() || comment[pos] != '.') return false;
+  ++pos;
+  std::uint32_t second = 0;
+  if (!ScanNumber(comment, pos, 16, second)) return false;
+  number = first * 256u + second;
+  return true;
+}
+
+// First positions of the attribute tags of a comment; npos for an absent tag. Every tag ends
+// in ':' and no tag ends another one, so one walk over the colons finds each first occurrence.
+struct TagPositions {
+  static constexpr std::size_t npos = std::string_view::npos;
+  std::size_t flags = npos, key = npos, dataSet = npos, min = npos, max = npos, def = npos,
+              unit = npos;
+
+  explicit TagPositions(std::string_view tags) {
+    const auto first = [](std::size_t& slot, std::size_t at) {
+      if (slot == npos) slot = at;
+    };
+    for (std::size_t c = tags.find(':'); c != npos; c = tags.find(':', c + 1)) {
+      if (c < 1) continue;
+      switch (tags[c - 1]) {
+        case 'F':
+          first(flags, c - 1);
+          break;
+        case 'K':
+          first(key, c - 1);
+          break;
+        case 'U':
+          first(unit, c - 1);
+          break;
+        case 's':
+          if (c >= 2 && tags[c - 2] == 'D') first(dataSet, c - 2);
+          break;
+        case 'n':
+          if (c >= 3 && tags.substr(c - 3, 3) == "Min") first(min, c - 3);
+          break;
+        case 'x':
+          if (c >= 3 && tags.substr(c - 3, 3) == "Max") first(max, c - 3);
+          break;
+        case 'f':
+          if (c >= 3 && tags.substr(c - 3, 3) == "Def") first(def, c - 3);
+          break;
+        default:
+          break;
+      }
+    }
+  }
+};
+
+// One declaration line of the VAR_GLOBAL block into a default record; false when the line is
+// to be skipped.
 bool ParseDeclaration(std::string_view line, std::uint32_t runningIndex,
                       std::uint32_t controllerType, CDriveParameter& p) {
   constexpr auto npos = std::string_view::npos;
@@ -120,43 +187,37 @@ bool ParseDeclaration(std::string_view line, std::uint32_t runningIndex,
   const std::size_t open = line.find("(*");
   if (open == npos) return true;
   const std::string_view comment = line.substr(open);
-  params_detail::ScanValue v[2];
-  if (controllerType == kGroupNumberingControllerType) {
-    if (params_detail::Scan(comment, "(* P%x.%x: ", v) != 2) return true;
-    p.number = v[0].u * 256u + v[1].u;
-  } else {
-    if (params_detail::Scan(comment, "(* P%lu: ", v) != 1) return true;
-    p.number = v[0].u;
+  if (!ScanCommentNumber(comment, controllerType == kGroupNumberingControllerType, p.number)) {
+    return true;
   }
   const std::size_t descStart = comment.find(':');
   if (descStart == npos) return true;
   const std::size_t descEnd = comment.find("*)", descStart + 1);
   if (descEnd == npos) return true;
-  p.description = std::string(Trim(comment.substr(descStart + 1, descEnd - descStart - 1)));
+  p.description.assign(Trim(comment.substr(descStart + 1, descEnd - descStart - 1)));
   const std::size_t open2 = comment.find("(*", descEnd + 2);
   if (open2 == npos) return true;
   if (comment.find("*)", open2 + 2) == npos) return true;
   // The tags are looked for in the second comment: a group.index label such as "P12.2F:"
   // would otherwise be taken for the flags tag "F:".
   const std::string_view tags = comment.substr(open2);
+  const TagPositions tag(tags);
 
   std::uint32_t value = 0;
-  std::size_t tag = tags.find("F:");
-  if (tag != npos && ScanInt(tags.substr(tag), "F:%x ", value)) p.flags = value;
-  const std::size_t key = tags.find("K:");
-  if (key != npos && ScanInt(tags.substr(key), "K:%lu ", value)) p.key = value;
-  tag = tags.find("Ds:");
-  if (tag != npos && ScanInt(tags.substr(tag), "Ds:%i ", value)) {
+  std::size_t pos = tag.flags + 2;
+  if (tag.flags != npos && ScanNumber(tags, pos, 16, value)) p.flags = value;
+  pos = tag.key + 2;
+  if (tag.key != npos && ScanNumber(tags, pos, 10, value)) p.key = value;
+  pos = tag.dataSet + 3;
+  if (tag.dataSet != npos && ScanNumber(tags, pos, 0, value)) {
     p.dataSet = static_cast<std::int32_t>(value);
   }
-  const std::size_t min = tags.find("Min:");
-  const std::size_t max = tags.find("Max:");
-  const std::size_t def = tags.find("Def:");
-  const std::size_t unit = tags.find("U:");
-  if (min != npos && max != npos) p.lowLimit = TagRange(tags, min, 4, max);
-  if (max != npos && def != npos) p.highLimit = TagRange(tags, max, 4, def);
-  if (def != npos && unit != npos) p.defaultValue = TagRange(tags, def, 4, unit);
-  if (unit != npos && key != npos) p.unit = TagRange(tags, unit, 2, key);
+  if (tag.min != npos && tag.max != npos) p.lowLimit.assign(TagRange(tags, tag.min, 4, tag.max));
+  if (tag.max != npos && tag.def != npos) p.highLimit.assign(TagRange(tags, tag.max, 4, tag.def));
+  if (tag.def != npos && tag.unit != npos) {
+    p.defaultValue.assign(TagRange(tags, tag.def, 4, tag.unit));
+  }
+  if (tag.unit != npos && tag.key != npos) p.unit.assign(TagRange(tags, tag.unit, 2, tag.key));
   return true;
 }
 
@@ -183,13 +244,18 @@ void CDriveParaDef::Prepare(std::size_t expectedEntries) {
 }
 
 void CDriveParaDef::Store(CDriveParameter parameter) {
-  const auto index = static_cast<std::uint32_t>(entries_.size());
+  entries_.push_back(std::move(parameter));
+  IndexLastEntry();
+}
+
+void CDriveParaDef::IndexLastEntry() {
+  const auto index = static_cast<std::uint32_t>(entries_.size() - 1);
+  const CDriveParameter& parameter = entries_.back();
   keyIndex_.Set(parameter.KeyWord(), index);
   numberIndex_.Set(parameter.NumberWord(), index);
   if (parameter.dataSet >= 1 && parameter.dataSet <= 8) {
     dataSetMask = static_cast<std::uint16_t>(dataSetMask | (1u << (parameter.dataSet - 1)));
   }
-  entries_.push_back(std::move(parameter));
 }
 
 int CDriveParaDef::GetDefFileStyle(const char* path) {
@@ -254,9 +320,12 @@ bool CDriveParaDef::ReadPwtDefFile(const char* path) {
       if (Contains(line, "VAR_GLOBAL")) header = false;
       continue;
     }
-    CDriveParameter p;
-    if (ParseDeclaration(line, static_cast<std::uint32_t>(entries_.size()), controllerType, p)) {
-      Store(std::move(p));
+    // Parsed in place: a skipped line gives its record back.
+    const auto index = static_cast<std::uint32_t>(entries_.size());
+    if (ParseDeclaration(line, index, controllerType, entries_.emplace_back())) {
+      IndexLastEntry();
+    } else {
+      entries_.pop_back();
     }
   }
   if (reader.Error() != 0) {

@@ -6,7 +6,6 @@
 
 namespace zeldra {
 
-using params_detail::EqualsNoCase;
 using params_detail::FormatFixed;
 using params_detail::Scan;
 using params_detail::ScanValue;
@@ -84,8 +83,17 @@ unsigned FindDriveDataType(std::string_view name) {
   static constexpr std::string_view kNames[DT_COUNT] = {"???",  "SINT",  "INT",   "DINT", "USINT",
                                                         "UINT", "UDINT", "REAL",  "TIME", "STRING",
                                                         "BYTE", "WORD",  "DWORD", "BOOL", "BOOL8"};
+  // The names are upper case: the name is folded once and compared byte for byte.
+  constexpr std::size_t kLongestName = 6;
+  if (name.empty() || name.size() > kLongestName) return DT_UNKNOWN;
+  char upper[kLongestName];
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const char c = name[i];
+    upper[i] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+  }
+  const std::string_view folded(upper, name.size());
   for (unsigned i = DT_COUNT - 1; i >= 1; --i) {
-    if (name.size() == kNames[i].size() && EqualsNoCase(name, kNames[i])) return i;
+    if (folded == kNames[i]) return i;
   }
   return DT_UNKNOWN;
 }

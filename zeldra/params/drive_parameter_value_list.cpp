@@ -13,9 +13,7 @@
 
 namespace zeldra {
 
-using params_detail::Scan;
 using params_detail::ScanInt;
-using params_detail::ScanValue;
 using params_detail::TrimRight;
 
 namespace {
@@ -28,6 +26,8 @@ constexpr std::string_view kTypKey = "#Typ: ";
 constexpr std::string_view kVerKey = "#Ver: ";
 constexpr std::string_view kControllerTypeKey = "#ControllerType: ";
 constexpr std::string_view kFirmVerKey = "#FirmVer: ";
+constexpr std::string_view kColumnHeader = kTpdColumnHeader;
+constexpr std::string_view kFormatMarker = kTpdFormatMarker;
 
 // Rough size of a value line, to prepare the list for the file's values.
 constexpr std::size_t kBytesPerValueLine = 40;
@@ -50,18 +50,11 @@ void ShowError(const char* format, const std::string& text) {
   Notice(buf, NoticeSeverity::Error);
 }
 
-// An array label "number.index" as the upload writes it for array elements: a decimal number,
-// '.', a decimal index.
-bool SplitArrayLabel(std::string_view pnr, std::uint32_t& number, std::uint32_t& index,
-                     bool& valid) {
-  const std::size_t dot = pnr.find('.');
-  if (dot == std::string_view::npos || dot < 1) return false;
-  const std::string_view before = pnr.substr(0, dot);
-  const std::string_view after = pnr.substr(dot + 1);
-  valid = !before.empty() && !after.empty();
-  number = params_detail::LeadingDecimal(before);
-  index = params_detail::LeadingDecimal(after);
-  return true;
+// The "%i" conversion of a field; 0 when it does not convert.
+std::uint32_t FieldNumber(std::string_view field) {
+  std::uint32_t value = 0;
+  std::size_t pos = 0;
+  return params_detail::ScanNumber(field, pos, 0, value) ? value : 0;
 }
 
 // The state of one read: the number form and the array whose element 0 was read last.
@@ -72,8 +65,10 @@ struct TableState {
   std::uint32_t arrayKeyWord = 0;
 };
 
-// One value line; false when it is to be skipped.
-bool ParseValueLine(std::string_view line, TableState& state, CDriveParameterValue& value) {
+// One value line into a default record; false when it is to be skipped. `dataSet` is the
+// converted DS field.
+bool ParseValueLine(std::string_view line, TableState& state, CDriveParameterValue& value,
+                    std::int32_t& dataSet) {
   constexpr auto npos = std::string_view::npos;
   const std::size_t s1 = line.find(';');
   if (s1 == npos || s1 + 1 >= line.size()) return false;
@@ -89,37 +84,43 @@ bool ParseValueLine(std::string_view line, TableState& state, CDriveParameterVal
   const std::string_view keyField = line.substr(s4 + 1);
   value.valueText.assign(line.substr(s2 + 1, s3 - s2 - 1));
   value.name.assign(line.substr(s3 + 1, s4 - s3 - 1));
-  std::uint32_t key = 0, ds = 0;
-  if (!ScanInt(keyField, "%i", key)) key = 0;
-  if (!ScanInt(dsField, "%i", ds)) ds = 0;
-  value.keyWord = CDriveParameter::MakeWord(key, static_cast<std::int32_t>(ds));
+  dataSet = static_cast<std::int32_t>(FieldNumber(dsField));
+  value.keyWord = CDriveParameter::MakeWord(FieldNumber(keyField), dataSet);
   value.arrayIndex = 0;
 
-  std::uint32_t number = 0, index = 0;
-  bool valid = false;
+  // An array label "number.index" as the upload writes it for array elements: a decimal
+  // number, '.', a decimal index; a '.' at the start is no label.
+  const std::size_t dot = pnr.find('.');
+  const bool label = dot != npos && dot >= 1;
+  const bool valid = label && dot + 1 < pnr.size();
+  const std::uint32_t number = label ? params_detail::LeadingDecimal(pnr.substr(0, dot)) : 0;
+  const std::uint32_t index = label ? params_detail::LeadingDecimal(pnr.substr(dot + 1)) : 0;
   if (state.groupNumbers) {
     // Scalars carry "%04X.%02X" (two or more digits behind the point); array elements keep
     // the decimal label "%d.%u": element 0 with the index 0, the further ones without data set
     // and key. A number without a point is decimal.
-    const bool elementZero =
-        SplitArrayLabel(pnr, number, index, valid) && valid && pnr.substr(pnr.find('.') + 1) == "0";
+    const bool elementZero = valid && pnr.substr(dot + 1) == "0";
     const bool continuation = !elementZero && state.arrayOpen && TrimRight(dsField).empty() &&
-                              TrimRight(keyField).empty() &&
-                              SplitArrayLabel(pnr, number, index, valid) && valid && index > 0;
-    if (pnr.find('.') == std::string_view::npos) {
+                              TrimRight(keyField).empty() && valid && index > 0;
+    if (dot == npos) {
       // STRING parameters keep the decimal number also in these files.
       state.arrayOpen = false;
       value.number = params_detail::LeadingDecimal(pnr);
       return true;
     }
     if (!elementZero && !continuation) {
+      // "%x.%x": group and index, each 0 when it does not convert.
       state.arrayOpen = false;
-      ScanValue v[2];
-      Scan(pnr, "%x.%x", v);
-      value.number = v[0].u * 256u + v[1].u;
+      std::uint32_t group = 0, item = 0;
+      std::size_t pos = 0;
+      if (params_detail::ScanNumber(pnr, pos, 16, group) && pos < pnr.size() && pnr[pos] == '.') {
+        ++pos;
+        params_detail::ScanNumber(pnr, pos, 16, item);
+      }
+      value.number = group * 256u + item;
       return true;
     }
-  } else if (!SplitArrayLabel(pnr, number, index, valid)) {
+  } else if (!label) {
     state.arrayOpen = false;
     value.number = params_detail::LeadingDecimal(pnr);
     return true;
@@ -136,6 +137,31 @@ bool ParseValueLine(std::string_view line, TableState& state, CDriveParameterVal
   value.number = number;
   value.arrayIndex = index;
   return true;
+}
+
+// A "#Typ: ", "#Ver: ", "#ControllerType: " or "#FirmVer: " line sets its header text;
+// false for any other line.
+bool ReadHeaderLine(std::string_view line, CDriveParameterValueList& list, TableState& state) {
+  if (StartsWith(line, kTypKey)) {
+    list.typeText.assign(TrimRight(line.substr(kTypKey.size())));
+    return true;
+  }
+  if (StartsWith(line, kVerKey)) {
+    list.versionText.assign(TrimRight(line.substr(kVerKey.size())));
+    return true;
+  }
+  if (StartsWith(line, kControllerTypeKey)) {
+    list.controllerTypeText.assign(TrimRight(line.substr(kControllerTypeKey.size())));
+    std::uint32_t type = 0;
+    state.groupNumbers = ScanInt(list.controllerTypeText, "%u", type) &&
+                         type >= kGroupNumberingFirst && type <= kGroupNumberingLast;
+    return true;
+  }
+  if (StartsWith(line, kFirmVerKey)) {
+    list.firmwareText.assign(TrimRight(line.substr(kFirmVerKey.size())));
+    return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -158,38 +184,22 @@ int CDriveParameterValueList::FillFromTPD(const char* path) {
     TableState state;
     bool table = false;
     std::string_view line;
-    CDriveParameterValue value;
     while (reader.Next(line)) {
       if (!table) {
-        table = StartsWith(line, kTpdFormatMarker) || line == kTpdColumnHeader;
+        table = StartsWith(line, kFormatMarker) || line == kColumnHeader;
         continue;
       }
       if (line.empty() || line[0] == ';') continue;
-      if (TrimRight(line) == kTpdColumnHeader) continue;
-      if (StartsWith(line, kTypKey)) {
-        typeText.assign(TrimRight(line.substr(kTypKey.size())));
-        continue;
-      }
-      if (StartsWith(line, kVerKey)) {
-        versionText.assign(TrimRight(line.substr(kVerKey.size())));
-        continue;
-      }
-      if (StartsWith(line, kControllerTypeKey)) {
-        controllerTypeText.assign(TrimRight(line.substr(kControllerTypeKey.size())));
-        std::uint32_t type = 0;
-        state.groupNumbers = ScanInt(controllerTypeText, "%u", type) &&
-                             type >= kGroupNumberingFirst && type <= kGroupNumberingLast;
-        continue;
-      }
-      if (StartsWith(line, kFirmVerKey)) {
-        firmwareText.assign(TrimRight(line.substr(kFirmVerKey.size())));
-        continue;
-      }
-      if (!ParseValueLine(line, state, value)) continue;
-      const std::int32_t ds = static_cast<std::int32_t>(value.keyWord >> 24);
-      if (ds >= 1 && ds <= 8)
+      if (line[0] == 'P' && TrimRight(line) == kColumnHeader) continue;
+      if (line[0] == '#' && ReadHeaderLine(line, *this, state)) continue;
+      // Any other line is a value line (also one beginning with '#'); parsed in place, a
+      // skipped line gives its record back.
+      std::int32_t ds = 0;
+      if (!ParseValueLine(line, state, values_.emplace_back(), ds)) {
+        values_.pop_back();
+      } else if (ds >= 1 && ds <= 8) {
         dataSetMask = static_cast<std::uint16_t>(dataSetMask | (1u << (ds - 1)));
-      values_.push_back(std::move(value));
+      }
     }
     if (reader.Error() != 0) {
       ShowError(kFileErrorFormat, params_detail::SystemErrorText(reader.Error()));
