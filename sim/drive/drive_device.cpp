@@ -12,6 +12,7 @@ namespace tarvo::sim {
 namespace {
 
 constexpr uint8_t kDriveArea = 3;
+constexpr uint64_t kImageSize = 0x1000000;  // 24-bit offsets
 constexpr uint32_t kPageBits = 12;
 constexpr uint32_t kPageSize = 1u << kPageBits;
 constexpr uint32_t kAccessErrorBits = 0x1F00;
@@ -87,8 +88,8 @@ bool DriveDevice::Init(const DriveConfig& config, std::string& error) {
   }
   std::vector<std::pair<uint32_t, uint32_t>> spans;
   for (const auto& [start, s] : slots_) {
-    spans.emplace_back(start,
-                       std::min<uint64_t>(0x1000000, uint64_t{start} + s.elementSize * s.elements));
+    spans.emplace_back(start, static_cast<uint32_t>(std::min<uint64_t>(
+                                  kImageSize, uint64_t{start} + uint64_t{s.elementSize} * s.elements)));
   }
   spans.emplace_back(kDriveIdentOffset, kDrivePowerUnitOffset + kDriveStringSize);
   std::sort(spans.begin(), spans.end());
@@ -133,7 +134,7 @@ const DriveDevice::Slot* DriveDevice::FindSlot(uint32_t address) const {
   if (it == slots_.begin()) return nullptr;
   --it;
   const Slot& s = it->second;
-  if (address - s.start >= s.elementSize * s.elements) return nullptr;
+  if (uint64_t{address - s.start} >= uint64_t{s.elementSize} * s.elements) return nullptr;
   return &s;
 }
 
@@ -146,7 +147,9 @@ std::optional<uint32_t> DriveDevice::OffsetOf(uint32_t key, int dataSet, uint32_
   const zeldra::CDriveParameter* p = Find(key, dataSet);
   if (p == nullptr || p->GetDataTypeSize() == 0) return std::nullopt;
   if (index > 0 && index >= p->arrayLength) return std::nullopt;
-  return (p->address & 0xFFFFFF) + index * p->GetDataTypeSize();
+  const uint64_t offset = (p->address & 0xFFFFFF) + uint64_t{index} * p->GetDataTypeSize();
+  if (index > 0 && offset + p->GetDataTypeSize() > kImageSize) return std::nullopt;
+  return static_cast<uint32_t>(offset);
 }
 
 void DriveDevice::Peek(uint32_t offset, std::span<uint8_t> out) const {
@@ -228,7 +231,9 @@ void DriveDevice::LoadDefaultsLocked() {
     const unsigned size = p.GetDataTypeSize();
     if (size == 0 || IsSpecialKey(p.key)) continue;
     const uint32_t base = p.address & 0xFFFFFF;
-    const uint32_t elements = p.arrayLength ? p.arrayLength : 1;
+    // Elements past the end of the image would wrap onto other parameters.
+    const uint32_t elements = static_cast<uint32_t>(
+        std::min<uint64_t>(p.arrayLength ? p.arrayLength : 1, (kImageSize - base) / size));
     if (p.IsIEC61131String()) {
       std::vector<uint8_t> text(kDriveStringSize, 0);
       Poke(base, text);

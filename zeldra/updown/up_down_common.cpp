@@ -67,6 +67,12 @@ CPcos::StructParamDef VariableOf(const CDriveParameter& p, uint32_t offset) {
                                8};
 }
 
+bool ElementInImage(const CDriveParameter& p, uint64_t index) {
+  constexpr uint64_t kImageSize = 0x1000000;
+  const uint64_t size = std::max(p.GetDataTypeSize(), 1u);
+  return OffsetOf(p) + (index + 1) * size <= kImageSize;
+}
+
 uint32_t ZeroExtend(uint32_t value, unsigned size) {
   if (size == 1) return value & 0xFFu;
   if (size == 2) return value & 0xFFFFu;

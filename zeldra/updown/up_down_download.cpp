@@ -79,9 +79,11 @@ uint16_t Bit(int dataSet) {
   return dataSet >= 1 && dataSet <= 8 ? static_cast<uint16_t>(1u << (dataSet - 1)) : 0;
 }
 
-// The element offset of a file value, or false when the index lies outside the definition.
+// The element offset of a file value, or false when the index lies outside the definition or
+// the element outside the drive's image.
 bool ElementOffset(const zeldra::CDriveParameter& p, unsigned index, uint32_t& offset) {
   if (p.IsArrayParameter() ? index >= p.arrayLength : index > 0) return false;
+  if (p.IsArrayParameter() && !ElementInImage(p, index)) return false;
   offset = OffsetOf(p) + p.GetDataTypeSize() * index;
   return true;
 }

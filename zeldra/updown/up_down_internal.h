@@ -98,6 +98,9 @@ std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2))
 // A PLC variable for a parameter at `offset`.
 CPcos::StructParamDef VariableOf(const CDriveParameter& p, uint32_t offset);
 inline uint32_t OffsetOf(const CDriveParameter& p) { return p.address & 0xFFFFFFu; }
+// Whether element `index` of an array lies wholly inside the drive's 24-bit memory image;
+// offsets past its end would wrap onto other parameters. Types of size 0 count one byte.
+bool ElementInImage(const CDriveParameter& p, uint64_t index);
 // The value zero-extended to the parameter's size.
 uint32_t ZeroExtend(uint32_t value, unsigned size);
 

@@ -220,6 +220,7 @@ int CUpDown::_ParameterUpload(CPcos& channel, const char* tpxPath, const char* t
     const unsigned size = p.GetDataTypeSize();
     const unsigned elements = p.IsArrayParameter() ? p.arrayLength : 1;
     for (unsigned i = 0; i < elements; ++i) {
+      if (p.IsArrayParameter() && !ElementInImage(p, i)) break;
       if (p.IsArrayParameter() && exclusions && p.dataSet == -1 && ElementExcluded(p.key, i)) {
         continue;
       }

@@ -52,6 +52,13 @@ TEST_F(Identify, OperationsOnAPlcWithoutDriveEndAsControllerTypeMismatch) {
   EXPECT_EQ(u.ParameterToEeprom(Channel(), Path("d.tpx").c_str(), 0), UPDOWN_CONTROLLER_TYPE);
   EXPECT_EQ(u.DefaultAllParameters(Channel(), Path("d.tpx").c_str(), 0), UPDOWN_CONTROLLER_TYPE);
   EXPECT_EQ(u.UnLinkParameters(Channel(), Path("d.tpx").c_str(), 0), UPDOWN_CONTROLLER_TYPE);
+  uint32_t error = 1, number = 1;
+  EXPECT_EQ(u.ReadResetPwtSysError(Channel(), Path("d.tpx").c_str(), error, number, 0),
+            UPDOWN_CONTROLLER_TYPE);
+  WriteFile(Path("d.tpd"), Tpd(0, 0, "0.00", {"74;-1;1;Cmd;74", "1000;-1;5;X;1000"}));
+  EXPECT_EQ(u.ParameterDownload(Channel(), Path("d.tpx").c_str(), Path("d.tpd").c_str(), 0),
+            UPDOWN_CONTROLLER_TYPE);
+  EXPECT_TRUE(Sim().PendingErrors().empty());
 }
 
 class KeyedAccess : public DriveSim {};

@@ -317,6 +317,34 @@ TEST_F(Upload, ElementExclusionsOfFirmware308OnType3) {
   EXPECT_EQ(elements, 32u + 4u + 4u);
 }
 
+// A damaged definition whose array runs past the end of the 24-bit image: its elements there
+// would wrap onto offset 0 and the parameters that lie there.
+TEST_F(Upload, ArrayElementsStayInsideTheDriveImage) {
+  TpxBuilder tpx;
+  tpx.AddStatusBlock();
+  tpx.Add(Def{.key = 1000, .offset = 0x10});  // where element 20 would wrap to
+  tpx.Add(Def{.key = 1100, .type = "DINT", .arrayLength = 4000000000u, .offset = 0xFFFFC0});
+  StartWith(tpx);
+  Drive().SetValue(1000, -1, 77);
+  Drive().SetValue(1100, -1, 5, 15);
+  CUpDown u;
+  const std::string out = Path("out.tpd");
+  ASSERT_EQ(u.ParameterUpload(Channel(), Path("drive.tpx").c_str(), out.c_str(), 0), 0);
+  std::vector<std::string> elements;
+  for (const auto& l : ValueLines(out)) {
+    if (l.rfind("1100.", 0) == 0) elements.push_back(l);
+  }
+  ASSERT_EQ(elements.size(), 16u);  // 0xFFFFC0 + 16 * 4 is the end of the image
+  EXPECT_EQ(elements.back(), "1100.15;;5;;");
+
+  WriteFile(Path("in.tpd"), Tpd(3, 12, "3.08", {"1100.0;-1;6;A;1100", "1100.20;;9;;"}));
+  EXPECT_EQ(u.ParameterDownload(Channel(), Path("drive.tpx").c_str(), Path("in.tpd").c_str(),
+                                UPDOWN_OPT_ACTIVE_DATA_SETS),
+            UPDOWN_OK);
+  EXPECT_EQ(Drive().Value(1100, -1), 6u);
+  EXPECT_EQ(Drive().Value(1000, -1), 77u);  // element 20 was not written over it
+}
+
 TEST_F(Upload, TypesOfSizeZeroGetAnEmptyValue) {
   TpxBuilder tpx;
   tpx.AddStatusBlock();
