@@ -1,8 +1,12 @@
 // tarvoctl's drive commands as a user runs them, against a simulator with a drive on an
 // ephemeral port.
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 
@@ -52,6 +56,47 @@ class TarvoctlDrive : public DriveSim {
     size_t n;
     while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
     const int status = pclose(p);
+    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+  }
+
+  // Runs tarvoctl on a pseudo terminal and types `answer` when it asks its question.
+  CmdRun OnTerminal(const std::vector<std::string>& args, const std::string& answer) {
+    std::vector<std::string> words = {program, "-c", path};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    CmdRun r;
+    int master = -1;
+    const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    if (pid < 0) return r;
+    if (pid == 0) {
+      execv(program.c_str(), argv.data());
+      _exit(127);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    bool typed = false;
+    for (;;) {
+      pollfd fd{master, POLLIN, 0};
+      if (poll(&fd, 1, 200) > 0) {
+        char buf[4096];
+        const ssize_t n = read(master, buf, sizeof buf);
+        if (n <= 0) break;  // the program has ended and closed the terminal
+        r.out.append(buf, static_cast<std::size_t>(n));
+      }
+      if (!typed && r.out.find("Type OK to confirm") != std::string::npos) {
+        typed = write(master, answer.data(), answer.size()) ==
+                static_cast<ssize_t>(answer.size());
+      }
+      if (std::chrono::steady_clock::now() > deadline) {
+        kill(pid, SIGKILL);
+        break;
+      }
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    close(master);
     r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return r;
   }
@@ -120,6 +165,32 @@ TEST_F(TarvoctlDrive, UploadDownloadAndDriveCommands) {
             std::string::npos)
       << r.out;
   EXPECT_EQ(Drive().Value(171, -1), 0u);
+}
+
+TEST_F(TarvoctlDrive, OnATerminalProgressIsShownAndTheAutotuningQuestionAsked) {
+  StartDrive();
+  Drive().SetValue(1000, -1, 42);
+  const std::string tpx = Path("drive.tpx");
+  const std::string tpd = Path("out.tpd");
+  ASSERT_EQ(Tarvoctl({"param-upload", tpx, tpd}).exitCode, 0);
+  Drive().SetValue(848, 0, 0x4);
+  struct Case {
+    const char* answer;
+    int exitCode;
+    const char* result;
+  } cases[] = {{"OK\n", 0, "result 0: downloaded"},
+               {"no\n", 1, "result 1: stopped, or the autotuning warning was not confirmed"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.answer);
+    Drive().SetValue(1000, -1, 1);
+    const CmdRun r = OnTerminal({"param-download", tpx, tpd, "--options", "100"}, c.answer);
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.out;
+    EXPECT_NE(r.out.find("\r\033[K[ 1] read TPX file"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("] writing P1000 (total="), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Attention !!"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(c.result), std::string::npos) << r.out;
+    EXPECT_EQ(Drive().Value(1000, -1), 42u);  // written before the question either way
+  }
 }
 
 TEST_F(TarvoctlDrive, FailuresAndUsage) {
