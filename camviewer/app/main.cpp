@@ -16,10 +16,6 @@ int main(int argc, char** argv) {
     std::cout << HelpText(args.empty() ? "camviewer" : args.front());
     return kExitAccepted;
   }
-  if (command_line.version) {
-    std::cout << kVersionText << '\n';
-    return kExitAccepted;
-  }
   // The window-less export needs no display; windows do, and fail before anything else.
   if (!command_line.export_given && !HasDisplay([](const char* name) { return std::getenv(name); })) {
     std::cerr << kNoWindowSystem << std::endl;

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <new>
 
 #include "camviewer/core/cam_texts.h"
 #include "camviewer/core/export_text.h"
@@ -39,8 +40,12 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
   for (std::size_t i = 1; i < args.size(); ++i) {
     const std::string& arg = args[i];
     std::string option;
+    if (arg == kHelpOption) {
+      cl.help = true;
+      continue;
+    }
     if (!arg.empty() && arg[0] == '-') {
-      option = arg.substr(arg.size() > 1 && arg[1] == '-' ? 2 : 1);
+      option = arg.substr(1);
     } else if (EqualsNoCase(arg, "/hex")) {
       option = "hex";
     } else {
@@ -50,10 +55,6 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     std::string value;
     if (EqualsNoCase(option, "hex")) {
       cl.radix = 16;
-    } else if (EqualsNoCase(option, "help") || option == "h" || option == "?") {
-      cl.help = true;
-    } else if (EqualsNoCase(option, "version")) {
-      cl.version = true;
     } else if (OptionValue(option, "export", value)) {
       cl.export_given = true;
       cl.export_file = value;
@@ -115,11 +116,14 @@ bool XServerReachable(const std::string& display) {
     return false;
   }
   const std::string socket_path = "/tmp/.X11-unix/X" + number;
+  sockaddr_un addr{};
+  // A display number too long for a socket name names no server.
+  if (socket_path.size() + 1 > sizeof addr.sun_path) return false;
   // The abstract socket first, as X clients do, then the socket file.
   for (const bool abstract : {true, false}) {
     const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return false;
-    sockaddr_un addr{};
+    addr = sockaddr_un{};
     addr.sun_family = AF_UNIX;
     const std::size_t offset = abstract ? 1 : 0;
     std::memcpy(addr.sun_path + offset, socket_path.data(), socket_path.size());
@@ -186,7 +190,13 @@ int RunBatchExport(const CommandLine& cl, std::ostream& err) {
     err << kSelectToExport << " (the set has no cams)\n";
     return kExitBadOption;
   }
-  const ExportResult result = WriteExportFile(cl.export_file, BuildExportText(set, chosen, cl.radix));
+  ExportResult result;
+  try {
+    result = WriteExportFile(cl.export_file, BuildExportText(set, chosen, cl.radix));
+  } catch (const std::bad_alloc& e) {
+    result.code = kExportMemoryError;
+    result.message = std::string("Memory error !\n") + e.what();
+  }
   if (!result.ok()) {
     err << result.message << '\n';
     return kExitExportFailed;
@@ -204,22 +214,22 @@ std::string HelpText(const std::string& program) {
          "when it reads \"/hex\". Any other argument is the path; the last one counts.\n"
          "\n"
          "Options:\n"
-         "  -hex, /hex        export index and values in hexadecimal (%04X;%08X;)\n"
+         "  -hex, /hex        export index and values in hexadecimal (%04X;%08X;); any case\n"
          "  -export=FILE      write the export text to FILE without any window and end;\n"
          "                    needs no display\n"
          "  -cams=LIST        with -export: the cams to export, 1-based numbers separated by\n"
          "                    \",\" (e.g. 1,3); exported in set order; all cams when absent\n"
-         "  -help, --help     show this text and end\n"
-         "  -version          show the version and end\n"
-         "  Other options are ignored. \"--\" works in place of \"-\".\n"
+         "  --help            show this text and end\n"
+         "  Any other option is ignored, \"--hex\" and \"-help\" among them.\n"
          "\n"
          "Exit codes:\n"
          "  0    list window accepted (Enter), or export written\n"
          "  1    list window closed (Close or Escape), or no display to show windows on\n"
          "  2    no path given\n"
-         "  3    the file is no cam data set: wrong format, incomplete or unreadable\n"
+         "  3    the file is no cam data set (wrong format, incomplete, unreadable), or\n"
+         "       its cams do not fit into memory\n"
          "  4    -export or -cams cannot be used (no file, no such cam, no cams)\n"
-         "  5    writing the export file failed\n"
+         "  5    writing the export file failed, or memory ran out building its text\n"
          "  255  the path names no file, or a folder\n"
          "\n"
          "Windows need a display: DISPLAY or WAYLAND_DISPLAY, or QT_QPA_PLATFORM naming a\n"

@@ -23,14 +23,16 @@ inline constexpr const char* kEchoEnd = "----------";
 inline constexpr const char* kParameterMissing = "parameter missing";
 inline constexpr const char* kNoWindowSystem = "Fatal Error: MFC initialization failed";
 
-// What the command line asks for. Arguments starting with "-" are options ("--" works as
-// well); one starting with "/" is an option only when it reads "/hex" (any case). Any other
-// argument is the path; the last one counts. Unknown options are ignored.
+inline constexpr const char* kHelpOption = "--help";
+
+// What the command line asks for. Arguments starting with "-" are options, named by the rest
+// after that one "-"; one starting with "/" is an option only when it reads "/hex" (any case).
+// Any other argument is the path; the last one counts. Unknown options are ignored; "--help"
+// is the one long option.
 struct CommandLine {
   int radix = 10;  // 16 with the option hex
   std::string path;
   bool help = false;
-  bool version = false;
   bool export_given = false;  // export=FILE: write the export text without windows
   std::string export_file;
   bool cams_given = false;  // cams=LIST: 1-based cam numbers, comma separated
@@ -71,6 +73,5 @@ int RunBatchExport(const CommandLine& command_line, std::ostream& err);
 
 // The text of --help.
 std::string HelpText(const std::string& program);
-inline constexpr const char* kVersionText = "camviewer 0.1.0";
 
 }  // namespace camviewer

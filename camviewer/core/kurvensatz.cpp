@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <new>
 #include <system_error>
 
 namespace camviewer {
@@ -18,11 +19,12 @@ struct LoadErrorEntry {
   const char* text;
 };
 
-constexpr std::array<LoadErrorEntry, 4> kLoadErrorTexts{{
+constexpr std::array<LoadErrorEntry, 5> kLoadErrorTexts{{
     {kLoadErrorNone, ""},
     {kLoadErrorWrongMagic, "Wrong file format."},
     {kLoadErrorIncomplete, "File is incomplete."},
     {kLoadErrorUnreadable, "Unable to read file."},
+    {kLoadErrorNoMemory, "Memory error !\nThe cams of this file do not fit into memory."},
 }};
 
 constexpr std::size_t kReadBufferSize = 4096;
@@ -166,7 +168,7 @@ int CKurvenSatz::Load(const std::string& file_path) {
     return kLoadOk;
   }
   FileSource source(file, static_cast<std::uint64_t>(st.st_size));
-  Read(source, file_path);
+  ReadGuarded(source, file_path);
   if (load_error_ == kLoadErrorIncomplete && std::ferror(file)) load_error_ = kLoadErrorUnreadable;
   return kLoadOk;
 }
@@ -176,7 +178,16 @@ void CKurvenSatz::LoadFromBytes(const unsigned char* data, std::size_t size,
   cams.clear();
   load_error_ = kLoadErrorNone;
   MemorySource source(data, size);
-  Read(source, file_path);
+  ReadGuarded(source, file_path);
+}
+
+void CKurvenSatz::ReadGuarded(detail::WordSource& source, const std::string& file_path) {
+  try {
+    Read(source, file_path);
+  } catch (const std::bad_alloc&) {
+    std::vector<CKurve>().swap(cams);
+    load_error_ = kLoadErrorNoMemory;
+  }
 }
 
 void CKurvenSatz::Read(detail::WordSource& source, const std::string& file_path) {

@@ -19,6 +19,8 @@ inline constexpr int kLoadErrorWrongMagic = 1;
 inline constexpr int kLoadErrorIncomplete = 2;
 // The file exists but cannot be opened or read.
 inline constexpr int kLoadErrorUnreadable = 3;
+// The cams the file holds do not fit into memory.
+inline constexpr int kLoadErrorNoMemory = 4;
 
 // Results of CKurvenSatz::Load.
 inline constexpr int kLoadOk = 0;
@@ -74,6 +76,8 @@ class CKurvenSatz {
   static std::uint64_t AnnouncedWords(int points_per_cam, int cam_count);
 
  private:
+  // Read with running out of memory turned into kLoadErrorNoMemory.
+  void ReadGuarded(detail::WordSource& source, const std::string& file_path);
   void Read(detail::WordSource& source, const std::string& file_path);
 
   int load_error_ = kLoadErrorNone;

@@ -25,7 +25,8 @@ TEST(CamCommandLine, OptionsAndPaths) {
       {{"camviewer", "a.sk", "-HEX"}, 16, "a.sk"},
       {{"camviewer", "/hex", "a.sk"}, 16, "a.sk"},
       {{"camviewer", "/HeX", "a.sk"}, 16, "a.sk"},
-      {{"camviewer", "--hex", "a.sk"}, 16, "a.sk"},
+      {{"camviewer", "--hex", "a.sk"}, 10, "a.sk"},
+      {{"camviewer", "-/hex", "a.sk"}, 10, "a.sk"},
       {{"camviewer", "-hexa", "-x", "/", "a.sk"}, 10, "a.sk"},
       {{"camviewer", "/tmp/cams.sk"}, 10, "/tmp/cams.sk"},
       {{"camviewer", "/hexa"}, 10, "/hexa"},
@@ -37,14 +38,21 @@ TEST(CamCommandLine, OptionsAndPaths) {
     EXPECT_EQ(cl.path, c.path) << c.args.back();
     EXPECT_FALSE(cl.export_given);
   }
-  const CommandLine cl = ParseCommandLine({"-hex", "--export=out.csv", "-CAMS=1,3", "a.sk"});
+  const CommandLine cl = ParseCommandLine({"-hex", "-Export=out.csv", "-CAMS=1,3", "a.sk"});
   EXPECT_EQ(cl.path, "a.sk") << "the program path is no argument";
   EXPECT_TRUE(cl.export_given);
   EXPECT_EQ(cl.export_file, "out.csv");
   EXPECT_TRUE(cl.cams_given);
   EXPECT_EQ(cl.cams, "1,3");
   EXPECT_TRUE(ParseCommandLine({"x", "--help"}).help);
-  EXPECT_TRUE(ParseCommandLine({"x", "-version"}).version);
+  // Only "--help" is a long option; other unknown options change nothing.
+  for (const char* ignored : {"-help", "-h", "-?", "--HELP", "--export=o.csv", "--cams=1"}) {
+    const CommandLine other = ParseCommandLine({"x", ignored, "a.sk"});
+    EXPECT_FALSE(other.help) << ignored;
+    EXPECT_FALSE(other.export_given) << ignored;
+    EXPECT_FALSE(other.cams_given) << ignored;
+    EXPECT_EQ(other.path, "a.sk") << ignored;
+  }
   EXPECT_FALSE(ParseCommandLine({"x", "/help"}).help) << "/help is a path";
 }
 
@@ -112,6 +120,9 @@ TEST(CamCommandLine, StaleDisplayIsNoDisplay) {
   EXPECT_FALSE(XServerReachable(":x"));
   EXPECT_FALSE(XServerReachable(":"));
   EXPECT_TRUE(XServerReachable("remotehost:0")) << "not probed";
+  // A number longer than any socket name is refused before the address is filled.
+  EXPECT_FALSE(XServerReachable(":" + std::string(300, '7')));
+  EXPECT_FALSE(XServerReachable(":" + std::string(92, '7')));
   const auto env = [](const char* name) -> const char* {
     return std::string(name) == "DISPLAY" ? ":98765" : nullptr;
   };
@@ -167,6 +178,25 @@ TEST_F(CamBatchExport, Failures) {
     EXPECT_EQ(Run(c.args), c.code) << c.args.back();
     EXPECT_EQ(err_.str(), c.err) << c.args.back();
   }
+  EXPECT_FALSE(std::filesystem::exists(out));
+}
+
+// Memory running out while reading the set or building the text ends with a message.
+TEST_F(CamBatchExport, RunningOutOfMemoryIsReported) {
+  if (!testing::kAddressSpaceLimitWorks) GTEST_SKIP() << "no address space limit under the sanitizer";
+  // 16 MiB of points give some 80 MiB of text.
+  const std::string set = testing::WriteLargeCam(dir_.File("big.sk"), std::size_t{4} << 20, 0xFFFFFFFF);
+  const std::string out = dir_.File("big.csv");
+  const std::string err_file = dir_.File("err.txt");
+  const auto run = [&]() {
+    const int code = Run({"x", "-export=" + out, set});
+    testing::WriteBytes(err_file, err_.str());
+    return code;
+  };
+  EXPECT_EQ(testing::RunWithAddressSpaceLimit(std::size_t{1} << 20, run), kExitLoadFailed);
+  EXPECT_EQ(testing::ReadBytes(err_file), "Memory error !\nThe cams of this file do not fit into memory.\n");
+  EXPECT_EQ(testing::RunWithAddressSpaceLimit(std::size_t{40} << 20, run), kExitExportFailed);
+  EXPECT_EQ(testing::ReadBytes(err_file), "Memory error !\nstd::bad_alloc\n");
   EXPECT_FALSE(std::filesystem::exists(out));
 }
 

@@ -121,14 +121,18 @@ TEST_F(CamViewerProgram, WindowLessExportNeedsNoDisplay) {
 
 TEST_F(CamViewerProgram, HexSpellings) {
   const std::string set = SetFile();
-  for (const std::string hex : {"-hex", "-HEX", "/hex", "/Hex", "--hex"}) {
-    const std::string out = dir_.File("hex.csv");
+  const std::string out = dir_.File("hex.csv");
+  for (const std::string hex : {"-hex", "-HEX", "/hex", "/Hex"}) {
     const Outcome o = Viewer({hex, "-export=" + out, "-cams=2", set}, kNoDisplay);
     EXPECT_EQ(o.exit_code, 0) << hex << o.err;
     EXPECT_EQ(testing::ReadBytes(out),
               "cam 2 from \"" + set + "\"\r\n\r\n0000;00000014;\r\n0001;00000015;")
         << hex;
   }
+  // "--hex" is an option other than hex: ignored, the export stays decimal.
+  const Outcome o = Viewer({"--hex", "-export=" + out, "-cams=2", set}, kNoDisplay);
+  EXPECT_EQ(o.exit_code, 0) << o.err;
+  EXPECT_EQ(testing::ReadBytes(out), "cam 2 from \"" + set + "\"\r\n\r\n0;20;\r\n1;21;");
 }
 
 TEST_F(CamViewerProgram, ExportFailuresAndTheirCodes) {

@@ -155,6 +155,23 @@ TEST(CamReader, NegativeCountsCountAsZero) {
   EXPECT_EQ(set.PointCount(), 0u);
 }
 
+// A file whose cams do not fit into memory is a failed load, not an abort.
+TEST(CamReader, CamsBeyondMemoryAreAFailedLoad) {
+  if (!testing::kAddressSpaceLimitWorks) GTEST_SKIP() << "no address space limit under the sanitizer";
+  TempDir dir;
+  // 16 MiB of points.
+  const std::string path = testing::WriteLargeCam(dir.File("big.sk"), std::size_t{4} << 20, 7);
+  const auto load = [&path]() {
+    CKurvenSatz set;
+    set.Load(path);
+    return set.GetLoadError() == kLoadErrorNone && !set.cams.empty() ? 100 : set.GetLoadError();
+  };
+  EXPECT_EQ(testing::RunWithAddressSpaceLimit(std::size_t{64} << 20, load), 100);
+  EXPECT_EQ(testing::RunWithAddressSpaceLimit(std::size_t{1} << 20, load), kLoadErrorNoMemory);
+  EXPECT_STREQ(LoadErrorText(kLoadErrorNoMemory),
+               "Memory error !\nThe cams of this file do not fit into memory.");
+}
+
 TEST(CamReader, OffsetTableAndLayoutWordsDoNotSteer) {
   const CamFile good = testing::ThreeSmallCams();
   CamFile odd = good;
