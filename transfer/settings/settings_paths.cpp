@@ -127,7 +127,8 @@ bool IsWritableFolder(const std::string& folder) {
   std::string probe = folder;
   if (!IsPathSeparator(probe.back())) probe += '/';
   probe += "ttt.txt";
-  int fd = ::open(probe.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+  // Non-blocking, so a pipe of that name cannot stall the start (it fails without a reader).
+  int fd = ::open(probe.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd >= 0) {
     ::close(fd);
     return true;

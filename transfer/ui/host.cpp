@@ -1,12 +1,41 @@
 #include "transfer/ui/host.h"
 
-#include <atomic>
+#include <mutex>
+#include <thread>
 
 namespace transfer {
 
 namespace {
 
-std::atomic<IHost*> g_processHost{nullptr};
+// The installed host with its thread and poster; replaced whole under the mutex.
+struct ProcessHostEntry {
+  IHost* host = nullptr;
+  std::thread::id thread;
+  HostPoster post;
+};
+
+std::mutex g_processHostMutex;
+ProcessHostEntry g_processHost;
+
+ProcessHostEntry CurrentProcessHost() {
+  std::lock_guard<std::mutex> guard(g_processHostMutex);
+  return g_processHost;
+}
+
+// Runs `call` with the host on its own thread, or hands it to the poster.
+bool WithProcessHost(std::function<void(IHost&)> call) {
+  ProcessHostEntry entry = CurrentProcessHost();
+  if (entry.host == nullptr) return false;
+  if (std::this_thread::get_id() == entry.thread) {
+    call(*entry.host);
+    return true;
+  }
+  if (!entry.post) return false;
+  entry.post([call = std::move(call)] {
+    if (IHost* host = ProcessHost()) call(*host);
+  });
+  return true;
+}
 
 std::vector<std::string> SplitPatterns(std::string_view field) {
   std::vector<std::string> out;
@@ -43,22 +72,22 @@ std::vector<FileFilterEntry> ParseFileFilter(std::string_view filter) {
   return out;
 }
 
-void SetProcessHost(IHost* host) { g_processHost.store(host); }
+void SetProcessHost(IHost* host, HostPoster post) {
+  std::lock_guard<std::mutex> guard(g_processHostMutex);
+  g_processHost = ProcessHostEntry{host, std::this_thread::get_id(), std::move(post)};
+}
 
-IHost* ProcessHost() { return g_processHost.load(); }
+IHost* ProcessHost() {
+  std::lock_guard<std::mutex> guard(g_processHostMutex);
+  return g_processHost.host;
+}
 
 bool ProcessLogAppend(const std::string& text) {
-  IHost* host = g_processHost.load();
-  if (host == nullptr) return false;
-  host->Append(text);
-  return true;
+  return WithProcessHost([text](IHost& host) { host.Append(text); });
 }
 
 bool ProcessLogAppendLine(const std::string& text) {
-  IHost* host = g_processHost.load();
-  if (host == nullptr) return false;
-  host->AppendLine(text);
-  return true;
+  return WithProcessHost([text](IHost& host) { host.AppendLine(text); });
 }
 
 }  // namespace transfer

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -112,8 +113,8 @@ class IHost {
     return Message(text, MessageButtons::OkCancel, MessageIcon::Question) == Answer::Ok;
   }
 
-  // File choice: the chosen path, or nothing when the user cancelled. Saving asks before it
-  // overwrites an existing file.
+  // File choice: the chosen path with the bytes of its name as the file system keeps them, or
+  // nothing when the user cancelled. Saving asks before it overwrites an existing file.
   virtual std::optional<std::string> ChooseOpenFile(const FileRequest& request) = 0;
   virtual std::optional<std::string> ChooseSaveFile(const FileRequest& request) = 0;
 
@@ -140,8 +141,12 @@ class IHost {
 };
 
 // The process-wide entry point for code without a host pointer. SetProcessHost(nullptr)
-// withdraws it; the two log calls answer false when no host is installed.
-void SetProcessHost(IHost* host);
+// withdraws it; the two log calls answer false when no host is installed. The host belongs to
+// the thread that installed it: a log call from any other thread is handed to `post` (which
+// queues it onto that thread) and answers false when there is none, so no other thread ever
+// touches the host's windows.
+using HostPoster = std::function<void(std::function<void()>)>;
+void SetProcessHost(IHost* host, HostPoster post = {});
 IHost* ProcessHost();
 bool ProcessLogAppend(const std::string& text);
 bool ProcessLogAppendLine(const std::string& text);

@@ -303,6 +303,11 @@ TEST_F(LoadTest, SetRootPathRejectsFoldersThatCannotBeWritten) {
   const std::string fresh = dir.MakeFolder("fresh");
   EXPECT_TRUE(IsWritableFolder(fresh));
   EXPECT_FALSE(fs::exists(fresh + "ttt.txt"));
+
+  // A pipe named ttt.txt without a reader would block an open for writing: it is refused.
+  const std::string piped = dir.MakeFolder("piped");
+  ASSERT_EQ(::mkfifo((piped + "ttt.txt").c_str(), 0600), 0);
+  EXPECT_FALSE(settings.SetRootPath(piped));
 }
 
 // ---- writing ----------------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 #include "transfer/ui/qt/qt_host.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QFileDialog>
 #include <QLabel>
 #include <QMessageBox>
@@ -24,13 +25,18 @@ QString ForDisplay(const std::string& text) {
   return s;
 }
 
+// A stored path as the file dialog needs it: '/' separators, and the bytes decoded as the
+// file system names them (not as display text), so the dialog finds the folder on disk.
 QString NativeFolder(const std::string& path) {
   std::string p = path;
   for (char& c : p) {
     if (c == '\\') c = '/';
   }
-  return FromCp1252(p);
+  return QFile::decodeName(QByteArray::fromStdString(p));
 }
+
+// The bytes of a path the dialog returned, exactly as the file system names the file.
+std::string FileSystemBytes(const QString& path) { return QFile::encodeName(path).toStdString(); }
 
 }  // namespace
 
@@ -151,7 +157,7 @@ std::optional<std::string> QtHost::ChooseFile(const FileRequest& request, bool s
   if (!request.defaultExtension.empty()) dlg.setDefaultSuffix(FromCp1252(request.defaultExtension));
   if (!request.fileName.empty()) dlg.selectFile(NativeFolder(request.fileName));
   if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return std::nullopt;
-  return ToCp1252(dlg.selectedFiles().front());
+  return FileSystemBytes(dlg.selectedFiles().front());
 }
 
 std::optional<std::string> QtHost::ChooseOpenFile(const FileRequest& request) {

@@ -26,8 +26,14 @@ QString FromCp1252(const std::string& bytes) {
 std::string ToCp1252(const QString& text) {
   std::string out;
   out.reserve(static_cast<size_t>(text.size()));
-  for (QChar qc : text) {
-    const char16_t u = qc.unicode();
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const char16_t u = text[i].unicode();
+    // A character beyond the first plane is one character, written as two UTF-16 units.
+    if (QChar::isHighSurrogate(u) && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+      out += '?';
+      ++i;
+      continue;
+    }
     if (u < 0x80 || (u >= 0xA0 && u <= 0xFF)) {
       out += static_cast<char>(u);
       continue;

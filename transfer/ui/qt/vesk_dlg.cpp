@@ -33,7 +33,8 @@ CVeskDlg::CVeskDlg(CGlobalSettings& settings, transfer::StartupValues startup,
       channel_(&clock_) {
   setObjectName("CVeskDlg");
   setWindowTitle(kDefaultCaption);
-  transfer::SetProcessHost(&host_);
+  transfer::SetProcessHost(&host_,
+                           [this](std::function<void()> call) { PostCall(std::move(call)); });
   zeldra::SetNoticeSink(&noticeSink_);
 
   channel_.SetNotificationSink([this](unsigned message, uintptr_t wParam, intptr_t lParam) {
@@ -132,10 +133,12 @@ CVeskDlg::CVeskDlg(CGlobalSettings& settings, transfer::StartupValues startup,
 
 CVeskDlg::~CVeskDlg() {
   timer_.stop();
-  channel_.SetNotificationSink(nullptr);
   channel_.SetEventPump(nullptr);
   channel_.ClearProgressCallback();
+  // The worker may still be inside the sink with a copy of it: the channel is closed (and its
+  // worker joined) before the sink goes, so nothing is posted to a window being destroyed.
   channel_.CloseChannel();
+  channel_.SetNotificationSink(nullptr);
   zeldra::SetNoticeSink(nullptr);
   if (transfer::ProcessHost() == &host_) transfer::SetProcessHost(nullptr);
 }
@@ -201,12 +204,36 @@ void CVeskDlg::PostCall(std::function<void()> call) {
   QMetaObject::invokeMethod(this, std::move(call), Qt::QueuedConnection);
 }
 
+void CVeskDlg::PostCommand(std::function<void()> command) {
+  commands_.push_back(std::move(command));
+  if (commands_.size() == 1) PostCall([this] { RunNextCommand(); });
+}
+
+void CVeskDlg::RunNextCommand() {
+  while (!commands_.empty()) {
+    if (closed_ || closePending_) {
+      commands_.clear();
+      return;
+    }
+    if (commandRunning_ || host_.PumpDepth() > 0) {
+      // Called from the event pump of a running operation: wait until it has returned.
+      QTimer::singleShot(kCommandRetryMs, this, [this] { RunNextCommand(); });
+      return;
+    }
+    std::function<void()> command = std::move(commands_.front());
+    commands_.pop_front();
+    commandRunning_ = true;
+    command();
+    commandRunning_ = false;
+  }
+}
+
 void CVeskDlg::RunCommandLineActions() {
   if (auto plan = logic_.AutoConnect()) {
     if (plan->connect) SetPathText(plan->path);
     host_.Information(plan->message);
     if (plan->connect) {
-      PostCall([this] {
+      PostCommand([this] {
         if (onConnect) onConnect();
       });
     }
@@ -218,7 +245,7 @@ void CVeskDlg::RunCommandLineActions() {
       page->listFile->setText(FromCp1252(list->file));
       page->closeAfterRun = list->closeAfterRun;
       if (list->start) {
-        PostCall([this] {
+        PostCommand([this] {
           if (onTransferListStart) onTransferListStart();
         });
       }
@@ -234,7 +261,7 @@ void CVeskDlg::ToggleDetails() {
 }
 
 void CVeskDlg::PostBootprojectCommand(int code) {
-  PostCall([this, code] {
+  PostCommand([this, code] {
     if (onBootprojectCommand) onBootprojectCommand(code);
   });
 }

@@ -2,6 +2,7 @@
 
 #include <QDialog>
 #include <QTimer>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -34,6 +35,8 @@ class CVeskDlg : public QDialog, public CPcos::CProgressCallback {
   static constexpr int kTimerPeriodMs = 600;
   static constexpr const char* kDetailsShow = ">> Details";
   static constexpr const char* kDetailsHide = "<< Details";
+  // How long a queued command waits before it looks again whether an operation still runs.
+  static constexpr int kCommandRetryMs = 20;
 
   // `clock` drives the channel, the busy display and the close wait (the system clock when
   // null). With `postStartupActions` the command-line actions run once the window's event
@@ -110,7 +113,12 @@ class CVeskDlg : public QDialog, public CPcos::CProgressCallback {
   void OnChannelNotification(unsigned message, uintptr_t wParam, intptr_t lParam);
   void OnTimer();
   void ShowAbout();
+  // Queues a call onto the window's thread (notifications, notices, log lines).
   void PostCall(std::function<void()> call);
+  // Queues a command (connect, transfer-list start, boot project command): commands run one
+  // at a time, in the order posted, and never inside the event pump of a running operation.
+  void PostCommand(std::function<void()> command);
+  void RunNextCommand();
   transfer::CloseHooks MakeCloseHooks();
   void FinishClose();
 
@@ -143,6 +151,8 @@ class CVeskDlg : public QDialog, public CPcos::CProgressCallback {
   bool closing_ = false;
   bool closePending_ = false;
   std::unique_ptr<transfer::CCloseCheck> pendingClose_;
+  std::deque<std::function<void()>> commands_;
+  bool commandRunning_ = false;
   QTimer closeTimer_;
   bool closed_ = false;
 };

@@ -15,6 +15,8 @@
 #include <QTest>
 #include <QTimer>
 #include <clocale>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <thread>
 
@@ -335,6 +337,61 @@ TEST_F(MainWindow, ConnectIndexBeyondTheListOnlyTellsSo) {
   EXPECT_EQ(lists, 0) << "the transfer list page is hidden by default";
 }
 
+TEST_F(MainWindow, TransferListOptionsDoNothingWithThePageHidden) {
+  Ini("[General]\r\nHidePageTransferList=1\r\n");
+  transfer::StartupValues startup;
+  startup.connectIndex = 0;
+  startup.txlFile = "/data/line3.lst";
+  startup.txlStart = true;
+  startup.txlClose = true;
+  auto dlg = Make(startup);
+  EXPECT_EQ(dlg->Page(transfer::PageId::TransferList), nullptr);
+  int connects = 0;
+  int lists = 0;
+  dlg->onConnect = [&] { ++connects; };
+  dlg->onTransferListStart = [&] { ++lists; };
+  AnswerNextBox(QMessageBox::Ok, nullptr);
+  dlg->RunCommandLineActions();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(connects, 1) << "the connection still runs";
+  EXPECT_EQ(lists, 0);
+  EXPECT_EQ(dlg->Tabs()->currentIndex(), 0);
+  EXPECT_TRUE(dlg->TryClose()) << "no close after a list run that never started";
+}
+
+TEST_F(MainWindow, PostedCommandsWaitForTheRunningOperation) {
+  Ini("[General]\r\nHidePageTransferList=0\r\n");
+  transfer::StartupValues startup;
+  startup.connectIndex = 0;
+  startup.txlFile = "/data/line3.lst";
+  startup.txlStart = true;
+  auto dlg = Make(startup);
+  std::vector<std::string> order;
+  // The connection dispatches events between its steps, as a real one does.
+  dlg->onConnect = [&] {
+    order.push_back("connect begins");
+    for (int i = 0; i < 30; ++i) {
+      dlg->Host().PumpEvents();
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    order.push_back("connect ends");
+  };
+  dlg->onTransferListStart = [&] { order.push_back("list"); };
+  AnswerNextBox(QMessageBox::Ok, nullptr);
+  dlg->RunCommandLineActions();
+  // An operation the user started is running and dispatches events between its steps.
+  for (int i = 0; i < 30; ++i) {
+    dlg->Host().PumpEvents();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_TRUE(order.empty()) << "no command starts inside a running operation";
+  for (int i = 0; i < 100 && order.size() < 3; ++i) {
+    QCoreApplication::processEvents();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(order, (std::vector<std::string>{"connect begins", "connect ends", "list"}));
+}
+
 TEST(SmallWindows, OneLineInputAndCommentWindow) {
   OnNextModal([](QWidget* w) {
     auto* dlg = dynamic_cast<CDialogEingabe1String*>(w);
@@ -394,6 +451,28 @@ TEST(QtHostFiles, FiltersStartFolderAndSaveName) {
 
   OnNextModal([](QWidget* w) { qobject_cast<QDialog*>(w)->reject(); });
   EXPECT_EQ(host.ChooseOpenFile(request), std::nullopt);
+
+  // A name outside ASCII in a folder outside ASCII: the chosen path is the name as stored on
+  // disk, so the file opens; the start folder is found on disk too.
+  const std::string umlautFolder = dir.Path() +
+                                   "Pr\xc3\xbc"
+                                   "fung/";
+  std::filesystem::create_directories(umlautFolder);
+  { std::ofstream(umlautFolder + "M\xc3\xbcller.pro") << "x"; }
+  OnNextModal([&](QWidget* w) {
+    auto* dlg = qobject_cast<QFileDialog*>(w);
+    ASSERT_NE(dlg, nullptr);
+    folder = dlg->directory().absolutePath() + "/";
+    dlg->selectFile(QString::fromUtf8("M\xc3\xbcller.pro"));
+    static_cast<QDialog*>(dlg)->accept();
+  });
+  transfer::FileRequest open;
+  open.startFolder = umlautFolder;
+  chosen = host.ChooseOpenFile(open);
+  EXPECT_EQ(folder, QString::fromUtf8(umlautFolder.c_str()));
+  ASSERT_TRUE(chosen.has_value());
+  EXPECT_EQ(*chosen, umlautFolder + "M\xc3\xbcller.pro");
+  EXPECT_TRUE(std::ifstream(*chosen).good());
 }
 
 TEST(QtHostProgress, CancelAbortsTheNextStep) {
@@ -418,6 +497,10 @@ TEST(TextCodec, Windows1252RoundTrip) {
   EXPECT_EQ(transfer::ToCp1252(transfer::FromCp1252(all)), all);
   EXPECT_EQ(transfer::FromCp1252("\x80 \xe4"), QString::fromUtf8("\xe2\x82\xac \xc3\xa4"));
   EXPECT_EQ(transfer::ToCp1252(QString::fromUtf8("\xe2\x98\x83")), "?");
+  EXPECT_EQ(transfer::ToCp1252(QString::fromUtf8("a\xf0\x9f\x94\xa7"
+                                                 "b")),
+            "a?b")
+      << "one character beyond the first plane is one '?'";
 }
 
 int main(int argc, char** argv) {

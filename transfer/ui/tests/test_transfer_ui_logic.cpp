@@ -382,6 +382,25 @@ TEST(ProcessHost, ReportsFailureWithoutAHost) {
   EXPECT_EQ(host.LogText(), "\r\none two");
 }
 
+TEST(ProcessHost, OtherThreadsReachTheHostOnlyThroughItsPoster) {
+  ScriptedHost host;
+  SetProcessHost(&host);
+  bool answered = true;
+  std::thread([&] { answered = ProcessLogAppendLine("from a worker"); }).join();
+  EXPECT_FALSE(answered) << "no poster: refused, the host stays untouched";
+  EXPECT_EQ(host.LogText(), "");
+
+  std::vector<std::function<void()>> posted;
+  SetProcessHost(&host, [&posted](std::function<void()> f) { posted.push_back(std::move(f)); });
+  std::thread([&] { answered = ProcessLogAppendLine("from a worker"); }).join();
+  EXPECT_TRUE(answered);
+  EXPECT_EQ(host.LogText(), "") << "queued, not run on the worker";
+  ASSERT_EQ(posted.size(), 1u);
+  posted.front()();
+  EXPECT_EQ(host.LogText(), "\r\nfrom a worker");
+  SetProcessHost(nullptr);
+}
+
 TEST(ConsoleHost, LogToOutMessagesToErrSafeAnswers) {
   std::ostringstream out;
   std::ostringstream err;
