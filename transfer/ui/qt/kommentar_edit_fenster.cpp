@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 #include "transfer/ui/qt/text_codec.h"
@@ -33,7 +34,11 @@ CKommentarEditFenster::CKommentarEditFenster(const std::string& title, const std
 }
 
 std::string CKommentarEditFenster::Text() const {
-  QString t = edit_->toPlainText();
+  // The raw text keeps every character (toPlainText would turn a no-break space into a
+  // blank); only the block and line separators become line ends.
+  QString t = edit_->document()->toRawText();
+  t.replace(QChar::ParagraphSeparator, QChar('\n'));
+  t.replace(QChar::LineSeparator, QChar('\n'));
   t.replace(QStringLiteral("\n"), QStringLiteral("\r\n"));
   return transfer::ToCp1252(t);
 }

@@ -409,6 +409,14 @@ TEST(SmallWindows, OneLineInputAndCommentWindow) {
   EXPECT_EQ(readOnly.windowTitle(), CKommentarEditFenster::kOwnTitle);
   EXPECT_TRUE(readOnly.Edit()->isReadOnly());
   EXPECT_EQ(readOnly.Text(), "line 1\r\nline 2");
+  CKommentarEditFenster noBreak("t", "hint",
+                                "a\xa0"
+                                "b\r\n\x80",
+                                true);
+  EXPECT_EQ(noBreak.Text(),
+            "a\xa0"
+            "b\r\n\x80")
+      << "a no-break space stays one";
   OnNextModal([](QWidget* w) {
     auto* dlg = dynamic_cast<CKommentarEditFenster*>(w);
     ASSERT_NE(dlg, nullptr);
