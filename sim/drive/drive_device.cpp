@@ -88,8 +88,9 @@ bool DriveDevice::Init(const DriveConfig& config, std::string& error) {
   }
   std::vector<std::pair<uint32_t, uint32_t>> spans;
   for (const auto& [start, s] : slots_) {
-    spans.emplace_back(start, static_cast<uint32_t>(std::min<uint64_t>(
-                                  kImageSize, uint64_t{start} + uint64_t{s.elementSize} * s.elements)));
+    spans.emplace_back(start,
+                       static_cast<uint32_t>(std::min<uint64_t>(
+                           kImageSize, uint64_t{start} + uint64_t{s.elementSize} * s.elements)));
   }
   spans.emplace_back(kDriveIdentOffset, kDrivePowerUnitOffset + kDriveStringSize);
   std::sort(spans.begin(), spans.end());

@@ -76,11 +76,18 @@ bool ParseHex(const std::string& text, unsigned long& value) {
   return true;
 }
 
-std::optional<uint32_t> HexSetting(const char* name) {
+// A hexadecimal setting from the environment: unset, or its value; false (with a message that
+// names the variable but not its text) when it is set to something else.
+bool HexSetting(const char* name, std::optional<uint32_t>& value) {
   const char* text = std::getenv(name);
+  if (text == nullptr) return true;
   unsigned long v = 0;
-  if (text == nullptr || !ParseHex(text, v)) return std::nullopt;
-  return static_cast<uint32_t>(v);
+  if (!ParseHex(text, v)) {
+    std::fprintf(stderr, "tarvoctl: %s is not a hexadecimal number\n", name);
+    return false;
+  }
+  value = static_cast<uint32_t>(v);
+  return true;
 }
 
 struct DriveArgs {
@@ -121,10 +128,17 @@ int Report(CUpDown::Operation op, int result) {
   return result == 0 ? kExitOk : kExitFailed;
 }
 
-void Configure(CUpDown& updown, DriveProgress& progress) {
+// false when a setting of the environment is malformed (the operation must not run without
+// the value the user meant to give).
+bool Configure(CUpDown& updown, DriveProgress& progress) {
   updown.SetProgressCallback(&progress);
-  if (const auto w = HexSetting("TARVO_WRITE_ENABLE_WORD")) updown.SetWriteEnableWord(*w);
-  if (const auto u = HexSetting("TARVO_UNLOCK_VALUE")) updown.SetUnlockValue(*u);
+  std::optional<uint32_t> word, unlock;
+  if (!HexSetting("TARVO_WRITE_ENABLE_WORD", word) || !HexSetting("TARVO_UNLOCK_VALUE", unlock)) {
+    return false;
+  }
+  if (word) updown.SetWriteEnableWord(*word);
+  if (unlock) updown.SetUnlockValue(*unlock);
+  return true;
 }
 
 // The model of a drive by controller type and firmware identifier; nullptr for none.
@@ -189,7 +203,7 @@ int CmdUpload(const std::vector<std::string>& args, const std::string& path) {
   if (!session.Open(path)) return session.OpenFailure();
   CUpDown updown;
   DriveProgress progress;
-  Configure(updown, progress);
+  if (!Configure(updown, progress)) return kExitUsage;
   if (a.comment) updown.comment = *a.comment;
   return Report(
       CUpDown::Operation::Upload,
@@ -203,7 +217,7 @@ int CmdDownload(const std::vector<std::string>& args, const std::string& path) {
   if (!session.Open(path)) return session.OpenFailure();
   CUpDown updown;
   DriveProgress progress;
-  Configure(updown, progress);
+  if (!Configure(updown, progress)) return kExitUsage;
   TerminalQuestions questions;
   zeldra::SetNoticeSink(&questions);
   const int r = updown.ParameterDownload(session.Channel(), a.files[0].c_str(), a.files[1].c_str(),
@@ -222,7 +236,7 @@ int TpxCommand(const char* name, CUpDown::Operation op, const std::vector<std::s
   if (!session.Open(path)) return session.OpenFailure();
   CUpDown updown;
   DriveProgress progress;
-  Configure(updown, progress);
+  if (!Configure(updown, progress)) return kExitUsage;
   return Report(op, (updown.*Operation)(session.Channel(), a.files[0].c_str(), a.options));
 }
 
@@ -233,7 +247,7 @@ int CmdAccessError(const std::vector<std::string>& args, const std::string& path
   if (!session.Open(path)) return session.OpenFailure();
   CUpDown updown;
   DriveProgress progress;
-  Configure(updown, progress);
+  if (!Configure(updown, progress)) return kExitUsage;
   uint32_t error = 0, number = 0;
   const int r =
       updown.ReadResetPwtSysError(session.Channel(), a.files[0].c_str(), error, number, a.options);

@@ -35,6 +35,7 @@ class TarvoctlDrive : public DriveSim {
     tpx.Add(Def{.key = 1000, .def = "5"});
     tpx.Add(Def{.key = 1001, .type = "STRING"});
     tpx.Add(Def{.key = 359});
+    tpx.Add(Def{.key = 706});
     config.firmwareId = 1392;
     StartWith(tpx, config);
     const char* build = std::getenv("TARVO_BUILD_DIR");
@@ -45,8 +46,9 @@ class TarvoctlDrive : public DriveSim {
     channel_->CloseChannel();
   }
 
-  CmdRun Tarvoctl(const std::vector<std::string>& args) {
-    std::string cmd = Quote(program) + " -c " + Quote(path);
+  // `env`: assignments placed before the program on the shell's command line.
+  CmdRun Tarvoctl(const std::vector<std::string>& args, const std::string& env = "") {
+    std::string cmd = env + " " + Quote(program) + " -c " + Quote(path);
     for (const auto& a : args) cmd += " " + Quote(a);
     cmd += " 2>&1 </dev/null";
     CmdRun r;
@@ -86,8 +88,7 @@ class TarvoctlDrive : public DriveSim {
         r.out.append(buf, static_cast<std::size_t>(n));
       }
       if (!typed && r.out.find("Type OK to confirm") != std::string::npos) {
-        typed = write(master, answer.data(), answer.size()) ==
-                static_cast<ssize_t>(answer.size());
+        typed = write(master, answer.data(), answer.size()) == static_cast<ssize_t>(answer.size());
       }
       if (std::chrono::steady_clock::now() > deadline) {
         kill(pid, SIGKILL);
@@ -203,6 +204,34 @@ TEST_F(TarvoctlDrive, FailuresAndUsage) {
   EXPECT_EQ(Tarvoctl({"param-upload", Path("drive.tpx")}).exitCode, 2);
   EXPECT_EQ(Tarvoctl({"param-download", "a", "b", "--options", "xyz"}).exitCode, 2);
   EXPECT_EQ(Tarvoctl({"identify", "extra"}).exitCode, 2);
+}
+
+TEST_F(TarvoctlDrive, UnlockValueComesFromTheEnvironmentAndIsNeverPrinted) {
+  StartDrive();
+  const std::string tpx = Path("drive.tpx");
+  const std::string tpd = Path("out.tpd");
+  ASSERT_EQ(Tarvoctl({"param-upload", tpx, tpd}).exitCode, 0);
+  Drive().ClearWrites();
+  CmdRun r =
+      Tarvoctl({"param-download", tpx, tpd, "--options", "100"}, "TARVO_UNLOCK_VALUE=A5A55A5A");
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  std::vector<uint32_t> writes;
+  for (const auto& w : Drive().Writes()) {
+    if (w.key == 706) writes.push_back(w.value);
+  }
+  EXPECT_EQ(writes, (std::vector<uint32_t>{0xA5A55A5Au, 0u}));
+  for (const char* secret : {"A5A55A5A", "a5a55a5a", "2779077210"}) {
+    EXPECT_EQ(r.out.find(secret), std::string::npos) << r.out;
+  }
+
+  // A malformed value stops the command before it touches the drive; its text is not echoed.
+  Drive().ClearWrites();
+  r = Tarvoctl({"param-download", tpx, tpd}, "TARVO_UNLOCK_VALUE=zz7q");
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_NE(r.out.find("TARVO_UNLOCK_VALUE is not a hexadecimal number"), std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.out.find("zz7q"), std::string::npos) << r.out;
+  EXPECT_TRUE(Drive().Writes().empty());
 }
 
 class TarvoctlNoDrive : public DriveSim {};
