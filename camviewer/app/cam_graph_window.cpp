@@ -22,7 +22,8 @@ CamGraphWindow::CamGraphWindow(const CKurvenSatz& set, std::vector<std::size_t> 
   ok_->setAutoDefault(false);
   connect(ok_, &QPushButton::clicked, this, &QDialog::accept);
   for (int k = 1; k <= 3; ++k) {
-    labels_[static_cast<std::size_t>(k - 1)] = new QLabel(QString::fromLatin1(GridLabel(k).c_str()), this);
+    labels_[static_cast<std::size_t>(k - 1)] =
+        new QLabel(QString::fromLatin1(GridLabel(k).c_str()), this);
   }
   resize(800, 500);
   LayOut();

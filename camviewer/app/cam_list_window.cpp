@@ -44,8 +44,8 @@ CamListWindow::CamListWindow(const CKurvenSatz& set, int radix, QWidget* parent)
   list_->setSelectionMode(QAbstractItemView::SingleSelection);
   list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   for (const auto& cam : set.cams) {
-    auto* item = new QTreeWidgetItem(
-        list_, {Local(cam.name), Local(DetailsText(cam, set.PointCount()))});
+    auto* item =
+        new QTreeWidgetItem(list_, {Local(cam.name), Local(DetailsText(cam, set.PointCount()))});
     item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
     item->setCheckState(0, Qt::Unchecked);
   }

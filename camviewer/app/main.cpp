@@ -17,7 +17,8 @@ int main(int argc, char** argv) {
     return kExitAccepted;
   }
   // The window-less export needs no display; windows do, and fail before anything else.
-  if (!command_line.export_given && !HasDisplay([](const char* name) { return std::getenv(name); })) {
+  if (!command_line.export_given &&
+      !HasDisplay([](const char* name) { return std::getenv(name); })) {
     std::cerr << kNoWindowSystem << std::endl;
     return kExitNoWindowSystem;
   }

@@ -1,8 +1,9 @@
 #include "camviewer/core/cam_texts.h"
 
-#include <cstdio>
-#include <cstdint>
 #include <strings.h>
+
+#include <cstdint>
+#include <cstdio>
 
 namespace camviewer {
 

@@ -5,12 +5,11 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <cstddef>
-#include <cstring>
-
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 #include "camviewer/core/cam_texts.h"
@@ -78,8 +77,9 @@ CamSelection ParseCamList(const std::string& list, std::size_t cam_count) {
   while (true) {
     const std::size_t comma = std::min(list.find(',', start), list.size());
     const std::string item = list.substr(start, comma - start);
-    const bool digits = !item.empty() && item.size() <= 10 &&
-                        std::all_of(item.begin(), item.end(), [](char c) { return c >= '0' && c <= '9'; });
+    const bool digits =
+        !item.empty() && item.size() <= 10 &&
+        std::all_of(item.begin(), item.end(), [](char c) { return c >= '0' && c <= '9'; });
     if (!digits) {
       sel.error = "cams=" + list + ": \"" + item + "\" is no cam number";
       sel.indexes.clear();
@@ -112,7 +112,8 @@ bool XServerReachable(const std::string& display) {
     return true;
   }
   const std::string number = rest.substr(0, rest.find('.'));
-  if (number.empty() || !std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+  if (number.empty() ||
+      !std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; })) {
     return false;
   }
   const std::string socket_path = "/tmp/.X11-unix/X" + number;
@@ -127,7 +128,8 @@ bool XServerReachable(const std::string& display) {
     addr.sun_family = AF_UNIX;
     const std::size_t offset = abstract ? 1 : 0;
     std::memcpy(addr.sun_path + offset, socket_path.data(), socket_path.size());
-    const auto len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + offset + socket_path.size() + (abstract ? 0 : 1));
+    const auto len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + offset +
+                                            socket_path.size() + (abstract ? 0 : 1));
     const bool connected = connect(fd, reinterpret_cast<const sockaddr*>(&addr), len) == 0;
     close(fd);
     if (connected) return true;
@@ -205,7 +207,8 @@ int RunBatchExport(const CommandLine& cl, std::ostream& err) {
 }
 
 std::string HelpText(const std::string& program) {
-  return "Usage: " + program + " [options] PATH\n"
+  return "Usage: " + program +
+         " [options] PATH\n"
          "Shows the cams of the cam data set PATH in a list and a graph and exports them as\n"
          "semicolon-separated text.\n"
          "\n"

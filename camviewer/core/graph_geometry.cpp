@@ -17,9 +17,10 @@ PlotArea ComputePlotArea(int client_width, int client_height, int button_width) 
 }
 
 GraphScale::GraphScale(const PlotArea& area, std::size_t points_per_cam) : area_(area) {
-  drawable_ = area.Height() >= kMinPlotExtent && area.Width() >= kMinPlotExtent &&
-              points_per_cam > 0;
-  if (points_per_cam > 0) step_ = static_cast<double>(area.Width()) / static_cast<double>(points_per_cam);
+  drawable_ =
+      area.Height() >= kMinPlotExtent && area.Width() >= kMinPlotExtent && points_per_cam > 0;
+  if (points_per_cam > 0)
+    step_ = static_cast<double>(area.Width()) / static_cast<double>(points_per_cam);
   scale_ = static_cast<double>(area.Height()) / kFullScale;
 }
 
@@ -29,7 +30,8 @@ PixelPoint GraphScale::Point(std::size_t index, std::uint32_t value) const {
 }
 
 int GraphScale::GridY(int k) const {
-  return area_.bottom - static_cast<int>(static_cast<double>(static_cast<std::uint32_t>(k) * kGridStep) * scale_);
+  return area_.bottom -
+         static_cast<int>(static_cast<double>(static_cast<std::uint32_t>(k) * kGridStep) * scale_);
 }
 
 PixelPoint GraphScale::LabelPosition(int k, int label_height) const {

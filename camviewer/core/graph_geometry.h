@@ -10,7 +10,7 @@ namespace camviewer {
 inline constexpr int kPlotMargin = 10;
 inline constexpr int kPlotGapBeforeButton = 20;
 inline constexpr int kMinPlotExtent = 40;
-inline constexpr int kGridLines = 4;             // k = 0 to 3, at k * 0x40000000
+inline constexpr int kGridLines = 4;  // k = 0 to 3, at k * 0x40000000
 inline constexpr int kMissingLabelHalfHeight = 4;
 inline constexpr std::uint8_t kPlotRed = 0;
 inline constexpr std::uint8_t kPlotGreen = 150;

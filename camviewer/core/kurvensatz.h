@@ -40,7 +40,7 @@ class CKurve {
   std::uint32_t maximum = 0;           // largest point, 0 without points
   std::uint32_t minimum = 0xFFFFFFFF;  // smallest point, 0xFFFFFFFF without points
   std::vector<std::uint32_t> points;
-  std::string name;                    // "Cam_001", "Cam_002", ...
+  std::string name;  // "Cam_001", "Cam_002", ...
 
   // Sets minimum and maximum from the points (unsigned comparison).
   void ComputeStatistics();
@@ -68,7 +68,9 @@ class CKurvenSatz {
   int GetLoadError() const { return load_error_; }
   const char* GetLoadErrorText() const { return LoadErrorText(load_error_); }
   // Points each cam holds: P, or 0 when P <= 0.
-  std::size_t PointCount() const { return points_per_cam > 0 ? static_cast<std::size_t>(points_per_cam) : 0; }
+  std::size_t PointCount() const {
+    return points_per_cam > 0 ? static_cast<std::size_t>(points_per_cam) : 0;
+  }
   // Minimum and maximum of every cam; run once after a successful load.
   void ComputeStatistics();
 

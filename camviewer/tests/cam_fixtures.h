@@ -69,7 +69,8 @@ inline int RunWithAddressSpaceLimit(std::size_t extra_bytes, const std::function
   if (pid == 0) {
     std::size_t pages = 0;
     std::ifstream("/proc/self/statm") >> pages;
-    const auto limit = static_cast<rlim_t>(pages * static_cast<std::size_t>(sysconf(_SC_PAGESIZE)) + extra_bytes);
+    const auto limit =
+        static_cast<rlim_t>(pages * static_cast<std::size_t>(sysconf(_SC_PAGESIZE)) + extra_bytes);
     const rlimit rl{limit, limit};
     if (pages == 0 || setrlimit(RLIMIT_AS, &rl) != 0) _exit(254);
     // An exception must not reach the test framework, which would go on in the child.

@@ -69,10 +69,10 @@ TEST(CamCommandLine, CamLists) {
     std::vector<std::size_t> indexes;
   };
   const Case cases[] = {
-      {"1", true, {0}},       {"1,3", true, {0, 2}}, {"3,1,3", true, {0, 2}},
-      {"7", true, {6}},       {"", false, {}},       {"0", false, {}},
-      {"8", false, {}},       {"1,,2", false, {}},   {"1,", false, {}},
-      {"x", false, {}},       {"-1", false, {}},     {"1 ,2", false, {}},
+      {"1", true, {0}},           {"1,3", true, {0, 2}}, {"3,1,3", true, {0, 2}},
+      {"7", true, {6}},           {"", false, {}},       {"0", false, {}},
+      {"8", false, {}},           {"1,,2", false, {}},   {"1,", false, {}},
+      {"x", false, {}},           {"-1", false, {}},     {"1 ,2", false, {}},
       {"99999999999", false, {}},
   };
   for (const Case& c : cases) {
@@ -140,7 +140,8 @@ class CamBatchExport : public ::testing::Test {
 };
 
 TEST_F(CamBatchExport, WritesTheChosenCams) {
-  const std::string set = testing::WriteBytes(dir_.File("s.sk"), sample::Encode(testing::ThreeSmallCams()));
+  const std::string set =
+      testing::WriteBytes(dir_.File("s.sk"), sample::Encode(testing::ThreeSmallCams()));
   const std::string out = dir_.File("o.csv");
   EXPECT_EQ(Run({"x", "-export=" + out, "-cams=3,1", set}), kExitAccepted);
   EXPECT_EQ(testing::ReadBytes(out), "cam 1,3 from \"" + set + "\"\r\n\r\n0;10;30;\r\n1;11;31;");
@@ -152,11 +153,13 @@ TEST_F(CamBatchExport, WritesTheChosenCams) {
 }
 
 TEST_F(CamBatchExport, Failures) {
-  const std::string good = testing::WriteBytes(dir_.File("s.sk"), sample::Encode(testing::ThreeSmallCams()));
+  const std::string good =
+      testing::WriteBytes(dir_.File("s.sk"), sample::Encode(testing::ThreeSmallCams()));
   sample::CamFile bad = testing::ThreeSmallCams();
   bad.magic = 1;
   const std::string wrong = testing::WriteBytes(dir_.File("w.sk"), sample::Encode(bad));
-  const std::string none = testing::WriteBytes(dir_.File("n.sk"), sample::Encode(sample::MakeCamFile({})));
+  const std::string none =
+      testing::WriteBytes(dir_.File("n.sk"), sample::Encode(sample::MakeCamFile({})));
   const std::string out = dir_.File("o.csv");
   struct Case {
     std::vector<std::string> args;
@@ -166,12 +169,15 @@ TEST_F(CamBatchExport, Failures) {
   const Case cases[] = {
       {{"x", "-export=" + out, dir_.File("absent.sk")}, kExitFileMissing, "File not existing.\n"},
       {{"x", "-export=" + out, wrong}, kExitLoadFailed, "Wrong file format.\n"},
-      {{"x", "-export=" + out, "-cams=4", good}, kExitBadOption,
+      {{"x", "-export=" + out, "-cams=4", good},
+       kExitBadOption,
        "cams=4: there is no cam 4 (the set has 3 cams)\n"},
-      {{"x", "-export=" + out, none}, kExitBadOption,
+      {{"x", "-export=" + out, none},
+       kExitBadOption,
        "Please select the cams you wish to be exported. (the set has no cams)\n"},
       {{"x", "-export=", good}, kExitBadOption, "export=: no file named\n"},
-      {{"x", "-export=" + dir_.File("no/dir.csv"), good}, kExitExportFailed,
+      {{"x", "-export=" + dir_.File("no/dir.csv"), good},
+       kExitExportFailed,
        "File error !\ncode = 2\nNo such file or directory\n"},
   };
   for (const Case& c : cases) {
@@ -183,9 +189,11 @@ TEST_F(CamBatchExport, Failures) {
 
 // Memory running out while reading the set or building the text ends with a message.
 TEST_F(CamBatchExport, RunningOutOfMemoryIsReported) {
-  if (!testing::kAddressSpaceLimitWorks) GTEST_SKIP() << "no address space limit under the sanitizer";
+  if (!testing::kAddressSpaceLimitWorks)
+    GTEST_SKIP() << "no address space limit under the sanitizer";
   // 16 MiB of points give some 80 MiB of text.
-  const std::string set = testing::WriteLargeCam(dir_.File("big.sk"), std::size_t{4} << 20, 0xFFFFFFFF);
+  const std::string set =
+      testing::WriteLargeCam(dir_.File("big.sk"), std::size_t{4} << 20, 0xFFFFFFFF);
   const std::string out = dir_.File("big.csv");
   const std::string err_file = dir_.File("err.txt");
   const auto run = [&]() {
@@ -194,7 +202,8 @@ TEST_F(CamBatchExport, RunningOutOfMemoryIsReported) {
     return code;
   };
   EXPECT_EQ(testing::RunWithAddressSpaceLimit(std::size_t{1} << 20, run), kExitLoadFailed);
-  EXPECT_EQ(testing::ReadBytes(err_file), "Memory error !\nThe cams of this file do not fit into memory.\n");
+  EXPECT_EQ(testing::ReadBytes(err_file),
+            "Memory error !\nThe cams of this file do not fit into memory.\n");
   EXPECT_EQ(testing::RunWithAddressSpaceLimit(std::size_t{40} << 20, run), kExitExportFailed);
   EXPECT_EQ(testing::ReadBytes(err_file), "Memory error !\nstd::bad_alloc\n");
   EXPECT_FALSE(std::filesystem::exists(out));

@@ -27,8 +27,9 @@ TEST(CamExportText, CamsOneAndThreeInDecimalAndHex) {
   const CKurvenSatz set = SetOf({{10, 11}, {20, 21}, {30, 31}}, "/data/cams.sk");
   EXPECT_EQ(BuildExportText(set, {0, 2}, kRadixDecimal),
             "cam 1,3 from \"/data/cams.sk\"\r\n\r\n0;10;30;\r\n1;11;31;");
-  EXPECT_EQ(BuildExportText(set, {0, 2}, kRadixHex),
-            "cam 1,3 from \"/data/cams.sk\"\r\n\r\n0000;0000000A;0000001E;\r\n0001;0000000B;0000001F;");
+  EXPECT_EQ(
+      BuildExportText(set, {0, 2}, kRadixHex),
+      "cam 1,3 from \"/data/cams.sk\"\r\n\r\n0000;0000000A;0000001E;\r\n0001;0000000B;0000001F;");
 }
 
 TEST(CamExportText, FullRangeValues) {
@@ -69,7 +70,8 @@ TEST(CamExportText, IndexGrowsPastFourHexDigits) {
   for (std::size_t i = 0; i < points.size(); ++i) points[i] = static_cast<std::uint32_t>(i);
   const CKurvenSatz set = SetOf({points}, "long.sk");
   const std::string hex = BuildExportText(set, {0}, kRadixHex);
-  EXPECT_NE(hex.find("\r\nFFFF;0000FFFF;\r\n10000;00010000;\r\n10001;00010001;"), std::string::npos);
+  EXPECT_NE(hex.find("\r\nFFFF;0000FFFF;\r\n10000;00010000;\r\n10001;00010001;"),
+            std::string::npos);
   EXPECT_EQ(hex.substr(hex.size() - 15), "10001;00010001;");
   const std::string dec = BuildExportText(set, {0}, kRadixDecimal);
   EXPECT_EQ(dec.substr(dec.size() - 14), "\r\n65537;65537;");

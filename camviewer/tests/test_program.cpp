@@ -30,7 +30,7 @@ std::string BinDir() {
 
 // Runs program with args and exactly the environment env; ends it by its pid after 30 s.
 Outcome RunProgram(const std::string& program, const std::vector<std::string>& args,
-            const std::vector<std::string>& env) {
+                   const std::vector<std::string>& env) {
   testing::TempDir io;
   const std::string out_path = io.File("out");
   const std::string err_path = io.File("err");
@@ -112,10 +112,11 @@ TEST_F(CamViewerProgram, NoPathEchoesAndEndsWithTwo) {
 TEST_F(CamViewerProgram, WindowLessExportNeedsNoDisplay) {
   const std::string set = SetFile();
   const std::string out = dir_.File("out.csv");
-  const Outcome o = Viewer({"-export=" + out, dir_.File("ignored.sk"), "-cams=1,3", set}, kNoDisplay);
+  const Outcome o =
+      Viewer({"-export=" + out, dir_.File("ignored.sk"), "-cams=1,3", set}, kNoDisplay);
   EXPECT_EQ(o.exit_code, 0) << o.err;
-  EXPECT_EQ(o.out, viewer_ + "\n-export=" + out + "\n" + dir_.File("ignored.sk") +
-                       "\n-cams=1,3\n" + set + "\n----------\n");
+  EXPECT_EQ(o.out, viewer_ + "\n-export=" + out + "\n" + dir_.File("ignored.sk") + "\n-cams=1,3\n" +
+                       set + "\n----------\n");
   EXPECT_EQ(testing::ReadBytes(out), "cam 1,3 from \"" + set + "\"\r\n\r\n0;10;30;\r\n1;11;31;");
 }
 
@@ -165,7 +166,8 @@ TEST_F(CamViewerProgram, ExportFailuresAndTheirCodes) {
 TEST_F(CamViewerProgram, HelpDocumentsTheOptions) {
   const Outcome o = Viewer({"--help"}, kNoDisplay);
   EXPECT_EQ(o.exit_code, 0);
-  for (const char* word : {"-hex", "/hex", "-export=FILE", "-cams=LIST", "255", "QT_QPA_PLATFORM"}) {
+  for (const char* word :
+       {"-hex", "/hex", "-export=FILE", "-cams=LIST", "255", "QT_QPA_PLATFORM"}) {
     EXPECT_NE(o.out.find(word), std::string::npos) << word;
   }
 }

@@ -157,7 +157,8 @@ TEST(CamReader, NegativeCountsCountAsZero) {
 
 // A file whose cams do not fit into memory is a failed load, not an abort.
 TEST(CamReader, CamsBeyondMemoryAreAFailedLoad) {
-  if (!testing::kAddressSpaceLimitWorks) GTEST_SKIP() << "no address space limit under the sanitizer";
+  if (!testing::kAddressSpaceLimitWorks)
+    GTEST_SKIP() << "no address space limit under the sanitizer";
   TempDir dir;
   // 16 MiB of points.
   const std::string path = testing::WriteLargeCam(dir.File("big.sk"), std::size_t{4} << 20, 7);
@@ -190,7 +191,8 @@ TEST(CamReader, OffsetTableAndLayoutWordsDoNotSteer) {
 }
 
 TEST(CamReader, TrailingBytesAreIgnored) {
-  for (const std::string& tail : {std::string("x"), std::string(7, '\xFF'), std::string(4096, '\0')}) {
+  for (const std::string& tail :
+       {std::string("x"), std::string(7, '\xFF'), std::string(4096, '\0')}) {
     const CKurvenSatz set = FromBytes(Encode(testing::ThreeSmallCams()) + tail);
     ASSERT_EQ(set.GetLoadError(), kLoadErrorNone);
     ASSERT_EQ(set.cams.size(), 3u);

@@ -93,9 +93,11 @@ TEST(CamListWindowTest, RowsDetailsAndArrangement) {
   EXPECT_EQ(list->columnWidth(1), 340);
   ASSERT_EQ(list->topLevelItemCount(), 2);
   EXPECT_EQ(list->topLevelItem(0)->text(0), "Cam_001");
-  EXPECT_EQ(list->topLevelItem(0)->text(1), "len= 3, min= 00000005h, max= 7FFFFFFFh, offset= 00001234h");
+  EXPECT_EQ(list->topLevelItem(0)->text(1),
+            "len= 3, min= 00000005h, max= 7FFFFFFFh, offset= 00001234h");
   EXPECT_EQ(list->topLevelItem(1)->text(0), "Cam_002");
-  EXPECT_EQ(list->topLevelItem(1)->text(1), "len= 3, min= 80000000h, max= FFFFFFFEh, offset= ABCDEF01h");
+  EXPECT_EQ(list->topLevelItem(1)->text(1),
+            "len= 3, min= 80000000h, max= FFFFFFFEh, offset= ABCDEF01h");
   for (int r = 0; r < 2; ++r) {
     const Qt::ItemFlags flags = list->topLevelItem(r)->flags();
     EXPECT_EQ(list->topLevelItem(r)->checkState(0), Qt::Unchecked);
@@ -113,7 +115,8 @@ TEST(CamListWindowTest, RowsDetailsAndArrangement) {
     QApplication::processEvents();
     EXPECT_EQ(w.Prompt()->geometry(), QRect(10, 10, size.width() - 20, 20));
     int x = 10;
-    for (QPushButton* b : {w.CloseButton(), w.SelectAllButton(), w.ExportButton(), w.ViewButton()}) {
+    for (QPushButton* b :
+         {w.CloseButton(), w.SelectAllButton(), w.ExportButton(), w.ViewButton()}) {
       EXPECT_EQ(b->x(), x) << b->text().toStdString();
       EXPECT_EQ(b->geometry().bottom() + 1, size.height() - 10) << b->text().toStdString();
       EXPECT_FALSE(b->isDefault());
@@ -188,7 +191,8 @@ TEST(CamListWindowTest, ExportWritesTheCheckedCams) {
   EXPECT_EQ(suffix, "csv");
   EXPECT_EQ(filters, (QStringList{"data files (*.csv)", "all files (*.*)"}));
   EXPECT_EQ(testing::ReadBytes(target.toStdString()),
-            "cam 1,3 from \"" + set_path + "\"\r\n\r\n0000;0000000A;0000001E;\r\n0001;0000000B;0000001F;");
+            "cam 1,3 from \"" + set_path +
+                "\"\r\n\r\n0000;0000000A;0000001E;\r\n0001;0000000B;0000001F;");
 }
 
 TEST(CamListWindowTest, ExportAsksBeforeReplacingAFile) {
@@ -242,7 +246,8 @@ TEST(CamListWindowTest, ExportFileErrorIsShown) {
     static_cast<QDialog*>(dialog)->accept();
   });
   QTest::mouseClick(w.ExportButton(), Qt::LeftButton);
-  EXPECT_EQ(proposed, QString::fromStdString(dir.File("cams.csv"))) << "a .csv set is proposed as it is";
+  EXPECT_EQ(proposed, QString::fromStdString(dir.File("cams.csv")))
+      << "a .csv set is proposed as it is";
   EXPECT_EQ(error.text, "File error !\ncode = 2\nNo such file or directory");
   EXPECT_EQ(error.icon, QMessageBox::Critical);
 }
