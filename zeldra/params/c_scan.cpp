@@ -8,59 +8,9 @@ namespace zeldra::params_detail {
 
 namespace {
 
-// Value of each byte as a digit up to base 16; 99 for every other byte.
-struct DigitTable {
-  unsigned char value[256];
-  constexpr DigitTable() : value() {
-    for (int i = 0; i < 256; ++i) value[i] = 99;
-    for (int i = 0; i < 10; ++i) value['0' + i] = static_cast<unsigned char>(i);
-    for (int i = 0; i < 6; ++i) {
-      value['a' + i] = static_cast<unsigned char>(10 + i);
-      value['A' + i] = static_cast<unsigned char>(10 + i);
-    }
-  }
-};
-constexpr DigitTable kDigits;
-
-int DigitValue(char c) { return kDigits.value[static_cast<unsigned char>(c)]; }
+int DigitValue(char c) { return kDigitValues[static_cast<unsigned char>(c)]; }
 
 }  // namespace
-
-bool ScanNumber(std::string_view in, std::size_t& pos, int base, std::uint32_t& value) {
-  std::size_t p = pos;
-  while (p < in.size() && IsSpace(in[p])) ++p;
-  bool negative = false;
-  if (p < in.size() && (in[p] == '+' || in[p] == '-')) {
-    negative = in[p] == '-';
-    ++p;
-  }
-  const auto hexPrefix = [&](std::size_t at) {
-    return at + 2 < in.size() && in[at] == '0' && (in[at + 1] == 'x' || in[at + 1] == 'X') &&
-           DigitValue(in[at + 2]) < 16;
-  };
-  if (base == 16 && hexPrefix(p)) {
-    p += 2;
-  } else if (base == 0) {
-    if (hexPrefix(p)) {
-      base = 16;
-      p += 2;
-    } else if (p < in.size() && in[p] == '0') {
-      base = 8;
-    } else {
-      base = 10;
-    }
-  }
-  std::uint32_t v = 0;
-  const std::size_t first = p;
-  while (p < in.size() && DigitValue(in[p]) < base) {
-    v = v * static_cast<std::uint32_t>(base) + static_cast<std::uint32_t>(DigitValue(in[p]));
-    ++p;
-  }
-  if (p == first) return false;
-  value = negative ? 0u - v : v;
-  pos = p;
-  return true;
-}
 
 namespace {
 
@@ -176,13 +126,6 @@ std::string FormatFixed(double value, int width, int precision) {
   }
   if (static_cast<int>(text.size()) < width) text.insert(0, width - text.size(), ' ');
   return text;
-}
-
-std::uint32_t LeadingDecimal(std::string_view text) {
-  std::uint32_t v = 0;
-  std::size_t pos = 0;
-  ScanNumber(text, pos, 10, v);
-  return v;
 }
 
 }  // namespace zeldra::params_detail

@@ -27,7 +27,8 @@ int Scan(std::string_view input, std::string_view format, ScanValue* out);
 // sign, then digits of `base` 10 or 16 (a 0x prefix allowed) or, with base 0 ("%i"), of the
 // base the prefix says (0x hexadecimal, 0 octal, else decimal). Advances `pos` behind the
 // digits; false (nothing changed) when no digit was read.
-bool ScanNumber(std::string_view input, std::size_t& pos, int base, std::uint32_t& value);
+// (Inline: the readers call it for every number of every line.)
+inline bool ScanNumber(std::string_view input, std::size_t& pos, int base, std::uint32_t& value);
 
 // Scans a single integer conversion; true when the format matched up to its conversion.
 bool ScanInt(std::string_view input, std::string_view format, std::uint32_t& value);
@@ -53,6 +54,67 @@ inline std::string_view Trim(std::string_view text) { return TrimRight(TrimLeft(
 bool EqualsNoCase(std::string_view a, std::string_view b);
 
 // The leading decimal number of a text (after white space and an optional sign); 0 when none.
-std::uint32_t LeadingDecimal(std::string_view text);
+inline std::uint32_t LeadingDecimal(std::string_view text);
+
+// Value of each byte as a digit up to base 16; 99 for every other byte.
+struct DigitTable {
+  unsigned char value[256];
+  constexpr DigitTable() : value() {
+    for (int i = 0; i < 256; ++i) value[i] = 99;
+    for (int i = 0; i < 10; ++i) value['0' + i] = static_cast<unsigned char>(i);
+    for (int i = 0; i < 6; ++i) {
+      value['a' + i] = static_cast<unsigned char>(10 + i);
+      value['A' + i] = static_cast<unsigned char>(10 + i);
+    }
+  }
+};
+inline constexpr DigitTable kDigitTable;
+inline constexpr const unsigned char* kDigitValues = kDigitTable.value;
+
+inline bool ScanNumber(std::string_view in, std::size_t& pos, int base, std::uint32_t& value) {
+  const char* p = in.data() + pos;
+  const char* const end = in.data() + in.size();
+  while (p < end && IsSpace(*p)) ++p;
+  bool negative = false;
+  if (p < end && (*p == '+' || *p == '-')) {
+    negative = *p == '-';
+    ++p;
+  }
+  // A 0x prefix counts only with a hexadecimal digit behind it.
+  if (base != 10 && end - p > 2 && p[0] == '0' && (p[1] == 'x' || p[1] == 'X') &&
+      kDigitValues[static_cast<unsigned char>(p[2])] < 16) {
+    base = 16;
+    p += 2;
+  } else if (base == 0) {
+    base = p < end && *p == '0' ? 8 : 10;
+  }
+  const char* const first = p;
+  std::uint32_t v = 0;
+  if (base == 10) {
+    for (; p < end; ++p) {
+      const unsigned d = static_cast<unsigned char>(*p) - static_cast<unsigned>('0');
+      if (d > 9) break;
+      v = v * 10u + d;
+    }
+  } else {
+    const auto b = static_cast<unsigned>(base);
+    for (; p < end; ++p) {
+      const unsigned d = kDigitValues[static_cast<unsigned char>(*p)];
+      if (d >= b) break;
+      v = v * b + d;
+    }
+  }
+  if (p == first) return false;
+  value = negative ? 0u - v : v;
+  pos = static_cast<std::size_t>(p - in.data());
+  return true;
+}
+
+inline std::uint32_t LeadingDecimal(std::string_view text) {
+  std::uint32_t v = 0;
+  std::size_t pos = 0;
+  ScanNumber(text, pos, 10, v);
+  return v;
+}
 
 }  // namespace zeldra::params_detail

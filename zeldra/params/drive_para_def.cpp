@@ -28,7 +28,7 @@ constexpr const char* kReadErrorFormat =
 // Controller type whose text files number their parameters as hexadecimal group.index.
 constexpr std::uint32_t kGroupNumberingControllerType = 2000;
 // Rough sizes of one definition in a file, to prepare the table for the file's entries.
-constexpr std::size_t kTextBytesPerDefinition = 100;
+constexpr std::size_t kTextBytesPerDefinition = 128;
 constexpr std::size_t kMaxPreparedEntries = 200000;
 
 // Number of characters of the firmware text behind "FirmwareVersion: ".

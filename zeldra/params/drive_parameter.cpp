@@ -79,21 +79,36 @@ const DriveDataTypeInfo& GetDriveDataTypeInfo(unsigned type) {
   return type < DT_COUNT ? kDataTypes[type] : kDataTypes[0];
 }
 
+namespace {
+
+// A type name of up to eight characters packed into one word, its first character lowest.
+constexpr std::uint64_t PackName(std::string_view name) {
+  std::uint64_t word = 0;
+  for (std::size_t i = name.size(); i > 0; --i) {
+    word = (word << 8) | static_cast<unsigned char>(name[i - 1]);
+  }
+  return word;
+}
+
+}  // namespace
+
 unsigned FindDriveDataType(std::string_view name) {
-  static constexpr std::string_view kNames[DT_COUNT] = {"???",  "SINT",  "INT",   "DINT", "USINT",
-                                                        "UINT", "UDINT", "REAL",  "TIME", "STRING",
-                                                        "BYTE", "WORD",  "DWORD", "BOOL", "BOOL8"};
-  // The names are upper case: the name is folded once and compared byte for byte.
+  // The table's names are upper case: the name is folded once and compared as a packed word.
+  static constexpr std::uint64_t kPacked[DT_COUNT] = {
+      PackName("???"),  PackName("SINT"),  PackName("INT"),   PackName("DINT"), PackName("USINT"),
+      PackName("UINT"), PackName("UDINT"), PackName("REAL"),  PackName("TIME"), PackName("STRING"),
+      PackName("BYTE"), PackName("WORD"),  PackName("DWORD"), PackName("BOOL"), PackName("BOOL8")};
   constexpr std::size_t kLongestName = 6;
   if (name.empty() || name.size() > kLongestName) return DT_UNKNOWN;
-  char upper[kLongestName];
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    const char c = name[i];
-    upper[i] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+  std::uint64_t word = 0;
+  for (std::size_t i = name.size(); i > 0; --i) {
+    char c = name[i - 1];
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (c == '\0') return DT_UNKNOWN;  // a packed word cannot tell it from the end
+    word = (word << 8) | static_cast<unsigned char>(c);
   }
-  const std::string_view folded(upper, name.size());
   for (unsigned i = DT_COUNT - 1; i >= 1; --i) {
-    if (folded == kNames[i]) return i;
+    if (word == kPacked[i]) return i;
   }
   return DT_UNKNOWN;
 }

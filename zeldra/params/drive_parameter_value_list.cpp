@@ -30,7 +30,7 @@ constexpr std::string_view kColumnHeader = kTpdColumnHeader;
 constexpr std::string_view kFormatMarker = kTpdFormatMarker;
 
 // Rough size of a value line, to prepare the list for the file's values.
-constexpr std::size_t kBytesPerValueLine = 40;
+constexpr std::size_t kBytesPerValueLine = 24;
 constexpr std::size_t kMaxPreparedValues = 200000;
 
 // Controller types whose files number their parameters as hexadecimal group.index.
