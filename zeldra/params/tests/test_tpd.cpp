@@ -161,6 +161,22 @@ TEST(Tpd, ValueLineShapes) {
   }
 }
 
+TEST(Tpd, DataSetMaskFromTheDataSetField) {
+  // Only data sets 1 to 8 count; 257 and -255 also give data set 1 in the lookup word's top
+  // byte, but are no data set 1.
+  const std::string path =
+      params_test::WriteFile(params_test::ScratchDir("tpd-mask"), "mask.tpd",
+                             "#Dvs 0002\n1;257;1;A;10\n2;-255;1;B;11\n3;9;1;C;12\n4;0;1;D;13\n"
+                             "5;-1;1;E;14\n");
+  CDriveParameterValueList list;
+  ASSERT_EQ(list.FillFromTPD(path.c_str()), zeldra::TPD_READ_OK);
+  EXPECT_EQ(list.GetCount(), 5u);
+  EXPECT_EQ(list.dataSetMask, 0);
+  CDriveParameterValue v;
+  ASSERT_EQ(list.FindParameterValueByKey(v, 10, 1, 0), 1);
+  EXPECT_EQ(v.name, "A");
+}
+
 TEST(Tpd, UnreadableFile) {
   params_test::CapturingSink sink;
   CDriveParameterValueList list;

@@ -114,6 +114,21 @@ TEST(TpxText, ControllerType2000Numbers) {
   EXPECT_EQ(p.name, "GroupParam");
 }
 
+TEST(TpxText, NameEndsAtTheFirstAT) {
+  // "AT" from position 4 on ends the name; before it the line is skipped.
+  const std::string path = params_test::WriteFile(
+      params_test::ScratchDir("tpx-at"), "at.tpx",
+      "VAR_GLOBAL\nABCAT AT %MD3.4 : INT;\nABCDAT AT %MD3.8 : INT;\nEND_VAR\n");
+  CDriveParaDef table;
+  ASSERT_TRUE(table.ReadPwtDefFile(path.c_str()));
+  ASSERT_EQ(table.GetParameterCount(), 1u);
+  CDriveParameter p;
+  ASSERT_TRUE(table.GetParameterByLfdNr(0, p));
+  EXPECT_EQ(p.name, "ABCD");
+  // Area and offset come from the first '.' behind that "AT".
+  EXPECT_EQ(p.address, 0x03000008u);
+}
+
 TEST(TpxText, DuplicateKeysLaterWins) {
   CDriveParaDef table;
   ASSERT_TRUE(table.ReadPwtDefFile(DataFile("duplicates.tpx").c_str()));

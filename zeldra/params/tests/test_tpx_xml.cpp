@@ -66,6 +66,29 @@ TEST(TpxXml, DataSetInstancesArraysAndSkippedItems) {
   EXPECT_FALSE(table.GetParameterByKey(87, -1, p));  // not a parameter item
 }
 
+TEST(TpxXml, EveryDs0InTheNameIsRenamed) {
+  const std::string path = params_test::WriteFile(
+      params_test::ScratchDir("xml-ds0"), "ds0.xml",
+      "<driveConfiguration><item class=\"paramList\"><item class=\"parameter\">"
+      "<definition name=\"A_Ds0_B_Ds0_\" id=\"9\" number=\"90\" objectType=\"2\" "
+      "dataType=\"INT\" address=\"10\"/><configuration>"
+      "<actualValue dataset=\"12\" address=\"12\"/>"
+      "<actualValue dataset=\"x\" address=\"14\"/>"
+      "</configuration></item></item></driveConfiguration>");
+  CDriveParaDef table;
+  ASSERT_TRUE(table.ReadXmlDefFile(path.c_str()));
+  ASSERT_EQ(table.GetParameterCount(), 3u);
+  CDriveParameter p;
+  ASSERT_TRUE(table.GetParameterByKey(9, 12, p));
+  EXPECT_EQ(p.name, "A_Ds12_B_Ds12_");
+  EXPECT_EQ(p.address, 0x0300000Cu);
+  // A data set that is no number stays 0 with the name as it is: the later entry is found.
+  ASSERT_TRUE(table.GetParameterByKey(9, 0, p));
+  EXPECT_EQ(p.name, "A_Ds0_B_Ds0_");
+  EXPECT_EQ(p.address, 0x0300000Eu);
+  EXPECT_EQ(table.dataSetMask, 0);
+}
+
 TEST(TpxXml, WithoutDefinitionElement) {
   CDriveParaDef table;
   ASSERT_TRUE(table.ReadXmlDefFile(DataFile("no_definition.xml").c_str()));
