@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QPolygon>
 #include <QPushButton>
+#include <algorithm>
 
 #include "camviewer/core/cam_texts.h"
 
@@ -42,14 +43,22 @@ void CamGraphWindow::resizeEvent(QResizeEvent* event) {
 }
 
 void CamGraphWindow::LayOut() {
-  const QSize size = ok_->sizeHint();
-  ok_->setGeometry(width() - kButtonMargin - size.width(), height() - kButtonMargin - size.height(),
-                   size.width(), size.height());
+  // The button is at least as wide as the widest label, so the labels beside the plot stay
+  // inside the window.
+  int widest = 0;
+  for (QLabel* label : labels_) {
+    label->adjustSize();
+    widest = std::max(widest, label->width());
+  }
+  const QSize hint = ok_->sizeHint();
+  const int w =
+      std::clamp(std::max(hint.width(), widest), ok_->minimumWidth(), ok_->maximumWidth());
+  const int h = std::clamp(hint.height(), ok_->minimumHeight(), ok_->maximumHeight());
+  ok_->setGeometry(width() - kButtonMargin - w, height() - kButtonMargin - h, w, h);
   const GraphScale scale(Area(), set_.PointCount());
   const bool drawn = CurvesDrawn(scale);
   for (int k = 1; k <= 3; ++k) {
     QLabel* label = labels_[static_cast<std::size_t>(k - 1)];
-    label->adjustSize();
     const PixelPoint at = scale.LabelPosition(k, label->height());
     label->move(at.x, at.y);
     label->setVisible(drawn);

@@ -15,9 +15,9 @@ inline constexpr int kExitClosed = 1;          // list window closed
 inline constexpr int kExitNoWindowSystem = 1;  // no display to show windows on
 inline constexpr int kExitNoPath = 2;          // no path on the command line
 inline constexpr int kExitFileMissing = -1;    // no such file, or a folder (255 to the shell)
-inline constexpr int kExitLoadFailed = 3;      // wrong format, incomplete or unreadable
+inline constexpr int kExitLoadFailed = 3;      // wrong format, incomplete, unreadable, too big
 inline constexpr int kExitBadOption = 4;       // a value of export=/cams= that cannot be used
-inline constexpr int kExitExportFailed = 5;    // writing the export file failed
+inline constexpr int kExitExportFailed = 5;    // writing the export file failed; out of memory
 
 inline constexpr const char* kEchoEnd = "----------";
 inline constexpr const char* kParameterMissing = "parameter missing";

@@ -59,8 +59,9 @@ class CKurvenSatz {
   std::vector<CKurve> cams;
   std::string path;
 
-  // Loads the file at path. Returns kLoadFileMissing when no regular file of that name
-  // exists, else kLoadOk; whether the set was read is told by GetLoadError().
+  // Loads the file at path. Returns kLoadFileMissing when nothing or a folder of that name
+  // exists, else kLoadOk; whether the set was read is told by GetLoadError() (a device or
+  // pipe is kLoadErrorUnreadable).
   int Load(const std::string& file_path);
   // Loads a set from bytes in memory as if they were the file at file_path.
   void LoadFromBytes(const unsigned char* data, std::size_t size, const std::string& file_path);

@@ -400,6 +400,7 @@ TEST(CamGraphWindowTest, DrawsPlotGridLabelsAndCurves) {
       EXPECT_EQ(label->pos(), QPoint(at.x, at.y));
       EXPECT_EQ(at.x, a.right + label->height() / 2);
       EXPECT_EQ(at.y, scale.GridY(k) - label->height() / 2);
+      EXPECT_LE(label->geometry().right() + 1, size.width()) << "label cut off at the right";
     }
   }
 }
