@@ -37,9 +37,8 @@ bool ScanReal(std::string_view input, std::string_view format, double& value);
 // printf "%W.Pf" with '.' as the decimal point, whatever the process locale.
 std::string FormatFixed(double value, int width, int precision);
 
-inline bool IsSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
+// ' ', and '\t' '\n' '\v' '\f' '\r' (9 to 13), as isspace in the C locale.
+inline bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 inline std::string_view TrimLeft(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size() && IsSpace(text[i])) ++i;
