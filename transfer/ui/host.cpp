@@ -17,23 +17,23 @@ struct ProcessHostEntry {
 std::mutex g_processHostMutex;
 ProcessHostEntry g_processHost;
 
-ProcessHostEntry CurrentProcessHost() {
-  std::lock_guard<std::mutex> guard(g_processHostMutex);
-  return g_processHost;
-}
-
-// Runs `call` with the host on its own thread, or hands it to the poster.
+// Runs `call` with the host on its own thread, or hands it to the poster. The poster runs
+// under the lock, so once SetProcessHost has replaced the host no call reaches the old poster.
 bool WithProcessHost(std::function<void(IHost&)> call) {
-  ProcessHostEntry entry = CurrentProcessHost();
-  if (entry.host == nullptr) return false;
-  if (std::this_thread::get_id() == entry.thread) {
-    call(*entry.host);
-    return true;
+  IHost* host = nullptr;
+  {
+    std::lock_guard<std::mutex> guard(g_processHostMutex);
+    if (g_processHost.host == nullptr) return false;
+    if (std::this_thread::get_id() != g_processHost.thread) {
+      if (!g_processHost.post) return false;
+      g_processHost.post([call = std::move(call)] {
+        if (IHost* current = ProcessHost()) call(*current);
+      });
+      return true;
+    }
+    host = g_processHost.host;
   }
-  if (!entry.post) return false;
-  entry.post([call = std::move(call)] {
-    if (IHost* host = ProcessHost()) call(*host);
-  });
+  call(*host);
   return true;
 }
 

@@ -144,7 +144,7 @@ class IHost {
 // withdraws it; the two log calls answer false when no host is installed. The host belongs to
 // the thread that installed it: a log call from any other thread is handed to `post` (which
 // queues it onto that thread) and answers false when there is none, so no other thread ever
-// touches the host's windows.
+// touches the host's windows. `post` must only queue (it runs under the entry point's lock).
 using HostPoster = std::function<void(std::function<void()>)>;
 void SetProcessHost(IHost* host, HostPoster post = {});
 IHost* ProcessHost();
