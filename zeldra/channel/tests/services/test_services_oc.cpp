@@ -1,6 +1,10 @@
 // The flat function interface: life-cycle edge cases and forwarding to the one channel.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
-#include <chrono>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -67,26 +71,32 @@ TEST(FlatInterface, ForwardsToTheChannel) {
   EXPECT_EQ(ocDeInitialize(), 1);
 }
 
-// A call on another thread never meets a channel destroyed under it: each call sees the channel
-// whole or sees none.
-TEST(FlatInterface, DestructionWaitsForRunningCalls) {
-  std::atomic<bool> done{false};
-  std::atomic<int> unexpected{0};
-  std::thread caller([&] {
-    while (!done) {
-      const int state = ocSetPLCState(1);
-      const int close = ocCloseChannel();
-      if ((state != -1 && state != 2) || (close != -1 && close != 0)) ++unexpected;
-      const char* text = ocGetLastCommErrorMessage();
-      if (text != nullptr && std::strlen(text) > 100) ++unexpected;
-    }
-  });
-  for (int i = 0; i < 50; ++i) {
-    EXPECT_EQ(ocInitialize(), 1);
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
-    EXPECT_EQ(ocDeInitialize(), 1);
-  }
-  done = true;
+// Destruction waits for a call running on another thread: here a login that waits for the
+// answer of a peer that accepted the connection but stays silent.
+TEST(FlatInterface, DestructionWaitsForARunningCall) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 1), 0);
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  const std::string params =
+      "-ip 127.0.0.1 -p " + std::to_string(ntohs(address.sin_port)) + " -TO300";
+
+  ASSERT_EQ(ocInitialize(), 1);
+  std::atomic<int> opened{99};
+  std::thread caller([&] { opened = ocOpenChannel("SOCOMM.DLL", params.c_str(), 1026, 1); });
+  const int peer = ::accept(listener, nullptr, nullptr);
+  ASSERT_GE(peer, 0);
+  uint8_t login[10] = {};
+  ASSERT_EQ(::recv(peer, login, sizeof login, MSG_WAITALL), 10);  // the caller waits now
+  EXPECT_EQ(ocDeInitialize(), 1);
   caller.join();
-  EXPECT_EQ(unexpected, 0);
+  EXPECT_EQ(opened, -6);  // "LogIn failed, no response", on a channel still alive
+  EXPECT_EQ(ocGetLastCommErrorMessage(), nullptr);
+  ::close(peer);
+  ::close(listener);
 }
