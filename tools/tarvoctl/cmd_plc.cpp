@@ -1,4 +1,5 @@
 // tarvoctl's PLC commands: status, state, read, write, errors, boot projects, flash files.
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -30,6 +31,7 @@ int Usage(const char* usage) {
 // Text of a fixed-size field of the device: it ends at the first zero or at the field's end.
 std::string FieldText(const char* field, size_t size) { return std::string(field, strnlen(field, size)); }
 
+// Reads a file to download; its length must fit the channel's 32-bit length.
 bool ReadFile(const std::string& name, std::vector<uint8_t>& bytes) {
   std::ifstream in(name, std::ios::binary);
   if (!in) {
@@ -39,6 +41,10 @@ bool ReadFile(const std::string& name, std::vector<uint8_t>& bytes) {
   bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   if (in.bad()) {
     std::fprintf(stderr, "tarvoctl: cannot read %s\n", name.c_str());
+    return false;
+  }
+  if (bytes.size() > UINT32_MAX) {
+    std::fprintf(stderr, "tarvoctl: %s is too large\n", name.c_str());
     return false;
   }
   return true;

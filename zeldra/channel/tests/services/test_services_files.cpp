@@ -82,6 +82,16 @@ TEST_F(DownloadTest, ProgressReportsAndAbort) {
   EXPECT_EQ(progress.activities.front(), "send file");
   EXPECT_EQ(progress.ends, 1);
 
+  // Positions count modulo 32: 16 blocks take 35 steps.
+  const auto large = Pattern(4096);
+  RecordingProgress wrapping;
+  channel.SetProgressCallback(wrapping);
+  ASSERT_EQ(channel.SendBootProject(large.data(), 4096, 1), 0);
+  ASSERT_EQ(wrapping.positions.size(), 35u);
+  EXPECT_EQ(wrapping.positions[30], 31);
+  EXPECT_EQ(wrapping.positions[31], 0);
+  EXPECT_EQ(wrapping.positions[34], 3);
+
   RecordingProgress aborting(4);
   channel.SetProgressCallback(aborting);
   sim.ClearFrameLog();
@@ -210,8 +220,16 @@ TEST_F(UploadTest, BootProjectWholeAndTruncated) {
   sim.SetBootProject(bytes, "P600");
   std::vector<uint8_t> buffer(1000);
   uint32_t length = 1000;
+  RecordingProgress progress;
+  channel.SetProgressCallback(progress);
   ASSERT_EQ(channel.UploadBootProject(buffer.data(), length, 1), 0);
+  channel.ClearProgressCallback();
   EXPECT_EQ(LastText(), "plcUploadFile() ok");
+  // Start, one step before each of the three blocks, one before the end request.
+  EXPECT_EQ(progress.begins, std::vector<int>{32});
+  EXPECT_EQ(progress.positions, (std::vector<int>{1, 2, 3, 4, 5}));
+  EXPECT_EQ(progress.activities.back(), "upload file");
+  EXPECT_EQ(progress.ends, 1);
   ASSERT_EQ(length, 600u);
   EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), buffer.begin()));
   ASSERT_EQ(Frames(85).size(), 1u);
