@@ -76,11 +76,14 @@ QLabel* QtHost::StatusField(std::string_view field) const {
 }
 
 void QtHost::Append(const std::string& text) {
+  // A line end split over two calls ("\r", then "\n...") is still one line end on screen.
+  const bool splitLineEnd =
+      !log_.empty() && log_.back() == '\r' && !text.empty() && text.front() == '\n';
   log_ += text;
   if (!logView_) return;
   QTextCursor cursor = logView_->textCursor();
   cursor.movePosition(QTextCursor::End);
-  cursor.insertText(ForDisplay(text));
+  cursor.insertText(ForDisplay(splitLineEnd ? text.substr(1) : text));
   logView_->setTextCursor(cursor);
   logView_->ensureCursorVisible();
 }

@@ -182,6 +182,10 @@ TEST_F(MainWindow, StartUpLogAndDetails) {
   dlg->Host().AppendLine("step one");
   dlg->Host().Append(" done");
   EXPECT_TRUE(dlg->LogView()->toPlainText().endsWith("\nstep one done"));
+  dlg->Host().Append("\r");
+  dlg->Host().Append("\nnext");
+  EXPECT_TRUE(dlg->LogView()->toPlainText().endsWith("\nstep one done\nnext"))
+      << "a line end split over two appends is one line end";
 }
 
 TEST_F(MainWindow, SamplesAreWrittenToTheUserFileAtExit) {
