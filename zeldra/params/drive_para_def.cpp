@@ -243,7 +243,7 @@ void CDriveParaDef::Prepare(std::size_t expectedEntries) {
   numberIndex_.Clear(n);
 }
 
-void CDriveParaDef::Store(CDriveParameter parameter) {
+void CDriveParaDef::Store(CDriveParameter&& parameter) {
   entries_.push_back(std::move(parameter));
   IndexLastEntry();
 }

@@ -59,7 +59,7 @@ class ZELDRA_EXPORT CDriveParaDef {
 
  private:
   void Reset(bool downloadFlag);
-  void Store(CDriveParameter parameter);
+  void Store(CDriveParameter&& parameter);
   // Enters the last entry into the key and number indices and the data set mask.
   void IndexLastEntry();
   // Makes room for about this many entries (a guess from the file size).

@@ -115,7 +115,7 @@ struct DefinitionAttributes {
     for (pugi::xml_attribute a = node.first_attribute(); a; a = a.next_attribute()) {
       const std::string_view n(a.name());
       for (int i = 0; i < kCount; ++i) {
-        if (n.size() == kNames[i].size() && n == kNames[i]) {
+        if (n.size() == kNames[i].size() && n[0] == kNames[i][0] && n == kNames[i]) {
           if (value[i] == nullptr) value[i] = a.value();
           break;
         }
@@ -123,22 +123,40 @@ struct DefinitionAttributes {
     }
   }
   std::string operator[](Name n) const { return Text(value[n]); }
+  // The value as the file has it. Numbers, flag words and type names are ASCII: what the
+  // 8-bit text of a value would give, its UTF-8 form gives too.
+  std::string_view Raw(Name n) const { return value[n] != nullptr ? value[n] : ""; }
+  // Sets `out` to the 8-bit text of the value.
+  void Assign(Name n, std::string& out) const {
+    const std::string_view v = Raw(n);
+    if (params_detail::IsAscii(v)) {
+      out.assign(v);
+    } else {
+      out = params_detail::Utf8ToCp1252(v);
+    }
+  }
   bool Is(Name n, const char* text) const {
     return value[n] != nullptr && std::strcmp(value[n], text) == 0;
   }
 };
 
-bool IsTrueText(const std::string& text) { return EqualsNoCase(text, "true") || text == "1"; }
+bool IsTrueText(std::string_view text) { return EqualsNoCase(text, "true") || text == "1"; }
 
-// A decimal number that begins with a digit; false for empty or other texts.
-bool DecimalNumber(const std::string& text, std::uint32_t& value) {
-  if (text.empty() || text[0] < '0' || text[0] > '9') return false;
-  return ScanInt(text, "%u", value);
+// "%u" of a text: true when it converts.
+bool ScanDecimal(std::string_view text, std::uint32_t& value) {
+  std::size_t pos = 0;
+  return params_detail::ScanNumber(text, pos, 10, value);
 }
 
-void DecimalAttribute(const std::string& text, std::uint32_t& value) {
+// A decimal number that begins with a digit; false for empty or other texts.
+bool DecimalNumber(std::string_view text, std::uint32_t& value) {
+  if (text.empty() || text[0] < '0' || text[0] > '9') return false;
+  return ScanDecimal(text, value);
+}
+
+void DecimalAttribute(std::string_view text, std::uint32_t& value) {
   std::uint32_t v = 0;
-  if (ScanInt(text, "%u", v)) value = v;
+  if (ScanDecimal(text, v)) value = v;
 }
 
 std::string DeclaredEncoding(std::string_view content) {
@@ -233,23 +251,23 @@ bool CDriveParaDef::ReadXmlDefFile(const char* path) {
     const DefinitionAttributes a(nav.Child());
     using A = DefinitionAttributes;
     CDriveParameter p;
-    p.name = a[A::kName];
-    p.unit = a[A::kUnit];
-    p.highLimit = a[A::kHighLimit];
-    p.lowLimit = a[A::kLowLimit];
-    p.defaultValue = a[A::kDefaultValue];
+    a.Assign(A::kName, p.name);
+    a.Assign(A::kUnit, p.unit);
+    a.Assign(A::kHighLimit, p.highLimit);
+    a.Assign(A::kLowLimit, p.lowLimit);
+    a.Assign(A::kDefaultValue, p.defaultValue);
     std::uint32_t offset = 0;
     // An address that is not a number would address offset 0 of the drive: not stored.
-    const bool hasAddress = DecimalNumber(a[A::kAddress], offset);
+    const bool hasAddress = DecimalNumber(a.Raw(A::kAddress), offset);
     p.address = (offset & 0xFFFFFFu) | kXmlAddressArea;
-    p.dataType = FindDriveDataType(a[A::kDataType]);
-    DecimalAttribute(a[A::kId], p.key);
-    DecimalAttribute(a[A::kNumber], p.number);
+    p.dataType = FindDriveDataType(a.Raw(A::kDataType));
+    DecimalAttribute(a.Raw(A::kId), p.key);
+    DecimalAttribute(a.Raw(A::kNumber), p.number);
     if (a.Is(A::kAccessType, "rw")) p.flags |= FLAG_WRITABLE;
-    if (IsTrueText(a[A::kRetain])) p.flags |= FLAG_RETAIN;
-    if (IsTrueText(a[A::kDownload])) p.flags |= FLAG_DOWNLOAD;
-    if (IsTrueText(a[A::kHidden])) p.flags |= FLAG_HIDDEN;
-    if (IsTrueText(a[A::kPdoMapping])) p.flags |= FLAG_PDO_MAPPING;
+    if (IsTrueText(a.Raw(A::kRetain))) p.flags |= FLAG_RETAIN;
+    if (IsTrueText(a.Raw(A::kDownload))) p.flags |= FLAG_DOWNLOAD;
+    if (IsTrueText(a.Raw(A::kHidden))) p.flags |= FLAG_HIDDEN;
+    if (IsTrueText(a.Raw(A::kPdoMapping))) p.flags |= FLAG_PDO_MAPPING;
     p.dataSet = -1;
     if (p.key == kControllerTypeKey && controllerType == 0) {
       DecimalAttribute(p.defaultValue, controllerType);
@@ -258,7 +276,7 @@ bool CDriveParaDef::ReadXmlDefFile(const char* path) {
       if (hasAddress) Store(std::move(p));
     } else if (a.Is(A::kObjectType, kObjectDataSet)) {
       p.dataSet = 0;
-      if (hasAddress) Store(p);
+      if (hasAddress) Store(CDriveParameter(p));
       if (nav.FindChildElem("configuration")) {
         nav.IntoElem();
         while (nav.FindChildElem("actualValue")) {
@@ -270,12 +288,13 @@ bool CDriveParaDef::ReadXmlDefFile(const char* path) {
           std::uint32_t n = 0;
           if (DecimalNumber(dataset, n)) {
             instance.dataSet = static_cast<std::int32_t>(n);
-            char replacement[24];
-            std::snprintf(replacement, sizeof replacement, "_Ds%u_", n);
             std::string& name = instance.name;
-            for (std::size_t at = name.find("_Ds0_"); at != std::string::npos;
-                 at = name.find("_Ds0_", at + std::strlen(replacement))) {
-              name.replace(at, 5, replacement);
+            std::size_t at = name.find("_Ds0_");
+            if (at != std::string::npos) {
+              const std::string replacement = "_Ds" + std::to_string(n) + "_";  // "_Ds%u_"
+              for (; at != std::string::npos; at = name.find("_Ds0_", at + replacement.size())) {
+                name.replace(at, 5, replacement);
+              }
             }
           }
           std::uint32_t address = 0;

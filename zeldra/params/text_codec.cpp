@@ -1,6 +1,7 @@
 #include "zeldra/params/text_codec.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace zeldra::params_detail {
 
@@ -36,8 +37,15 @@ int ToCp1252(std::uint32_t cp) {
 }  // namespace
 
 bool IsAscii(std::string_view text) {
-  for (const char c : text) {
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  // Eight bytes at a time, then the rest.
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, text.data() + i, sizeof word);
+    if ((word & 0x8080808080808080u) != 0) return false;
+  }
+  for (; i < text.size(); ++i) {
+    if (static_cast<unsigned char>(text[i]) >= 0x80) return false;
   }
   return true;
 }
