@@ -8,6 +8,8 @@ namespace tarvo::sim {
 namespace {
 
 constexpr std::size_t kMaxBootProjectSize = 64u * 1024 * 1024;
+// "delete.fdisk" carries a few bytes of no meaning; more than one block is not such a request.
+constexpr std::size_t kMaxDeleteRequestSize = kFileBlockSize;
 constexpr std::size_t kListHeadSize = 6;
 
 uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
@@ -79,8 +81,8 @@ Plc::Plc(const Scenario& scenario)
       boot_name_(scenario.boot_project_name),
       flash_(scenario.flash_files),
       flash_writable_(scenario.flash_writable),
-      errors_(scenario.pending_errors.begin(), scenario.pending_errors.end()),
       segment_size_(kFrameMaxData) {
+  for (uint32_t code : scenario.pending_errors) AddPendingError(code);
   config_.os_text = scenario.EffectiveOsText();
   config_.firmware_text = scenario.EffectiveFirmwareText();
   if (scenario.has_boot_project) {
@@ -250,7 +252,9 @@ Answer Plc::StateCommand(uint8_t command) {
       state_ = static_cast<uint8_t>(PlcState::kPowerOn);
       return Answer{};
     case service::kStop:
-      if (project_loaded_) state_ = static_cast<uint8_t>(PlcState::kStop);
+      // Without a project there is nothing to stop: the PLC reports POWER_ON, also when a
+      // scenario started it in another state.
+      state_ = static_cast<uint8_t>(project_loaded_ ? PlcState::kStop : PlcState::kPowerOn);
       return Answer{};
     case service::kWarmStart:
     case service::kColdStart:
@@ -287,7 +291,7 @@ Plc::ReadElement Plc::ParseReadElement(const uint8_t* p) {
 void Plc::FlagAccessError(Answer& a) {
   a.status |= config_.access_error_status;
   a.info |= config_.access_error_info;
-  errors_.push_back(config_.access_error_code);
+  AddPendingError(config_.access_error_code);
 }
 
 bool Plc::ReadElementValue(const ReadElement& e, std::span<uint8_t> out) {
@@ -535,7 +539,11 @@ Answer Plc::BeginDownload(std::span<const uint8_t> data) {
     if (t.announced > kMaxBootProjectSize) return Denied();
   } else if (t.kind == kFileKindNamed) {
     if (t.name.empty() || t.name.size() > kMaxFileNameLength) return Denied();
-    if (t.name != kDeleteFileName) {
+    // The directory is a pseudo file to read; it cannot be written.
+    if (t.name == kDirectoryFileName) return Denied();
+    if (t.name == kDeleteFileName) {
+      if (t.announced > kMaxDeleteRequestSize) return Denied();
+    } else {
       const FlashFile* old = FindFlashFile(t.name);
       const std::size_t room = FlashFree() + (old ? old->data.size() : 0);
       if (!flash_writable_ || t.announced > room || (!old && flash_.size() >= kDirectoryEntries)) {

@@ -57,8 +57,13 @@ class Plc {
   // The 12696-byte directory record as "getdir.fdisk" delivers it.
   std::vector<uint8_t> FlashDirectory() const;
 
+  // The PLC's error list holds at most this many codes; later ones are dropped until the list
+  // is read, so a client that keeps touching a dead address cannot grow it without end.
+  static constexpr std::size_t kMaxPendingErrors = 1024;
   const std::deque<uint32_t>& PendingErrors() const { return errors_; }
-  void AddPendingError(uint32_t code) { errors_.push_back(code); }
+  void AddPendingError(uint32_t code) {
+    if (errors_.size() < kMaxPendingErrors) errors_.push_back(code);
+  }
   void ClearPendingErrors() { errors_.clear(); }
 
   Memory& Mem() { return memory_; }

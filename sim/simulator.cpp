@@ -41,7 +41,12 @@ bool Simulator::Fail(const std::string& text) {
 }
 
 bool Simulator::StartTcp(uint16_t port, const std::string& bind_address) {
-  if (running_) return Fail("simulator already running");
+  std::lock_guard control(control_mutex_);
+  // A running simulator keeps its descriptors; only the error text tells.
+  if (running_) {
+    error_ = "simulator already running";
+    return false;
+  }
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(port);
@@ -65,7 +70,11 @@ bool Simulator::StartTcp(uint16_t port, const std::string& bind_address) {
 }
 
 bool Simulator::StartPty() {
-  if (running_) return Fail("simulator already running");
+  std::lock_guard control(control_mutex_);
+  if (running_) {
+    error_ = "simulator already running";
+    return false;
+  }
   pty_master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (pty_master_ < 0) return Fail(Errno("posix_openpt"));
   if (::grantpt(pty_master_) != 0 || ::unlockpt(pty_master_) != 0) return Fail(Errno("unlockpt"));
@@ -88,6 +97,7 @@ bool Simulator::StartPty() {
 bool Simulator::StartThread() {
   if (::pipe2(wake_pipe_, O_CLOEXEC | O_NONBLOCK) != 0) return Fail(Errno("pipe"));
   stopping_ = false;
+  drop_requested_ = false;
   running_ = true;
   error_.clear();
   thread_ = std::thread([this] { Run(); });
@@ -95,6 +105,7 @@ bool Simulator::StartThread() {
 }
 
 void Simulator::Stop() {
+  std::lock_guard control(control_mutex_);
   if (!running_) return;
   stopping_ = true;
   const char c = 's';
@@ -117,6 +128,8 @@ std::string Simulator::Endpoint() const {
 bool Simulator::ClientConnected() const { return connected_; }
 
 void Simulator::DropClient() {
+  // Under the control lock: Stop() cannot close the wake pipe between the check and the write.
+  std::lock_guard control(control_mutex_);
   if (!running_) return;
   drop_requested_ = true;
   const char c = 'd';

@@ -34,7 +34,7 @@ class Simulator {
 
   // Listens on `bind_address` (IPv4 text) and `port` (0: an ephemeral port, read it with
   // Port()) and starts serving. False with ErrorText() set when the socket cannot be had or
-  // the simulator already runs.
+  // the simulator already runs (a running simulator goes on serving).
   bool StartTcp(uint16_t port = 0, const std::string& bind_address = "127.0.0.1");
   // Opens a pseudo-terminal and serves its master side; the client opens PtyPath().
   bool StartPty();
@@ -110,6 +110,9 @@ class Simulator {
 
   mutable std::mutex mutex_;
   mutable std::condition_variable log_changed_;
+  // Serialises starting, stopping and the wake-pipe writes of DropClient(), so that no call
+  // writes to a descriptor that Stop() has closed (and the system may have handed out again).
+  std::mutex control_mutex_;
   Plc plc_;
   Responder responder_;
   std::thread thread_;

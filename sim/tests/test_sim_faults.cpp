@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <termios.h>
 
+#include <atomic>
 #include <thread>
 
 #include "sim/tests/sim_fixture.h"
@@ -171,6 +172,56 @@ TEST_F(SimFaults, OneClientAtATime) {
   EXPECT_EQ(sim->Counters().rejected_connections, 1u);
   sim->DropClient();
   EXPECT_TRUE(client.PeerClosed(std::chrono::milliseconds(2000)));
+}
+
+TEST(SimLifecycle, ASecondStartLeavesTheRunningSimulatorWhole) {
+  Simulator sim;
+  ASSERT_TRUE(sim.StartTcp(0)) << sim.ErrorText();
+  const uint16_t port = sim.Port();
+  FrameClient c(port);
+  ASSERT_TRUE(c.Call(13));
+  EXPECT_FALSE(sim.StartTcp(0));
+  EXPECT_EQ(sim.ErrorText(), "simulator already running");
+  EXPECT_FALSE(sim.StartPty());
+  EXPECT_TRUE(sim.Running());
+  EXPECT_TRUE(c.Call(10)) << "the link is still served";
+  // The wake-up path still works: the PLC side can close the link.
+  sim.DropClient();
+  EXPECT_TRUE(c.PeerClosed(std::chrono::milliseconds(2000)));
+  FrameClient again(port);
+  EXPECT_TRUE(again.Call(13)) << "the listening socket is still open";
+  again.Close();
+  sim.Stop();
+  // Stopped, the port is free for the next simulator.
+  Simulator next;
+  EXPECT_TRUE(next.StartTcp(port)) << next.ErrorText();
+}
+
+TEST(SimLifecycle, StopAndDropFromSeveralThreadsAtOnce) {
+  // Owners stop a simulator from a test thread while another drops the link or stops it too
+  // (a destructor racing a Stop()): one of them stops it, the rest find it stopped.
+  for (int round = 0; round < 20; ++round) {
+    Simulator sim;
+    ASSERT_TRUE(sim.StartTcp(0)) << sim.ErrorText();
+    FrameClient c(sim.Port());
+    ASSERT_TRUE(c.Call(13));
+    std::atomic<bool> go{false};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 3; ++t) {
+      threads.emplace_back([&, t] {
+        while (!go) std::this_thread::yield();
+        if (t == 2) {
+          for (int i = 0; i < 100; ++i) sim.DropClient();
+        } else {
+          sim.Stop();
+        }
+      });
+    }
+    go = true;
+    for (auto& th : threads) th.join();
+    EXPECT_FALSE(sim.Running()) << "round " << round;
+    EXPECT_TRUE(c.PeerClosed(std::chrono::milliseconds(2000))) << "round " << round;
+  }
 }
 
 TEST(SimFaultsScenario, FaultsFromTheScenario) {

@@ -101,6 +101,16 @@ TEST_F(SimScenarioRun, NoProjectNoBootProject) {
   EXPECT_EQ(GetText(s->data, 80, 39), "None");
 }
 
+TEST_F(SimScenarioRun, StopWithoutAProjectLeavesRun) {
+  // A scenario may start a PLC in RUN without a project; stop must not leave it there.
+  const auto r = ParseScenario(R"({"state": "RUN", "project": null})", ".");
+  ASSERT_TRUE(r.ok) << r.error;
+  StartWith(r.scenario);
+  EXPECT_EQ(client.Call(10)->data.at(0), 2);
+  ASSERT_EQ(client.Call(1)->status, 0);
+  EXPECT_EQ(client.Call(10)->data.at(0), 1) << "POWER_ON: nothing to stop";
+}
+
 TEST(SimScenario, FilesRelativeToTheScenario) {
   const auto dir =
       std::filesystem::temp_directory_path() / ("sim-scn-" + std::to_string(::getpid()));

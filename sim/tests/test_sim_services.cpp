@@ -306,6 +306,27 @@ TEST_F(SimServices, AccessOutsideTheRangesFlagsAPendingError) {
   EXPECT_EQ(ReadClear().size(), 1u);
 }
 
+TEST_F(SimServices, PendingErrorsStayBoundedUnderRepeatedAccessErrors) {
+  // A client polling a dead address adds one code per request; the list stops growing at its
+  // limit and stays readable.
+  RegisterList({ReadElement(10000000, 3, 2, 'M')});
+  const std::size_t limit = tarvo::sim::Plc::kMaxPendingErrors;
+  std::vector<uint8_t> fetch;
+  Add16(fetch, 0x0112);
+  for (std::size_t i = 0; i < limit + 100; ++i) {
+    ASSERT_TRUE(client.Send(37, fetch));
+    const auto r = client.Receive();
+    ASSERT_TRUE(r) << i;
+    ASSERT_EQ(r->status, 0x20) << i;
+  }
+  EXPECT_EQ(sim->PendingErrors().size(), limit);
+  sim->AddPendingError(0x77);
+  EXPECT_EQ(sim->PendingErrors().size(), limit);
+  EXPECT_TRUE(PendingFlags());
+  EXPECT_EQ(ReadClear().size(), 63u);
+  EXPECT_EQ(sim->PendingErrors().size(), limit - 63);
+}
+
 TEST_F(SimServices, ErrorsAreReportedAtMost63AtATime) {
   for (uint32_t i = 0; i < 70; ++i) sim->AddPendingError(0x00100000u + i);
   auto codes = ReadClear();
@@ -386,6 +407,12 @@ TEST_F(SimServices, FlashFilesAndTheirDirectory) {
   ASSERT_EQ(Download(10, "camdata.sk", table), 0);
   EXPECT_EQ(sim->FlashFileNames().size(), 2u);
   EXPECT_EQ(Download(10, "big.bin", Pattern(512 * 1024)), 0x100 | 0x40);
+
+  // The pseudo files are no place for data: the directory cannot be written, and an erase
+  // request announcing more than a block is refused before a byte is taken.
+  EXPECT_EQ(Download(10, "getdir.fdisk", table), 0x100 | 0x40);
+  EXPECT_EQ(client.Call(80, Descriptor(10, 0x40000000, "delete.fdisk"))->status, 0x40);
+  EXPECT_EQ(sim->FlashFileNames().size(), 2u);
 
   ASSERT_EQ(Download(10, "delete.fdisk", std::vector<uint8_t>(12, 0)), 0);
   EXPECT_TRUE(sim->FlashFileNames().empty());
