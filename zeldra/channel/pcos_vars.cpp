@@ -39,6 +39,8 @@ constexpr unsigned kWholeVariable = 8;
 constexpr int kMaxReadVariables = 256;
 constexpr int kMaxWriteVariables = 512;
 constexpr int kFetchValuesOffset = 4;  // total word and two bytes precede the first values
+// Further segments of one fetch: a full list of 256 four-byte values at one byte a segment.
+constexpr int kMaxFurtherSegments = kMaxReadVariables * 4 + kFetchValuesOffset;
 
 // Strings.
 constexpr uint32_t kStringWriteSize = 85;
@@ -357,7 +359,9 @@ int CPcos::_plcReadVariables(uint32_t* values, int count) {
           total > zeldra::channel::kFrameMaxData) {
         report(kMsgUnsegmented.code, kMsgUnsegmented.text);
       }
-      while ((status & zeldra::channel::kStatusMoreData) != 0) {
+      // A PLC that announces more data without end gets no answer beyond the bound.
+      for (int segments = 0; (status & zeldra::channel::kStatusMoreData) != 0; ++segments) {
+        if (segments == kMaxFurtherSegments) return noResponse();
         DATAGRAM next{};
         _FuelleRahmen(next, kServiceNextSegment, 0, nullptr, 0);
         if (!_Transmit(next)) {

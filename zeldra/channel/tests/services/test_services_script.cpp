@@ -143,3 +143,20 @@ TEST_F(ScriptedServices, AnswersThatNeverMatchEndAfterThreeReceives) {
   EXPECT_EQ(Sent(86), 0);
   EXPECT_TRUE(channel->IsLoggedIn());
 }
+
+TEST_F(ScriptedServices, FetchThatAnnouncesMoreDataWithoutEndIsBounded) {
+  Answer([](const std::vector<uint8_t>& f) {
+    if (f[3] == 37) return Response(f[5], 0x08, 0, {4, 0, 0, 0});
+    if (f[3] == 36) return Response(f[5], 0x08, 0);
+    return std::vector<uint8_t>{};
+  });
+  const CPcos::StructParamDef def{0, CPcos::BEREICH_DRIVE, 4, 'M', 8};
+  int handle = 0;
+  ASSERT_EQ(channel->InitReading(&def, 1, handle), 0);
+  uint32_t v = 0;
+  EXPECT_EQ(channel->ReadVariables(&v, 1, handle), -1);
+  EXPECT_EQ(channel->GetLastCommErrorCode(), -2);
+  EXPECT_EQ(Text(), "no response on data request");
+  EXPECT_EQ(Sent(36), 256 * 4 + 4);
+  EXPECT_TRUE(channel->IsLoggedIn());
+}
