@@ -253,8 +253,12 @@ void CDriveParaDef::IndexLastEntry() {
   const CDriveParameter& parameter = entries_.back();
   keyIndex_.Set(parameter.KeyWord(), index);
   numberIndex_.Set(parameter.NumberWord(), index);
-  if (parameter.dataSet >= 1 && parameter.dataSet <= 8) {
-    dataSetMask = static_cast<std::uint16_t>(dataSetMask | (1u << (parameter.dataSet - 1)));
+  MarkDataSet(parameter.dataSet);
+}
+
+void CDriveParaDef::MarkDataSet(std::int32_t dataSet) {
+  if (dataSet >= 1 && dataSet <= 8) {
+    dataSetMask = static_cast<std::uint16_t>(dataSetMask | (1u << (dataSet - 1)));
   }
 }
 
@@ -295,6 +299,8 @@ bool CDriveParaDef::ReadPwtDefFile(const char* path) {
     return false;
   }
   Prepare(reader.Size() / kTextBytesPerDefinition);
+  std::vector<EntryWords> words;
+  words.reserve(entries_.capacity());
   bool header = true;
   std::string_view raw;
   while (reader.Next(raw)) {
@@ -320,19 +326,37 @@ bool CDriveParaDef::ReadPwtDefFile(const char* path) {
       if (Contains(line, "VAR_GLOBAL")) header = false;
       continue;
     }
-    // Parsed in place: a skipped line gives its record back.
+    // Parsed in place: a skipped line gives its record back. The lookup maps are filled
+    // once the file is read, from the words kept here.
     const auto index = static_cast<std::uint32_t>(entries_.size());
-    if (ParseDeclaration(line, index, controllerType, entries_.emplace_back())) {
-      IndexLastEntry();
-    } else {
+    if (!ParseDeclaration(line, index, controllerType, entries_.emplace_back())) {
       entries_.pop_back();
+      continue;
     }
+    const CDriveParameter& p = entries_.back();
+    words.push_back(EntryWords{p.KeyWord(), p.NumberWord()});
+    MarkDataSet(p.dataSet);
   }
+  IndexEntries(words);
   if (reader.Error() != 0) {
     ShowFileError(kReadErrorFormat, reader.Error());
     return false;
   }
   return true;
+}
+
+void CDriveParaDef::IndexEntries(const std::vector<EntryWords>& words) {
+  // In storing order, so the later of two equal words wins; the slots a few entries ahead are
+  // fetched while the current one is entered.
+  constexpr std::size_t kAhead = 8;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    if (i + kAhead < words.size()) {
+      keyIndex_.Prefetch(words[i + kAhead].keyWord);
+      numberIndex_.Prefetch(words[i + kAhead].numberWord);
+    }
+    keyIndex_.Set(words[i].keyWord, static_cast<std::uint32_t>(i));
+    numberIndex_.Set(words[i].numberWord, static_cast<std::uint32_t>(i));
+  }
 }
 
 unsigned CDriveParaDef::GetParameterCount() const { return static_cast<unsigned>(entries_.size()); }

@@ -60,8 +60,17 @@ class ZELDRA_EXPORT CDriveParaDef {
  private:
   void Reset(bool downloadFlag);
   void Store(CDriveParameter&& parameter);
+  // The lookup words of one entry.
+  struct EntryWords {
+    std::uint32_t keyWord;
+    std::uint32_t numberWord;
+  };
   // Enters the last entry into the key and number indices and the data set mask.
   void IndexLastEntry();
+  // Enters the words of every entry, in running-index order, into the indices.
+  void IndexEntries(const std::vector<EntryWords>& words);
+  // Sets the data set mask bit of a data set 1 to 8.
+  void MarkDataSet(std::int32_t dataSet);
   // Makes room for about this many entries (a guess from the file size).
   void Prepare(std::size_t expectedEntries);
 

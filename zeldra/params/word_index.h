@@ -27,6 +27,11 @@ class WordIndex {
     s = Slot{word, index};
   }
 
+  // Asks the processor to fetch the slot where `word` is looked for first, ahead of a Set.
+  void Prefetch(std::uint32_t word) const {
+    if (!slots_.empty()) __builtin_prefetch(&slots_[Hash(word)], 1);
+  }
+
   bool Find(std::uint32_t word, std::uint32_t& index) const {
     if (slots_.empty()) return false;
     const std::size_t mask = slots_.size() - 1;
