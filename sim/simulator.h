@@ -50,7 +50,8 @@ class Simulator {
 
   // A client is connected (TCP), or always true on a pty.
   bool ClientConnected() const;
-  // Closes the current client connection from the PLC's side.
+  // Closes the current client connection from the PLC's side. Like Stop(), never call it from
+  // a device, WithPlc() or a WaitForLog() condition: those run under the simulator's lock.
   void DropClient();
 
   // Faults (see fault.h); returns the rule's id.
@@ -61,7 +62,8 @@ class Simulator {
   // The frame log: every request received (bounded by the scenario's frame_log_limit).
   std::vector<LoggedFrame> FrameLog() const;
   void ClearFrameLog();
-  // Waits until `done` holds for the log or `timeout` has passed; true when it held.
+  // Waits until `done` holds for the log or `timeout` has passed; true when it held. `done`
+  // runs under the simulator's lock and must not call the simulator.
   bool WaitForLog(const std::function<bool(const std::vector<LoggedFrame>&)>& done,
                   std::chrono::milliseconds timeout) const;
   LinkCounters Counters() const;
