@@ -1,7 +1,9 @@
 #include "zeldra/params/drive_para_def.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
+#include <cstring>
 #include <string_view>
 
 #include "zeldra/notice.h"
@@ -104,8 +106,8 @@ struct TagPositions {
     const auto first = [](std::size_t& slot, std::size_t at) {
       if (slot == npos) slot = at;
     };
-    for (std::size_t c = tags.find(':'); c != npos; c = tags.find(':', c + 1)) {
-      if (c < 1) continue;
+    ForEachColon(tags, [&](std::size_t c) {
+      if (c < 1) return;
       switch (tags[c - 1]) {
         case 'F':
           first(flags, c - 1);
@@ -131,6 +133,30 @@ struct TagPositions {
         default:
           break;
       }
+    });
+  }
+
+  // Calls `f` with the position of every ':' in order, eight bytes at a time.
+  template <typename F>
+  static void ForEachColon(std::string_view text, F&& f) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101u;
+    constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Fu;
+    std::size_t i = 0;
+    // (Byte order: the lowest set bit must be the first byte.)
+    constexpr bool kLittleEndian = std::endian::native == std::endian::little;
+    for (; kLittleEndian && i + 8 <= text.size(); i += 8) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, text.data() + i, sizeof word);
+      const std::uint64_t x = word ^ (kOnes * ':');
+      // The top bit of every byte that is 0 in x, exactly (no borrow between bytes).
+      std::uint64_t hits = ~(((x & kLow7) + kLow7) | x | kLow7);
+      while (hits != 0) {
+        f(i + static_cast<std::size_t>(__builtin_ctzll(hits)) / 8);
+        hits &= hits - 1;
+      }
+    }
+    for (; i < text.size(); ++i) {
+      if (text[i] == ':') f(i);
     }
   }
 };
