@@ -265,6 +265,9 @@ class ZELDRA_EXPORT CPcos {
   int _LinkTransmit(const uint8_t* frame, uint32_t length);
   int _LinkReceive(uint8_t* buffer, uint32_t wanted, uint32_t* received);
 
+  // Argument checks shared by the file services; true (and the reason reported) to refuse.
+  bool _RefuseTransferArguments(const void* data, uint32_t length, bool named, const char* name);
+
   // File transfer dialogues (kind 1 boot project, 10 named file); run under the lock.
   int _Download(const uint8_t* data, uint32_t length, uint8_t kind, const char* name);
   int _Upload(uint8_t* buffer, uint32_t& length, uint8_t kind, const char* name);

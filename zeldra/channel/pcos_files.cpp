@@ -70,6 +70,24 @@ void PutDescriptor(uint8_t* p, uint32_t length, uint8_t kind, const char* name) 
 
 }  // namespace
 
+// The argument checks of the transfer services, in their order: data, size, then the name of a
+// named file. Reports the first that fails.
+bool CPcos::_RefuseTransferArguments(const void* data, uint32_t length, bool named,
+                                     const char* name) {
+  const Message* refusal = nullptr;
+  if (data == nullptr) {
+    refusal = &kMsgNoData;
+  } else if (length == 0) {
+    refusal = &kMsgNoDataSize;
+  } else if (named && name == nullptr) {
+    refusal = &kMsgNoFilename;
+  } else if (named && strnlen(name, kNameLimit) >= kNameLimit) {
+    refusal = &kMsgFilenameTooLong;
+  }
+  if (refusal != nullptr) report(refusal->code, refusal->text);
+  return refusal != nullptr;
+}
+
 // Helpers ------------------------------------------------------------------------------------
 
 int CPcos::_TransferChecks() {
@@ -93,24 +111,14 @@ bool CPcos::_ProgressStep(int& counter, const char* activity) {
 int CPcos::SendBootProject(const void* data, uint32_t length, int blocking) {
   if (!_IsValid()) return 1;
   if (!loggedIn_) return 2;
-  if (data == nullptr) {
-    report(kMsgNoData.code, kMsgNoData.text);
-    return -1;
-  }
-  if (length == 0) {
-    report(kMsgNoDataSize.code, kMsgNoDataSize.text);
-    return -1;
-  }
+  if (_RefuseTransferArguments(data, length, false, nullptr)) return -1;
   // A job still pending or running keeps its copy; the caller is told at once.
   if (blocking != 1 && pendingJob_ != zeldra::channel::kJobNone) {
     report(zeldra::channel::kMsgChannelBusy.code, zeldra::channel::kMsgChannelBusy.text);
     return -1;
   }
   ServiceLock lock(*this);
-  if (!lock.Held()) {
-    report(zeldra::channel::kMsgChannelBusy.code, zeldra::channel::kMsgChannelBusy.text);
-    return -1;
-  }
+  if (!lock.Held()) return -1;
   if (blocking == 1) return _Download(static_cast<const uint8_t*>(data), length, kKindBootProject,
                                       nullptr);
   if (pendingJob_ != zeldra::channel::kJobNone) {
@@ -127,27 +135,9 @@ int CPcos::SendBootProject(const void* data, uint32_t length, int blocking) {
 int CPcos::SendFile(const void* data, uint32_t length, const char* name, int /*unused*/) {
   if (!_IsValid()) return 1;
   if (!loggedIn_) return 2;
-  if (data == nullptr) {
-    report(kMsgNoData.code, kMsgNoData.text);
-    return -1;
-  }
-  if (length == 0) {
-    report(kMsgNoDataSize.code, kMsgNoDataSize.text);
-    return -1;
-  }
-  if (name == nullptr) {
-    report(kMsgNoFilename.code, kMsgNoFilename.text);
-    return -1;
-  }
-  if (strnlen(name, kNameLimit) >= kNameLimit) {
-    report(kMsgFilenameTooLong.code, kMsgFilenameTooLong.text);
-    return -1;
-  }
+  if (_RefuseTransferArguments(data, length, true, name)) return -1;
   ServiceLock lock(*this);
-  if (!lock.Held()) {
-    report(zeldra::channel::kMsgChannelBusy.code, zeldra::channel::kMsgChannelBusy.text);
-    return -1;
-  }
+  if (!lock.Held()) return -1;
   return _Download(static_cast<const uint8_t*>(data), length, kKindNamedFile, name);
 }
 
@@ -221,54 +211,26 @@ int CPcos::_Download(const uint8_t* data, uint32_t length, uint8_t kind, const c
 int CPcos::UploadBootProject(void* buffer, uint32_t& length, int blocking) {
   if (!_IsValid()) return 1;
   if (!loggedIn_) return 2;
-  if (buffer == nullptr) {
-    report(kMsgNoData.code, kMsgNoData.text);
-    return -1;
-  }
-  if (length == 0) {
-    report(kMsgNoDataSize.code, kMsgNoDataSize.text);
-    return -1;
-  }
+  if (_RefuseTransferArguments(buffer, length, false, nullptr)) return -1;
   if (blocking != 1) {
     report(kMsgUploadBootNonBlocking.code, kMsgUploadBootNonBlocking.text);
     return -1;
   }
   ServiceLock lock(*this);
-  if (!lock.Held()) {
-    report(zeldra::channel::kMsgChannelBusy.code, zeldra::channel::kMsgChannelBusy.text);
-    return -1;
-  }
+  if (!lock.Held()) return -1;
   return _Upload(static_cast<uint8_t*>(buffer), length, kKindBootProject, nullptr);
 }
 
 int CPcos::UploadFile(void* buffer, uint32_t& length, const char* name, int blocking) {
   if (!_IsValid()) return 1;
   if (!loggedIn_) return 2;
-  if (buffer == nullptr) {
-    report(kMsgNoData.code, kMsgNoData.text);
-    return -1;
-  }
-  if (length == 0) {
-    report(kMsgNoDataSize.code, kMsgNoDataSize.text);
-    return -1;
-  }
-  if (name == nullptr) {
-    report(kMsgNoFilename.code, kMsgNoFilename.text);
-    return -1;
-  }
-  if (strnlen(name, kNameLimit) >= kNameLimit) {
-    report(kMsgFilenameTooLong.code, kMsgFilenameTooLong.text);
-    return -1;
-  }
+  if (_RefuseTransferArguments(buffer, length, true, name)) return -1;
   if (blocking != 1) {
     report(kMsgUploadFileNonBlocking.code, kMsgUploadFileNonBlocking.text);
     return -1;
   }
   ServiceLock lock(*this);
-  if (!lock.Held()) {
-    report(zeldra::channel::kMsgChannelBusy.code, zeldra::channel::kMsgChannelBusy.text);
-    return -1;
-  }
+  if (!lock.Held()) return -1;
   return _Upload(static_cast<uint8_t*>(buffer), length, kKindNamedFile, name);
 }
 
@@ -284,10 +246,7 @@ int CPcos::UploadFlashFileDirectory(t_FlashFileDirectory* directory, int blockin
     return -1;
   }
   ServiceLock lock(*this);
-  if (!lock.Held()) {
-    report(zeldra::channel::kMsgChannelBusy.code, zeldra::channel::kMsgChannelBusy.text);
-    return -1;
-  }
+  if (!lock.Held()) return -1;
   std::memset(directory, 0, sizeof *directory);
   uint32_t length = sizeof *directory;
   return _Upload(reinterpret_cast<uint8_t*>(directory), length, kKindNamedFile, kDirectoryFile);
@@ -393,10 +352,7 @@ int CPcos::RemoveBootProject(int blocking) {
   if (!loggedIn_) return 2;
   if (blocking != 1) return -1;
   ServiceLock lock(*this);
-  if (!lock.Held()) {
-    report(zeldra::channel::kMsgChannelBusy.code, zeldra::channel::kMsgChannelBusy.text);
-    return -1;
-  }
+  if (!lock.Held()) return -1;
   uint8_t descriptor[kDescriptorSize];
   PutDescriptor(descriptor, 0, kKindBootProject, nullptr);
   uint8_t status = 0;

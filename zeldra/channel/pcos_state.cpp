@@ -41,10 +41,7 @@ int CPcos::GetPLCState(ExtendedPLCState* state) {
   }
   report(kMsgGetStatus.code, kMsgGetStatus.text);
   ServiceLock lock(*this);
-  if (!lock.Held()) {
-    report(zeldra::channel::kMsgChannelBusy.code, zeldra::channel::kMsgChannelBusy.text);
-    return -1;
-  }
+  if (!lock.Held()) return -1;
   DATAGRAM d{};
   _FuelleRahmen(d, kServiceGetStatus, 0, nullptr, 0);
   if (module_ == nullptr) {
@@ -83,10 +80,7 @@ int CPcos::GetPLCState1(PLCState* state) {
   }
   report(kMsgGetStatus.code, kMsgGetStatus.text);
   ServiceLock lock(*this);
-  if (!lock.Held()) {
-    report(zeldra::channel::kMsgChannelBusy.code, zeldra::channel::kMsgChannelBusy.text);
-    return -1;
-  }
+  if (!lock.Held()) return -1;
   return plcCommIdle(state) == 1 ? 0 : -1;
 }
 
@@ -95,10 +89,7 @@ int CPcos::SetPLCState(int command) {
   if (!loggedIn_) return 2;
   if (command < 0 || command > kLastStateCommand) return 3;
   ServiceLock lock(*this);
-  if (!lock.Held()) {
-    report(zeldra::channel::kMsgChannelBusy.code, zeldra::channel::kMsgChannelBusy.text);
-    return -1;
-  }
+  if (!lock.Held()) return -1;
   if (module_ == nullptr) {
     report(kMsgStateChannelClosed.code, kMsgStateChannelClosed.text);
     return -1;

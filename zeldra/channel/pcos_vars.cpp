@@ -232,10 +232,7 @@ int CPcos::InitReading(const StructParamDef* defs, int count, int& listHandle) {
     if (bad != 0) return bad;
   }
   ServiceLock lock(*this);
-  if (!lock.Held()) {
-    report(zeldra::channel::kMsgChannelBusy.code, zeldra::channel::kMsgChannelBusy.text);
-    return -1;
-  }
+  if (!lock.Held()) return -1;
   if (_plcInitReading(defs, count) != 0) return -1;
   listHandle = 1;
   return 0;
@@ -315,10 +312,7 @@ int CPcos::ReadVariables(uint32_t* values, int count, int /*listHandle*/) {
     return kWrongParameter;
   }
   ServiceLock lock(*this);
-  if (!lock.Held()) {
-    report(zeldra::channel::kMsgChannelBusy.code, zeldra::channel::kMsgChannelBusy.text);
-    return -1;
-  }
+  if (!lock.Held()) return -1;
   return _plcReadVariables(values, count);
 }
 
@@ -396,10 +390,7 @@ int CPcos::WriteVariable(uint32_t address, uint32_t value, unsigned size,
   const int bad = CheckElement(address, letter, size);
   if (bad != 0) return bad;
   ServiceLock lock(*this);
-  if (!lock.Held()) {
-    report(zeldra::channel::kMsgChannelBusy.code, zeldra::channel::kMsgChannelBusy.text);
-    return -1;
-  }
+  if (!lock.Held()) return -1;
   const StructParamDef def{address, area, size, static_cast<uint8_t>(letter), bit};
   return _plcWriteVariables(&def, &value, 1, true);
 }
@@ -417,10 +408,7 @@ int CPcos::WriteVariables(const StructParamDef* defs, const uint32_t* values, in
     if (bad != 0) return bad;
   }
   ServiceLock lock(*this);
-  if (!lock.Held()) {
-    report(zeldra::channel::kMsgChannelBusy.code, zeldra::channel::kMsgChannelBusy.text);
-    return -1;
-  }
+  if (!lock.Held()) return -1;
   return _plcWriteVariables(defs, values, count, false);
 }
 
@@ -468,10 +456,7 @@ int CPcos::WriteStringVariable(uint32_t address, const char* text, unsigned size
   if (!ValidLetter(letter)) return kBadLetter;
   if (size >= kStringSizeLimit) return kBadSize;
   ServiceLock lock(*this);
-  if (!lock.Held()) {
-    report(zeldra::channel::kMsgChannelBusy.code, zeldra::channel::kMsgChannelBusy.text);
-    return -1;
-  }
+  if (!lock.Held()) return -1;
   if (ValidNumberSize(size)) {
     const StructParamDef def{address, area, size, static_cast<uint8_t>(letter), kWholeVariable};
     const uint32_t zero = 0;
@@ -507,10 +492,7 @@ int CPcos::ReadStringVariable(uint32_t address, std::string& text, eVARIABLEN_BE
   if (!ValidLetter(letter)) return kBadLetter;
   if (size >= kStringSizeLimit) return kBadSize;
   ServiceLock lock(*this);
-  if (!lock.Held()) {
-    report(zeldra::channel::kMsgChannelBusy.code, zeldra::channel::kMsgChannelBusy.text);
-    return -1;
-  }
+  if (!lock.Held()) return -1;
   report(kMsgReadString.code, kMsgReadString.text);
   if (!loggedIn_) {
     report(zeldra::channel::kMsgChannelNotOpen.code, zeldra::channel::kMsgChannelNotOpen.text);
@@ -570,10 +552,7 @@ int CPcos::ReadClearPlcErrors(uint32_t* codes, int capacity) {
   if (!_IsValid()) return 1;
   if (!loggedIn_) return 2;
   ServiceLock lock(*this);
-  if (!lock.Held()) {
-    report(zeldra::channel::kMsgChannelBusy.code, zeldra::channel::kMsgChannelBusy.text);
-    return -1;
-  }
+  if (!lock.Held()) return -1;
   report(kMsgReadErrors.code, kMsgReadErrors.text);
   uint8_t request[2];
   PutWord(request, kKindReadErrors);
