@@ -18,6 +18,9 @@ cmake --build build -j "$jobs"
 echo "== tests"
 (cd build && ctest --output-on-failure -j "$jobs" --timeout 600)
 
+echo "== install check"
+scripts/check-install.sh
+
 if [ "${TARVO_SKIP_ASAN:-0}" != 1 ]; then
   echo "== sanitizer build (build-asan/, address + undefined)"
   cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTARVO_SANITIZE=ON \

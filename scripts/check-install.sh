@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Installs build/ into a staging prefix and builds a program against it with pkg-config, so the
+# installed headers, pkg-config file and driver folder are known to work together.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+stage=build/stage
+rm -rf "$stage"
+cmake --install build --prefix "$stage" >/dev/null
+pc=$(dirname "$(find "$stage" -name zeldra.pc | head -1)")
+libdir=$(PKG_CONFIG_PATH="$pc" pkg-config --variable=libdir zeldra)
+c++ -std=c++20 scripts/install-check/consumer.cpp \
+  $(PKG_CONFIG_PATH="$pc" pkg-config --cflags --libs zeldra) -Wl,-rpath,"$libdir" \
+  -o build/stage-consumer
+env -u TARVO_DRIVER_PATH build/stage-consumer 2>/dev/null
+echo "install check: ok"
