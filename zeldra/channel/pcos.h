@@ -265,6 +265,8 @@ class ZELDRA_EXPORT CPcos {
   int _LinkTransmit(const uint8_t* frame, uint32_t length);
   int _LinkReceive(uint8_t* buffer, uint32_t wanted, uint32_t* received);
 
+  // Sends a frame of a transfer dialogue, reporting why it could not.
+  bool _SendOrReport(const DATAGRAM& d);
   // Argument checks shared by the file services; true (and the reason reported) to refuse.
   bool _RefuseTransferArguments(const void* data, uint32_t length, bool named, const char* name);
 

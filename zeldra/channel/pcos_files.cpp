@@ -6,6 +6,9 @@
 #include "zeldra/channel/pcos_messages.h"
 
 using zeldra::channel::Message;
+using zeldra::channel::kMsgChannnelClosed;
+using zeldra::channel::kMsgNoResponse;
+using zeldra::channel::kMsgTransmitFailed;
 
 namespace {
 
@@ -47,9 +50,6 @@ constexpr Message kMsgSendBusy{0, "plcSendBootProject(), busy"};
 constexpr Message kMsgUploadBootNonBlocking{0,
                                             "not supported : plcUploadBootProject(), nonblocking"};
 constexpr Message kMsgUploadFileNonBlocking{0, "not supported : plcUploadFile(), nonblocking"};
-constexpr Message kMsgChannnelClosed{-1, "channnel closed"};
-constexpr Message kMsgTransmitFailed{-1, "transmit failed"};
-constexpr Message kMsgNoResponse{-2, "no response"};
 constexpr Message kMsgServiceDenied{-3, "service denied"};
 constexpr Message kMsgSendOk{0, "plcSendBootProject() ok"};
 constexpr Message kMsgSendFailed{1, "plcSendBootProject() failed"};
@@ -69,6 +69,18 @@ void PutDescriptor(uint8_t* p, uint32_t length, uint8_t kind, const char* name) 
 }
 
 }  // namespace
+
+// Sends a built frame of a transfer dialogue; reports "channel closed" without a driver and
+// "transmit failed" when the driver refused the frame.
+bool CPcos::_SendOrReport(const DATAGRAM& d) {
+  if (module_ == nullptr) {
+    report(zeldra::channel::kMsgChannelClosed.code, zeldra::channel::kMsgChannelClosed.text);
+    return false;
+  }
+  if (_Transmit(d)) return true;
+  report(kMsgTransmitFailed.code, kMsgTransmitFailed.text);
+  return false;
+}
 
 // The argument checks of the transfer services, in their order: data, size, then the name of a
 // named file. Reports the first that fails.
@@ -153,21 +165,12 @@ int CPcos::_Download(const uint8_t* data, uint32_t length, uint8_t kind, const c
     report(m.code, m.text);
     return m.code;
   };
-  auto send = [&](const DATAGRAM& d) {
-    if (module_ == nullptr) {
-      report(zeldra::channel::kMsgChannelClosed.code, zeldra::channel::kMsgChannelClosed.text);
-      return false;
-    }
-    if (_Transmit(d)) return true;
-    report(kMsgTransmitFailed.code, kMsgTransmitFailed.text);
-    return false;
-  };
 
   uint8_t descriptor[kDescriptorSize];
   PutDescriptor(descriptor, length, kind, name);
   DATAGRAM d{};
   _FuelleRahmen(d, kServiceBeginDownload, 0, descriptor, sizeof descriptor);
-  if (!send(d)) return -1;
+  if (!_SendOrReport(d)) return -1;
   if (_GetResponse(d, status, info, answer, sizeof answer) < 0) return fail(kMsgNoResponse);
   if (status != 0) return fail(kMsgServiceDenied);
 
@@ -180,7 +183,7 @@ int CPcos::_Download(const uint8_t* data, uint32_t length, uint8_t kind, const c
       if (!_ProgressStep(counter, kActivityDownload)) return kAborted;
       const int checks = _TransferChecks();
       if (checks != 0) return checks;
-      if (!send(block)) return -1;
+      if (!_SendOrReport(block)) return -1;
       DATAGRAM reply{};
       if (_GetResponse(reply, status, info, answer, sizeof answer) < 0) {
         return fail(kMsgNoResponse);
@@ -190,14 +193,14 @@ int CPcos::_Download(const uint8_t* data, uint32_t length, uint8_t kind, const c
 
   if (!_ProgressStep(counter, kActivityDownload)) return kAborted;
   _FuelleRahmen(d, kServiceEndDownload, 0, nullptr, 0);
-  if (!send(d)) return -1;
+  if (!_SendOrReport(d)) return -1;
   if (_GetResponse(d, status, info, answer, sizeof answer) < 0) return fail(kMsgNoResponse);
 
   if (!_ProgressStep(counter, kActivityDownload)) return kAborted;
   const uint8_t activate = 1;
   _FuelleRahmen(d, kServiceActivate, 0, &activate, 1);
   if (module_ == nullptr) return fail(kMsgChannnelClosed);
-  if (!send(d)) return -1;
+  if (!_SendOrReport(d)) return -1;
   if (_GetResponse(d, status, info, answer, sizeof answer) < 0) return fail(kMsgNoResponse);
 
   const Message& outcome = status == 0 ? kMsgSendOk : kMsgSendFailed;
@@ -267,21 +270,12 @@ int CPcos::_Upload(uint8_t* buffer, uint32_t& length, uint8_t kind, const char* 
     length = received;
     return m.code;
   };
-  auto send = [&](const DATAGRAM& d) {
-    if (module_ == nullptr) {
-      report(zeldra::channel::kMsgChannelClosed.code, zeldra::channel::kMsgChannelClosed.text);
-      return false;
-    }
-    if (_Transmit(d)) return true;
-    report(kMsgTransmitFailed.code, kMsgTransmitFailed.text);
-    return false;
-  };
 
   uint8_t descriptor[kDescriptorSize];
   PutDescriptor(descriptor, capacity, kind, name);
   DATAGRAM d{};
   _FuelleRahmen(d, kServiceBeginUpload, 0, descriptor, sizeof descriptor);
-  if (!send(d)) return -1;
+  if (!_SendOrReport(d)) return -1;
   if (_ReceiveMatching(d, d.frame[5], status, info, kUploadTries) < 0) {
     return fail(kMsgNoResponse);
   }
@@ -304,7 +298,7 @@ int CPcos::_Upload(uint8_t* buffer, uint32_t& length, uint8_t kind, const char* 
         length = received;
         return checks;
       }
-      if (!send(request)) {
+      if (!_SendOrReport(request)) {
         length = received;
         return -1;
       }
@@ -332,7 +326,7 @@ int CPcos::_Upload(uint8_t* buffer, uint32_t& length, uint8_t kind, const char* 
 
   if (!_ProgressStep(counter, kActivityUpload)) return kAborted;
   _FuelleRahmen(d, kServiceEndUpload, 0, nullptr, 0);
-  if (!send(d)) return -1;
+  if (!_SendOrReport(d)) return -1;
   if (_GetResponse(d, status, info, answer, sizeof answer) < 0) return fail(kMsgNoResponse);
 
   if (truncated) {

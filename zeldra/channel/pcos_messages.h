@@ -40,6 +40,11 @@ inline constexpr Message kMsgChannelNotOpen{-1, "channel not open"};
 inline constexpr Message kMsgChannelClosed{-1, "channel closed"};
 inline constexpr Message kMsgChannelBusy{-1, "channel busy"};
 
+// Shared by the services.
+inline constexpr Message kMsgTransmitFailed{-1, "transmit failed"};
+inline constexpr Message kMsgChannnelClosed{-1, "channnel closed"};  // spelt as the tools have always shown it
+inline constexpr Message kMsgNoResponse{-2, "no response"};
+
 // Response status classification, applied in this order.
 inline constexpr uint8_t kStatusBusy = 0x01;      // QS_BUSY: the PLC cannot take the request now
 inline constexpr uint8_t kStatusUnknown = 0x02;   // service not known to the PLC

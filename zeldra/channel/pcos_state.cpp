@@ -14,10 +14,7 @@ constexpr unsigned kStateAnswerSize = 100;
 
 constexpr Message kMsgNullRecord{3, "Nullpointer pps"};
 constexpr Message kMsgGetStatus{0, "plcGetStatus()"};
-constexpr Message kMsgStateTransmitFailed{-1, "transmit failed"};
-constexpr Message kMsgStatusNoResponse{-2, "no response"};
 constexpr Message kMsgGetStatusFailed{-3, "getStatus() failed"};
-constexpr Message kMsgStateChannelClosed{-1, "channnel closed"};
 
 }  // namespace
 
@@ -49,14 +46,14 @@ int CPcos::GetPLCState(ExtendedPLCState* state) {
     return -1;
   }
   if (!_Transmit(d)) {
-    if (module_ != nullptr) report(kMsgStateTransmitFailed.code, kMsgStateTransmitFailed.text);
+    if (module_ != nullptr) report(zeldra::channel::kMsgTransmitFailed.code, zeldra::channel::kMsgTransmitFailed.text);
     return -1;
   }
   uint8_t status = 0;
   uint8_t info = 0;
   const int n = _GetResponse(d, status, info, nullptr, 0);
   if (n < 0) {
-    report(kMsgStatusNoResponse.code, kMsgStatusNoResponse.text);
+    report(zeldra::channel::kMsgNoResponse.code, zeldra::channel::kMsgNoResponse.text);
     return -1;
   }
   if (status != 0) {
@@ -91,13 +88,13 @@ int CPcos::SetPLCState(int command) {
   ServiceLock lock(*this);
   if (!lock.Held()) return -1;
   if (module_ == nullptr) {
-    report(kMsgStateChannelClosed.code, kMsgStateChannelClosed.text);
+    report(zeldra::channel::kMsgChannnelClosed.code, zeldra::channel::kMsgChannnelClosed.text);
     return -1;
   }
   DATAGRAM d{};
   _FuelleRahmen(d, static_cast<uint8_t>(command), 0, nullptr, 0);
   if (!_Transmit(d)) {
-    report(kMsgStateTransmitFailed.code, kMsgStateTransmitFailed.text);
+    report(zeldra::channel::kMsgTransmitFailed.code, zeldra::channel::kMsgTransmitFailed.text);
     return -1;
   }
   uint8_t status = 0;

@@ -6,6 +6,7 @@
 #include "zeldra/channel/pcos_messages.h"
 
 using zeldra::channel::Message;
+using zeldra::channel::kMsgTransmitFailed;
 
 namespace {
 
@@ -72,7 +73,6 @@ constexpr Message kMsgErrorSendingList{-1, "error sending request list"};
 constexpr Message kMsgNoResponseFirstList{-2, "no response on transmitted list"};
 constexpr Message kMsgNoResponseList{-1, "no response on transmitted list"};
 constexpr Message kMsgListBusy{-3, "QS_BUSY"};
-constexpr Message kMsgTransmitFailed{-1, "transmit failed"};
 constexpr Message kMsgReadVariables{0, "plcReadVariables()"};
 constexpr Message kMsgErrorSendingRequest{-1, "error sending request"};
 constexpr Message kMsgNoResponseData{-2, "no response on data request"};
