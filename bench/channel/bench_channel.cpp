@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "sim/simulator.h"
-#include "zeldra/channel/clock.h"
+#include "zeldra/clock.h"
 #include "zeldra/channel/pcos.h"
 
 namespace {

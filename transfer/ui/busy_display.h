@@ -4,7 +4,7 @@
 #include <string>
 
 #include "transfer/ui/host.h"
-#include "zeldra/channel/clock.h"
+#include "zeldra/clock.h"
 
 namespace transfer {
 

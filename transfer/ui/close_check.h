@@ -4,7 +4,7 @@
 
 #include "transfer/settings/global_settings.h"
 #include "transfer/ui/host.h"
-#include "zeldra/channel/clock.h"
+#include "zeldra/clock.h"
 
 namespace transfer {
 

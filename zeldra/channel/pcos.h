@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "zeldra/channel/clock.h"
+#include "zeldra/clock.h"
 #include "zeldra/channel/linkdriver.h"
 #include "zeldra/zeldra_export.h"
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "sim/simulator.h"
-#include "zeldra/channel/clock.h"
+#include "zeldra/clock.h"
 #include "zeldra/channel/pcos.h"
 
 class SimChannel : public ::testing::Test {

@@ -1,5 +1,5 @@
 // The real and the virtual clock of the channel.
-#include "zeldra/channel/clock.h"
+#include "zeldra/clock.h"
 
 #include <thread>
 

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace transfer {
+
+// White space as the program's files and texts know it: blank, tab, CR, LF, VT, FF.
+constexpr bool IsSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+}
+
+// Copy without leading and trailing white space.
+std::string Trim(std::string_view s);
+std::string TrimRight(std::string_view s);
+std::string TrimLeft(std::string_view s);
+
+// Equality without regard to ASCII case.
+bool EqualsNoCase(std::string_view a, std::string_view b);
+
+// ASCII upper and lower case copies; other bytes unchanged.
+std::string ToUpperAscii(std::string_view s);
+std::string ToLowerAscii(std::string_view s);
+
+}  // namespace transfer
