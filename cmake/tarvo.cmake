@@ -30,3 +30,47 @@ function(tarvo_add_test)
   endif()
   set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${env}")
 endfunction()
+
+# tarvo_transfer_part(<part> LOGIC <sources...> [LIBS <libs...>] [REGISTER <file>]
+#                     [VIEWS <sources...>] [VIEW_LIBS <libs...>] [VIEW_REGISTER <file>])
+# One part of the program transfer: the Qt-free library transfer_<part> with the page logic
+# (linkable by tarvoctl and the logic tests), and with the GUI its views in transfer_<part>_qt.
+# REGISTER and VIEW_REGISTER name the part's registration files (the static registrars of its
+# pages, views and command-line actions); they are compiled into every program that links
+# transfer_pages or transfer_views, so no registrar is dropped by the linker.
+function(tarvo_transfer_part part)
+  cmake_parse_arguments(P "" "REGISTER;VIEW_REGISTER" "LOGIC;LIBS;VIEWS;VIEW_LIBS" ${ARGN})
+  set(lib transfer_${part})
+  set(cpp ${P_LOGIC})
+  list(FILTER cpp INCLUDE REGEX "\\.cpp$")
+  if(cpp)
+    add_library(${lib} STATIC ${P_LOGIC})
+    target_link_libraries(${lib} PUBLIC transfer_session ${P_LIBS})
+    tarvo_strict(${lib})
+  else()
+    add_library(${lib} INTERFACE ${P_LOGIC})
+    target_link_libraries(${lib} INTERFACE transfer_session ${P_LIBS})
+  endif()
+  set_property(GLOBAL APPEND PROPERTY TARVO_TRANSFER_PAGE_LIBS ${lib})
+  if(P_REGISTER)
+    set_property(GLOBAL APPEND PROPERTY TARVO_TRANSFER_PAGE_REGISTRATIONS
+                 ${CMAKE_CURRENT_SOURCE_DIR}/${P_REGISTER})
+  endif()
+  if(TARVO_WITH_GUI AND (P_VIEWS OR P_VIEW_REGISTER))
+    set(vcpp ${P_VIEWS})
+    list(FILTER vcpp INCLUDE REGEX "\\.cpp$")
+    if(vcpp)
+      add_library(${lib}_qt STATIC ${P_VIEWS})
+      target_link_libraries(${lib}_qt PUBLIC ${lib} transfer_ui_qt ${P_VIEW_LIBS})
+      tarvo_strict(${lib}_qt)
+    else()
+      add_library(${lib}_qt INTERFACE ${P_VIEWS})
+      target_link_libraries(${lib}_qt INTERFACE ${lib} transfer_ui_qt ${P_VIEW_LIBS})
+    endif()
+    set_property(GLOBAL APPEND PROPERTY TARVO_TRANSFER_VIEW_LIBS ${lib}_qt)
+    if(P_VIEW_REGISTER)
+      set_property(GLOBAL APPEND PROPERTY TARVO_TRANSFER_VIEW_REGISTRATIONS
+                   ${CMAKE_CURRENT_SOURCE_DIR}/${P_VIEW_REGISTER})
+    endif()
+  endif()
+endfunction()

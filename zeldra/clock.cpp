@@ -55,6 +55,11 @@ void ManualClock::NotifyAll() {
   cv_.notify_all();
 }
 
+void ManualClock::IdleFor(Duration d, const std::function<bool()>& wake) {
+  if (wake && wake()) return;
+  Advance(d);
+}
+
 void ManualClock::Advance(Duration d) {
   std::lock_guard<std::mutex> guard(mutex_);
   now_ += d;

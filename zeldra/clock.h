@@ -29,6 +29,12 @@ class ZELDRA_EXPORT IClock {
 
   // Makes every WaitFor re-check its wake condition.
   virtual void NotifyAll() = 0;
+
+  // The idle pause of the thread that drives an event loop: returns when d has passed or as
+  // soon as `wake` returns true (checked at the start and after every NotifyAll()). On the real
+  // clock this is WaitFor; a virtual clock lets the time pass by d instead, since the waiting
+  // thread is the one that moves it.
+  virtual void IdleFor(Duration d, const std::function<bool()>& wake) { WaitFor(d, wake); }
 };
 
 // The real clock: steady_clock and real sleeps. Shared by every channel that gets no clock.
@@ -44,6 +50,7 @@ class ZELDRA_EXPORT ManualClock : public IClock {
   void SleepFor(Duration d) override;
   void WaitFor(Duration d, const std::function<bool()>& wake) override;
   void NotifyAll() override;
+  void IdleFor(Duration d, const std::function<bool()>& wake) override;
 
   void Advance(Duration d);
   // Total virtual time that has passed since construction.

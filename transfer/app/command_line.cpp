@@ -93,6 +93,8 @@ void CMyCommandLineInfo::ParseOption(const std::string& option) {
   if (EqualsNoCase(option, "txlstart=1")) txlStart = true;
   if (EqualsNoCase(option, "txlclose=1")) txlClose = true;
   if (EqualsNoCase(option, "nogui")) noGui = true;
+  // Every "name=value" option may name an action of the run without windows.
+  if (option.find('=') != std::string::npos && option.find('=') > 0) namedOptions.push_back(option);
 }
 
 bool CMyCommandLineInfo::EndsAtOnce() const {

@@ -42,6 +42,9 @@ class CMyCommandLineInfo {
   bool noGui = false;
   bool help = false;
   bool version = false;
+  // Every option of the form "name=value", in command-line order (without its '-' or '/'):
+  // the actions of the run without windows are looked up among them.
+  std::vector<std::string> namedOptions;
 
   // True when the program is to end at once without a window (register/unregister, help,
   // version).

@@ -32,25 +32,13 @@ bool DisplayAvailable(const std::function<std::optional<std::string>(const std::
   return false;
 }
 
-int RunWithoutWindow(CMainWindowLogic& logic, ConsoleHost& host, zeldra::IClock& clock,
-                     const CloseHooks& hooks,
-                     const std::function<void(const std::string&)>& connect) {
-  logic.Initialise();
-  logic.ShowIdleStatus();
-  if (auto plan = logic.AutoConnect()) {
-    host.Information(plan->message);
-    if (plan->connect && connect) connect(plan->path);
+std::vector<ActionOption> MakeActionOptions(const CMyCommandLineInfo& info) {
+  std::vector<ActionOption> options;
+  for (const std::string& text : info.namedOptions) {
+    ActionOption option;
+    if (SplitActionOption(text, option)) options.push_back(std::move(option));
   }
-  // Questions answer No on the console: the close check then only waits for the channel.
-  bool downloading = false;
-  CCloseCheck close(host, logic.Settings(), clock, hooks);
-  if (!close.Run(downloading)) {
-    CloseHooks forced = hooks;
-    forced.channelBusy = nullptr;
-    CCloseCheck(host, logic.Settings(), clock, forced).Run(downloading);
-  }
-  host.Finish();
-  return kExitOk;
+  return options;
 }
 
 }  // namespace transfer

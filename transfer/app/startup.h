@@ -6,15 +6,11 @@
 
 #include "transfer/app/command_line.h"
 #include "transfer/settings/global_settings.h"
-#include "transfer/ui/close_check.h"
-#include "transfer/ui/console_host.h"
-#include "transfer/ui/main_window_logic.h"
+#include "transfer/session/actions.h"
+#include "transfer/session/main_window_model.h"
+#include "transfer/session/session.h"
 
 namespace transfer {
-
-// Exit codes of the program.
-inline constexpr int kExitOk = 0;
-inline constexpr int kExitFailure = 1;
 
 // Product name and version shown by --version and the About box.
 inline constexpr const char* kProductName = "Tarvo Transfer";
@@ -36,11 +32,7 @@ inline constexpr const char* kNoDisplayMessage =
     "transfer: no display available (DISPLAY and WAYLAND_DISPLAY are not set); "
     "use the option -nogui to run without windows\n";
 
-// The run without windows: initialises like the main window with the console host, runs the
-// command-line actions (the connection message; connecting and transfer lists as far as they
-// exist), then closes as the main window does and writes the user file. Returns the exit code.
-int RunWithoutWindow(CMainWindowLogic& logic, ConsoleHost& host, zeldra::IClock& clock,
-                     const CloseHooks& hooks,
-                     const std::function<void(const std::string&)>& connect);
+// The "name=value" options of the command line as the session's actions look them up.
+std::vector<ActionOption> MakeActionOptions(const CMyCommandLineInfo& info);
 
 }  // namespace transfer

@@ -9,8 +9,6 @@
 #include "transfer/app/startup.h"
 #include "transfer/settings/global_settings.h"
 #include "transfer/ui/console_host.h"
-#include "transfer/ui/main_window_logic.h"
-#include "transfer/ui/notice_sink.h"
 #include "transfer/ui/qt/vesk_dlg.h"
 #include "zeldra/channel/pcos.h"
 
@@ -18,17 +16,14 @@ namespace {
 
 int RunConsole(const CMyCommandLineInfo& info, CGlobalSettings& settings) {
   transfer::ConsoleHost host(std::cout, std::cerr);
-  transfer::SetProcessHost(&host);
-  transfer::CHostNoticeSink sink(host, nullptr);
-  transfer::ScopedNoticeSink scopedSink(sink);
-  CPcos channel;
-  transfer::CMainWindowLogic logic(host, settings, transfer::MakeStartupValues(info));
-  transfer::CloseHooks hooks;
-  hooks.channelBusy = [&channel] { return channel.IsBusy() != 0; };
-  hooks.requestStop = [&channel] { channel.RequestStop(); };
-  hooks.closeChannel = [&channel] { channel.CloseChannel(); };
-  const int rc = transfer::RunWithoutWindow(logic, host, zeldra::SystemClock(), hooks, nullptr);
-  transfer::SetProcessHost(nullptr);
+  int rc;
+  {
+    transfer::CSession session(host, settings, transfer::MakeStartupValues(info),
+                               zeldra::SystemClock());
+    session.SetActionOptions(transfer::MakeActionOptions(info));
+    rc = session.RunWithoutWindow();
+  }
+  host.Finish();
   return rc;
 }
 
@@ -71,6 +66,7 @@ int CVeskApp::Run(int argc, char** argv) {
   std::setlocale(LC_ALL, "C");
 
   CVeskDlg dlg(settings, transfer::MakeStartupValues(info));
+  dlg.Session().SetActionOptions(transfer::MakeActionOptions(info));
   dlg.exec();
-  return transfer::kExitOk;
+  return dlg.Session().ExitCode();
 }

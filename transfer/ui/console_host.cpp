@@ -111,7 +111,10 @@ bool ConsoleHost::StepProgress(int, const std::string&) { return !quit_; }
 
 void ConsoleHost::EndProgress() {}
 
-bool ConsoleHost::PumpEvents() { return !quit_; }
+bool ConsoleHost::PumpEvents() {
+  DeliverPosted();
+  return !quit_;
+}
 
 void ConsoleHost::Finish() {
   if (lineOpen_) {

@@ -1,9 +1,17 @@
 #include "transfer/ui/host.h"
 
+#include "transfer/ui/event_loop.h"
+
 #include <mutex>
 #include <thread>
 
 namespace transfer {
+
+size_t IHost::DeliverPosted() { return loop_ != nullptr ? loop_->Deliver() : 0; }
+
+void IHost::WaitEvents(std::chrono::milliseconds limit) {
+  if (loop_ != nullptr) loop_->WaitIdle(limit);
+}
 
 namespace {
 

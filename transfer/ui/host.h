@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -9,6 +10,8 @@
 #include <vector>
 
 namespace transfer {
+
+class CEventLoop;
 
 // Colour of a status field as the system stores it: 0xBBGGRR (blue in the high byte).
 using Colour = uint32_t;
@@ -132,12 +135,27 @@ class IHost {
   virtual bool StepProgress(int position, const std::string& activity) = 0;
   virtual void EndProgress() = 0;
 
-  // Processes pending events; false when the program was asked to quit.
+  // Processes pending events, the posted calls of the attached event loop among them, and
+  // returns at once; false when the program was asked to quit. Operations call it between
+  // their steps; a wait pauses on the clock (or WaitEvents) between pumps, never spins.
   virtual bool PumpEvents() = 0;
+  // Pauses until an event may be waiting or `limit` has passed; runs nothing itself.
+  virtual void WaitEvents(std::chrono::milliseconds limit);
+
+  // The event loop whose posted calls PumpEvents delivers (the session's); null detaches it.
+  void SetEventLoop(CEventLoop* loop) { loop_ = loop; }
+  CEventLoop* EventLoop() const { return loop_; }
 
   // Application name: the title of message boxes (the `Caption` setting).
   virtual void SetApplicationName(const std::string& name) = 0;
   virtual std::string ApplicationName() const = 0;
+
+ protected:
+  // Delivers the posted calls of the attached event loop; answers how many ran.
+  size_t DeliverPosted();
+
+ private:
+  CEventLoop* loop_ = nullptr;
 };
 
 // The process-wide entry point for code without a host pointer. SetProcessHost(nullptr)

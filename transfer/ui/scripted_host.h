@@ -112,6 +112,7 @@ class ScriptedHost : public IHost {
   }
   bool PumpEvents() override {
     ++pumps_;
+    DeliverPosted();
     return !quit_;
   }
   void SetApplicationName(const std::string& name) override { appName_ = name; }

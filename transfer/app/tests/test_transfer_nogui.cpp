@@ -90,7 +90,7 @@ TEST(NoGui, LoadsTheSettingsPrintsTheLogAndWritesBothFiles) {
 TEST(NoGui, ConnectMessageGoesToStandardError) {
   TempFolder dir;
   RunResult r = RunProgram(dir, {"/NOGUI", "-root=" + dir.Path(), "-connect=7"});
-  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.exitCode, 1) << "a connection that cannot be made fails the run";
   EXPECT_NE(r.err.find("AutoStart=7\nnot found / exceeds list."), std::string::npos) << r.err;
   r = RunProgram(dir, {"-nogui", "-root=" + dir.Path(), "-connect=1"});
   EXPECT_NE(r.err.find("AutoStart=1\ndevice_2 (Tarvo-PLC) : -ip 192.168.1.1 -TO2000 : SOCOMM.DLL"),

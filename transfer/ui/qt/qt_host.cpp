@@ -1,5 +1,7 @@
 #include "transfer/ui/qt/qt_host.h"
 
+#include <QTimer>
+
 #include <QApplication>
 #include <QFile>
 #include <QFileDialog>
@@ -208,8 +210,19 @@ void QtHost::EndProgress() { progress_.reset(); }
 bool QtHost::PumpEvents() {
   ++pumpDepth_;
   QCoreApplication::processEvents();
+  DeliverPosted();
   --pumpDepth_;
   return !quit_;
+}
+
+void QtHost::WaitEvents(std::chrono::milliseconds limit) {
+  // The timer bounds the wait: processEvents returns once at least one event was handled.
+  QTimer bound;
+  bound.setSingleShot(true);
+  bound.start(static_cast<int>(limit.count()));
+  ++pumpDepth_;
+  QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  --pumpDepth_;
 }
 
 void QtHost::SetApplicationName(const std::string& name) { appName_ = name; }

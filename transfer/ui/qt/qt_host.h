@@ -52,6 +52,7 @@ class QtHost : public IHost {
   bool StepProgress(int position, const std::string& activity) override;
   void EndProgress() override;
   bool PumpEvents() override;
+  void WaitEvents(std::chrono::milliseconds limit) override;
   void SetApplicationName(const std::string& name) override;
   std::string ApplicationName() const override { return appName_; }
 

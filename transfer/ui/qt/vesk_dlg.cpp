@@ -14,12 +14,32 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
+#include <mutex>
 
-#include "transfer/ui/qt/property_pages.h"
 #include "transfer/ui/qt/text_codec.h"
 
 using transfer::FromCp1252;
 using transfer::ToCp1252;
+
+namespace transfer {
+
+namespace {
+std::mutex& ChooserMutex() {
+  static std::mutex m;
+  return m;
+}
+PathChooser& Chooser() {
+  static PathChooser chooser;
+  return chooser;
+}
+}  // namespace
+
+void RegisterPathChooser(PathChooser chooser) {
+  std::lock_guard<std::mutex> guard(ChooserMutex());
+  Chooser() = std::move(chooser);
+}
+
+}  // namespace transfer
 
 CVeskDlg::CVeskDlg(CGlobalSettings& settings, transfer::StartupValues startup,
                    zeldra::IClock* clock, bool postStartupActions, QWidget* parent)
@@ -27,27 +47,52 @@ CVeskDlg::CVeskDlg(CGlobalSettings& settings, transfer::StartupValues startup,
       settings_(settings),
       clock_(clock != nullptr ? *clock : zeldra::SystemClock()),
       host_(this),
-      logic_(host_, settings, std::move(startup)),
-      busy_(host_, clock_),
-      noticeSink_(host_, [this](std::function<void()> call) { PostCall(std::move(call)); }),
-      channel_(&clock_) {
+      session_(std::make_unique<transfer::CSession>(host_, settings, std::move(startup), clock_)) {
   setObjectName("CVeskDlg");
   setWindowTitle(kDefaultCaption);
-  transfer::SetProcessHost(&host_,
-                           [this](std::function<void()> call) { PostCall(std::move(call)); });
-  zeldra::SetNoticeSink(&noticeSink_);
-
-  channel_.SetNotificationSink([this](unsigned message, uintptr_t wParam, intptr_t lParam) {
+  // Calls posted from any thread are delivered on this window's thread as soon as its event
+  // loop (or a running operation's pump) gets to them.
+  session_->Loop().SetWakeHook([this] {
     QMetaObject::invokeMethod(
-        this, [this, message, wParam, lParam] { OnChannelNotification(message, wParam, lParam); },
-        Qt::QueuedConnection);
+        this, [this] { session_->Loop().Deliver(); }, Qt::QueuedConnection);
   });
-  channel_.SetEventPump([this] { return host_.PumpEvents(); });
-  channel_.SetProgressCallback(*this);
+  session_->SetMainStateListener([this] { ShowMainState(); });
 
+  BuildDeviceArea();
+  const auto init = session_->Initialise();
+  BuildWindow(init);
+  session_->ShowIdleStatus();
+
+  connect(exitButton_, &QPushButton::clicked, this, [this] { TryClose(); });
+  connect(detailsButton_, &QPushButton::clicked, this, [this] { ToggleDetails(); });
+  connect(connectButton_, &QPushButton::clicked, this, [this] {
+    session_->MainState().pathText = PathText();
+    session_->PostConnectButton();
+  });
+  connect(pathButton_, &QPushButton::clicked, this, [this] { ChoosePath(); });
+  connect(pathCombo_, &QComboBox::currentTextChanged, this,
+          [this](const QString& text) { session_->MainState().pathText = ToCp1252(text); });
+  connect(pathEdit_, &QLineEdit::textChanged, this,
+          [this](const QString& text) { session_->MainState().pathText = ToCp1252(text); });
+  connect(&timer_, &QTimer::timeout, this, [this] { session_->Tick(); });
+  timer_.start(kTimerPeriodMs);
+
+  if (postStartupActions) session_->Post([this] { RunCommandLineActions(); });
+}
+
+CVeskDlg::~CVeskDlg() {
+  timer_.stop();
+  session_->Loop().SetWakeHook(nullptr);
+  session_->SetMainStateListener(nullptr);
+  // Page views go before the session's page logic they show.
+  for (CPageView* page : pages_) delete page;
+  pages_.clear();
+  session_.reset();
+}
+
+void CVeskDlg::BuildDeviceArea() {
   auto* layout = new QVBoxLayout(this);
 
-  // Device area.
   auto* device = new QHBoxLayout();
   pathCombo_ = new QComboBox(this);
   pathCombo_->setObjectName("pathCombo");
@@ -112,38 +157,9 @@ CVeskDlg::CVeskDlg(CGlobalSettings& settings, transfer::StartupValues startup,
 
   host_.SetLogView(logView_);
   host_.RegisterStatusField(transfer::kStatusMain, status_);
-
-  const auto init = logic_.Initialise();
-  BuildWindow(init);
-  logic_.ShowIdleStatus();
-
-  connect(exitButton_, &QPushButton::clicked, this, [this] { TryClose(); });
-  connect(detailsButton_, &QPushButton::clicked, this, [this] { ToggleDetails(); });
-  connect(connectButton_, &QPushButton::clicked, this, [this] {
-    if (onConnect) onConnect();
-  });
-  connect(pathButton_, &QPushButton::clicked, this, [this] {
-    if (onPathButton) onPathButton();
-  });
-  connect(&timer_, &QTimer::timeout, this, [this] { OnTimer(); });
-  timer_.start(kTimerPeriodMs);
-
-  if (postStartupActions) PostCall([this] { RunCommandLineActions(); });
 }
 
-CVeskDlg::~CVeskDlg() {
-  timer_.stop();
-  channel_.SetEventPump(nullptr);
-  channel_.ClearProgressCallback();
-  // The worker may still be inside the sink with a copy of it: the channel is closed (and its
-  // worker joined) before the sink goes, so nothing is posted to a window being destroyed.
-  channel_.CloseChannel();
-  channel_.SetNotificationSink(nullptr);
-  zeldra::SetNoticeSink(nullptr);
-  if (transfer::ProcessHost() == &host_) transfer::SetProcessHost(nullptr);
-}
-
-void CVeskDlg::BuildWindow(const transfer::CMainWindowLogic::InitResult& init) {
+void CVeskDlg::BuildWindow(const transfer::CSession::InitResult& init) {
   setWindowTitle(FromCp1252(init.caption));
 
   const bool textField = init.selector.textField;
@@ -160,17 +176,15 @@ void CVeskDlg::BuildWindow(const transfer::CMainWindowLogic::InitResult& init) {
   }
 
   for (transfer::PageId id : init.pages) {
-    CPropertyPageBase* page = CreatePropertyPage(id, tabs_);
-    page->SetMainWindow(this);
-    if (auto* boot = dynamic_cast<CPropertyPageBootpro*>(page)) {
-      boot->postCommand = [this](int code) { PostBootprojectCommand(code); };
-    }
+    transfer::CPageLogic* logic = session_->Page(id);
+    if (logic == nullptr) continue;
+    CPageView* page = transfer::CreatePageView(*logic, *session_, tabs_);
+    if (page == nullptr) continue;
     pages_.push_back(page);
     tabs_->addTab(page, page->Caption());
     page->RegisterStatusFields(host_);
-    page->ApplyControls(init.controls);
   }
-  connectButton_->setText(FromCp1252(init.controls.connectText));
+  ShowMainState();
 
   adjustSize();
   fullHeight_ = height();
@@ -181,8 +195,24 @@ void CVeskDlg::BuildWindow(const transfer::CMainWindowLogic::InitResult& init) {
   resize(width(), compactHeight_);
 }
 
-CPropertyPageBase* CVeskDlg::Page(transfer::PageId id) const {
-  for (CPropertyPageBase* p : pages_) {
+void CVeskDlg::ShowMainState() {
+  auto& state = session_->MainState();
+  connectButton_->setText(FromCp1252(state.connectText));
+  connectButton_->setEnabled(state.connectEnabled);
+  if (PathText() != state.pathText && !state.pathText.empty()) SetPathText(state.pathText);
+  deviceInfoLabel_->setVisible(!state.deviceInfo.empty());
+  deviceInfo_->setVisible(!state.deviceInfo.empty());
+  if (!state.deviceInfo.empty()) deviceInfo_->setText(FromCp1252(state.deviceInfo));
+  if (state.showDetails && !detailsShown_ && fullHeight_ > 0) ToggleDetails();
+  state.showDetails = false;
+  if (state.activePage) {
+    if (CPageView* page = Page(*state.activePage)) tabs_->setCurrentWidget(page);
+    state.activePage.reset();
+  }
+}
+
+CPageView* CVeskDlg::Page(transfer::PageId id) const {
+  for (CPageView* p : pages_) {
     if (p->Id() == id) return p;
   }
   return nullptr;
@@ -200,58 +230,20 @@ void CVeskDlg::SetPathText(const std::string& path) {
   }
 }
 
-void CVeskDlg::PostCall(std::function<void()> call) {
-  QMetaObject::invokeMethod(this, std::move(call), Qt::QueuedConnection);
-}
-
-void CVeskDlg::PostCommand(std::function<void()> command) {
-  commands_.push_back(std::move(command));
-  if (commands_.size() == 1) PostCall([this] { RunNextCommand(); });
-}
-
-void CVeskDlg::RunNextCommand() {
-  while (!commands_.empty()) {
-    if (closed_ || closePending_) {
-      commands_.clear();
-      return;
-    }
-    if (commandRunning_ || host_.PumpDepth() > 0) {
-      // Called from the event pump of a running operation: wait until it has returned.
-      QTimer::singleShot(kCommandRetryMs, this, [this] { RunNextCommand(); });
-      return;
-    }
-    std::function<void()> command = std::move(commands_.front());
-    commands_.pop_front();
-    commandRunning_ = true;
-    command();
-    commandRunning_ = false;
+void CVeskDlg::ChoosePath() {
+  transfer::PathChooser chooser;
+  {
+    std::lock_guard<std::mutex> guard(transfer::ChooserMutex());
+    chooser = transfer::Chooser();
+  }
+  if (!chooser) return;
+  if (auto path = chooser(*session_, this)) {
+    SetPathText(*path);
+    session_->MainState().pathText = *path;
   }
 }
 
-void CVeskDlg::RunCommandLineActions() {
-  if (auto plan = logic_.AutoConnect()) {
-    if (plan->connect) SetPathText(plan->path);
-    host_.Information(plan->message);
-    if (plan->connect) {
-      PostCommand([this] {
-        if (onConnect) onConnect();
-      });
-    }
-  }
-  if (auto list = logic_.TransferList()) {
-    auto* page = static_cast<CPropertyPageTransferList*>(Page(transfer::PageId::TransferList));
-    if (page != nullptr) {
-      tabs_->setCurrentWidget(page);
-      page->listFile->setText(FromCp1252(list->file));
-      page->closeAfterRun = list->closeAfterRun;
-      if (list->start) {
-        PostCommand([this] {
-          if (onTransferListStart) onTransferListStart();
-        });
-      }
-    }
-  }
-}
+void CVeskDlg::RunCommandLineActions() { session_->RunCommandLineActions(); }
 
 void CVeskDlg::ToggleDetails() {
   detailsShown_ = !detailsShown_;
@@ -260,56 +252,27 @@ void CVeskDlg::ToggleDetails() {
   resize(width(), detailsShown_ ? fullHeight_ : compactHeight_);
 }
 
-void CVeskDlg::PostBootprojectCommand(int code) {
-  PostCommand([this, code] {
-    if (onBootprojectCommand) onBootprojectCommand(code);
-  });
-}
-
-void CVeskDlg::BeginProgress(int) { busy_.Reset(); }
-
-bool CVeskDlg::StepProgress(int, const char* activity) {
-  busy_.Step(activity != nullptr ? activity : "");
-  return true;
-}
-
-void CVeskDlg::EndProgress() {}
-
-void CVeskDlg::OnChannelNotification(unsigned message, uintptr_t wParam, intptr_t lParam) {
-  if (message != kChannelNotification || wParam != 1) return;
-  lastPlcState_ = static_cast<int>(lParam);
-  if (onPlcState) onPlcState(lastPlcState_);
-}
-
-void CVeskDlg::OnTimer() { logic_.Tick(); }
-
-transfer::CloseHooks CVeskDlg::MakeCloseHooks() {
-  transfer::CloseHooks hooks;
-  hooks.channelBusy = [this] { return busyProbe ? busyProbe() : channel_.IsBusy() != 0; };
-  hooks.requestStop = [this] { channel_.RequestStop(); };
-  hooks.setVisible = [this](bool visible) { setVisible(visible); };
-  hooks.closeChannel = [this] { channel_.CloseChannel(); };
-  hooks.stopTimer = [this] { timer_.stop(); };
-  return hooks;
-}
-
 bool CVeskDlg::TryClose() {
   if (closing_ || closed_ || closePending_) return closed_;
   closing_ = true;
-  auto check = std::make_unique<transfer::CCloseCheck>(host_, settings_, clock_, MakeCloseHooks());
-  const bool confirmed = check->Confirm(logic_.bootDownloadInProgress);
+  auto check = std::make_unique<transfer::CCloseCheck>(
+      host_, settings_, clock_,
+      session_->MakeCloseHooks([this](bool visible) { setVisible(visible); },
+                               [this] { timer_.stop(); }));
+  const bool confirmed = check->Confirm(session_->bootDownloadInProgress);
   closing_ = false;
   if (!confirmed) return false;
-  if (host_.PumpDepth() > 0) {
+  session_->DropCommands();
+  if (host_.PumpDepth() > 0 || session_->OperationRunning()) {
     // An operation is running below us: let it end first.
     closePending_ = true;
     pendingClose_ = std::move(check);
-    channel_.RequestStop();
+    session_->Channel().RequestStop();
     host_.SetQuitRequested(true);
     closeTimer_.setInterval(0);
     closeTimer_.disconnect();
     connect(&closeTimer_, &QTimer::timeout, this, [this] {
-      if (host_.PumpDepth() == 0) FinishClose();
+      if (host_.PumpDepth() == 0 && !session_->OperationRunning()) FinishClose();
     });
     closeTimer_.start();
     return false;

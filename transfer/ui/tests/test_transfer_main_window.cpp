@@ -22,7 +22,9 @@
 
 #include "transfer/ui/qt/dialog_eingabe1string.h"
 #include "transfer/ui/qt/kommentar_edit_fenster.h"
-#include "transfer/ui/qt/property_pages.h"
+#include "transfer/drive/qt/drive_view.h"
+#include "transfer/plc/qt/plc_views.h"
+#include "transfer/transferlist/qt/transferlist_view.h"
 #include "transfer/ui/qt/text_codec.h"
 #include "transfer/ui/qt/vesk_dlg.h"
 #include "transfer/ui/tests/temp_folder.h"
@@ -74,6 +76,44 @@ void AnswerNextBox(QMessageBox::StandardButton button, SeenBox* seen) {
   });
 }
 
+// The connection and transfer-list run as the command line reaches them, recorded.
+struct RecordingServices : transfer::IConnectionService, transfer::ITransferListService {
+  std::vector<std::string>* order = nullptr;
+  CVeskDlg* dlg = nullptr;
+  std::function<void()> duringConnect;
+  transfer::ITransferListService* page = nullptr;
+  int Connect(const std::string& path) override {
+    order->push_back("connect begins " + path);
+    if (duringConnect) duringConnect();
+    order->push_back("connect ends");
+    return 0;
+  }
+  void ConnectButton(const std::string& path) override { order->push_back("button " + path); }
+  void Disconnect() override {}
+  void Prepare(const std::string& file, bool close) override { page->Prepare(file, close); }
+  int Start() override {
+    order->push_back("list");
+    return 0;
+  }
+  void Install(CVeskDlg& window, std::vector<std::string>& log) {
+    dlg = &window;
+    order = &log;
+    page = window.Session().TransferListService();
+    window.Session().SetConnectionService(this);
+    window.Session().SetTransferListService(this);
+  }
+};
+
+// A boot project page whose commands are only recorded.
+struct RecordingBootPage : transfer::CBootprojectPage {
+  using CBootprojectPage::CBootprojectPage;
+  static std::vector<transfer::BootCommand>& Ran() {
+    static std::vector<transfer::BootCommand> ran;
+    return ran;
+  }
+  void Run(transfer::BootCommand command) override { Ran().push_back(command); }
+};
+
 QStringList TabCaptions(const CVeskDlg& dlg) {
   QStringList out;
   for (int i = 0; i < dlg.Tabs()->count(); ++i) out << dlg.Tabs()->tabText(i);
@@ -105,25 +145,44 @@ TEST_F(MainWindow, DefaultSettingsShowThreePagesAndTheSamples) {
   EXPECT_FALSE(dlg->PathEdit()->isVisibleTo(dlg.get()));
   EXPECT_EQ(dlg->StatusLabel()->text(), " --- ");
   EXPECT_EQ(dlg->ConnectButton()->text(), "Connect");
-  auto* drive = static_cast<CPropertyPageDrive*>(dlg->Page(transfer::PageId::DriveParameter));
+  auto* drive = dynamic_cast<CDriveView*>(dlg->Page(transfer::PageId::DriveParameter));
   ASSERT_NE(drive, nullptr);
   EXPECT_EQ(drive->status->text(), " --- ");
   EXPECT_FALSE(drive->download->isEnabled());
   EXPECT_FALSE(drive->compare->isVisibleTo(drive));
-  auto* ident = static_cast<CPropertyPageIdent*>(dlg->Page(transfer::PageId::Identification));
+  auto* ident = dynamic_cast<CIdentView*>(dlg->Page(transfer::PageId::Identification));
+  ASSERT_NE(ident, nullptr);
   EXPECT_EQ(ident->deviceType->text(), "unknown ..");
   EXPECT_TRUE(dlg->Timer().isActive());
   EXPECT_EQ(dlg->Timer().interval(), 600);
-  EXPECT_EQ(ident->MainWindow(), dlg.get());
+}
 
-  auto* boot = static_cast<CPropertyPageBootpro*>(dlg->Page(transfer::PageId::Bootproject));
-  std::vector<int> codes;
-  dlg->onBootprojectCommand = [&](int code) { codes.push_back(code); };
-  boot->postCommand(5);
-  boot->postCommand(1);
-  EXPECT_TRUE(codes.empty()) << "queued";
+TEST_F(MainWindow, PageButtonsBecomePostedCommandsOfTheirLogic) {
+  transfer::RegisterPage({transfer::PageId::Bootproject,
+                          [](const CGlobalSettings& s) { return !s.HidePageBootproject; },
+                          [](transfer::PageContext c) {
+                            return std::make_unique<RecordingBootPage>(c);
+                          }});
+  Ini("[General]\r\nHideButtonUploadBootproject=0\r\nHideButtonRemoveBootproject=0\r\n");
+  auto dlg = Make();
+  auto* boot = dynamic_cast<CBootprojectView*>(dlg->Page(transfer::PageId::Bootproject));
+  ASSERT_NE(boot, nullptr);
+  RecordingBootPage::Ran().clear();
+  // The buttons are disabled until a device is connected; their signal is what counts here.
+  emit boot->upload->clicked();
+  emit boot->remove->clicked();
+  EXPECT_TRUE(RecordingBootPage::Ran().empty()) << "queued";
   QCoreApplication::processEvents();
-  EXPECT_EQ(codes, (std::vector<int>{5, 1}));
+  EXPECT_EQ(RecordingBootPage::Ran(),
+            (std::vector<transfer::BootCommand>{transfer::BootCommand::Upload,
+                                                transfer::BootCommand::Remove}));
+  EXPECT_EQ(transfer::BootCommandFromCode(7), transfer::BootCommand::ColdStart);
+  EXPECT_EQ(transfer::BootCommandFromCode(3), transfer::BootCommand::Download);
+  transfer::RegisterPage({transfer::PageId::Bootproject,
+                          [](const CGlobalSettings& s) { return !s.HidePageBootproject; },
+                          [](transfer::PageContext c) {
+                            return std::make_unique<transfer::CBootprojectPage>(c);
+                          }});
 }
 
 TEST_F(MainWindow, HiddenPagesToolsAndIdentificationToTheRight) {
@@ -132,7 +191,7 @@ TEST_F(MainWindow, HiddenPagesToolsAndIdentificationToTheRight) {
   auto dlg = Make();
   EXPECT_EQ(TabCaptions(*dlg),
             (QStringList{"PLC Bootproject", "Transfer List", "Tools", "Identification"}));
-  auto* list = static_cast<CPropertyPageTransferList*>(dlg->Page(transfer::PageId::TransferList));
+  auto* list = dynamic_cast<CTransferListView*>(dlg->Page(transfer::PageId::TransferList));
   ASSERT_NE(list, nullptr);
   EXPECT_EQ(list->status->text(), " --- ");
   EXPECT_EQ(list->edit->text(), "Edit Transfer List ");
@@ -205,12 +264,8 @@ TEST_F(MainWindow, SamplesAreWrittenToTheUserFileAtExit) {
 TEST_F(MainWindow, CloseWithABusyChannel) {
   auto dlg = Make();
   dlg->show();
-  int polls = 0;
-  bool busy = true;
-  dlg->busyProbe = [&] {
-    ++polls;
-    return busy;
-  };
+  // A channel user holds the token: the channel counts as busy.
+  auto hold = dlg->Session().Token().TryAcquire("watch list");
   SeenBox seen;
   AnswerNextBox(QMessageBox::No, &seen);
   EXPECT_FALSE(dlg->TryClose());
@@ -221,10 +276,8 @@ TEST_F(MainWindow, CloseWithABusyChannel) {
   EXPECT_TRUE(dlg->Timer().isActive());
   EXPECT_FALSE(dir.Exists("TarvoTransfer.set"));
 
-  dlg->busyProbe = [&] {
-    if (++polls > 5) busy = false;
-    return busy;
-  };
+  // The user goes on to close: the window waits hidden until the channel user is done.
+  QTimer::singleShot(100, dlg.get(), [&] { hold->Release(); });
   AnswerNextBox(QMessageBox::Yes, nullptr);
   EXPECT_TRUE(dlg->TryClose());
   EXPECT_FALSE(dlg->isVisible());
@@ -234,17 +287,17 @@ TEST_F(MainWindow, CloseWithABusyChannel) {
 TEST_F(MainWindow, CloseDuringABootProjectDownload) {
   auto dlg = Make();
   dlg->show();
-  dlg->Logic().bootDownloadInProgress = true;
+  dlg->Session().bootDownloadInProgress = true;
   SeenBox seen;
   AnswerNextBox(QMessageBox::No, &seen);
   QTest::keyClick(dlg.get(), Qt::Key_Escape);
   EXPECT_EQ(seen.text,
             "Do you really want to abort ?\nMaybe the plc remains without bootproject !");
-  EXPECT_TRUE(dlg->Logic().bootDownloadInProgress);
+  EXPECT_TRUE(dlg->Session().bootDownloadInProgress);
   EXPECT_EQ(dlg->result(), 0);
   AnswerNextBox(QMessageBox::Yes, nullptr);
   QTest::keyClick(dlg.get(), Qt::Key_Return);
-  EXPECT_FALSE(dlg->Logic().bootDownloadInProgress);
+  EXPECT_FALSE(dlg->Session().bootDownloadInProgress);
   EXPECT_EQ(dlg->result(), QDialog::Accepted) << "Enter leads to the same check and closes";
   EXPECT_TRUE(dir.Exists("TarvoTransfer.set"));
 }
@@ -252,7 +305,7 @@ TEST_F(MainWindow, CloseDuringABootProjectDownload) {
 TEST_F(MainWindow, CloseDuringAnOperationWaitsForItToReturn) {
   auto dlg = Make();
   dlg->show();
-  dlg->Logic().bootDownloadInProgress = true;
+  dlg->Session().bootDownloadInProgress = true;
   AnswerNextBox(QMessageBox::Yes, nullptr);
   QTimer::singleShot(20, dlg.get(), [&] { dlg->TryClose(); });
   // An operation that dispatches events between its steps, as a download does.
@@ -278,21 +331,21 @@ TEST_F(MainWindow, CloseDuringAnOperationWaitsForItToReturn) {
 TEST_F(MainWindow, BusyDisplayTurnsAndIsThrottled) {
   zeldra::ManualClock clock;
   auto dlg = Make({}, &clock);
-  dlg->BeginProgress(10);
-  EXPECT_TRUE(dlg->StepProgress(1, "download"));
+  auto& busy = dlg->Session().Busy();
+  busy.Reset();
+  EXPECT_TRUE(busy.Step("download"));
   EXPECT_EQ(dlg->StatusLabel()->text(), "download  |");
   clock.Advance(std::chrono::milliseconds(200));
-  EXPECT_TRUE(dlg->StepProgress(2, "download")) << "always continue";
+  EXPECT_FALSE(busy.Step("download"));
   EXPECT_EQ(dlg->StatusLabel()->text(), "download  |");
   clock.Advance(std::chrono::milliseconds(51));
-  dlg->StepProgress(3, "download");
+  busy.Step("download");
   EXPECT_EQ(dlg->StatusLabel()->text(), "download  /");
   clock.Advance(std::chrono::milliseconds(300));
-  dlg->StepProgress(4, "download");
+  busy.Step("download");
   clock.Advance(std::chrono::milliseconds(300));
-  dlg->StepProgress(5, "download");
+  busy.Step("download");
   EXPECT_EQ(dlg->StatusLabel()->text(), "download  \\");
-  dlg->EndProgress();
 }
 
 TEST_F(MainWindow, CommandLineConnectsFirstThenStartsTheList) {
@@ -304,22 +357,26 @@ TEST_F(MainWindow, CommandLineConnectsFirstThenStartsTheList) {
   startup.txlClose = true;
   auto dlg = Make(startup);
   std::vector<std::string> order;
-  dlg->onConnect = [&] { order.push_back("connect " + dlg->PathText()); };
-  dlg->onTransferListStart = [&] { order.push_back("list"); };
+  RecordingServices services;
+  services.Install(*dlg, order);
   SeenBox seen;
   AnswerNextBox(QMessageBox::Ok, &seen);
   dlg->RunCommandLineActions();
   EXPECT_EQ(seen.text,
             "AutoStart=2\ndevice_3 (TarvoR7) : -ip 192.168.1.1 -TO2000 -p10001 : SOCOMM.DLL");
   EXPECT_TRUE(order.empty()) << "commands are posted";
-  auto* list = static_cast<CPropertyPageTransferList*>(dlg->Page(transfer::PageId::TransferList));
+  auto* list = dynamic_cast<CTransferListView*>(dlg->Page(transfer::PageId::TransferList));
+  ASSERT_NE(list, nullptr);
   EXPECT_EQ(dlg->Tabs()->currentWidget(), list);
   EXPECT_EQ(list->listFile->text(), "/data/line3.lst");
-  EXPECT_TRUE(list->closeAfterRun);
+  EXPECT_TRUE(dlg->Session().PageAs<transfer::CTransferListPage>(transfer::PageId::TransferList)
+                  ->closeAfterRun);
+  EXPECT_EQ(dlg->PathText(), "device_3 (TarvoR7) : -ip 192.168.1.1 -TO2000 -p10001 : SOCOMM.DLL");
   QCoreApplication::processEvents();
-  EXPECT_EQ(order, (std::vector<std::string>{
-                       "connect device_3 (TarvoR7) : -ip 192.168.1.1 -TO2000 -p10001 : SOCOMM.DLL",
-                       "list"}));
+  EXPECT_EQ(order,
+            (std::vector<std::string>{
+                "connect begins device_3 (TarvoR7) : -ip 192.168.1.1 -TO2000 -p10001 : SOCOMM.DLL",
+                "connect ends", "list"}));
 }
 
 TEST_F(MainWindow, ConnectIndexBeyondTheListOnlyTellsSo) {
@@ -328,17 +385,15 @@ TEST_F(MainWindow, ConnectIndexBeyondTheListOnlyTellsSo) {
   startup.txlFile = "/data/line3.lst";
   startup.txlStart = true;
   auto dlg = Make(startup);
-  int connects = 0;
-  int lists = 0;
-  dlg->onConnect = [&] { ++connects; };
-  dlg->onTransferListStart = [&] { ++lists; };
+  std::vector<std::string> order;
+  RecordingServices services;
+  services.Install(*dlg, order);
   SeenBox seen;
   AnswerNextBox(QMessageBox::Ok, &seen);
   dlg->RunCommandLineActions();
   QCoreApplication::processEvents();
   EXPECT_EQ(seen.text, "AutoStart=9\nnot found / exceeds list.");
-  EXPECT_EQ(connects, 0);
-  EXPECT_EQ(lists, 0) << "the transfer list page is hidden by default";
+  EXPECT_TRUE(order.empty()) << "no connection; the transfer list page is hidden by default";
 }
 
 TEST_F(MainWindow, TransferListOptionsDoNothingWithThePageHidden) {
@@ -350,15 +405,14 @@ TEST_F(MainWindow, TransferListOptionsDoNothingWithThePageHidden) {
   startup.txlClose = true;
   auto dlg = Make(startup);
   EXPECT_EQ(dlg->Page(transfer::PageId::TransferList), nullptr);
-  int connects = 0;
-  int lists = 0;
-  dlg->onConnect = [&] { ++connects; };
-  dlg->onTransferListStart = [&] { ++lists; };
+  std::vector<std::string> order;
+  RecordingServices services;
+  services.Install(*dlg, order);
   AnswerNextBox(QMessageBox::Ok, nullptr);
   dlg->RunCommandLineActions();
   QCoreApplication::processEvents();
-  EXPECT_EQ(connects, 1) << "the connection still runs";
-  EXPECT_EQ(lists, 0);
+  EXPECT_EQ(order.size(), 2u) << "the connection still runs, the list does not";
+  EXPECT_EQ(order.front().rfind("connect begins", 0), 0u);
   EXPECT_EQ(dlg->Tabs()->currentIndex(), 0);
   EXPECT_TRUE(dlg->TryClose()) << "no close after a list run that never started";
 }
@@ -371,29 +425,27 @@ TEST_F(MainWindow, PostedCommandsWaitForTheRunningOperation) {
   startup.txlStart = true;
   auto dlg = Make(startup);
   std::vector<std::string> order;
-  // The connection dispatches events between its steps, as a real one does.
-  dlg->onConnect = [&] {
-    order.push_back("connect begins");
+  RecordingServices services;
+  services.Install(*dlg, order);
+  // The connection dispatches events between its steps, as a real one does; the connect
+  // button pressed meanwhile waits as well.
+  services.duringConnect = [&] {
+    QTimer::singleShot(0, dlg.get(), [&] { dlg->ConnectButton()->click(); });
     for (int i = 0; i < 30; ++i) {
       dlg->Host().PumpEvents();
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    order.push_back("connect ends");
   };
-  dlg->onTransferListStart = [&] { order.push_back("list"); };
   AnswerNextBox(QMessageBox::Ok, nullptr);
   dlg->RunCommandLineActions();
-  // An operation the user started is running and dispatches events between its steps.
-  for (int i = 0; i < 30; ++i) {
-    dlg->Host().PumpEvents();
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  EXPECT_TRUE(order.empty()) << "no command starts inside a running operation";
-  for (int i = 0; i < 100 && order.size() < 3; ++i) {
+  for (int i = 0; i < 100 && order.size() < 4; ++i) {
     QCoreApplication::processEvents();
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  EXPECT_EQ(order, (std::vector<std::string>{"connect begins", "connect ends", "list"}));
+  ASSERT_EQ(order.size(), 4u);
+  EXPECT_EQ(order[1], "connect ends");
+  EXPECT_EQ(order[2], "list");
+  EXPECT_EQ(order[3].rfind("button ", 0), 0u) << "no command starts inside a running operation";
 }
 
 TEST(SmallWindows, OneLineInputAndCommentWindow) {
@@ -475,7 +527,8 @@ TEST(QtHostFiles, FiltersStartFolderAndSaveName) {
     auto* dlg = qobject_cast<QFileDialog*>(w);
     ASSERT_NE(dlg, nullptr);
     folder = dlg->directory().absolutePath() + "/";
-    dlg->selectFile(QString::fromUtf8("M\xc3\xbcller.pro"));
+    // The full name: the dialog's file list may not have read the new folder yet.
+    dlg->selectFile(QString::fromUtf8((umlautFolder + "M\xc3\xbcller.pro").c_str()));
     static_cast<QDialog*>(dlg)->accept();
   });
   transfer::FileRequest open;

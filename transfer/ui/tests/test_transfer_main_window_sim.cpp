@@ -77,20 +77,20 @@ TEST_F(WithSimulator, NotificationsArriveOnTheUserInterfaceThreadInOrder) {
   const auto uiThread = std::this_thread::get_id();
   std::vector<int> states;
   bool offThread = false;
-  dlg.onPlcState = [&](int state) {
+  dlg.Session().AddPlcStateHandler([&](int state) {
     if (std::this_thread::get_id() != uiThread) offThread = true;
     states.push_back(state);
-  };
+  });
   sim->SetState(4);
   ASSERT_EQ(dlg.Channel().OpenChannel("SOCOMM.DLL", LinkParameters().c_str(),
-                                      CVeskDlg::kChannelNotification, 0),
+                                      transfer::CSession::kChannelNotification, 0),
             0)
       << dlg.Channel().GetLastCommErrorMessage();
   ASSERT_TRUE(PumpUntil([&] { return states.size() >= 2; }, 8000))
       << "notifications: " << states.size();
   EXPECT_FALSE(offThread);
   EXPECT_TRUE(dlg.Channel().IsLoggedIn());
-  EXPECT_EQ(dlg.LastPlcState(), 4);
+  EXPECT_EQ(dlg.Session().LastPlcState(), 4);
   sim->SetState(2);
   ASSERT_TRUE(PumpUntil([&] { return states.back() == 2; }, 8000));
   auto firstRun = std::find(states.begin(), states.end(), 2);
@@ -105,7 +105,7 @@ TEST_F(WithSimulator, CloseWhileTheChannelIsStillLoggingIn) {
       {.kind = tarvo::sim::FaultKind::kDelay, .service = 13, .count = 1, .delay_ms = 1500});
   CVeskDlg dlg(settings, {}, nullptr, false);
   ASSERT_EQ(dlg.Channel().OpenChannel("SOCOMM.DLL", LinkParameters().c_str(),
-                                      CVeskDlg::kChannelNotification, 0),
+                                      transfer::CSession::kChannelNotification, 0),
             0);
   ASSERT_TRUE(dlg.Channel().IsBusy());
   QString asked;

@@ -1,0 +1,7 @@
+#include "transfer/plc/ident_page.h"
+
+namespace transfer {
+
+void CIdentPage::ApplySettings(const CGlobalSettings&) { controls_ = Controls{}; }
+
+}  // namespace transfer

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "transfer/plc/bootproject_page.h"
+#include "transfer/plc/flash_page.h"
+#include "transfer/plc/ident_page.h"
+#include "transfer/ui/qt/page_view.h"
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+// The view of the "Identification" page.
+class CIdentView : public CPageView {
+ public:
+  CIdentView(transfer::CIdentPage& logic, transfer::CSession& session, QWidget* parent);
+  void Refresh() override;
+  QLabel* deviceType;
+
+ private:
+  transfer::CIdentPage& logic_;
+};
+
+// The view of the "PLC Bootproject" page.
+class CBootprojectView : public CPageView {
+ public:
+  CBootprojectView(transfer::CBootprojectPage& logic, transfer::CSession& session,
+                   QWidget* parent);
+  void Refresh() override;
+  void RegisterStatusFields(transfer::QtHost& host) override;
+
+  QPushButton* download;
+  QPushButton* upload;
+  QPushButton* remove;
+  QPushButton* startStop;
+  QCheckBox* retain;
+  QLabel* retainMode;
+  QLineEdit* retainStart;
+  QLineEdit* retainEnd;
+  QCheckBox* multiple;
+  QLabel* status;
+
+ private:
+  transfer::CBootprojectPage& logic_;
+};
+
+// The view of the "Flash Files" page.
+class CFlashView : public CPageView {
+ public:
+  CFlashView(transfer::CFlashPage& logic, transfer::CSession& session, QWidget* parent);
+};

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace transfer {
+
+class CSession;
+
+// An option of the command line that names an action: "name=value" after its '-' or '/'.
+// The name is kept in lower case: names compare without regard to case.
+struct ActionOption {
+  std::string name;
+  std::string value;
+};
+
+// Splits an option text without its first character into name and value at its first '=';
+// false when it has none or the name is empty.
+bool SplitActionOption(const std::string& option, ActionOption& out);
+
+// One action of the run without windows. Actions run after the connection of the "connect"
+// option, in ascending `order`, each once when its option was given; the first that does not
+// return 0 ends the run. Order ranges by part: 100-199 PLC (boot project, retain, state,
+// flash), 200-299 drive parameters, 300-399 fieldbus, 400-499 compact drive, 500-599 watch
+// lists and tools, 900-999 the transfer list. Options that only give a value to other actions
+// (a file name, say) are read with CSession::ActionValue and need no entry.
+struct ActionEntry {
+  std::string name;  // lower case
+  int order = 0;
+  // Runs the action with the option's value; 0 for success.
+  std::function<int(CSession& session, const std::string& value)> run;
+};
+
+// Adds an action; a name registered again replaces the earlier entry.
+void RegisterAction(ActionEntry entry);
+void UnregisterAction(const std::string& name);
+// The registered actions in the order they run.
+std::vector<ActionEntry> RegisteredActions();
+
+struct ActionRegistrar {
+  explicit ActionRegistrar(ActionEntry entry) { RegisterAction(std::move(entry)); }
+};
+
+}  // namespace transfer

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace transfer {
+
+// What the last connection found; pages set their controls from it. The connection fills it,
+// every other part only reads it.
+struct ConnectionRecord {
+  bool connected = false;
+  std::string path;  // the communication path connected to, three fields
+
+  // The PLC.
+  bool plcPresent = false;
+  std::string plcModel;
+  int plcState = 0;  // last state code the channel reported (1 POWER_ON, 2 RUN, 4 STOP, ...)
+
+  // The drive controller behind it.
+  bool drivePresent = false;
+  int controllerType = 0;
+  int softwareIdentifier = 0;
+  std::vector<std::string> descriptionLines;
+};
+
+}  // namespace transfer

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "transfer/transferlist/transferlist_page.h"
+#include "transfer/ui/qt/page_view.h"
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+// The view of the "Transfer List" page.
+class CTransferListView : public CPageView {
+ public:
+  CTransferListView(transfer::CTransferListPage& logic, transfer::CSession& session,
+                    QWidget* parent);
+  void Refresh() override;
+  void RegisterStatusFields(transfer::QtHost& host) override;
+
+  QLineEdit* listFile;
+  QPushButton* start;
+  QPushButton* edit;
+  QPushButton* reports;
+  QCheckBox* stopOnErrors;
+  QLabel* status;
+
+ private:
+  transfer::CTransferListPage& logic_;
+};

@@ -1,0 +1,86 @@
+#include "transfer/ui/qt/page_view.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <map>
+#include <mutex>
+
+CPageView::CPageView(transfer::CPageLogic& logic, QWidget* parent)
+    : QWidget(parent), logic_(logic) {
+  setObjectName(QString("page_") + logic.Caption());
+  auto* layout = new QVBoxLayout(this);
+  layout->setAlignment(Qt::AlignTop);
+  logic_.SetChangeListener([this] { Refresh(); });
+}
+
+CPageView::~CPageView() { logic_.SetChangeListener(nullptr); }
+
+QString CPageView::Caption() const { return logic_.Caption(); }
+
+QPushButton* CPageView::AddButton(const char* name, const QString& text) {
+  auto* b = new QPushButton(text, this);
+  b->setObjectName(name);
+  b->setAutoDefault(false);
+  layout()->addWidget(b);
+  return b;
+}
+
+QCheckBox* CPageView::AddCheck(const char* name, const QString& text) {
+  auto* c = new QCheckBox(text, this);
+  c->setObjectName(name);
+  layout()->addWidget(c);
+  return c;
+}
+
+QLabel* CPageView::AddLabel(const char* name, const QString& text) {
+  auto* l = new QLabel(text, this);
+  l->setObjectName(name);
+  layout()->addWidget(l);
+  return l;
+}
+
+QLineEdit* CPageView::AddField(const char* name, const QString& text) {
+  auto* f = new QLineEdit(text, this);
+  f->setObjectName(name);
+  layout()->addWidget(f);
+  return f;
+}
+
+namespace transfer {
+
+namespace {
+
+std::mutex& ViewMutex() {
+  static std::mutex m;
+  return m;
+}
+
+std::map<PageId, PageViewFactory>& Views() {
+  static std::map<PageId, PageViewFactory> views;
+  return views;
+}
+
+}  // namespace
+
+void RegisterPageView(PageId id, PageViewFactory factory) {
+  std::lock_guard<std::mutex> guard(ViewMutex());
+  Views()[id] = std::move(factory);
+}
+
+CPageView* CreatePageView(CPageLogic& logic, CSession& session, QWidget* parent) {
+  PageViewFactory factory;
+  {
+    std::lock_guard<std::mutex> guard(ViewMutex());
+    auto it = Views().find(logic.Id());
+    if (it == Views().end()) return nullptr;
+    factory = it->second;
+  }
+  CPageView* view = factory(logic, session, parent);
+  if (view != nullptr) view->Refresh();
+  return view;
+}
+
+}  // namespace transfer
