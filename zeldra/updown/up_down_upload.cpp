@@ -134,9 +134,9 @@ int CUpDown::_ParameterUpload(CPcos& channel, const char* tpxPath, const char* t
   uint32_t dataSetMask = kAllDataSets;
   if (options & UPDOWN_OPT_ACTIVE_DATA_SETS) {
     zeldra::CDriveParameter p;
-    if (def.GetParameterByKey(key::kDataSets, -1, p)) {
+    if (def.GetParameterByKey(key::kDataSetMask, -1, p)) {
       unsigned long value = 0;
-      if (const int r = _ReadParameterByKey(channel, def, key::kDataSets, -1, &value); r != 0) {
+      if (const int r = _ReadParameterByKey(channel, def, key::kDataSetMask, -1, &value); r != 0) {
         return r == KEY_READ_REGISTER_FAILED ? UPDOWN_REGISTER_FAILED : UPDOWN_READ_FAILED;
       }
       dataSetMask = value & 0xFFFF;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 
 #include "fixture_generator.h"
 #include "updown_fixture.h"
@@ -30,6 +31,18 @@ std::vector<DriveWrite> WritesOf(const std::vector<DriveWrite>& writes, unsigned
   }
   return out;
 }
+
+// Records the library's notices while it lives; questions get the safe answer.
+class RecordedNotices : public zeldra::INoticeSink {
+ public:
+  RecordedNotices() { zeldra::SetNoticeSink(this); }
+  ~RecordedNotices() override { zeldra::SetNoticeSink(nullptr); }
+  void Notice(const std::string& text, zeldra::NoticeSeverity) override { texts.push_back(text); }
+  zeldra::NoticeAnswer Ask(const std::string&, zeldra::NoticeButtons buttons) override {
+    return zeldra::SafeAnswer(buttons);
+  }
+  std::vector<std::string> texts;
+};
 
 class Download : public DriveSim {
  protected:
@@ -288,11 +301,14 @@ TEST_F(Download, P2087P0093AndP2053EndWrites) {
 TEST_F(Download, UnlockValueStringsArraysAndRealTexts) {
   StartDrive();
   const std::string longText(100, 'x');
+  auto notices = std::make_unique<RecordedNotices>();
   EXPECT_EQ(Run({"706;-1;7;U;706", "3000;-1;" + longText + ";T;3000", "3100.0;-1;1;A;3100",
                  "3100.1;;-2;;", "3100.4;;9;;", "3200;-1;2.5;R;3200", "3300;-1;4;N;3300",
                  "3400;-1;true;B;3400"}),
             UPDOWN_OK);
-  EXPECT_EQ(WritesOf(Drive().Writes(), 706, -1).size(), 1u);  // no unlock value set
+  // No unlock value set: key 706 is passed over, not written without its unlock write.
+  EXPECT_TRUE(WritesOf(Drive().Writes(), 706, -1).empty());
+  EXPECT_EQ(notices->texts, (std::vector<std::string>{"key 706 not written: no unlock value set"}));
   EXPECT_EQ(Drive().Text(3000, -1), std::string(80, 'x'));
   EXPECT_EQ(Drive().Value(3100, -1, 1), 0xFFFFFFFEu);
   EXPECT_EQ(WritesOf(Drive().Writes(), 3100, -1).size(), 2u);  // element 4 lies beyond
@@ -301,8 +317,11 @@ TEST_F(Download, UnlockValueStringsArraysAndRealTexts) {
   EXPECT_EQ(Drive().Value(3400, -1), 1u);
 
   u.SetUnlockValue(0xA5A55A5A);
+  notices->texts.clear();
   EXPECT_EQ(Run({"706;-1;7;U;706", "3200;-1;16#3F800000;R;3200", "3200;-1;0.0000;R;3200"}),
             UPDOWN_OK);
+  EXPECT_TRUE(notices->texts.empty());
+  notices.reset();
   const auto unlock = WritesOf(Drive().Writes(), 706, -1);
   ASSERT_EQ(unlock.size(), 2u);
   EXPECT_EQ(unlock[0].value, 0xA5A55A5Au);
@@ -376,16 +395,22 @@ TEST_F(Download2000, WriteEnableWordAndLoadCommand) {
       "0300.00;-1;16#30;V;300", "0301.00;-1;1;N;301", "0302.00;-1;txt;T;302", "0303.00;1;3;D;303"};
   WriteFile(Path("in.tpd"), Tpd(2000, 12, "3.08", lines));
   CUpDown u;
+  auto notices = std::make_unique<RecordedNotices>();
   EXPECT_EQ(u.ParameterDownload(Channel(), Path("drive.tpx").c_str(), Path("in.tpd").c_str(), 0),
             UPDOWN_OK);
   EXPECT_EQ(Drive().Value(166, -1), 0u);  // no write-enable word given: passed over
   EXPECT_EQ(Drive().Value(300, -1), 0x30u);
   EXPECT_TRUE(WritesOf(Drive().Writes(), 165, -1).empty());
+  EXPECT_EQ(notices->texts,
+            (std::vector<std::string>{"keys 166-169 not written: no write-enable word set"}));
 
   u.SetWriteEnableWord(0x12345678);
   Drive().ClearWrites();
+  notices->texts.clear();
   EXPECT_EQ(u.ParameterDownload(Channel(), Path("drive.tpx").c_str(), Path("in.tpd").c_str(), 0),
             UPDOWN_OK);
+  EXPECT_TRUE(notices->texts.empty());
+  notices.reset();
   EXPECT_EQ(Drive().Value(166, -1), 66u);
   EXPECT_EQ(Drive().Value(167, -1), 67u);
   EXPECT_EQ(Drive().Value(1, -1), 0u);
