@@ -15,7 +15,7 @@ using namespace zeldra::updown;
 namespace {
 
 constexpr uint32_t kAllDataSets = 0xFFFF;
-constexpr std::size_t kWriteChunk = 64 * 1024;
+constexpr std::size_t kWriteChunk = std::size_t{64} * 1024;
 constexpr uint16_t kExclusionFirmware = 308;
 constexpr uint16_t kExclusionControllerType = 3;
 
