@@ -20,7 +20,7 @@ constexpr int kDataSetChecks = 10;
 constexpr int kDataSetCheckMs = 50;
 constexpr int kActivationFailedMs = 1000;
 constexpr uint32_t kDownloadBlockedBit = 0x4;  // key 87
-constexpr uint32_t kRefused2000Bit = 0x1;      // key 4
+constexpr uint32_t kType2000LockedBit = 0x1;   // key 4
 constexpr uint32_t kP2087HeldBit = 0x1;
 constexpr uint32_t kP0093HeldBit = 0x10;
 constexpr uint32_t kRangeOpenHigh = 0xFFFFFFFF;
@@ -175,9 +175,9 @@ class DownloadRun {
   uint16_t wanted_ = 0;    // the data sets to download
   int target_ = 0;         // the data set to be active afterwards
 
-  EndWrite p2053_{"P2053"};
-  EndWrite p0093_{"P0093"};
-  EndWrite p2087_{"P2087"};
+  EndWrite lastP2053_{"P2053"};
+  EndWrite heldP0093_{"P0093"};
+  EndWrite heldP2087_{"P2087"};
 };
 
 int DownloadRun::Run(const char* tpxPath, const char* tpdPath) {
@@ -252,7 +252,7 @@ int DownloadRun::Type2000Path() {
   }
   if (status.Register(channel_) != UPDOWN_OK) return UPDOWN_REGISTER_FAILED;
   if (status.Read(channel_) != UPDOWN_OK) return UPDOWN_READ_FAILED;
-  if (status.Value(1) & kRefused2000Bit) return UPDOWN_STATE_REFUSES;
+  if (status.Value(1) & kType2000LockedBit) return UPDOWN_STATE_REFUSES;
 
   const std::optional<uint32_t>& enableWord = updown_.writeEnableWord_;
   CDriveParameter enable;
@@ -466,7 +466,7 @@ int DownloadRun::WriteHeld(const char* label, const CDriveParameter& p, uint32_t
 // P2087: the drive's bit 0 is cleared while the values are written; the file's value comes
 // back at the end when it has bit 0 set.
 int DownloadRun::HoldP2087() {
-  CDriveParameter& p = p2087_.p;
+  CDriveParameter& p = heldP2087_.p;
   if (!def_.GetParameterByKey(key::kP2087HeldBit0, -1, p)) return UPDOWN_OK;
   unsigned long driveValue = 0;
   updown_._ReadParameterByKey(channel_, def_, key::kP2087HeldBit0, -1, &driveValue);
@@ -475,20 +475,20 @@ int DownloadRun::HoldP2087() {
   const uint32_t taken = inFile ? fileValue : static_cast<uint32_t>(driveValue);
   bool cleared = true;
   if (driveValue & kP2087HeldBit) {
-    if (const int r = WriteHeld(p2087_.label, p, taken & ~kP2087HeldBit, cleared); r != 0) {
+    if (const int r = WriteHeld(heldP2087_.label, p, taken & ~kP2087HeldBit, cleared); r != 0) {
       return r;
     }
   }
-  p2087_.due = inFile && (fileValue & kP2087HeldBit) && cleared;
-  p2087_.offset = OffsetOf(p);
-  p2087_.value = fileValue;
+  heldP2087_.due = inFile && (fileValue & kP2087HeldBit) && cleared;
+  heldP2087_.offset = OffsetOf(p);
+  heldP2087_.value = fileValue;
   return UPDOWN_OK;
 }
 
 // P0093, with key 1297 in the file: bit 4 is cleared while the values are written and set at
 // the end when the value taken (the file's, else the drive's) has it.
 int DownloadRun::HoldP0093() {
-  CDriveParameter& p = p0093_.p;
+  CDriveParameter& p = heldP0093_.p;
   if (uint32_t ignored = 0; !FileNumber(list_, key::kP0093Switch, -1, ignored) ||
                             !def_.GetParameterByKey(key::kP0093HeldBit4, -1, p)) {
     return UPDOWN_OK;
@@ -501,10 +501,11 @@ int DownloadRun::HoldP0093() {
                              : static_cast<uint32_t>(driveValue);
   if (((taken | driveValue) & kP0093HeldBit) == 0) return UPDOWN_OK;
   bool cleared = true;
-  if (const int r = WriteHeld(p0093_.label, p, taken & ~kP0093HeldBit, cleared); r != 0) return r;
-  p0093_.due = (taken & kP0093HeldBit) && cleared;
-  p0093_.offset = OffsetOf(p);
-  p0093_.value = taken;
+  if (const int r = WriteHeld(heldP0093_.label, p, taken & ~kP0093HeldBit, cleared); r != 0)
+    return r;
+  heldP0093_.due = (taken & kP0093HeldBit) && cleared;
+  heldP0093_.offset = OffsetOf(p);
+  heldP0093_.value = taken;
   return UPDOWN_OK;
 }
 
@@ -544,10 +545,12 @@ int DownloadRun::WriteValues() {
     if (k == key::kUnlockProtected && !Unlocked(p)) continue;
     if (k == key::kP2053WrittenLast && typeWithP2053) {
       uint32_t raw = 0;
-      if (ParseValue(p, v.valueText, raw)) p2053_ = EndWrite{p2053_.label, true, p, offset, raw};
+      if (ParseValue(p, v.valueText, raw))
+        lastP2053_ = EndWrite{lastP2053_.label, true, p, offset, raw};
       continue;
     }
-    if ((k == key::kP0093HeldBit4 && p0093_.due) || (k == key::kP2087HeldBit0 && p2087_.due)) {
+    if ((k == key::kP0093HeldBit4 && heldP0093_.due) ||
+        (k == key::kP2087HeldBit0 && heldP2087_.due)) {
       continue;
     }
     if (const int r = WriteValue(p, offset, v.valueText, ds); r != UPDOWN_OK) return r;
@@ -583,7 +586,7 @@ int DownloadRun::WriteValue(const CDriveParameter& p, uint32_t offset, const std
 
 // P2053, P0093 and P2087, in this order, when due.
 int DownloadRun::EndWrites() {
-  for (const EndWrite* w : {&p2053_, &p0093_, &p2087_}) {
+  for (const EndWrite* w : {&lastP2053_, &heldP0093_, &heldP2087_}) {
     if (!w->due) continue;
     if (!steps_.Report(
             Format("writing %s at MB3.%i %u", w->label, static_cast<int>(w->offset), w->value))) {
