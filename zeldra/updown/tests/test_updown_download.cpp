@@ -77,6 +77,20 @@ class Download : public DriveSim {
     Drive().ClearWrites();
     return u.ParameterDownload(Channel(), tpxPath.c_str(), Path("in.tpd").c_str(), options);
   }
+  // The place among the variable-list requests (service 32) of the frame log of the first
+  // write to the variable `word` (area and offset), or -1.
+  int FirstWriteFrame(uint32_t word) {
+    int count = 0;
+    for (const auto& f : Sim().FrameLog()) {
+      if (f.service != 32) continue;
+      if (f.data.size() >= 10 && f.data[0] == 0x91 && f.data[1] == 0x02 &&
+          (f.data[6] | f.data[7] << 8 | f.data[8] << 16 | uint32_t{f.data[9]} << 24) == word) {
+        return count;
+      }
+      ++count;
+    }
+    return -1;
+  }
   CUpDown u;
   std::string tpxPath;
 };
@@ -181,17 +195,7 @@ TEST_F(Download, AFailedWriteStopsWith11) {
   const uint32_t word = (p.address & 0xFFFFFF) | 0x03000000;
   Sim().ClearFrameLog();
   ASSERT_EQ(Run(lines), UPDOWN_OK);
-  int before = -1;
-  int count = 0;
-  for (const auto& f : Sim().FrameLog()) {
-    if (f.service != 32) continue;
-    if (f.data.size() >= 10 && f.data[0] == 0x91 && f.data[1] == 0x02 &&
-        (f.data[6] | f.data[7] << 8 | f.data[8] << 16 | uint32_t{f.data[9]} << 24) == word) {
-      before = count;
-      break;
-    }
-    ++count;
-  }
+  const int before = FirstWriteFrame(word);
   ASSERT_GE(before, 0);
   Sim().AddFault(tarvo::sim::Fault{.kind = tarvo::sim::FaultKind::kSilence,
                                    .service = 32,
@@ -330,6 +334,29 @@ TEST_F(Download, UnlockValueStringsArraysAndRealTexts) {
   ASSERT_EQ(real.size(), 2u);
   EXPECT_EQ(real[0].value, 0x3F800000u);
   EXPECT_EQ(real[1].value, 0u);
+}
+
+// The unlock write of key 706 fails (the link drops on it): key 706 is not written without it.
+TEST_F(Download, Key706IsNotWrittenWhenItsUnlockWriteFails) {
+  StartDrive();
+  u.SetUnlockValue(0xA5A55A5A);
+  const std::vector<std::string> lines = {"706;-1;7;U;706", "3200;-1;2.5;R;3200"};
+  zeldra::CDriveParaDef def;
+  ASSERT_TRUE(def.ReadDefFile(tpxPath.c_str()));
+  zeldra::CDriveParameter p;
+  ASSERT_TRUE(def.GetParameterByKey(706, -1, p));
+  Sim().ClearFrameLog();
+  ASSERT_EQ(Run(lines), UPDOWN_OK);
+  const int unlock = FirstWriteFrame((p.address & 0xFFFFFF) | 0x03000000);
+  ASSERT_GE(unlock, 0);
+  Sim().AddFault(
+      tarvo::sim::Fault{.kind = tarvo::sim::FaultKind::kDrop, .service = 32, .skip = unlock});
+  RecordedNotices notices;
+  EXPECT_EQ(Run(lines), UPDOWN_WRITE_FAILED);  // the next value meets the dropped link
+  Sim().ClearFaults();
+  EXPECT_TRUE(WritesOf(Drive().Writes(), 706, -1).empty());
+  EXPECT_EQ(notices.texts,
+            (std::vector<std::string>{"key 706 not written: the unlock write failed"}));
 }
 
 class AnswerOk : public zeldra::INoticeSink {
