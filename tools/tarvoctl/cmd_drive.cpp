@@ -123,7 +123,15 @@ bool ParseArgs(const char* command, const std::vector<std::string>& args, std::s
   return true;
 }
 
-int Report(CUpDown::Operation op, int result) {
+// Prints the result. An operation that failed because the link to the PLC went down says so:
+// the library then judges the drive by the words it could not read ("controller type
+// differs"), which would send the user looking at the wrong file.
+int Report(CUpDown::Operation op, int result, const CPcos& channel) {
+  if (result != 0 && !channel.IsLoggedIn()) {
+    std::printf("result %d: the link to the PLC was lost (%s)\n", result,
+                channel.GetLastCommErrorMessage().c_str());
+    return kExitFailed;
+  }
   std::printf("result %d: %s\n", result, CUpDown::ResultText(op, result));
   return result == 0 ? kExitOk : kExitFailed;
 }
@@ -186,14 +194,14 @@ int CmdIdentify(const std::vector<std::string>& args, const std::string& path) {
   const int r = CUpDown::TesteTarvoDrive(session.Channel(), type, firmwareType, id, version, table,
                                          powerUnit);
   if (r != DRIVE_ID_OK && r != DRIVE_ID_POWER_UNIT_FAILED) {
-    return Report(CUpDown::Operation::Identify, r);
+    return Report(CUpDown::Operation::Identify, r, session.Channel());
   }
   std::printf(
       "controller type: %u\nfirmware type: %u\nfirmware identifier: %u\n"
       "firmware version: %u.%02u\nparameter table version: %u\npower unit: %s\n%s\n",
       type, firmwareType, id, version / 100u, version % 100u, table, powerUnit.c_str(),
       Description(version, id, type, firmwareType, table).c_str());
-  return Report(CUpDown::Operation::Identify, r);
+  return Report(CUpDown::Operation::Identify, r, session.Channel());
 }
 
 int CmdUpload(const std::vector<std::string>& args, const std::string& path) {
@@ -205,9 +213,9 @@ int CmdUpload(const std::vector<std::string>& args, const std::string& path) {
   DriveProgress progress;
   if (!Configure(updown, progress)) return kExitUsage;
   if (a.comment) updown.comment = *a.comment;
-  return Report(
-      CUpDown::Operation::Upload,
-      updown.ParameterUpload(session.Channel(), a.files[0].c_str(), a.files[1].c_str(), a.options));
+  const int r =
+      updown.ParameterUpload(session.Channel(), a.files[0].c_str(), a.files[1].c_str(), a.options);
+  return Report(CUpDown::Operation::Upload, r, session.Channel());
 }
 
 int CmdDownload(const std::vector<std::string>& args, const std::string& path) {
@@ -223,7 +231,7 @@ int CmdDownload(const std::vector<std::string>& args, const std::string& path) {
   const int r = updown.ParameterDownload(session.Channel(), a.files[0].c_str(), a.files[1].c_str(),
                                          a.options);
   zeldra::SetNoticeSink(nullptr);
-  return Report(CUpDown::Operation::Download, r);
+  return Report(CUpDown::Operation::Download, r, session.Channel());
 }
 
 // The commands that take only the TPX file.
@@ -237,7 +245,8 @@ int TpxCommand(const char* name, CUpDown::Operation op, const std::vector<std::s
   CUpDown updown;
   DriveProgress progress;
   if (!Configure(updown, progress)) return kExitUsage;
-  return Report(op, (updown.*Operation)(session.Channel(), a.files[0].c_str(), a.options));
+  const int r = (updown.*Operation)(session.Channel(), a.files[0].c_str(), a.options);
+  return Report(op, r, session.Channel());
 }
 
 int CmdAccessError(const std::vector<std::string>& args, const std::string& path) {
@@ -252,8 +261,9 @@ int CmdAccessError(const std::vector<std::string>& args, const std::string& path
   const int r =
       updown.ReadResetPwtSysError(session.Channel(), a.files[0].c_str(), error, number, a.options);
   std::printf("error word: 16#%04X\nrefused parameter: %u\n", error, number);
+  if (r != 0 && r != 1) return Report(CUpDown::Operation::AccessError, r, session.Channel());
   std::printf("result %d: %s\n", r, CUpDown::ResultText(CUpDown::Operation::AccessError, r));
-  return r == 0 || r == 1 ? kExitOk : kExitFailed;
+  return kExitOk;
 }
 
 const tarvoctl::Registrar kIdentify({"identify", "identify", "identify the drive behind the PLC",

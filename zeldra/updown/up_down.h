@@ -11,7 +11,8 @@
 class CUpDownTestAccess;
 namespace zeldra::updown {
 class Steps;
-}
+class DownloadRun;
+}  // namespace zeldra::updown
 
 // Option bits of the transfer operations.
 enum : unsigned long {
@@ -112,11 +113,11 @@ class ZELDRA_EXPORT CUpDown {
   void SetProgressCallback(CUpDownProgressCallback* callback) { progress_ = callback; }
 
   // The 4-byte word that unlocks keys 166 to 169 of controller type 2000 through key 165.
-  // Unset: those keys are passed over by the download. Never logged.
+  // Unset: the download passes those keys over and says so (zeldra::Notice). Never logged.
   void SetWriteEnableWord(uint32_t word) { writeEnableWord_ = word; }
   void ClearWriteEnableWord() { writeEnableWord_.reset(); }
   // The 4-byte value written to key 706 before its own value (controller types 1, 2, 3,
-  // 3000). Unset: only that unlock write is skipped. Never logged.
+  // 3000). Unset: the download passes key 706 over and says so (zeldra::Notice). Never logged.
   void SetUnlockValue(uint32_t value) { unlockValue_ = value; }
   void ClearUnlockValue() { unlockValue_.reset(); }
 
@@ -126,8 +127,8 @@ class ZELDRA_EXPORT CUpDown {
                              uint16_t& firmwareId, uint16_t& firmwareVersion,
                              uint16_t& tableVersion, std::string& powerUnit);
 
-  // Reads the drive's parameters into a new TPD file (replacing an old one once the drive
-  // matched the definition file).
+  // Reads the drive's parameters into a TPD file. The file is written beside the target and
+  // replaces it only when the upload succeeds (result 0); otherwise an old file stays as it was.
   int ParameterUpload(CPcos& channel, const char* tpxPath, const char* tpdPath,
                       unsigned long options);
   // Writes the values of a TPD file into the drive.
@@ -143,6 +144,7 @@ class ZELDRA_EXPORT CUpDown {
 
  private:
   friend class ::CUpDownTestAccess;
+  friend class zeldra::updown::DownloadRun;
 
   int _ParameterUpload(CPcos& channel, const char* tpxPath, const char* tpdPath,
                        unsigned long options);

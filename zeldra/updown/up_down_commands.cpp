@@ -25,6 +25,13 @@ constexpr int kClearRetries = 2;
 constexpr int kAccessErrorSettleMs = 10;
 constexpr uint32_t kLinkBlockedBit = 0x4;  // key 87
 
+// The drive's parameter links in the order unlinking clears them; the per-data-set ones in
+// the active data set.
+constexpr KeyRun kLinkKeys[] = {
+    {380, 380, true}, {385, 385, true},  {390, 390, true},  {395, 395, true},  {428, 428, true},
+    {435, 435, true}, {332, 339, false}, {923, 930, false}, {359, 360, false},
+};
+
 void Sleep(CPcos& channel, int ms) { channel.Clock().SleepFor(std::chrono::milliseconds(ms)); }
 
 // Writes a command word to key 74.
@@ -36,8 +43,8 @@ int WriteCommand(CPcos& channel, const KeyList& list, uint32_t command) {
 
 // Keys 74, 75, 540 as a read list; false when one is undefined.
 bool CommandList(const zeldra::CDriveParaDef& def, KeyList& list) {
-  return list.Add(def, key::kCommand, -1) && list.Add(def, key::kCommandStatus, -1) &&
-         list.Add(def, key::kCommandExtra, -1);
+  return list.Add(def, key::kCommandWord, -1) && list.Add(def, key::kCommandStatus, -1) &&
+         list.Add(def, key::kCommandCompanion, -1);
 }
 
 constexpr std::size_t kStatusIndex = 1;
@@ -90,7 +97,7 @@ int CUpDown::_ParameterToEeprom(CPcos& channel, const char* tpxPath, unsigned lo
 
   if (def.controllerType == kControllerType2000) {
     if (!steps.Report("command SAVE 6xxx.xx")) return UPDOWN_ABORTED;
-    if (const int r = CommandWord2000(channel, def, key::kCommandWord6xxx, kWordSave, false,
+    if (const int r = CommandWord2000(channel, def, key::kType2000Command6xxx, kWordSave, false,
                                       UPDOWN_WRITE_FAILED);
         r != UPDOWN_OK) {
       return r;
@@ -98,7 +105,7 @@ int CUpDown::_ParameterToEeprom(CPcos& channel, const char* tpxPath, unsigned lo
     if (const int r = Pause2000(channel, steps, "command SAVE 6xxx.xx", kSaveWaits2000); r)
       return r;
     if (!steps.Report("command SAVE 3xxx.xx")) return UPDOWN_ABORTED;
-    return CommandWord2000(channel, def, key::kCommandWord3xxx, kWordSave, false,
+    return CommandWord2000(channel, def, key::kType2000Command3xxx, kWordSave, false,
                            UPDOWN_REGISTER_FAILED);
   }
 
@@ -140,9 +147,9 @@ int CUpDown::_DefaultAllParameters(CPcos& channel, zeldra::CDriveParaDef& def, S
       int failure;
     };
     const Stage stages[] = {
-        {"command LOAD 6xxx.xx", key::kCommandWord6xxx, false, UPDOWN_WRITE_FAILED},
-        {"command LOAD 3xxx.xx", key::kCommandWord3xxx, false, UPDOWN_REGISTER_FAILED},
-        {"command LOAD 1xxx.xx", key::kCommandWord1xxx, true, UPDOWN_READ_FAILED},
+        {"command LOAD 6xxx.xx", key::kType2000Command6xxx, false, UPDOWN_WRITE_FAILED},
+        {"command LOAD 3xxx.xx", key::kType2000Command3xxx, false, UPDOWN_REGISTER_FAILED},
+        {"command LOAD 1xxx.xx", key::kType2000Command1xxx, true, UPDOWN_READ_FAILED},
     };
     for (const Stage& s : stages) {
       if (!steps.Report(s.text)) return UPDOWN_ABORTED;
@@ -218,8 +225,8 @@ int CUpDown::UnLinkParameters(CPcos& channel, const char* tpxPath, unsigned long
     if (const int r = Prologue(channel, tpxPath, options, steps, def); r != UPDOWN_OK) return r;
     if (!steps.Report("read device status")) return UPDOWN_ABORTED;
     KeyList list;
-    if (!list.Add(def, key::kDeviceStatus86, -1) || !list.Add(def, key::kDeviceStatus87, -1) ||
-        !list.Add(def, key::kActiveDataSet, -1) || !list.Add(def, key::kDataSets, -1)) {
+    if (!list.Add(def, key::kDriveStatus, -1) || !list.Add(def, key::kLockStatus, -1) ||
+        !list.Add(def, key::kActiveDataSet, -1) || !list.Add(def, key::kDataSetMask, -1)) {
       return UPDOWN_KEY_UNDEFINED;
     }
     if (list.Register(channel) != UPDOWN_OK) return UPDOWN_REGISTER_FAILED;
@@ -229,16 +236,12 @@ int CUpDown::UnLinkParameters(CPcos& channel, const char* tpxPath, unsigned long
     const int active = static_cast<int>(list.Value(2));
     if (!steps.Report("remove parameter links")) return UPDOWN_ABORTED;
 
-    std::vector<std::pair<unsigned, int>> targets;
-    for (unsigned k : {380u, 385u, 390u, 395u, 428u, 435u}) targets.emplace_back(k, active);
-    for (unsigned k = 332; k <= 339; ++k) targets.emplace_back(k, -1);
-    for (unsigned k = 923; k <= 930; ++k) targets.emplace_back(k, -1);
-    targets.emplace_back(key::kLink359, -1);
-    targets.emplace_back(key::kLink360, -1);
-    for (const auto& [k, ds] : targets) {
-      zeldra::CDriveParameter p;
-      if (!def.GetParameterByKey(k, ds, p)) continue;
-      if (WriteNumber(channel, p, OffsetOf(p), 0) != 0) return UPDOWN_TPX_UNREADABLE;
+    for (const KeyRun& run : kLinkKeys) {
+      for (unsigned k = run.first; k <= run.last; ++k) {
+        zeldra::CDriveParameter p;
+        if (!def.GetParameterByKey(k, run.inDataSet ? active : -1, p)) continue;
+        if (WriteNumber(channel, p, OffsetOf(p), 0) != 0) return UPDOWN_TPX_UNREADABLE;
+      }
     }
     return UPDOWN_OK;
   };
@@ -257,7 +260,7 @@ int CUpDown::ReadResetPwtSysError(CPcos& channel, const char* tpxPath, uint32_t&
     zeldra::CDriveParaDef def;
     if (const int r = Prologue(channel, tpxPath, options, steps, def); r != UPDOWN_OK) return r;
     KeyList list;
-    if (!list.Add(def, key::kAccessError, -1) || !list.Add(def, key::kRefusedParameter, -1)) {
+    if (!list.Add(def, key::kAccessErrorWord, -1) || !list.Add(def, key::kRefusedParameter, -1)) {
       return PWT_KEYS_UNDEFINED;
     }
     if (!steps.Report("Read pwt errors.")) return UPDOWN_ABORTED;
@@ -280,7 +283,7 @@ int CUpDown::ReadResetPwtSysError(CPcos& channel, const char* tpxPath, uint32_t&
 
 int CUpDown::_readResetPwtSysError(CPcos& channel, zeldra::CDriveParaDef& def, int) {
   KeyList list;
-  if (!list.Add(def, key::kAccessError, -1) || !list.Add(def, key::kRefusedParameter, -1)) {
+  if (!list.Add(def, key::kAccessErrorWord, -1) || !list.Add(def, key::kRefusedParameter, -1)) {
     return PWT_KEYS_UNDEFINED;
   }
   if (list.Register(channel) != UPDOWN_OK) return PWT_REGISTER_FAILED;

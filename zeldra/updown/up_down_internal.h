@@ -14,43 +14,74 @@
 
 namespace zeldra::updown {
 
-// Keys the transfer itself reads or writes.
+// Keys the transfer itself reads or writes (all without data set unless a phase says so).
 namespace key {
-inline constexpr unsigned kStatus1 = 1;
-inline constexpr unsigned kStatus4 = 4;
-inline constexpr unsigned kNeverWritten6 = 6;
-inline constexpr unsigned kCommand = 74;
+// Controller type 2000: the drive's status word; never written from a file.
+inline constexpr unsigned kType2000Status = 1;
+// Controller type 2000: bit 0 set refuses the download.
+inline constexpr unsigned kType2000DownloadLock = 4;
+// Controller type 2000: a word the download never writes from a file.
+inline constexpr unsigned kType2000NotFromFile = 6;
+// The drive command word (EEPROM save, defaults, data-set commands); never from a file.
+inline constexpr unsigned kCommandWord = 74;
+// The command status: 1 while the drive works, then the command's final status.
 inline constexpr unsigned kCommandStatus = 75;
-inline constexpr unsigned kDeviceStatus86 = 86;
-inline constexpr unsigned kDeviceStatus87 = 87;
-inline constexpr unsigned kCommandWord6xxx = 161;
-inline constexpr unsigned kCommandWord3xxx = 162;
-inline constexpr unsigned kWriteEnable = 165;
-inline constexpr unsigned kFirstEnabled = 166;
-inline constexpr unsigned kLastEnabled = 169;
-inline constexpr unsigned kAccessError = 171;
-inline constexpr unsigned kNeverWritten179 = 179;
-inline constexpr unsigned kP0093 = 201;
-inline constexpr unsigned kLoadWord246 = 246;
-inline constexpr unsigned kCommandWord1xxx = 247;
-inline constexpr unsigned kRangeLow = 291;   // P1196
-inline constexpr unsigned kRangeHigh = 292;  // P1197
-inline constexpr unsigned kRangeKey = 295;
-inline constexpr unsigned kLink359 = 359;
-inline constexpr unsigned kLink360 = 360;
+// The drive's status word, read with the lock status; never written from a file.
+inline constexpr unsigned kDriveStatus = 86;
+// The drive's lock status: bit 2 set refuses downloads and unlinking.
+inline constexpr unsigned kLockStatus = 87;
+// Controller type 2000: command word of the 6xxx.xx parameters ("save", "load").
+inline constexpr unsigned kType2000Command6xxx = 161;
+// Controller type 2000: command word of the 3xxx.xx parameters ("save", "load").
+inline constexpr unsigned kType2000Command3xxx = 162;
+// Controller type 2000: takes the write-enable word before keys 166 to 169, and 0 at the end.
+inline constexpr unsigned kType2000WriteEnable = 165;
+// Controller type 2000: the first and last key writable only after the write-enable word.
+inline constexpr unsigned kType2000FirstEnabled = 166;
+inline constexpr unsigned kType2000LastEnabled = 169;
+// The drive's parameter-access error word (error bits kAccessErrorBits).
+inline constexpr unsigned kAccessErrorWord = 171;
+// P0093: bit 4 is held cleared while a download writes (file with key 1297), set at the end.
+inline constexpr unsigned kP0093HeldBit4 = 201;
+// Controller type 2000: takes "load" after key 166 was written.
+inline constexpr unsigned kType2000LoadAfterEnabled = 246;
+// Controller type 2000: command word of the 1xxx.xx parameters ("load").
+inline constexpr unsigned kType2000Command1xxx = 247;
+// P1196, per data set: the low end of a range the download opens (0) before writing.
+inline constexpr unsigned kRangeLow = 291;
+// P1197, per data set: the high end of that range, opened to 0xFFFFFFFF.
+inline constexpr unsigned kRangeHigh = 292;
+// P1200, per data set: the range's selector; a different one in the file opens the range.
+inline constexpr unsigned kRangeSelector = 295;
+// The number of the active data set (1 to 8).
 inline constexpr unsigned kActiveDataSet = 510;
+// The data set number argument of a data-set command.
 inline constexpr unsigned kDataSetArgument = 538;
-inline constexpr unsigned kCommandExtra = 540;
-inline constexpr unsigned kDataSets = 554;
-inline constexpr unsigned kEarly556 = 556;
+// Read along with the command word and status during a command; its value is not used.
+inline constexpr unsigned kCommandCompanion = 540;
+// Bit mask of the data sets in the drive (bit n-1 = data set n); in a file: those to download.
+inline constexpr unsigned kDataSetMask = 554;
+// The number of the parameter whose write the drive refused; the error bits acknowledge it.
 inline constexpr unsigned kRefusedParameter = 589;
-inline constexpr unsigned kNeverWritten639 = 639;
-inline constexpr unsigned kUnlocked706 = 706;
-inline constexpr unsigned kAutotuning = 848;
-inline constexpr unsigned kP2053 = 1191;
+// Types 1, 2, 3 and 3000: written only after the unlock value went to its offset.
+inline constexpr unsigned kUnlockProtected = 706;
+// Autotuning state (data set 0): bits 0 to 2 set after a download raise the warning.
+inline constexpr unsigned kAutotuningState = 848;
+// P2053 (types 3 and 3000): written after every other value of a download.
+inline constexpr unsigned kP2053WrittenLast = 1191;
+// Its presence in a file switches the P0093 handling of a download on.
 inline constexpr unsigned kP0093Switch = 1297;
-inline constexpr unsigned kP2087 = 10122;
+// P2087: bit 0 is held cleared while a download writes, restored at the end.
+inline constexpr unsigned kP2087HeldBit0 = 10122;
 }  // namespace key
+
+// A run of keys `first` to `last`, without data set or (inDataSet) in the data set the
+// operation works on.
+struct KeyRun {
+  unsigned first;
+  unsigned last;
+  bool inDataSet;
+};
 
 // Drive commands of key 74 and their success rule.
 inline constexpr uint32_t kCmdSave = 1;

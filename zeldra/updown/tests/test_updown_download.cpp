@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 
 #include "fixture_generator.h"
 #include "updown_fixture.h"
@@ -30,6 +31,18 @@ std::vector<DriveWrite> WritesOf(const std::vector<DriveWrite>& writes, unsigned
   }
   return out;
 }
+
+// Records the library's notices while it lives; questions get the safe answer.
+class RecordedNotices : public zeldra::INoticeSink {
+ public:
+  RecordedNotices() { zeldra::SetNoticeSink(this); }
+  ~RecordedNotices() override { zeldra::SetNoticeSink(nullptr); }
+  void Notice(const std::string& text, zeldra::NoticeSeverity) override { texts.push_back(text); }
+  zeldra::NoticeAnswer Ask(const std::string&, zeldra::NoticeButtons buttons) override {
+    return zeldra::SafeAnswer(buttons);
+  }
+  std::vector<std::string> texts;
+};
 
 class Download : public DriveSim {
  protected:
@@ -63,6 +76,20 @@ class Download : public DriveSim {
     WriteFile(Path("in.tpd"), Tpd(type, version, firmware, lines));
     Drive().ClearWrites();
     return u.ParameterDownload(Channel(), tpxPath.c_str(), Path("in.tpd").c_str(), options);
+  }
+  // The place among the variable-list requests (service 32) of the frame log of the first
+  // write to the variable `word` (area and offset), or -1.
+  int FirstWriteFrame(uint32_t word) {
+    int count = 0;
+    for (const auto& f : Sim().FrameLog()) {
+      if (f.service != 32) continue;
+      if (f.data.size() >= 10 && f.data[0] == 0x91 && f.data[1] == 0x02 &&
+          (f.data[6] | f.data[7] << 8 | f.data[8] << 16 | uint32_t{f.data[9]} << 24) == word) {
+        return count;
+      }
+      ++count;
+    }
+    return -1;
   }
   CUpDown u;
   std::string tpxPath;
@@ -168,17 +195,7 @@ TEST_F(Download, AFailedWriteStopsWith11) {
   const uint32_t word = (p.address & 0xFFFFFF) | 0x03000000;
   Sim().ClearFrameLog();
   ASSERT_EQ(Run(lines), UPDOWN_OK);
-  int before = -1;
-  int count = 0;
-  for (const auto& f : Sim().FrameLog()) {
-    if (f.service != 32) continue;
-    if (f.data.size() >= 10 && f.data[0] == 0x91 && f.data[1] == 0x02 &&
-        (f.data[6] | f.data[7] << 8 | f.data[8] << 16 | uint32_t{f.data[9]} << 24) == word) {
-      before = count;
-      break;
-    }
-    ++count;
-  }
+  const int before = FirstWriteFrame(word);
   ASSERT_GE(before, 0);
   Sim().AddFault(tarvo::sim::Fault{.kind = tarvo::sim::FaultKind::kSilence,
                                    .service = 32,
@@ -288,11 +305,14 @@ TEST_F(Download, P2087P0093AndP2053EndWrites) {
 TEST_F(Download, UnlockValueStringsArraysAndRealTexts) {
   StartDrive();
   const std::string longText(100, 'x');
+  auto notices = std::make_unique<RecordedNotices>();
   EXPECT_EQ(Run({"706;-1;7;U;706", "3000;-1;" + longText + ";T;3000", "3100.0;-1;1;A;3100",
                  "3100.1;;-2;;", "3100.4;;9;;", "3200;-1;2.5;R;3200", "3300;-1;4;N;3300",
                  "3400;-1;true;B;3400"}),
             UPDOWN_OK);
-  EXPECT_EQ(WritesOf(Drive().Writes(), 706, -1).size(), 1u);  // no unlock value set
+  // No unlock value set: key 706 is passed over, not written without its unlock write.
+  EXPECT_TRUE(WritesOf(Drive().Writes(), 706, -1).empty());
+  EXPECT_EQ(notices->texts, (std::vector<std::string>{"key 706 not written: no unlock value set"}));
   EXPECT_EQ(Drive().Text(3000, -1), std::string(80, 'x'));
   EXPECT_EQ(Drive().Value(3100, -1, 1), 0xFFFFFFFEu);
   EXPECT_EQ(WritesOf(Drive().Writes(), 3100, -1).size(), 2u);  // element 4 lies beyond
@@ -301,8 +321,11 @@ TEST_F(Download, UnlockValueStringsArraysAndRealTexts) {
   EXPECT_EQ(Drive().Value(3400, -1), 1u);
 
   u.SetUnlockValue(0xA5A55A5A);
+  notices->texts.clear();
   EXPECT_EQ(Run({"706;-1;7;U;706", "3200;-1;16#3F800000;R;3200", "3200;-1;0.0000;R;3200"}),
             UPDOWN_OK);
+  EXPECT_TRUE(notices->texts.empty());
+  notices.reset();
   const auto unlock = WritesOf(Drive().Writes(), 706, -1);
   ASSERT_EQ(unlock.size(), 2u);
   EXPECT_EQ(unlock[0].value, 0xA5A55A5Au);
@@ -311,6 +334,29 @@ TEST_F(Download, UnlockValueStringsArraysAndRealTexts) {
   ASSERT_EQ(real.size(), 2u);
   EXPECT_EQ(real[0].value, 0x3F800000u);
   EXPECT_EQ(real[1].value, 0u);
+}
+
+// The unlock write of key 706 fails (the link drops on it): key 706 is not written without it.
+TEST_F(Download, Key706IsNotWrittenWhenItsUnlockWriteFails) {
+  StartDrive();
+  u.SetUnlockValue(0xA5A55A5A);
+  const std::vector<std::string> lines = {"706;-1;7;U;706", "3200;-1;2.5;R;3200"};
+  zeldra::CDriveParaDef def;
+  ASSERT_TRUE(def.ReadDefFile(tpxPath.c_str()));
+  zeldra::CDriveParameter p;
+  ASSERT_TRUE(def.GetParameterByKey(706, -1, p));
+  Sim().ClearFrameLog();
+  ASSERT_EQ(Run(lines), UPDOWN_OK);
+  const int unlock = FirstWriteFrame((p.address & 0xFFFFFF) | 0x03000000);
+  ASSERT_GE(unlock, 0);
+  Sim().AddFault(
+      tarvo::sim::Fault{.kind = tarvo::sim::FaultKind::kDrop, .service = 32, .skip = unlock});
+  RecordedNotices notices;
+  EXPECT_EQ(Run(lines), UPDOWN_WRITE_FAILED);  // the next value meets the dropped link
+  Sim().ClearFaults();
+  EXPECT_TRUE(WritesOf(Drive().Writes(), 706, -1).empty());
+  EXPECT_EQ(notices.texts,
+            (std::vector<std::string>{"key 706 not written: the unlock write failed"}));
 }
 
 class AnswerOk : public zeldra::INoticeSink {
@@ -376,16 +422,22 @@ TEST_F(Download2000, WriteEnableWordAndLoadCommand) {
       "0300.00;-1;16#30;V;300", "0301.00;-1;1;N;301", "0302.00;-1;txt;T;302", "0303.00;1;3;D;303"};
   WriteFile(Path("in.tpd"), Tpd(2000, 12, "3.08", lines));
   CUpDown u;
+  auto notices = std::make_unique<RecordedNotices>();
   EXPECT_EQ(u.ParameterDownload(Channel(), Path("drive.tpx").c_str(), Path("in.tpd").c_str(), 0),
             UPDOWN_OK);
   EXPECT_EQ(Drive().Value(166, -1), 0u);  // no write-enable word given: passed over
   EXPECT_EQ(Drive().Value(300, -1), 0x30u);
   EXPECT_TRUE(WritesOf(Drive().Writes(), 165, -1).empty());
+  EXPECT_EQ(notices->texts,
+            (std::vector<std::string>{"keys 166-169 not written: no write-enable word set"}));
 
   u.SetWriteEnableWord(0x12345678);
   Drive().ClearWrites();
+  notices->texts.clear();
   EXPECT_EQ(u.ParameterDownload(Channel(), Path("drive.tpx").c_str(), Path("in.tpd").c_str(), 0),
             UPDOWN_OK);
+  EXPECT_TRUE(notices->texts.empty());
+  notices.reset();
   EXPECT_EQ(Drive().Value(166, -1), 66u);
   EXPECT_EQ(Drive().Value(167, -1), 67u);
   EXPECT_EQ(Drive().Value(1, -1), 0u);

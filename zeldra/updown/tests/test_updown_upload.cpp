@@ -1,6 +1,11 @@
 // The parameter upload against the simulated drive.
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <set>
 
@@ -224,29 +229,79 @@ TEST_F(GeneratedUpload, StringLinesKeepTableOrderAndArraysStayWhole) {
   EXPECT_TRUE(sawElement);
 }
 
-TEST_F(GeneratedUpload, StopInTheValuesLeavesCompleteBatches) {
-  CUpDown u;
-  Progress progress;
-  progress.stopOnText = "write to TPD file";
-  progress.stopOnTextCount = 3;
-  u.SetProgressCallback(&progress);
+// A good file from an earlier upload stays byte for byte when the next upload fails: stopped
+// in the values, the link dropped, the drive silent, the disk full. No temporary file stays.
+TEST_F(GeneratedUpload, AFailedUploadLeavesTheOldFile) {
+  linkParameters_ = "-ip 127.0.0.1 -p " + std::to_string(Sim().Port()) + " -TO 100";
+  Reconnect();
   const std::string out = Path("out.tpd");
-  EXPECT_EQ(u.ParameterUpload(Channel(), generated.textTpx.c_str(), out.c_str(), 0),
-            UPDOWN_ABORTED);
-  EXPECT_EQ(progress.ended, 1);
-  zeldra::CDriveParameterValueList list;
-  ASSERT_EQ(list.FillFromTPD(out.c_str()), 0);
-  unsigned numeric = 0;
-  auto at = list.GetStartPosition();
-  zeldra::CDriveParameterValue v;
-  while (list.GetNext(at, v)) {
-    zeldra::CDriveParameter p;
-    ASSERT_TRUE(def.GetParameterByKey(v.Key(), v.DataSet(), p));
-    numeric += !p.IsIEC61131String();
+  CUpDown good;
+  ASSERT_EQ(good.ParameterUpload(Channel(), generated.textTpx.c_str(), out.c_str(), 0), 0);
+  const std::string old = ReadFile(out);
+  ASSERT_GT(old.size(), 64u * 1024u);  // more than one write of the file
+  Drive().SetValue(1000, -1, 0x5EED);  // a new upload would differ
+
+  enum class Failure { kStopped, kLinkDropped, kDriveSilent, kDiskFull };
+  struct Case {
+    Failure failure;
+    int result;
+  } cases[] = {{Failure::kStopped, UPDOWN_ABORTED},
+               {Failure::kLinkDropped, UPDOWN_REGISTER_FAILED},  // the next read list
+               {Failure::kDriveSilent, UPDOWN_REGISTER_FAILED},
+               {Failure::kDiskFull, UPDOWN_TPD_FAILED}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.failure));
+    CUpDown u;
+    Progress progress;
+    progress.stopOnText = "write to TPD file";
+    progress.stopOnTextCount = 3;
+    if (c.failure == Failure::kStopped) u.SetProgressCallback(&progress);
+    const auto kind = c.failure == Failure::kLinkDropped ? tarvo::sim::FaultKind::kDrop
+                                                         : tarvo::sim::FaultKind::kSilence;
+    if (c.failure == Failure::kLinkDropped || c.failure == Failure::kDriveSilent) {
+      Sim().AddFault(tarvo::sim::Fault{
+          .kind = kind, .service = 37, .count = tarvo::sim::kForever, .skip = 40});
+    }
+    rlimit saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    const auto savedSignal = std::signal(SIGXFSZ, SIG_IGN);
+    if (c.failure == Failure::kDiskFull) {
+      rlimit small = saved;
+      small.rlim_cur = 16 * 1024;  // writes beyond 16 KiB fail as on a full disk
+      ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    }
+    const int result = u.ParameterUpload(Channel(), generated.textTpx.c_str(), out.c_str(), 0);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, savedSignal);
+    Sim().ClearFaults();
+    EXPECT_EQ(result, c.result);
+    EXPECT_TRUE(ReadFile(out) == old) << "the old file was changed";
+    for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
+      EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
+    }
+    for (int pos : progress.positions) EXPECT_LT(pos, 32);
+    if (!Channel().IsLoggedIn()) Reconnect();
   }
-  EXPECT_GT(numeric, 0u);
-  EXPECT_LE(numeric, 2u * 16u);
-  for (int pos : progress.positions) EXPECT_LT(pos, 32);
+}
+
+// A folder the upload may not write in: the old file stays, the result says why.
+TEST_F(Upload, ReadOnlyFolderKeepsTheOldFile) {
+  if (geteuid() == 0) GTEST_SKIP() << "the superuser writes in read-only folders";
+  TpxBuilder tpx;
+  tpx.AddStatusBlock();
+  tpx.Add(Def{.key = 1000});
+  StartWith(tpx);
+  const std::filesystem::path folder = dir_ / "locked";
+  std::filesystem::create_directories(folder);
+  const std::string out = (folder / "out.tpd").string();
+  WriteFile(out, "old content\r\n");
+  std::filesystem::permissions(
+      folder, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  CUpDown u;
+  const int result = u.ParameterUpload(Channel(), Path("drive.tpx").c_str(), out.c_str(), 0);
+  std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
+  EXPECT_EQ(result, UPDOWN_TPD_FAILED);
+  EXPECT_EQ(ReadFile(out), "old content\r\n");
 }
 
 TEST_F(Upload, HeaderCarriesCommentVersionsAndFirmware) {

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "sim/fault.h"
 #include "updown_fixture.h"
 
 namespace {
@@ -139,6 +140,7 @@ TEST_F(TarvoctlDrive, UploadDownloadAndDriveCommands) {
   r = Tarvoctl({"param-download", tpx, tpd, "--options", "100"});
   EXPECT_EQ(r.exitCode, 0) << r.out;
   EXPECT_EQ(Drive().Value(1000, -1), 42u);
+  EXPECT_NE(r.out.find("key 706 not written: no unlock value set\n"), std::string::npos) << r.out;
 
   Drive().SetValue(848, 0, 1);  // autotuning: no terminal, so the answer is Cancel
   r = Tarvoctl({"param-download", tpx, tpd});
@@ -204,6 +206,24 @@ TEST_F(TarvoctlDrive, FailuresAndUsage) {
   EXPECT_EQ(Tarvoctl({"param-upload", Path("drive.tpx")}).exitCode, 2);
   EXPECT_EQ(Tarvoctl({"param-download", "a", "b", "--options", "xyz"}).exitCode, 2);
   EXPECT_EQ(Tarvoctl({"identify", "extra"}).exitCode, 2);
+}
+
+// A PLC that goes silent while the drive is identified: the upload says the link was lost
+// (not that the controller type differs) and the TPD file from before stays.
+TEST_F(TarvoctlDrive, SilentPlcDuringUploadIsALostLink) {
+  StartDrive();
+  const std::string tpx = Path("drive.tpx");
+  const std::string tpd = Path("out.tpd");
+  ASSERT_EQ(Tarvoctl({"param-upload", tpx, tpd}).exitCode, 0);
+  const std::string old = ReadFile(tpd);
+  path = "sim : -ip 127.0.0.1 -p " + std::to_string(Sim().Port()) + " -TO300 : SOCOMM.DLL";
+  Sim().AddFault(tarvo::sim::Fault{
+      .kind = tarvo::sim::FaultKind::kSilence, .service = 37, .count = tarvo::sim::kForever});
+  const CmdRun r = Tarvoctl({"param-upload", tpx, tpd});
+  EXPECT_EQ(r.exitCode, 1) << r.out;
+  EXPECT_NE(r.out.find("result -6: the link to the PLC was lost ("), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("controller type"), std::string::npos) << r.out;
+  EXPECT_EQ(ReadFile(tpd), old);
 }
 
 TEST_F(TarvoctlDrive, UnlockValueComesFromTheEnvironmentAndIsNeverPrinted) {
