@@ -6,19 +6,44 @@
 
 namespace transfer {
 
-// The channel's progress interface: the busy display in the main status field.
+// The channel's progress interface: the busy display in the main status field. With a stall
+// limit (the run without windows, where nobody can press Cancel) a transfer whose position has
+// not moved for that long is aborted and the log says why.
 class CSession::ProgressAdapter : public CPcos::CProgressCallback {
  public:
-  explicit ProgressAdapter(CBusyDisplay& busy) : busy_(busy) {}
-  void BeginProgress(int) override { busy_.Reset(); }
-  bool StepProgress(int, const char* activity) override {
+  ProgressAdapter(CBusyDisplay& busy, IHost& host, zeldra::IClock& clock)
+      : busy_(busy), host_(host), clock_(clock) {}
+  void BeginProgress(int) override {
+    busy_.Reset();
+    lastPosition_ = -1;
+    lastMove_ = clock_.Now();
+  }
+  bool StepProgress(int position, const char* activity) override {
     busy_.Step(activity != nullptr ? activity : "");
+    const auto now = clock_.Now();
+    if (position != lastPosition_) {
+      lastPosition_ = position;
+      lastMove_ = now;
+      return true;
+    }
+    if (stallLimit_.count() > 0 && now - lastMove_ >= stallLimit_) {
+      host_.AppendLine("transfer aborted: no progress for " +
+                       std::to_string(stallLimit_.count() / 1000) + " s");
+      lastMove_ = now;
+      return false;
+    }
     return true;
   }
   void EndProgress() override {}
+  void SetStallLimit(zeldra::IClock::Duration limit) { stallLimit_ = limit; }
 
  private:
   CBusyDisplay& busy_;
+  IHost& host_;
+  zeldra::IClock& clock_;
+  zeldra::IClock::Duration stallLimit_{0};
+  int lastPosition_ = -1;
+  zeldra::IClock::TimePoint lastMove_{};
 };
 
 CSession::CSession(IHost& host, CGlobalSettings& settings, StartupValues startup,
@@ -30,7 +55,7 @@ CSession::CSession(IHost& host, CGlobalSettings& settings, StartupValues startup
       loop_(clock),
       busy_(host, clock),
       noticeSink_(host, [this](std::function<void()> call) { Post(std::move(call)); }),
-      progress_(std::make_unique<ProgressAdapter>(busy_)),
+      progress_(std::make_unique<ProgressAdapter>(busy_, host, clock)),
       channel_(&clock) {
   host_.SetEventLoop(&loop_);
   SetProcessHost(&host_, [this](std::function<void()> call) { Post(std::move(call)); });
@@ -84,6 +109,12 @@ void CSession::ShowIdleStatus() {
   host_.SetStatus(kStatusMain, kIdleStatusText, kColourWhite);
   host_.SetStatus(kStatusDriveParameter, kIdleStatusText, kColourWhite);
   host_.SetStatus(kStatusTransferList, kIdleStatusText, kColourWhite);
+}
+
+void CSession::SetStallLimit(zeldra::IClock::Duration limit) { progress_->SetStallLimit(limit); }
+
+bool CSession::StepChannelProgress(int position, const char* activity) {
+  return progress_->StepProgress(position, activity);
 }
 
 CPageLogic* CSession::Page(PageId id) {
@@ -258,6 +289,7 @@ int CSession::RunWithoutWindow() {
   // The status timer beats from the event loop: whenever an operation pumps events and while
   // the run waits.
   loop_.SetTimer(kTickPeriod, [this] { Tick(); });
+  progress_->SetStallLimit(kConsoleStallLimit);
   const int rc = RunConsoleActions();
   if (rc != kExitOk) SetExitCode(rc);
   // A last beat of the timer notices a link lost during the actions.

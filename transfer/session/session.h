@@ -75,6 +75,9 @@ struct TickState {
 class CSession {
  public:
   static constexpr zeldra::IClock::Duration kTickPeriod{600};
+  // How long a channel transfer of the run without windows may go without progress before it
+  // is aborted (nobody is there to press Cancel); the windowed program keeps its Cancel.
+  static constexpr zeldra::IClock::Duration kConsoleStallLimit{30000};
   // Notification number the channel is opened with (the former WM_USER+2).
   static constexpr unsigned kChannelNotification = 1026;
 
@@ -129,6 +132,11 @@ class CSession {
   bool IsBusy();
   // Drops the queued commands (closing).
   void DropCommands() { commands_.clear(); }
+
+  // The stall limit of the channel's progress (0: none; RunWithoutWindow sets
+  // kConsoleStallLimit) and the channel's progress step as the channel calls it.
+  void SetStallLimit(zeldra::IClock::Duration limit);
+  bool StepChannelProgress(int position, const char* activity);
 
   // Status timer ----------------------------------------------------------------------------
   // Adds a handler; handlers run in the order added. One that `exchangesFrames` is skipped

@@ -343,6 +343,22 @@ TEST_F(SessionFixture, AHeldTokenCountsAsBusyForTheCloseChecks) {
   EXPECT_FALSE(hooks.channelBusy());
 }
 
+TEST_F(SessionFixture, AStalledTransferIsAbortedOnlyWithAStallLimit) {
+  // Without a limit (the windowed program) a transfer may wait for ever; the user cancels.
+  session.StepChannelProgress(1, "upload");
+  clock.Advance(std::chrono::hours(1));
+  EXPECT_TRUE(session.StepChannelProgress(1, "upload"));
+
+  session.SetStallLimit(CSession::kConsoleStallLimit);
+  EXPECT_TRUE(session.StepChannelProgress(2, "upload"));
+  clock.Advance(std::chrono::seconds(29));
+  EXPECT_TRUE(session.StepChannelProgress(2, "upload")) << "29 s without progress";
+  EXPECT_TRUE(session.StepChannelProgress(3, "upload")) << "progress resets the limit";
+  clock.Advance(std::chrono::seconds(30));
+  EXPECT_FALSE(session.StepChannelProgress(3, "upload")) << "30 s without progress";
+  EXPECT_NE(host.LogText().find("transfer aborted: no progress for 30 s"), std::string::npos);
+}
+
 // ---- the run without windows ------------------------------------------------------------------
 
 struct ConsoleRun : ::testing::Test {
