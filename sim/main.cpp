@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "sim/devices.h"
 #include "sim/simulator.h"
 
 namespace {
@@ -91,6 +92,7 @@ int main(int argc, char** argv) {
     }
   }
 
+  tarvo::sim::RegisterDeviceTypes();
   tarvo::sim::Scenario scenario;
   if (!scenario_path.empty()) {
     tarvo::sim::ScenarioResult r = tarvo::sim::LoadScenarioFile(scenario_path);
