@@ -90,9 +90,14 @@ TEST_F(HostileFiles, ALineLongerThanOneMebibyteRefusesTheFile) {
                 "line 1 is longer");
   ExpectRefused(kStyle, params_test::WriteFile(dir_, "last.tpx", "\n" + over), "line 2 is longer");
 
-  // A line of exactly the limit is a line like any other, with CR LF or LF.
+  // A line of exactly the limit is a line like any other, with CR LF or LF; the format probe
+  // stops after 20 lines, before a long line 21.
   const std::string full(kMiB, 'z');
   params_test::CapturingSink sink;
+  std::string twenty;
+  for (int i = 0; i < 20; ++i) twenty += "(* header *)\n";
+  const std::string late = params_test::WriteFile(dir_, "late.tpx", twenty + longLine);
+  EXPECT_EQ(CDriveParaDef::GetDefFileStyle(late.c_str()), zeldra::DEF_FILE_STYLE_XML);
   for (const char* end : {"\r\n", "\n"}) {
     const std::string path =
         params_test::WriteFile(dir_, "full.tpx", full + end + "VAR_GLOBAL\n" + full);
