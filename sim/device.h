@@ -5,6 +5,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Devices behind the PLC (a drive controller, a master module) show up as PLC memory. A device
@@ -46,14 +47,34 @@ using DeviceFactory =
     std::function<std::shared_ptr<Device>(const std::string& json, std::string& error)>;
 
 // Makes devices of `type` known to scenario files ({"type": "<type>", ...}). Returns false when
-// the type was registered already. Thread-safe. A device type that registers itself from a
-// static object must be linked into the program itself (not only into the static library),
-// or the linker drops the object.
+// the type was registered already or `factory` is empty. Thread-safe. The device types of the
+// device folders are registered by RegisterDeviceTypes() (sim/devices.h).
 bool RegisterDeviceType(const std::string& type, DeviceFactory factory);
+// Forgets `type`; false when it was not registered. Devices made from it live on.
+bool UnregisterDeviceType(const std::string& type);
 // Whether `type` is registered.
 bool DeviceTypeKnown(const std::string& type);
 // A device of `type` from `json`, or nullptr with the reason in `error`.
 std::shared_ptr<Device> MakeDevice(const std::string& type, const std::string& json,
                                    std::string& error);
+
+// A device type known for the lifetime of this object (a test's own type, for instance), so
+// that the same type can be registered again later in the same process.
+class ScopedDeviceType {
+ public:
+  ScopedDeviceType(std::string type, DeviceFactory factory)
+      : type_(std::move(type)), registered_(RegisterDeviceType(type_, std::move(factory))) {}
+  ~ScopedDeviceType() {
+    if (registered_) UnregisterDeviceType(type_);
+  }
+  ScopedDeviceType(const ScopedDeviceType&) = delete;
+  ScopedDeviceType& operator=(const ScopedDeviceType&) = delete;
+  // False when the type was taken already; the destructor then leaves it alone.
+  bool Registered() const { return registered_; }
+
+ private:
+  std::string type_;
+  bool registered_;
+};
 
 }  // namespace tarvo::sim

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "sim/devices.h"
 #include "sim/simulator.h"
 
 namespace {
@@ -21,6 +22,8 @@ void PrintHelp(FILE* out) {
                "  --pty             serve a pseudo-terminal instead; its path is printed\n"
                "  --scenario FILE   read the PLC's identity, memory, files and faults from FILE\n"
                "  --segment-size N  largest data part of a value answer, 5 to 256\n"
+               "  --idle-timeout SECONDS  drop a client that completes no request, or takes no\n"
+               "                    answer, for SECONDS (default 10; 0 = never)\n"
                "  --built-into-drive  the PLC is built into a drive (\"VorodOD\" system text)\n"
                "  --bare-drive      a drive without a PLC (\"Dravenholt LC-Version\" firmware)\n"
                "  --trace           print every received and sent frame on standard error\n"
@@ -46,6 +49,7 @@ int main(int argc, char** argv) {
   std::string scenario_path;
   bool pty = false, trace = false, built_into_drive = false, bare_drive = false;
   unsigned long segment = 0;
+  unsigned long idle_timeout = tarvo::sim::kDefaultIdleTimeoutSeconds;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     auto value = [&](const char* what) -> const char* {
@@ -79,6 +83,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "tarvo-sim: segment size must be 5 to 256: %s\n", v);
         return 2;
       }
+    } else if (a == "--idle-timeout") {
+      const char* v = value("a number of seconds");
+      if (!ParseUnsigned(v, 86400, idle_timeout)) {
+        std::fprintf(stderr, "tarvo-sim: idle time-out must be 0 to 86400 seconds: %s\n", v);
+        return 2;
+      }
     } else if (a == "--built-into-drive") {
       built_into_drive = true;
     } else if (a == "--bare-drive") {
@@ -91,6 +101,7 @@ int main(int argc, char** argv) {
     }
   }
 
+  tarvo::sim::RegisterDeviceTypes();
   tarvo::sim::Scenario scenario;
   if (!scenario_path.empty()) {
     tarvo::sim::ScenarioResult r = tarvo::sim::LoadScenarioFile(scenario_path);
@@ -114,6 +125,7 @@ int main(int argc, char** argv) {
 
   tarvo::sim::Simulator sim(scenario);
   if (trace) sim.SetTrace(stderr);
+  sim.SetIdleTimeout(std::chrono::seconds(idle_timeout));
   const bool started = pty ? sim.StartPty() : sim.StartTcp(static_cast<uint16_t>(port), bind);
   if (!started) {
     std::fprintf(stderr, "tarvo-sim: %s\n", sim.ErrorText().c_str());
@@ -128,9 +140,10 @@ int main(int argc, char** argv) {
   const tarvo::sim::LinkCounters c = sim.Counters();
   std::fprintf(stderr,
                "tarvo-sim: stopped by signal %d; %llu connections, %llu frames, %llu protocol "
-               "errors\n",
+               "errors, %llu clients dropped for idling\n",
                sig, static_cast<unsigned long long>(c.connections),
                static_cast<unsigned long long>(c.frames),
-               static_cast<unsigned long long>(c.ProtocolErrors()));
+               static_cast<unsigned long long>(c.ProtocolErrors()),
+               static_cast<unsigned long long>(c.idle_drops + c.send_timeouts));
   return 0;
 }

@@ -18,9 +18,16 @@ DeviceTypes& Types() {
 }  // namespace
 
 bool RegisterDeviceType(const std::string& type, DeviceFactory factory) {
+  if (!factory) return false;
   DeviceTypes& t = Types();
   std::lock_guard lock(t.mutex);
   return t.factories.emplace(type, std::move(factory)).second;
+}
+
+bool UnregisterDeviceType(const std::string& type) {
+  DeviceTypes& t = Types();
+  std::lock_guard lock(t.mutex);
+  return t.factories.erase(type) != 0;
 }
 
 bool DeviceTypeKnown(const std::string& type) {

@@ -28,6 +28,8 @@ struct LoggedFrame {
 struct LinkCounters {
   uint64_t connections = 0;
   uint64_t rejected_connections = 0;  // refused while another client was connected
+  uint64_t idle_drops = 0;            // clients dropped for no complete request in time
+  uint64_t send_timeouts = 0;         // clients dropped for taking no answer bytes in time
   uint64_t frames = 0;                // well-formed requests
   uint64_t answers = 0;               // answer frames sent (stale ones included)
   uint64_t skipped_bytes = 0;         // bytes before a start byte

@@ -127,6 +127,31 @@ std::string Simulator::Endpoint() const {
 
 bool Simulator::ClientConnected() const { return connected_; }
 
+void Simulator::SetIdleTimeout(std::chrono::milliseconds timeout) {
+  idle_timeout_ms_ = std::max<int64_t>(0, timeout.count());
+  // Wake the serving thread so that its poll takes the new time-out.
+  std::lock_guard control(control_mutex_);
+  if (!running_) return;
+  const char c = 'i';
+  [[maybe_unused]] ssize_t n = ::write(wake_pipe_[1], &c, 1);
+}
+
+int Simulator::CheckIdle() {
+  const int64_t idle = idle_timeout_ms_;
+  if (idle <= 0 || client_fd_ < 0 || pty_master_ >= 0) return -1;
+  const auto left =
+      std::chrono::duration_cast<std::chrono::milliseconds>(
+          last_request_ + std::chrono::milliseconds(idle) - std::chrono::steady_clock::now())
+          .count();
+  if (left > 0) return static_cast<int>(std::min<int64_t>(left + 1, 60000));
+  {
+    std::lock_guard lock(mutex_);
+    ++responder_.Counters().idle_drops;
+  }
+  CloseClient();
+  return -1;
+}
+
 void Simulator::DropClient() {
   // Under the control lock: Stop() cannot close the wake pipe between the check and the write.
   std::lock_guard control(control_mutex_);
@@ -167,6 +192,7 @@ void Simulator::Run() {
   }
   std::vector<uint8_t> buf(64 * 1024);
   while (!stopping_) {
+    const int wait_ms = CheckIdle();
     pollfd fds[3];
     nfds_t n = 0;
     fds[n++] = pollfd{wake_pipe_[0], POLLIN, 0};
@@ -175,7 +201,7 @@ void Simulator::Run() {
     if (data_fd >= 0) fds[n++] = pollfd{data_fd, POLLIN, 0};
     const nfds_t listen_index = n;
     if (listen_fd_ >= 0) fds[n++] = pollfd{listen_fd_, POLLIN, 0};
-    if (::poll(fds, n, -1) < 0) {
+    if (::poll(fds, n, wait_ms) < 0) {
       if (errno == EINTR) continue;
       break;
     }
@@ -186,14 +212,19 @@ void Simulator::Run() {
       if (stopping_) break;
       if (drop_requested_.exchange(false) && client_fd_ >= 0) CloseClient();
     }
-    if (data_fd >= 0 && data_index < n && fds[data_index].revents) {
+    // A client dropped on request above is gone; its descriptor is not read.
+    const bool same_client = data_fd == (pty_master_ >= 0 ? pty_master_ : client_fd_);
+    if (data_fd >= 0 && same_client && data_index < n && fds[data_index].revents) {
       const ssize_t got = ::read(data_fd, buf.data(), buf.size());
       if (got > 0) {
         std::vector<Responder::Action> actions;
+        bool complete = false;
         {
           std::lock_guard lock(mutex_);
+          const uint64_t before = responder_.FramesSeen();
           responder_.Process(std::span<const uint8_t>(buf.data(), static_cast<std::size_t>(got)),
                              actions);
+          complete = responder_.FramesSeen() != before;
         }
         log_changed_.notify_all();
         for (Responder::Action& a : actions) {
@@ -207,6 +238,7 @@ void Simulator::Run() {
             break;
           }
         }
+        if (complete) last_request_ = std::chrono::steady_clock::now();
       } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
         if (pty_master_ < 0) {
           CloseClient();
@@ -226,6 +258,7 @@ void Simulator::Run() {
           const int one = 1;
           ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
           client_fd_ = fd;
+          last_request_ = std::chrono::steady_clock::now();
           connected_ = true;
           responder_.NewConnection();
           ++responder_.Counters().connections;
@@ -237,6 +270,7 @@ void Simulator::Run() {
 
 bool Simulator::WriteAll(int fd, const std::vector<uint8_t>& bytes, bool is_socket) {
   std::size_t done = 0;
+  auto progress = std::chrono::steady_clock::now();
   while (done < bytes.size()) {
     const ssize_t n = is_socket ? ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL)
                                 : ::write(fd, bytes.data() + done, bytes.size() - done);
@@ -244,6 +278,13 @@ bool Simulator::WriteAll(int fd, const std::vector<uint8_t>& bytes, bool is_sock
       if (errno == EINTR) continue;
       if (errno == EAGAIN) {
         if (stopping_) return false;
+        const int64_t idle = idle_timeout_ms_;
+        if (idle > 0 &&
+            std::chrono::steady_clock::now() - progress >= std::chrono::milliseconds(idle)) {
+          std::lock_guard lock(mutex_);
+          ++responder_.Counters().send_timeouts;
+          return false;
+        }
         pollfd p{fd, POLLOUT, 0};
         ::poll(&p, 1, 100);
         continue;
@@ -251,6 +292,7 @@ bool Simulator::WriteAll(int fd, const std::vector<uint8_t>& bytes, bool is_sock
       return false;
     }
     done += static_cast<std::size_t>(n);
+    progress = std::chrono::steady_clock::now();
   }
   return true;
 }

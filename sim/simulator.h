@@ -24,6 +24,8 @@
 namespace tarvo::sim {
 
 inline constexpr const char* kSimVersion = "0.1.0";
+// The program's idle time-out (--idle-timeout) unless told otherwise.
+inline constexpr int kDefaultIdleTimeoutSeconds = 10;
 
 class Simulator {
  public:
@@ -50,6 +52,11 @@ class Simulator {
 
   // A client is connected (TCP), or always true on a pty.
   bool ClientConnected() const;
+  // A TCP client that completes no request for `timeout` (since it connected or since its last
+  // answer) is dropped, so that a silent or half-sent client does not lock the others out;
+  // an answer that the client takes no byte of for `timeout` drops it too (on a pty the answer
+  // is given up). Zero, the in-process default, waits for ever. Takes effect at once.
+  void SetIdleTimeout(std::chrono::milliseconds timeout);
   // Closes the current client connection from the PLC's side. Like Stop(), never call it from
   // a device, WithPlc() or a WaitForLog() condition: those run under the simulator's lock.
   void DropClient();
@@ -106,6 +113,9 @@ class Simulator {
   void ServeClient(int fd, bool is_socket);
   bool WriteAll(int fd, const std::vector<uint8_t>& bytes, bool is_socket);
   void CloseClient();
+  // Drops the client when its idle time-out has run out; the poll time-out (ms, -1: none)
+  // until it would otherwise.
+  int CheckIdle();
   // Waits `ms` unless the simulator is stopped meanwhile (then false).
   bool Pause(int ms);
   bool Fail(const std::string& text);
@@ -127,6 +137,9 @@ class Simulator {
   int pty_slave_ = -1;
   int wake_pipe_[2] = {-1, -1};
   std::atomic<bool> connected_{false};
+  std::atomic<int64_t> idle_timeout_ms_{0};
+  // When the client connected or was last answered (serving thread only).
+  std::chrono::steady_clock::time_point last_request_;
   uint16_t port_ = 0;
   std::string bind_address_;
   std::string pty_path_;

@@ -134,7 +134,7 @@ void CamListWindow::ExportChecked() {
   const std::string target = QFile::encodeName(dialog.selectedFiles().front()).toStdString();
   ExportResult result;
   try {
-    result = WriteExportFile(target, BuildExportText(set_, checked, radix_));
+    result = WriteExportFile(target, BuildExportText(set_, checked, radix_), set_.path);
   } catch (const std::bad_alloc& e) {
     result.code = kExportMemoryError;
     result.message = std::string("Memory error !\n") + e.what();

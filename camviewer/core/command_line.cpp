@@ -194,14 +194,14 @@ int RunBatchExport(const CommandLine& cl, std::ostream& err) {
   }
   ExportResult result;
   try {
-    result = WriteExportFile(cl.export_file, BuildExportText(set, chosen, cl.radix));
+    result = WriteExportFile(cl.export_file, BuildExportText(set, chosen, cl.radix), cl.path);
   } catch (const std::bad_alloc& e) {
     result.code = kExportMemoryError;
     result.message = std::string("Memory error !\n") + e.what();
   }
   if (!result.ok()) {
     err << result.message << '\n';
-    return kExitExportFailed;
+    return result.code == kExportNamesTheSet ? kExitBadOption : kExitExportFailed;
   }
   return kExitAccepted;
 }
@@ -231,7 +231,8 @@ std::string HelpText(const std::string& program) {
          "  2    no path given\n"
          "  3    the file is no cam data set (wrong format, incomplete, unreadable), or\n"
          "       its cams do not fit into memory\n"
-         "  4    -export or -cams cannot be used (no file, no such cam, no cams)\n"
+         "  4    -export or -cams cannot be used (no file, the set itself, no such cam,\n"
+         "       no cams)\n"
          "  5    writing the export file failed, or memory ran out building its text\n"
          "  255  the path names no file, or a folder\n"
          "\n"

@@ -1,11 +1,15 @@
 #include "camviewer/core/export_text.h"
 
 #include <locale.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <utility>
+
+#include "zeldra/replace_file.h"
 
 namespace camviewer {
 
@@ -66,29 +70,48 @@ std::string FileErrorMessage(int error_number) {
          CLocaleErrorText(error_number);
 }
 
-ExportResult WriteExportFile(const std::string& path, const std::string& text) {
+bool SameFile(const std::string& a, const std::string& b) {
+  struct stat sa {
+  }, sb{};
+  return !a.empty() && !b.empty() && ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 &&
+         sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+ExportResult WriteExportFile(const std::string& path, const std::string& text,
+                             const std::string& source) {
   ExportResult result;
   if (path.empty() || text.empty()) {
     result.code = kExportNothingToWrite;
     return result;
   }
-  const auto file_error = [&result](int error_number) {
+  const auto file_error = [&result](int error_number, std::string message) {
     result.code = kExportFileError;
     result.error_number = error_number;
-    result.message = FileErrorMessage(error_number);
+    result.message = std::move(message);
     return result;
   };
+  if (SameFile(path, source)) {
+    result.code = kExportNamesTheSet;
+    result.message = "The export file is the cam data set itself: " + path;
+    return result;
+  }
+  // Known before any file is made: the kind of what stands at the path. A link is replaced by
+  // the writer, never followed.
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
+    if (S_ISDIR(st.st_mode)) return file_error(EISDIR, FileErrorMessage(EISDIR));
+    return file_error(EINVAL,
+                      "File error !\ncode = " + std::to_string(EINVAL) + "\nNot a regular file");
+  }
+  if (path.back() == '/') return file_error(EISDIR, FileErrorMessage(EISDIR));
   try {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr) return file_error(errno);
+    zeldra::CReplacingFile file;
+    // The writer's calls leave errno as their failing system call set it.
     errno = 0;
-    const std::size_t written = std::fwrite(text.data(), 1, text.size(), file);
-    const int write_errno = errno;
-    if (written != text.size()) {
-      std::fclose(file);
-      return file_error(write_errno != 0 ? write_errno : EIO);
+    if (!file.Open(path) || !file.Write(text) || !file.Commit()) {
+      const int error_number = errno != 0 ? errno : EIO;
+      return file_error(error_number, FileErrorMessage(error_number));
     }
-    if (std::fclose(file) != 0) return file_error(errno);
   } catch (const std::bad_alloc& e) {
     result.code = kExportMemoryError;
     result.message = std::string("Memory error !\n") + e.what();

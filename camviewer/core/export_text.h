@@ -25,6 +25,7 @@ inline constexpr int kExportNothingToWrite = 1;  // empty path or empty text: no
 inline constexpr int kExportFileError = 2;
 inline constexpr int kExportMemoryError = 3;
 inline constexpr int kExportUnspecifiedError = 4;
+inline constexpr int kExportNamesTheSet = 5;  // the target is the cam data set itself
 
 struct ExportResult {
   int code = kExportWritten;
@@ -33,9 +34,18 @@ struct ExportResult {
   bool ok() const { return code == kExportWritten || code == kExportNothingToWrite; }
 };
 
-// Creates or empties the file at path and writes text into it. File errors give
-// "File error !\ncode = <errno>\n<strerror in the C locale>".
-ExportResult WriteExportFile(const std::string& path, const std::string& text);
+// Writes text as the file at path: through a temporary file beside it that replaces the old
+// file only once complete, so a failed write (full disk) leaves the old file as it was. Only a
+// regular file (or a link, which is replaced) is a target: a folder, a FIFO or a device is
+// refused before anything is written, and so is the file `source` names (the set's own path;
+// empty: no such check). File errors give
+// "File error !\ncode = <errno>\n<strerror in the C locale>"; a target that is not a regular
+// file gives the description "Not a regular file".
+ExportResult WriteExportFile(const std::string& path, const std::string& text,
+                             const std::string& source = {});
+
+// Whether both paths exist and name the same file (after links), as a hard link also does.
+bool SameFile(const std::string& a, const std::string& b);
 
 // The message for a file error with this errno.
 std::string FileErrorMessage(int error_number);

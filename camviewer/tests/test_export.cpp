@@ -1,7 +1,12 @@
 // The export text, byte for byte, and the writing of the export file.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -111,10 +116,66 @@ TEST(CamExportFile, FileErrorsGiveErrnoAndItsText) {
   r = WriteExportFile(dir.Path().string(), "x");
   EXPECT_EQ(r.error_number, EISDIR);
   EXPECT_EQ(r.message, "File error !\ncode = 21\nIs a directory");
-  // A full device fails when the data reach it, not at open.
-  r = WriteExportFile("/dev/full", std::string(10000, 'x'));
-  EXPECT_EQ(r.error_number, ENOSPC);
-  EXPECT_EQ(r.message, "File error !\ncode = 28\nNo space left on device");
+  // Only regular files are targets: a device or a FIFO (which would block the open) is
+  // refused before anything is written, and stays what it was.
+  const std::string fifo = dir.File("pipe.csv");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& target : {std::string("/dev/full"), fifo}) {
+    r = WriteExportFile(target, std::string(10000, 'x'));
+    EXPECT_EQ(r.code, kExportFileError) << target;
+    EXPECT_EQ(r.message, "File error !\ncode = 22\nNot a regular file") << target;
+  }
+  struct stat st {};
+  ASSERT_EQ(::lstat(fifo.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+TEST(CamExportFile, AFailedWriteLeavesTheOldFileAsItWas) {
+  testing::TempDir dir;
+  const std::string old(1000, 'o');
+  const std::string path = testing::WriteBytes(dir.File("out.csv"), old);
+  // A file-size limit fails the write as a full disk does, without a disk to fill.
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = saved;
+  small.rlim_cur = 4096;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  const ExportResult r = WriteExportFile(path, std::string(100000, 'n'));
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, previous);
+  EXPECT_EQ(r.code, kExportFileError);
+  EXPECT_EQ(r.message, "File error !\ncode = 27\nFile too large");
+  EXPECT_EQ(testing::ReadBytes(path), old);
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir.Path())) {
+    names.push_back(e.path().filename().string());
+  }
+  EXPECT_EQ(names, std::vector<std::string>{"out.csv"}) << "no temporary file is left";
+}
+
+TEST(CamExportFile, APlantedLinkIsReplacedAndTheSetItselfRefused) {
+  testing::TempDir dir;
+  const std::string victim = testing::WriteBytes(dir.File("victim"), "keep");
+  const std::string link = dir.File("out.csv");
+  ASSERT_EQ(::symlink(victim.c_str(), link.c_str()), 0);
+  EXPECT_EQ(WriteExportFile(link, "new").code, kExportWritten);
+  EXPECT_EQ(testing::ReadBytes(victim), "keep");
+  EXPECT_EQ(testing::ReadBytes(link), "new");
+  EXPECT_FALSE(std::filesystem::is_symlink(link));
+
+  // The set's own file, by its name, through a link or a hard link, is never the export.
+  const std::string set = testing::WriteBytes(dir.File("cams.sk"), "set bytes");
+  const std::string hard = dir.File("hard.sk");
+  const std::string soft = dir.File("soft.sk");
+  ASSERT_EQ(::link(set.c_str(), hard.c_str()), 0);
+  ASSERT_EQ(::symlink(set.c_str(), soft.c_str()), 0);
+  for (const std::string& target : {set, hard, soft}) {
+    const ExportResult r = WriteExportFile(target, "export text", set);
+    EXPECT_EQ(r.code, kExportNamesTheSet) << target;
+    EXPECT_EQ(r.message, "The export file is the cam data set itself: " + target);
+  }
+  EXPECT_EQ(testing::ReadBytes(set), "set bytes");
 }
 
 }  // namespace

@@ -154,7 +154,10 @@ TEST_F(CamViewerProgram, ExportFailuresAndTheirCodes) {
       {{out, wrong}, 3, "Wrong file format.\n"},
       {{out, cut}, 3, "File is incomplete.\n"},
       {{out, "-cams=9", SetFile()}, 4, "cams=9: there is no cam 9 (the set has 3 cams)\n"},
-      {{"-export=/dev/full", SetFile()}, 5, "File error !\ncode = 28\nNo space left on device\n"},
+      {{"-export=/dev/full", SetFile()}, 5, "File error !\ncode = 22\nNot a regular file\n"},
+      {{"-export=" + SetFile(), SetFile()},
+       4,
+       "The export file is the cam data set itself: " + SetFile() + "\n"},
   };
   for (const Case& c : cases) {
     const Outcome o = Viewer(c.args, kNoDisplay);

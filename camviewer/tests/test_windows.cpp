@@ -48,6 +48,14 @@ void WhenModal(std::function<void(QWidget*)> act, QWidget* below = nullptr) {
   timer->start(10);
 }
 
+// Types `path` as the file name of a file dialog. The dialog's selectFile() leaves the name
+// field alone while it has the focus, which it gets once the window is active: the focus goes
+// first, so the choice does not depend on when the window was activated.
+void ChooseFile(QFileDialog* dialog, const QString& path) {
+  if (QWidget* focus = dialog->focusWidget()) focus->clearFocus();
+  dialog->selectFile(path);
+}
+
 // The text and title of the next message box, which is then closed.
 struct Message {
   QString text;
@@ -182,7 +190,7 @@ TEST(CamListWindowTest, ExportWritesTheCheckedCams) {
     proposed = dialog->selectedFiles().value(0);
     suffix = dialog->defaultSuffix();
     filters = dialog->nameFilters();
-    dialog->selectFile(target);
+    ChooseFile(dialog, target);
     static_cast<QDialog*>(dialog)->accept();
   });
   QTest::mouseClick(w.ExportButton(), Qt::LeftButton);
@@ -216,10 +224,10 @@ TEST(CamListWindowTest, ExportAsksBeforeReplacingAFile) {
           box->button(QMessageBox::No)->click();
         },
         dialog);
-    dialog->selectFile(QString::fromStdString(existing));
+    ChooseFile(dialog, QString::fromStdString(existing));
     static_cast<QDialog*>(dialog)->accept();
     stayed_open = dialog->isVisible();
-    dialog->selectFile(QString::fromStdString(fresh));
+    ChooseFile(dialog, QString::fromStdString(fresh));
     static_cast<QDialog*>(dialog)->accept();
   });
   QTest::mouseClick(w.ExportButton(), Qt::LeftButton);
@@ -242,7 +250,7 @@ TEST(CamListWindowTest, ExportFileErrorIsShown) {
     ASSERT_NE(dialog, nullptr);
     proposed = dialog->selectedFiles().value(0);
     TakeNextMessage(error);
-    dialog->selectFile(QString::fromStdString(dir.File("missing/folder/x.csv")));
+    ChooseFile(dialog, QString::fromStdString(dir.File("missing/folder/x.csv")));
     static_cast<QDialog*>(dialog)->accept();
   });
   QTest::mouseClick(w.ExportButton(), Qt::LeftButton);

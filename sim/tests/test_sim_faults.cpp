@@ -5,6 +5,7 @@
 #include <termios.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 #include "sim/tests/sim_fixture.h"
@@ -14,6 +15,8 @@ using tarvo::sim::Fault;
 using tarvo::sim::FaultKind;
 using tarvo::sim::kAnyService;
 using tarvo::sim::kForever;
+using tarvo::sim::LinkCounters;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -260,6 +263,81 @@ TEST(SimPty, ServesFramesOnAPseudoTerminal) {
             (std::vector<uint8_t>{0x0D, 0x0A, 0x11, 0x13, 0xCC, 0x03}));
   c.Close();
   sim.Stop();
+}
+
+// Waits up to `limit` for `done` to hold for the simulator's counters.
+bool WaitForCounters(const Simulator& sim, const std::function<bool(const LinkCounters&)>& done,
+                     std::chrono::milliseconds limit) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (!done(sim.Counters())) {
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
+TEST(SimIdle, SilentAndHalfSentClientsAreDroppedAndTheNextIsServed) {
+  Simulator sim;
+  sim.SetIdleTimeout(300ms);
+  ASSERT_TRUE(sim.StartTcp(0)) << sim.ErrorText();
+  const std::vector<uint8_t> keep_alive = Request(10, 2, {});
+  const struct {
+    const char* name;
+    bool log_in;
+    std::vector<uint8_t> bytes;
+  } cases[] = {
+      {"silent from the start", false, {}},
+      {"half a frame after a login", true, {keep_alive.begin(), keep_alive.begin() + 5}},
+      {"bytes that never make a frame", true, {0x00, 0x11, 0x22, 0x33}},
+  };
+  uint64_t drops = 0;
+  for (const auto& c : cases) {
+    FrameClient idle(sim.Port());
+    if (c.log_in) {
+      ASSERT_TRUE(idle.Call(13)) << c.name;
+    }
+    ASSERT_TRUE(idle.SendRaw(c.bytes)) << c.name;
+    // One client at a time: while the idle one holds the link, another is turned away.
+    FrameClient locked_out(sim.Port());
+    EXPECT_TRUE(locked_out.PeerClosed(2000ms)) << c.name;
+    EXPECT_FALSE(idle.PeerClosed(100ms)) << c.name << ": dropped before its time";
+    EXPECT_TRUE(idle.PeerClosed(3000ms)) << c.name;
+    EXPECT_EQ(sim.Counters().idle_drops, ++drops) << c.name;
+
+    // A client that keeps asking is served for longer than the time-out: it counts from the
+    // last answer.
+    FrameClient good(sim.Port());
+    for (int i = 0; i < 5; ++i) {
+      ASSERT_TRUE(good.Call(10)) << c.name << ", request " << i;
+      std::this_thread::sleep_for(100ms);
+    }
+  }
+  EXPECT_EQ(sim.Counters().idle_drops, drops);
+}
+
+TEST(SimIdle, AClientThatTakesNoAnswersIsDroppedAfterTheSendTimeOut) {
+  Simulator sim;
+  sim.SetIdleTimeout(300ms);
+  ASSERT_TRUE(sim.StartTcp(0)) << sim.ErrorText();
+  FrameClient greedy(sim.Port());
+  const int small = 4096;
+  ::setsockopt(greedy.fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  // The same status request over and over (a re-send is answered again), never reading the
+  // 162-byte answers, until the simulator stops taking requests: its writes have stalled.
+  std::vector<uint8_t> flood;
+  const std::vector<uint8_t> status = Request(11, 1, {});
+  while (flood.size() < 64 * 1024) flood.insert(flood.end(), status.begin(), status.end());
+  for (;;) {
+    if (::send(greedy.fd(), flood.data(), flood.size(), MSG_NOSIGNAL | MSG_DONTWAIT) > 0) continue;
+    if (errno != EAGAIN) break;
+    pollfd p{greedy.fd(), POLLOUT, 0};
+    if (::poll(&p, 1, 100) == 0) break;
+  }
+  EXPECT_TRUE(WaitForCounters(
+      sim, [](const LinkCounters& c) { return c.send_timeouts == 1; }, 5000ms));
+  FrameClient next(sim.Port());
+  EXPECT_TRUE(next.Call(10)) << "the next client is served";
+  EXPECT_EQ(sim.Counters().idle_drops, 0u);
 }
 
 }  // namespace

@@ -103,6 +103,29 @@ TEST(SimProgram, ServesAndStopsOnSignals) {
   }
 }
 
+TEST(SimProgram, ASilentClientIsDroppedAfterTheIdleTimeOut) {
+  int out = -1;
+  const pid_t pid = Spawn({"--port", "0", "--idle-timeout", "1"}, out);
+  ASSERT_GT(pid, 0);
+  ChildGuard guard{pid};
+  const std::string line = ReadLine(out);
+  const std::string prefix = "tarvo-sim: listening on 127.0.0.1:";
+  ASSERT_EQ(line.rfind(prefix, 0), 0u) << line;
+  const auto port = static_cast<uint16_t>(std::stoi(line.substr(prefix.size())));
+  FrameClient silent;
+  ASSERT_TRUE(silent.Connect(port));
+  ASSERT_TRUE(silent.SendRaw({0xCC, 0x01, 0x00}));
+  EXPECT_TRUE(silent.PeerClosed(std::chrono::milliseconds(3000)));
+  FrameClient next;
+  ASSERT_TRUE(next.Connect(port));
+  EXPECT_TRUE(next.Call(10)) << "served once the silent client is gone";
+  next.Close();
+  ::kill(pid, SIGTERM);
+  EXPECT_EQ(WaitExit(pid), 0);
+  guard.pid = -1;
+  ::close(out);
+}
+
 TEST(SimProgram, HelpVersionAndBadArguments) {
   const struct {
     std::vector<std::string> args;
@@ -114,6 +137,8 @@ TEST(SimProgram, HelpVersionAndBadArguments) {
       {{"--port", "70000"}, 2, ""},
       {{"--port"}, 2, ""},
       {{"--segment-size", "4"}, 2, ""},
+      {{"--idle-timeout", "soon"}, 2, ""},
+      {{"--idle-timeout", "-1"}, 2, ""},
       {{"--frobnicate"}, 2, ""},
       {{"--scenario", "/nonexistent.json"}, 1, ""},
       {{"--port", "0", "--bind", "not-an-address"}, 1, ""},

@@ -482,7 +482,7 @@ TEST_F(SimServices, DevicesBehindThePlcAnswerTheirRanges) {
 }
 
 TEST(SimDevices, ScenarioDevicesComeFromRegisteredTypes) {
-  ASSERT_TRUE(tarvo::sim::RegisterDeviceType(
+  const tarvo::sim::ScopedDeviceType type(
       "test-id",
       [](const std::string& json, std::string& error) -> std::shared_ptr<tarvo::sim::Device> {
         if (json.find("\"bad\"") != std::string::npos) {
@@ -490,8 +490,11 @@ TEST(SimDevices, ScenarioDevicesComeFromRegisteredTypes) {
           return nullptr;
         }
         return std::make_shared<IdDevice>();
-      }));
-  EXPECT_FALSE(tarvo::sim::RegisterDeviceType("test-id", nullptr));
+      });
+  ASSERT_TRUE(type.Registered());
+  EXPECT_FALSE(tarvo::sim::RegisterDeviceType("test-id", [](const std::string&, std::string&) {
+    return std::shared_ptr<tarvo::sim::Device>();
+  })) << "a type is registered once";
   auto r = tarvo::sim::ParseScenario(R"({"devices": [{"type": "test-id", "lc": 2000}]})", ".");
   ASSERT_TRUE(r.ok) << r.error;
   ASSERT_EQ(r.scenario.devices.size(), 1u);

@@ -37,8 +37,10 @@ constexpr std::size_t kMaxPreparedEntries = 200000;
 constexpr std::size_t kFirmwareTextStart = 17;
 constexpr std::size_t kFirmwareTextLength = 10;
 
-void ShowFileError(const char* format, int error) {
-  const std::string text = params_detail::SystemErrorText(error);
+// The format's message with the file error's code and its reason.
+void ShowFileError(const char* format, const LineReader& reader) {
+  const int error = reader.Error();
+  const std::string text = reader.ErrorText();
   char buf[512];
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
@@ -291,7 +293,7 @@ void CDriveParaDef::MarkDataSet(std::int32_t dataSet) {
 int CDriveParaDef::GetDefFileStyle(const char* path) {
   LineReader reader;
   if (!reader.Open(path)) {
-    ShowFileError(kStyleErrorFormat, reader.Error());
+    ShowFileError(kStyleErrorFormat, reader);
     return DEF_FILE_STYLE_ERROR;
   }
   std::string_view line;
@@ -300,7 +302,7 @@ int CDriveParaDef::GetDefFileStyle(const char* path) {
     if (!text.empty() && Contains(text, "VAR_GLOBAL")) return DEF_FILE_STYLE_TEXT;
   }
   if (reader.Error() != 0) {
-    ShowFileError(kStyleErrorFormat, reader.Error());
+    ShowFileError(kStyleErrorFormat, reader);
     return DEF_FILE_STYLE_ERROR;
   }
   return DEF_FILE_STYLE_XML;
@@ -321,7 +323,7 @@ bool CDriveParaDef::ReadPwtDefFile(const char* path) {
   Reset(false);
   LineReader reader;
   if (!reader.Open(path)) {
-    ShowFileError(kReadErrorFormat, reader.Error());
+    ShowFileError(kReadErrorFormat, reader);
     return false;
   }
   Prepare(reader.Size() / kTextBytesPerDefinition);
@@ -365,7 +367,7 @@ bool CDriveParaDef::ReadPwtDefFile(const char* path) {
   }
   IndexEntries(words);
   if (reader.Error() != 0) {
-    ShowFileError(kReadErrorFormat, reader.Error());
+    ShowFileError(kReadErrorFormat, reader);
     return false;
   }
   return true;

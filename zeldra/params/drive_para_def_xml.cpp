@@ -194,8 +194,7 @@ bool LoadDocument(std::string& content, pugi::xml_document& doc) {
   return doc.load_buffer_inplace(content.data(), content.size(), options, pugi::encoding_utf8);
 }
 
-void ShowOpenError(int error) {
-  const std::string text = params_detail::SystemErrorText(error);
+void ShowOpenError(int error, const std::string& text) {
   char buf[512];
   if (error == ENOMEM) {
     std::snprintf(buf, sizeof buf, kMemoryErrorFormat, text.c_str());
@@ -211,15 +210,16 @@ bool CDriveParaDef::ReadXmlDefFile(const char* path) {
   Reset(true);
   std::string content;
   int error = 0;
-  if (!params_detail::ReadWholeFile(path, content, error)) {
-    ShowOpenError(error);
+  std::string errorText;
+  if (!params_detail::ReadWholeFile(path, content, error, errorText)) {
+    ShowOpenError(error, errorText);
     return false;
   }
   pugi::xml_document doc;
   try {
     if (!LoadDocument(content, doc)) return false;
   } catch (const std::bad_alloc&) {
-    ShowOpenError(ENOMEM);
+    ShowOpenError(ENOMEM, params_detail::SystemErrorText(ENOMEM));
     return false;
   }
   Prepare(content.size() / kXmlBytesPerDefinition);

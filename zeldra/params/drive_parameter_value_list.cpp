@@ -177,7 +177,7 @@ int CDriveParameterValueList::FillFromTPD(const char* path) {
     params_detail::LineReader reader;
     if (!reader.Open(path)) {
       ShowError(reader.Error() == ENOMEM ? kMemoryErrorFormat : kFileErrorFormat,
-                params_detail::SystemErrorText(reader.Error()));
+                reader.ErrorText());
       return TPD_READ_FAILED;
     }
     values_.reserve(std::min(reader.Size() / kBytesPerValueLine, kMaxPreparedValues));
@@ -202,7 +202,7 @@ int CDriveParameterValueList::FillFromTPD(const char* path) {
       }
     }
     if (reader.Error() != 0) {
-      ShowError(kFileErrorFormat, params_detail::SystemErrorText(reader.Error()));
+      ShowError(kFileErrorFormat, reader.ErrorText());
       return TPD_READ_FAILED;
     }
   } catch (const std::bad_alloc& e) {

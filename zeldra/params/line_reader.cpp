@@ -1,31 +1,86 @@
 #include "zeldra/params/line_reader.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <new>
+#include <utility>
 
 namespace zeldra::params_detail {
 
 namespace {
 constexpr std::size_t kChunk = 64 * 1024;
+
+const char* FileKind(mode_t mode) {
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "not a plain file";
+}
+}  // namespace
+
+int OpenRegularFile(const char* path, int& error, std::string& text) {
+  if (path == nullptr || *path == '\0') {
+    error = ENOENT;
+    text = SystemErrorText(error);
+    return -1;
+  }
+  // Non-blocking, so that a FIFO without a writer does not hold the open; the kind is known
+  // before the first read.
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) {
+    error = errno != 0 ? errno : EIO;
+    text = SystemErrorText(error);
+    return -1;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    error = errno != 0 ? errno : EIO;
+    text = SystemErrorText(error);
+    ::close(fd);
+    return -1;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    text = std::string("not a regular file: ") + FileKind(st.st_mode);
+    ::close(fd);
+    return -1;
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  return fd;
 }
 
 LineReader::~LineReader() {
   if (file_ != nullptr) std::fclose(file_);
 }
 
+bool LineReader::Refuse(int error, std::string text) {
+  error_ = error;
+  errorText_ = std::move(text);
+  return false;
+}
+
+std::string LineReader::ErrorText() const {
+  return errorText_.empty() ? SystemErrorText(error_) : errorText_;
+}
+
 bool LineReader::Open(const char* path) {
-  if (path == nullptr || *path == '\0') {
-    error_ = ENOENT;
-    return false;
-  }
+  std::string text;
+  const int fd = OpenRegularFile(path, error_, text);
+  if (fd < 0) return Refuse(error_, std::move(text));
   errno = 0;
-  file_ = std::fopen(path, "rb");
+  file_ = ::fdopen(fd, "rb");
   if (file_ == nullptr) {
-    error_ = errno != 0 ? errno : EIO;
-    return false;
+    const int e = errno != 0 ? errno : EIO;
+    ::close(fd);
+    return Refuse(e, {});
   }
   buffer_.resize(kChunk);
   return true;
@@ -57,6 +112,11 @@ bool LineReader::Fill() {
 }
 
 bool LineReader::Next(std::string_view& line) {
+  if (error_ != 0) return false;
+  const auto tooLong = [this] {
+    return Refuse(EFBIG, "line " + std::to_string(lines_ + 1) + " is longer than " +
+                             std::to_string(kMaxLineLength) + " bytes");
+  };
   std::size_t scanned = begin_;
   for (;;) {
     const char* start = buffer_.data() + begin_;
@@ -66,47 +126,66 @@ bool LineReader::Next(std::string_view& line) {
       const auto at = static_cast<std::size_t>(static_cast<const char*>(nl) - buffer_.data());
       std::size_t len = at - begin_;
       if (len > 0 && start[len - 1] == '\r') --len;
+      if (len > kMaxLineLength) return tooLong();
       line = std::string_view(start, len);
       begin_ = at + 1;
+      ++lines_;
       return true;
     }
     const std::size_t consumed = end_ - begin_;
+    // Room for the longest line and its CR; more without an LF is too long whatever follows.
+    if (consumed > kMaxLineLength + 1) return tooLong();
     if (!Fill()) {
       if (error_ != 0 || begin_ == end_) return false;
+      if (end_ - begin_ > kMaxLineLength) return tooLong();
       line = std::string_view(buffer_.data() + begin_, end_ - begin_);
       begin_ = end_;
+      ++lines_;
       return true;
     }
     scanned = begin_ + consumed;
   }
 }
 
-bool ReadWholeFile(const char* path, std::string& content, int& error) {
-  if (path == nullptr || *path == '\0') {
-    error = ENOENT;
-    return false;
-  }
-  errno = 0;
-  std::FILE* f = std::fopen(path, "rb");
+bool ReadWholeFile(const char* path, std::string& content, int& error, std::string& text) {
+  const int fd = OpenRegularFile(path, error, text);
+  if (fd < 0) return false;
+  std::FILE* f = ::fdopen(fd, "rb");
   if (f == nullptr) {
     error = errno != 0 ? errno : EIO;
+    text = SystemErrorText(error);
+    ::close(fd);
     return false;
   }
+  const auto tooLarge = [&] {
+    error = EFBIG;
+    text = "file larger than " + std::to_string(kMaxWholeFileSize) + " bytes";
+    return false;
+  };
   bool ok = true;
   try {
     content.clear();
     struct stat st {};
     if (fstat(fileno(f), &st) == 0 && st.st_size > 0) {
+      if (static_cast<std::uint64_t>(st.st_size) > kMaxWholeFileSize) {
+        std::fclose(f);
+        return tooLarge();
+      }
       content.reserve(static_cast<std::size_t>(st.st_size) + 1);
     }
     char buf[kChunk];
     for (;;) {
       errno = 0;
       const std::size_t n = std::fread(buf, 1, sizeof buf, f);
+      if (content.size() + n > kMaxWholeFileSize) {
+        ok = tooLarge();
+        break;
+      }
       content.append(buf, n);
       if (n < sizeof buf) {
         if (std::ferror(f)) {
           error = errno != 0 ? errno : EIO;
+          text = SystemErrorText(error);
           ok = false;
         }
         break;
@@ -114,6 +193,7 @@ bool ReadWholeFile(const char* path, std::string& content, int& error) {
     }
   } catch (const std::bad_alloc&) {
     error = ENOMEM;
+    text = SystemErrorText(error);
     ok = false;
   }
   std::fclose(f);

@@ -1,7 +1,10 @@
 #pragma once
 
 // Reading a text file line by line as bytes, for the readers of the parameter files. A line
-// ends at LF; a CR right before the LF is dropped, so CR LF and LF files read alike.
+// ends at LF; a CR right before the LF is dropped, so CR LF and LF files read alike. Only
+// regular files are read (a FIFO, a device or a folder is refused before the first byte), and
+// no line may be longer than kMaxLineLength, so a hostile file cannot hang a reader or make it
+// take unbounded memory.
 
 #include <cstdio>
 #include <string>
@@ -10,6 +13,16 @@
 
 namespace zeldra::params_detail {
 
+// Longest line (without its end) a reader takes; a longer one makes the file unreadable.
+inline constexpr std::size_t kMaxLineLength = 1024 * 1024;
+// Largest file ReadWholeFile takes.
+inline constexpr std::size_t kMaxWholeFileSize = 256u * 1024 * 1024;
+
+// Opens `path` read-only without waiting for a FIFO's writer and keeps the descriptor only
+// when it is a regular file. -1 on failure, with an errno-style `error` (EISDIR for a folder,
+// EINVAL for another kind of file) and the reason in `text`.
+int OpenRegularFile(const char* path, int& error, std::string& text);
+
 class LineReader {
  public:
   LineReader() = default;
@@ -17,17 +30,22 @@ class LineReader {
   LineReader(const LineReader&) = delete;
   LineReader& operator=(const LineReader&) = delete;
 
-  // Opens `path`; a null or empty path fails with ENOENT. false with `Error()` set on failure.
+  // Opens `path`; a null or empty path fails with ENOENT, anything but a regular file with
+  // EISDIR or EINVAL. false with `Error()` set on failure.
   bool Open(const char* path);
-  // The next line without its end; false at the end of the file or on a read error
-  // (then `Error()` is not 0). The view stays valid until the next call.
+  // The next line without its end; false at the end of the file, on a read error or at a line
+  // longer than kMaxLineLength (EFBIG); then `Error()` is not 0. The view stays valid until
+  // the next call.
   bool Next(std::string_view& line);
   int Error() const { return error_; }
+  // The reason of `Error()`: the system's text, or what was wrong with the file.
+  std::string ErrorText() const;
   // Size of the open file in bytes; 0 when unknown.
   std::size_t Size() const;
 
  private:
   bool Fill();
+  bool Refuse(int error, std::string text);
 
   std::FILE* file_ = nullptr;
   std::vector<char> buffer_;
@@ -35,11 +53,14 @@ class LineReader {
   std::size_t end_ = 0;
   bool eof_ = false;
   int error_ = 0;
+  std::string errorText_;
+  std::size_t lines_ = 0;  // lines handed out so far
 };
 
-// Reads a whole file into `content`; false with errno-style `error` on failure
-// (ENOMEM when memory runs out).
-bool ReadWholeFile(const char* path, std::string& content, int& error);
+// Reads a whole regular file of at most kMaxWholeFileSize bytes into `content`; false with an
+// errno-style `error` and its reason in `text` on failure (ENOMEM when memory runs out, EFBIG
+// for a larger file).
+bool ReadWholeFile(const char* path, std::string& content, int& error, std::string& text);
 
 // The system's text for an error code.
 std::string SystemErrorText(int error);

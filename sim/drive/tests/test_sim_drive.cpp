@@ -1,5 +1,6 @@
 // The drive's scenario entry: its keys and errors, and a scenario file with a drive behind
 // the PLC that the library identifies.
+#include "sim/devices.h"
 #include "sim/drive/drive_scenario.h"
 #include "sim/scenario.h"
 #include "updown_fixture.h"
@@ -49,6 +50,7 @@ TEST(DriveScenario, ParsesEveryKeyAndRejectsBadEntries) {
 class ScenarioDrive : public DriveSim {};
 
 TEST_F(ScenarioDrive, ADriveFromTheDevicesListAnswersTheIdentification) {
+  tarvo::sim::RegisterDeviceTypes();
   TpxBuilder tpx;
   tpx.AddStatusBlock();
   tpx.Write(Path("drive.tpx"));
