@@ -114,6 +114,14 @@ struct RecordingBootPage : transfer::CBootprojectPage {
   void Run(transfer::BootCommand command) override { Ran().push_back(command); }
 };
 
+// Types `path` as the file name of a file dialog. The dialog's selectFile() leaves the name
+// field alone while it has the focus, which it gets once the window is active: the focus goes
+// first, so the choice does not depend on when the window was activated.
+void ChooseFile(QFileDialog* dialog, const QString& path) {
+  if (QWidget* focus = dialog->focusWidget()) focus->clearFocus();
+  dialog->selectFile(path);
+}
+
 QStringList TabCaptions(const CVeskDlg& dlg) {
   QStringList out;
   for (int i = 0; i < dlg.Tabs()->count(); ++i) out << dlg.Tabs()->tabText(i);
@@ -501,7 +509,7 @@ TEST(QtHostFiles, FiltersStartFolderAndSaveName) {
     ASSERT_NE(dlg, nullptr);
     filters = dlg->nameFilters();
     folder = dlg->directory().absolutePath() + "/";
-    dlg->selectFile("new");
+    ChooseFile(dlg, "new");
     static_cast<QDialog*>(dlg)->accept();
   });
   transfer::FileRequest request;
@@ -528,7 +536,7 @@ TEST(QtHostFiles, FiltersStartFolderAndSaveName) {
     ASSERT_NE(dlg, nullptr);
     folder = dlg->directory().absolutePath() + "/";
     // The full name: the dialog's file list may not have read the new folder yet.
-    dlg->selectFile(QString::fromUtf8((umlautFolder + "M\xc3\xbcller.pro").c_str()));
+    ChooseFile(dlg, QString::fromUtf8((umlautFolder + "M\xc3\xbcller.pro").c_str()));
     static_cast<QDialog*>(dlg)->accept();
   });
   transfer::FileRequest open;
