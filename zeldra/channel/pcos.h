@@ -126,7 +126,9 @@ class ZELDRA_EXPORT CPcos {
                                 // whose answer carried 0x02, 0x10, 0x20 or 0x40; -1 none, or a
                                 // refused frame of no element (begin, end, activate, command)
     uint8_t refusedStatus = 0;  // the status byte of that answer
-    int answers = 0;            // answers received that carried the request's sequence number
+    int refusedCode = 0;        // and its classification (the frame layer's code and text)
+    const char* refusedText = "";
+    int answers = 0;  // answers received that carried the request's sequence number
   };
   // Status bits that tell a refusal or an error of the PLC.
   static constexpr uint8_t kRefusalBits = 0x02 | 0x10 | 0x20 | 0x40;

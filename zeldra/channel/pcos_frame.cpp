@@ -135,6 +135,27 @@ int CPcos::_GetResponse(DATAGRAM& d, uint8_t& status, uint8_t& info, void* desti
   if (destination != nullptr && destinationSize != 0 && n <= destinationSize) {
     std::memcpy(destination, d.frame + kFrameHead, n);
   }
+  const Message* classified = nullptr;
+  auto classify = [&](const Message& m) {
+    _Report(m);
+    classified = &m;
+  };
+  if ((status & kStatusUnknown) != 0) {
+    classify(kMsgQsUnknown);
+  }
+  if ((status & kStatusError) != 0) {
+    classify(kMsgQsError);
+  }
+  if ((status & kStatusInfo) != 0) {
+    for (unsigned bit = 0; bit < 7; ++bit) {
+      if ((info & (1U << bit)) != 0) {
+        classify(kMsgQsInfo[bit]);
+      }
+    }
+  }
+  if ((status & kStatusDenied) != 0) {
+    classify(kMsgQsDenied);
+  }
   // Only an answer to the request just sent counts for the call; a stale one is skipped by the
   // services that match.
   if (collecting_ && d.frame[5] == sentSequence_) {
@@ -143,27 +164,11 @@ int CPcos::_GetResponse(DATAGRAM& d, uint8_t& status, uint8_t& info, void* desti
     if ((status & CPcos::kRefusalBits) != 0 && call_.refusedStatus == 0) {
       call_.firstRefused = callElement_;
       call_.refusedStatus = status;
-    }
-  }
-
-  if (status == 0) {
-    return static_cast<int>(n);
-  }
-  if ((status & kStatusUnknown) != 0) {
-    _Report(kMsgQsUnknown);
-  }
-  if ((status & kStatusError) != 0) {
-    _Report(kMsgQsError);
-  }
-  if ((status & kStatusInfo) != 0) {
-    for (unsigned bit = 0; bit < 7; ++bit) {
-      if ((info & (1U << bit)) != 0) {
-        _Report(kMsgQsInfo[bit]);
+      if (classified != nullptr) {
+        call_.refusedCode = classified->code;
+        call_.refusedText = classified->text;
       }
     }
-  }
-  if ((status & kStatusDenied) != 0) {
-    _Report(kMsgQsDenied);
   }
   return static_cast<int>(n);
 }

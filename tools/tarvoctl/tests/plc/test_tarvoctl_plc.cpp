@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "plc_address.h"
-#include "plc_path.h"
 #include "sim/simulator.h"
+#include "transfer/common/comm_path.h"
 
 namespace {
 
@@ -179,18 +179,18 @@ TEST_F(TarvoctlPlc, PathAndConnectionFailures) {
 }
 
 TEST(TarvoctlParsers, CommunicationPath) {
-  tarvoctl::CommPath p;
+  transfer::CommPath p;
   std::string error;
-  ASSERT_TRUE(tarvoctl::ParseCommPath(
+  ASSERT_TRUE(transfer::ParseCommPath(
       " device_3 (TarvoR7) : -ip 192.0.2.1 -TO2000 -p10001 : SOCOMM.DLL : plant\\hall 2", p, error));
   EXPECT_EQ(p.device, "device_3 (TarvoR7)");
   EXPECT_EQ(p.parameters, "-ip 192.0.2.1 -TO2000 -p10001");
   EXPECT_EQ(p.driver, "SOCOMM.DLL");
   EXPECT_EQ(p.group, "plant\\hall 2");
-  ASSERT_TRUE(tarvoctl::ParseCommPath("d : -COM1 -r38400 : SERCOMM.DLL", p, error));
+  ASSERT_TRUE(transfer::ParseCommPath("d : -COM1 -r38400 : SERCOMM.DLL", p, error));
   EXPECT_TRUE(p.group.empty());
   for (const char* bad : {"", ": x : SOCOMM.DLL", "d : params", "d : params :  ", "nothing"}) {
-    EXPECT_FALSE(tarvoctl::ParseCommPath(bad, p, error)) << bad;
+    EXPECT_FALSE(transfer::ParseCommPath(bad, p, error)) << bad;
   }
 }
 
