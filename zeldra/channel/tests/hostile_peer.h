@@ -137,6 +137,20 @@ class Peer {
     ignoreCommands_ = ignore;
   }
 
+  // Back to an honest PLC with no data, for the next connection.
+  void Reset() {
+    std::lock_guard<std::mutex> g(mutex_);
+    rules_.clear();
+    counts_.clear();
+    state_ = 2;
+    ignoreCommands_ = false;
+    memory_.clear();
+    readList_.clear();
+    boot_.clear();
+    flash_.clear();
+    flashSize_ = 1 << 20;
+  }
+
   // Observing.
   std::vector<uint8_t> BootProject() {
     std::lock_guard<std::mutex> g(mutex_);
