@@ -3,6 +3,7 @@
 // answer rules (stale, duplicated, missing, busy, refused, empty, echoed answers). Every run
 // must end in a result and a reason: no crash, no overrun, no hang, no memory taken from a
 // size the PLC announced.
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <condition_variable>
@@ -141,6 +142,9 @@ void RunService(CPcos& c, uint8_t which, uint8_t arg) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   const std::string drivers = ExecutableFolder() + "/../lib/tarvo";
   ::setenv("TARVO_DRIVER_PATH", drivers.c_str(), 1);
+  // Kept loaded for the whole run, so the channel's own load and unload only count references
+  // (an unloaded instrumented module would leave its coverage counters dangling).
+  if (::dlopen((drivers + "/socomm.so").c_str(), RTLD_NOW) == nullptr) std::abort();
   // Neither the peer nor the channel is destroyed at exit.
   g_peer = new hostile::Peer;
   g_parameters = g_peer->LinkParameters(20);
