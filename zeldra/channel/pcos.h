@@ -173,7 +173,8 @@ class ZELDRA_EXPORT CPcos {
   int GetLastCommErrorCode() const;
   std::string GetLastCommErrorMessage() const;
   // The status bytes of the last public call that took the channel lock (OpenChannel: the
-  // login answer); a refused re-entrant call leaves it as it was.
+  // login answer) or of the last background boot-project send; a refused re-entrant call and
+  // the keep-alives leave it as it was.
   CallStatus GetLastCallStatus() const;
   // Why the last call of the calling thread on this channel was refused without touching the
   // last error ("channel busy"), or empty. Meaningful right after a call returned -1.

@@ -318,3 +318,31 @@ TEST_F(TarvoctlHostile, HostileFiles) {
   EXPECT_EQ(ReadAll(File("link.pro")), Pattern(500));
   EXPECT_EQ(ReadAll(File("victim")), std::vector<uint8_t>{'v'});
 }
+
+// A link lost in the middle of an upload leaves the file that was there byte for byte.
+TEST_F(TarvoctlHostile, FailedUploadKeepsTheOldFile) {
+  hostile::Peer peer;
+  peer.SetBootProject(Pattern(3000));
+  peer.SetFlashFile("cam.bin", Pattern(900), 900);
+  const std::vector<uint8_t> old = {'o', 'l', 'd'};
+  struct UploadRow {
+    hostile::Rule rule;
+    std::vector<std::string> args;
+  };
+  for (const UploadRow& row :
+       {UploadRow{{86, Mode::kSilent, 3}, {"boot-upload", File("old.bin")}},
+        UploadRow{{86, Mode::kSilent, 52}, {"flash-upload", "cam.bin", File("old.bin")}}}) {
+    WriteAll(File("old.bin"), old);
+    peer.Reset();
+    peer.SetBootProject(Pattern(3000));
+    peer.SetFlashFile("cam.bin", Pattern(900), 900);
+    peer.AddRule(row.rule);
+    const CmdRun r = Tarvoctl(peer, row.args);
+    EXPECT_EQ(r.exitCode, 1) << r.out;
+    EXPECT_NE(r.out.find("no response"), std::string::npos) << r.out;
+    EXPECT_EQ(ReadAll(File("old.bin")), old);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir),
+                            std::filesystem::directory_iterator()),
+              1);  // no temporary file left behind
+  }
+}
