@@ -84,9 +84,12 @@ int PlcSession::Fail(const char* what, int result) const {
 bool PlcSession::Refused(const char* what, const std::vector<std::string>& names) const {
   const CPcos::CallStatus call = channel_.GetLastCallStatus();
   if ((call.worst & CPcos::kRefusalBits) == 0) return false;
+  // The PLC answers a frame as a whole: with more than one element, the first of the refused
+  // frame is named.
   std::string name;
   if (call.firstRefused >= 0 && static_cast<size_t>(call.firstRefused) < names.size()) {
-    name = " " + names[static_cast<size_t>(call.firstRefused)];
+    const std::string& first = names[static_cast<size_t>(call.firstRefused)];
+    name = names.size() == 1 ? " " + first : " (the frame from " + first + ")";
   }
   if (call.refusedStatus != 0) {
     std::fprintf(stderr, "tarvoctl: %s%s refused (status 0x%02X): code %d, %s\n", what,

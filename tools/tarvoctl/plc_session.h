@@ -101,7 +101,8 @@ class PlcSession {
   int Fail(const char* what, int result) const;
 
   // Prints "tarvoctl: WHAT NAME refused (status 0xSS): code C, TEXT" when the last call's
-  // answers carried a refusal; `names` name the call's elements or blocks (may be empty).
+  // answers carried a refusal, and returns true; `names` name the call's elements (may be
+  // empty).
   bool Refused(const char* what, const std::vector<std::string>& names) const;
 
   // The exit code after a failed Open.

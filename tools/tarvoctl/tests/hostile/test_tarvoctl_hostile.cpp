@@ -272,7 +272,7 @@ TEST_F(TarvoctlHostile, RefusedWriteFrameNamesItsFirstAddress) {
   for (int i = 0; i < 30; ++i) args.push_back("%MD3." + std::to_string(100 + 4 * i) + "=1");
   const CmdRun r = Tarvoctl(peer, args);
   EXPECT_EQ(r.exitCode, 1) << r.out;
-  EXPECT_NE(r.out.find("write %MD3.148 refused (status 0x20)"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("write (the frame from %MD3.148) refused (status 0x20)"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("written"), std::string::npos) << r.out;
 }
 
