@@ -248,6 +248,7 @@ int CmdErrors(const std::vector<std::string>& args, const std::string& path) {
   uint32_t codes[kMaxErrorCodes] = {};
   const int n = session.Channel().ReadClearPlcErrors(codes, kMaxErrorCodes);
   if (n < 0) return session.Fail("errors", n);
+  if (session.Refused("errors", {})) return kExitFailed;
   std::printf("%d errors\n", n);
   for (int i = 0; i < n; ++i) std::printf("0x%08X\n", codes[i]);
   return kExitOk;
@@ -276,6 +277,7 @@ int Upload(PlcSession& session, const char* what, const char* name, uint32_t cap
   const int r = name == nullptr ? session.Channel().UploadBootProject(data, capacity, 1)
                                 : session.Channel().UploadFile(data, capacity, name, 1);
   if (r != 0 || session.Channel().GetLastCommErrorCode() != 0) return session.Fail(what, r);
+  if (session.Refused(what, {})) return kExitFailed;  // a refused block carries no good data
   if (!WriteFile(file, data.data(), data.size())) return kExitFailed;
   std::printf("%zu bytes\n", data.size());
   return kExitOk;
@@ -308,6 +310,10 @@ bool ReadDirectory(PlcSession& session, t_FlashFileDirectory& dir, int& exitCode
   const int r = session.Channel().UploadFlashFileDirectory(&dir, 1);
   if (r != 0 || session.Channel().GetLastCommErrorCode() != 0) {
     exitCode = session.Fail("flash-dir", r);
+    return false;
+  }
+  if (session.Refused("flash-dir", {})) {
+    exitCode = kExitFailed;
     return false;
   }
   return true;

@@ -232,6 +232,25 @@ TEST_F(TarvoctlHostile, HostilePlcAnswers) {
        "operating system: \\x1B]0;owned\\x07\\x1B[2J",
        10,
        [](hostile::Peer& p) { p.SetStatusTexts("\x1b]0;owned\x07\x1b[2J", "1.0", "P", "B"); }},
+      {"escapes in a flash file name",
+       none,
+       {"flash-dir"},
+       0,
+       "900  \\x1B[2Jx\\x9B.bin",
+       10,
+       [](hostile::Peer& p) { p.SetFlashFile("\x1b[2Jx\x9b.bin", Pattern(900), 900); }},
+      {"refused upload block",
+       {Rule{86, Mode::kStatus, 2, 1, 0x10, 0}},
+       {"boot-upload", "@refused.pro"},
+       1,
+       "boot-upload refused (status 0x10): code -25",
+       10},
+      {"refused error read",
+       {Rule{33, Mode::kStatus, 1, 1, 0x40, 0}},
+       {"errors"},
+       1,
+       "errors refused (status 0x40)",
+       10},
       {"refused read",
        {Rule{32, Mode::kStatus, 1, 1, 0x20, 0x01}},
        {"read", "%MD3.100"},
@@ -272,7 +291,8 @@ TEST_F(TarvoctlHostile, RefusedWriteFrameNamesItsFirstAddress) {
   for (int i = 0; i < 30; ++i) args.push_back("%MD3." + std::to_string(100 + 4 * i) + "=1");
   const CmdRun r = Tarvoctl(peer, args);
   EXPECT_EQ(r.exitCode, 1) << r.out;
-  EXPECT_NE(r.out.find("write (the frame from %MD3.148) refused (status 0x20)"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("write (the frame from %MD3.148) refused (status 0x20)"), std::string::npos)
+      << r.out;
   EXPECT_EQ(r.out.find("written"), std::string::npos) << r.out;
 }
 
