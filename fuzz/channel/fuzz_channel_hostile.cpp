@@ -50,8 +50,8 @@ class StepLimit : public CPcos::CProgressCallback {
   int steps_ = 0;
 };
 
-constexpr uint8_t kServices[] = {13, 0, 1, 10, 11, 32, 33, 34, 35, 36, 37,
-                                 80, 81, 82, 83, 85, 86, 87, 88};
+constexpr uint8_t kServices[] = {13, 0,  1,  10, 11, 32, 33, 34, 35, 36,
+                                 37, 80, 81, 82, 83, 85, 86, 87, 88};
 
 hostile::Peer* g_peer = nullptr;
 CPcos* g_channel = nullptr;
@@ -163,8 +163,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   peer.SetFlashFile("big.bin", Bytes(700), data[1] % 2 == 0 ? 0xFFFFFFFFu : 700u);
   for (size_t i = 2; i + 6 <= size && i < 2 + 6 * 8; i += 6) {
     hostile::Rule r{kServices[data[i] % sizeof kServices],
-                    static_cast<hostile::Mode>(data[i + 1] % 8), data[i + 2] % 8 + 1,
-                    data[i + 3] % 4, data[i + 4], data[i + 5]};
+                    static_cast<hostile::Mode>(data[i + 1] % 8),
+                    data[i + 2] % 8 + 1,
+                    data[i + 3] % 4,
+                    data[i + 4],
+                    data[i + 5]};
     peer.AddRule(r);
   }
   g_progress.Reset();
