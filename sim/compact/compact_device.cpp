@@ -161,7 +161,6 @@ void CompactDevice::StartCommand(uint32_t code) {
     stalled_ = true;
     return;
   }
-  if (fault == McpCommandFault::Kind::kSilent) return;
   if (fault == McpCommandFault::Kind::kRefuse) {
     d_ = 0x8000 + code;
     return;
@@ -183,12 +182,16 @@ void CompactDevice::StartCommand(uint32_t code) {
   }
   pendingCode_ = code;
   pendingB_ = b_;
+  if (fault == McpCommandFault::Kind::kSilent) {
+    Complete(false);
+    return;
+  }
   pending_ = true;
   fetchesLeft_ = config_.replyReads;
-  if (fetchesLeft_ <= 0) Complete();
+  if (fetchesLeft_ <= 0) Complete(true);
 }
 
-void CompactDevice::Complete() {
+void CompactDevice::Complete(bool report) {
   pending_ = false;
   switch (pendingCode_) {
     case 3:
@@ -234,7 +237,7 @@ void CompactDevice::Complete() {
     default:
       break;
   }
-  d_ = 0x1000 + pendingCode_;
+  if (report) d_ = 0x1000 + pendingCode_;
 }
 
 void CompactDevice::FillUploadBlocks() {
@@ -273,7 +276,7 @@ void CompactDevice::FillUploadBlocks() {
 }
 
 void CompactDevice::Fetch() {
-  if (pending_ && --fetchesLeft_ <= 0) Complete();
+  if (pending_ && --fetchesLeft_ <= 0) Complete(true);
 }
 
 void CompactDevice::WriteBlock(const std::string& text) {

@@ -20,6 +20,8 @@ namespace tarvo::sim {
 
 // A rule that makes the MCP misbehave at one command.
 struct McpCommandFault {
+  // kSilent: the command acts but D never reports it; kRefuse: D = 0x8000 + code and nothing
+  // happens; kStall: neither this nor any later command completes.
   enum class Kind { kSilent, kRefuse, kStall };
   uint32_t command = 0;
   std::optional<uint32_t> argument;  // B when C was written; any when empty
@@ -29,7 +31,8 @@ struct McpCommandFault {
 };
 
 // An upload request (command 3 since the last open or create, from 1) or one of its block
-// strings (from 1; 0 = every block) that reads empty or fails with an access error.
+// strings (from 1; 0 = every block) that reads empty or fails with an access error (which the
+// PLC flags in its answer; the string itself then reads empty).
 struct McpUploadFault {
   enum class Kind { kEmpty, kRefuse };
   int request = 1;
@@ -111,7 +114,8 @@ class CompactDevice : public Device {
   bool Init(const CompactConfig& config, std::string& error);
   void Fetch();
   void StartCommand(uint32_t code);
-  void Complete();
+  // Applies the pending command; `report` sets D to 0x1000 + code.
+  void Complete(bool report);
   void WriteBlock(const std::string& text);
   void FillUploadBlocks();
   std::optional<McpCommandFault::Kind> FaultFor(uint32_t code, uint32_t b);

@@ -27,10 +27,12 @@ void Box(const std::string& text) { zeldra::Notice(text, zeldra::NoticeSeverity:
 }  // namespace
 
 CMcpString::PollEnd CMcpString::Poll(int polls, const std::function<bool(int)>& step, bool show,
-                                     bool life, const std::function<bool()>& done) {
+                                     bool life, const std::function<bool()>& done,
+                                     bool stepAfterRead) {
   for (int n = 0; n < polls; ++n) {
-    if (step && !step(n)) return PollEnd::kCancelled;
+    if (!stepAfterRead && step && !step(n)) return PollEnd::kCancelled;
     if (!Fetch(last_)) return PollEnd::kReadFailed;
+    if (stepAfterRead && step && !step(n)) return PollEnd::kCancelled;
     if (show) ShowStatus(last_[2], last_[3]);
     Pump();
     if (done()) return PollEnd::kReached;
@@ -156,7 +158,7 @@ int CMcpString::WaitImageState(const char* format, std::size_t second, int polls
         std::snprintf(buf, sizeof buf, format, last_[1], last_[second], n);
         return Step(buf);
       },
-      false, life, [&] { return last_[1] == 0x100A && (second != 5 || last_[5] != 1); });
+      false, life, [&] { return last_[1] == 0x100A && (second != 5 || last_[5] != 1); }, true);
   if (e == PollEnd::kCancelled) return MCP_CANCELLED;
   if (e == PollEnd::kReadFailed) {
     Error("MCP_Control = 0x000A failed");

@@ -181,7 +181,7 @@ class CMcpString {
   // advances the life counter after each unsuccessful poll.
   enum class PollEnd { kReached, kTimedOut, kReadFailed, kCancelled };
   PollEnd Poll(int polls, const std::function<bool(int)>& step, bool show, bool life,
-               const std::function<bool()>& done);
+               const std::function<bool()>& done, bool stepAfterRead = false);
 
   // Jobs.
   int ReadOptions();

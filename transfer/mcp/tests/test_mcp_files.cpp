@@ -232,7 +232,8 @@ TEST(CosImage, TextToImageEdgeCasesAndCheckWords) {
   EXPECT_EQ(SectionWord(img, 1124, 2), sum & 0xFFFF);
   sum = 0;
   for (std::size_t i = 0; i < 52; ++i) sum += static_cast<uint8_t>(b[i]);
-  EXPECT_EQ((static_cast<uint8_t>(b[52]) | static_cast<uint8_t>(b[53]) << 8), static_cast<int>(sum & 0xFFFF));
+  EXPECT_EQ((static_cast<uint8_t>(b[52]) | static_cast<uint8_t>(b[53]) << 8),
+            static_cast<int>(sum & 0xFFFF));
   EXPECT_EQ(static_cast<uint8_t>(b[12]) | static_cast<uint8_t>(b[13]) << 8, 1363);
 
   // A label at the very start does not count.
@@ -243,7 +244,7 @@ TEST(CosImage, FullRoundTripAndVersions) {
   const std::string text = FullCosText();
   const std::string img = CosTextToImageBytes("x\r\n" + text, {});
   // Fields at their places of the section table (values count up in file order).
-  EXPECT_EQ(SectionWord(img, 16, 1), 4u);               // 0x100D
+  EXPECT_EQ(SectionWord(img, 16, 1), 4u);                // 0x100D
   EXPECT_EQ(SectionWord(img, 24 + 12 * 3 + 8, 1), 18u);  // 0x1403:2
   EXPECT_EQ(SectionWord(img, 72 + 4, 4), 20u);           // 0x1600:1
   EXPECT_EQ(SectionWord(img, 216 + 16 + 12, 2), 65u);    // 0x1801:4
