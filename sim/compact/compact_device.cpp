@@ -110,6 +110,7 @@ bool CompactDevice::Init(const CompactConfig& config, std::string& error) {
   number(2090, at_.j);
   number(203, at_.k);
   driveHandshake_ = drive_->Defines(74, -1) && drive_->Defines(75, -1);
+  config_.cam.resize(512, 0);  // the MCP always holds a whole cam
   image_ = config_.image;
   camLocked_ = config_.camLocked;
   j_ = config_.camOffset;

@@ -17,6 +17,46 @@ constexpr uint32_t kDriveSaveCommand = 29;
 
 }  // namespace
 
+const char* McpResultText(int result) {
+  switch (result) {
+    case MCP_OK:
+      return "ok";
+    case MCP_CANCELLED:
+      return "aborted by user";
+    case MCP_BLOCK_FAILED:
+      return "a data block could not be transferred";
+    case MCP_NO_FILE:
+      return "definition or data file missing or unreadable";
+    case MCP_CAM_POINTS:  // and COS_NOT_H
+      return "not a cam of 512 points, or not a memory image";
+    case MCP_NOT_CONNECTED:
+      return "no connection";
+    case MCP_REGISTER_7:
+    case MCP_REGISTER_8:
+    case MCP_REGISTER_10:
+    case MCP_REGISTER_13:
+    case MCP_REGISTER_15:
+      return "the drive's MCP words could not be registered or read";
+    case MCP_NO_REPLY_9:
+    case MCP_NO_REPLY_11:
+    case MCP_NO_REPLY_14:
+    case MCP_NO_REPLY_16:
+      return "the MCP did not answer in time";
+    case MCP_CAM_LOCKED_12:
+      return "the cam is locked, or the upload file cannot be created";
+    case MCP_BAD_CAM_SIZE:
+      return "the MCP reports another cam size";
+    case MCP_RECORD_STATUS:
+      return "the MCP did not accept the memory image";
+    case COS_BAD_VERSION:
+      return "unknown image header version";
+    case COS_UNWRITABLE:
+      return "the file cannot be written";
+    default:
+      return "failed";
+  }
+}
+
 // The built-in callback ------------------------------------------------------------------
 
 void CMcpString::CMcpInternalProgressCallback::BeginProgress(int steps) {

@@ -59,6 +59,9 @@ enum : int {
   MCP_SAVE_READ_FAILED = -5,
 };
 
+// A short English reason for a job or transfer result (for logs and the command line).
+const char* McpResultText(int result);
+
 // A bar and a label the built-in progress callback drives (a window's, a status line's).
 class IMcpProgressView {
  public:

@@ -30,8 +30,8 @@ class CompactSteps : public McpSim {
     CompactDriveInfo info;
     info.drivePresent = true;
     info.ident = {type, 1, id, 100, 1};
-    auto s = std::make_unique<CCompactDriveSteps>(*channel_, settings_, notices_, clock_,
-                                                  [] { return true; }, token_, info);
+    auto s = std::make_unique<CCompactDriveSteps>(
+        *channel_, settings_, notices_, clock_, [] { return true; }, token_, info);
     s->SetTempFolder(dir_.string() + "/");
     return s;
   }
