@@ -1,6 +1,7 @@
 // The memory image jobs (10, 14) and the cam data jobs (33, 34) of CMcpString.
 #include <chrono>
 #include <cstdio>
+#include <new>
 
 #include "transfer/mcp/mcp_string.h"
 #include "zeldra/notice.h"
@@ -91,7 +92,16 @@ int CMcpString::ImageUpload() {
   const bool binary = HasExtension(dataFile_, "bin");
   transfer::CReplacingFile file;
   if (!file.Open(dataFile_)) return MCP_CAM_LOCKED_12;
-  const int r = ImageUploadRequests(file, binary);
+  int r;
+  try {
+    r = ImageUploadRequests(file, binary);
+  } catch (const std::bad_alloc& e) {
+    Box(std::string("Memory error !\n") + e.what());
+    r = MCP_NO_FILE;
+  } catch (...) {
+    Box("Unspecified error !");
+    r = MCP_NO_FILE;
+  }
   if (r != MCP_OK && r != MCP_BLOCK_FAILED) {
     file.Abandon();
     return r;
