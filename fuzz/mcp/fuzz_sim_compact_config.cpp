@@ -8,7 +8,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
   const tarvo::sim::CompactConfigResult r = tarvo::sim::ParseCompactConfig(text, "/nonexistent");
-  if (r.ok ? r.config.drive.tpx.empty() : r.error.empty()) __builtin_trap();
+  if (!r.ok && r.error.empty()) __builtin_trap();
   if (r.ok && r.config.mcp.cam.size() > 512) __builtin_trap();
   return 0;
 }

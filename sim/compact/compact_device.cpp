@@ -1,7 +1,12 @@
 #include "sim/compact/compact_device.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string_view>
 
 namespace tarvo::sim {
 
@@ -74,11 +79,62 @@ bool ImageHeaderGood(const std::vector<uint8_t>& raw) {
 
 }  // namespace
 
+const char* const kBuiltInCompactTpx =
+    "(* compact drive of the simulator: status and command words, two parameters *)\r\n"
+    "ParamTableVersion: 7 \r\n"
+    "FirmwareVersion: 2.12       (* 20:Download *)\r\n"
+    "ControllerType: 3000\r\n"
+    "VAR_GLOBAL\r\n"
+    "    DriveCommand AT %MD3.65536 : UDINT; (* P74: DriveCommand *) (* F:22 Ds:-1 Min:0 "
+    "Max:16#FFFFFFFF Def:0 U: K:74 *)\r\n"
+    "    DriveCommandStatus AT %MD3.65540 : UDINT; (* P75: DriveCommandStatus *) (* F:22 Ds:-1 "
+    "Min:0 Max:16#FFFFFFFF Def:0 U: K:75 *)\r\n"
+    "    CommandExtra AT %MD3.65544 : UDINT; (* P540: CommandExtra *) (* F:22 Ds:-1 Min:0 "
+    "Max:16#FFFFFFFF Def:0 U: K:540 *)\r\n"
+    "    DataSetArgument AT %MD3.65548 : UDINT; (* P538: DataSetArgument *) (* F:22 Ds:-1 Min:0 "
+    "Max:16#FFFFFFFF Def:0 U: K:538 *)\r\n"
+    "    DeviceStatus86 AT %MD3.65552 : UDINT; (* P86: DeviceStatus86 *) (* F:22 Ds:-1 Min:0 "
+    "Max:16#FFFFFFFF Def:0 U: K:86 *)\r\n"
+    "    DeviceStatus87 AT %MD3.65556 : UDINT; (* P87: DeviceStatus87 *) (* F:22 Ds:-1 Min:0 "
+    "Max:16#FFFFFFFF Def:0 U: K:87 *)\r\n"
+    "    ActiveDataSet AT %MD3.65560 : UDINT; (* P510: ActiveDataSet *) (* F:22 Ds:-1 Min:0 "
+    "Max:16#FFFFFFFF Def:0 U: K:510 *)\r\n"
+    "    DataSets AT %MD3.65564 : UDINT; (* P554: DataSets *) (* F:22 Ds:-1 Min:0 Max:16#FFFFFFFF "
+    "Def:0 U: K:554 *)\r\n"
+    "    AccessError AT %MD3.65568 : UDINT; (* P171: AccessError *) (* F:22 Ds:-1 Min:0 "
+    "Max:16#FFFFFFFF Def:0 U: K:171 *)\r\n"
+    "    RefusedParameter AT %MD3.65572 : UDINT; (* P589: RefusedParameter *) (* F:22 Ds:-1 Min:0 "
+    "Max:16#FFFFFFFF Def:0 U: K:589 *)\r\n"
+    "    SpeedLimit AT %MD3.65576 : UDINT; (* P1000: SpeedLimit *) (* F:22 Ds:-1 Min:0 "
+    "Max:16#FFFFFFFF Def:0 U: K:1000 *)\r\n"
+    "    Acceleration AT %MD3.65580 : UDINT; (* P1001: Acceleration *) (* F:22 Ds:-1 Min:0 "
+    "Max:16#FFFFFFFF Def:0 U: K:1001 *)\r\n"
+    "END_VAR\r\n";
+
 std::shared_ptr<CompactDevice> CompactDevice::Create(const CompactConfig& config,
                                                      std::string& error) {
   std::shared_ptr<CompactDevice> device(new CompactDevice());
-  if (!device->Init(config, error)) return nullptr;
-  return device;
+  if (!config.drive.tpx.empty()) {
+    if (!device->Init(config, error)) return nullptr;
+    return device;
+  }
+  // The drive reads its definitions from a file: a private temporary one, removed at once.
+  const std::string folder = std::filesystem::temp_directory_path().string();
+  std::string name = folder + "/tarvo-sim-compact-XXXXXX";
+  const int fd = ::mkstemp(name.data());
+  if (fd < 0) {
+    error = "compact-drive: cannot create a temporary definition file in " + folder;
+    return nullptr;
+  }
+  const std::string_view text(kBuiltInCompactTpx);
+  const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  ::close(fd);
+  CompactConfig c = config;
+  c.drive.tpx = name;
+  const bool ok = written && device->Init(c, error);
+  ::unlink(name.c_str());
+  if (!written) error = "compact-drive: cannot write a temporary definition file";
+  return ok ? device : nullptr;
 }
 
 bool CompactDevice::Init(const CompactConfig& config, std::string& error) {
@@ -166,10 +222,7 @@ void CompactDevice::StartCommand(uint32_t code) {
     d_ = 0x8000 + code;
     return;
   }
-  if (code == 4) {
-    writesOpen_ = true;
-    downloadBlock_ = 0;
-  }
+  if (code == 4) writesOpen_ = true;
   if (code == 10 && (b_ == 0 || b_ == 33)) {
     iBusyLeft_ = config_.busyReads;
     iAfterBusy_.reset();
@@ -206,7 +259,10 @@ void CompactDevice::Complete(bool report) {
         camOpen_ = false;
       } else if (pendingB_ == 30) {
         receiving_ = !receiving_;
-        if (receiving_) received_.clear();
+        if (receiving_) {
+          received_.clear();
+          downloadBlock_ = 0;
+        }
         camOpen_ = false;
       }
       break;
@@ -223,6 +279,7 @@ void CompactDevice::Complete(bool report) {
         uploadAt_ = 0;
         uploadRequest_ = 0;
         incoming_.clear();
+        downloadBlock_ = 0;
       } else if (pendingB_ == 1) {
         camLocked_ = true;
       } else if (pendingB_ == 2) {
@@ -397,9 +454,9 @@ bool CompactDevice::Write(const MemoryRange& range, uint32_t address,
   }
   if (address == at_.h) {
     h_ = v;
+    iOverride_.reset();
+    iBusyLeft_ = 0;
     if (v == 0) {
-      iOverride_.reset();
-      iBusyLeft_ = 0;
       dsvLeft_ = config_.dsvBusyReads;
       i_ = 0;
     } else {

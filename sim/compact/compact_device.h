@@ -52,16 +52,22 @@ struct McpConfig {
   uint32_t camOffset = 0;
   std::vector<McpCommandFault> commandFaults;
   std::vector<McpUploadFault> uploadFaults;
-  std::vector<int> refuseDownloadBlocks;  // T1 writes (from 1 since the last start) refused
+  // T1 data writes refused, counted from 1 since the image receive start or the cam open.
+  std::vector<int> refuseDownloadBlocks;
   int camRequests = -1;                   // B reads 0 after this many cam requests
   bool camLocked = false;
   int dsvBusyReads = 0;  // reads of I that read 1 after H := 0 (-1: never clears)
 };
 
 struct CompactConfig {
-  DriveConfig drive;
+  DriveConfig drive;  // drive.tpx empty: the built-in definitions (kBuiltInCompactTpx)
   McpConfig mcp;
 };
+
+// The definitions of a compact drive without a TPX of its own: the drive's status and command
+// words and two parameters; the MCP on its built-in addresses. Also shipped as
+// sim/compact/compact-drive.tpx for the tools.
+extern const char* const kBuiltInCompactTpx;
 
 // One command written to C, with A and B as they were.
 struct McpCommand {

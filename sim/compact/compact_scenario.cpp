@@ -182,6 +182,8 @@ CompactConfigResult ParseCompactConfig(const std::string& jsonText,
     }
     root.erase("mcp");
   }
+  const bool builtIn = !root.contains("tpx");
+  if (builtIn) root["tpx"] = "-";
   if (!root.contains("controllerType")) root["controllerType"] = 3000;
   if (!root.contains("firmwareId")) root["firmwareId"] = 1363;
   const DriveConfigResult d = ParseDriveConfig(root.dump(), baseDir);
@@ -190,6 +192,7 @@ CompactConfigResult ParseCompactConfig(const std::string& jsonText,
     return r;
   }
   r.config.drive = d.config;
+  if (builtIn) r.config.drive.tpx.clear();
   r.ok = true;
   return r;
 }

@@ -11,7 +11,8 @@ namespace tarvo::sim {
 class Simulator;
 
 // The "compact-drive" entry of a scenario: every key of the "drive" entry (controllerType
-// defaults to 3000, firmwareId to 1363) and an "mcp" object:
+// defaults to 3000, firmwareId to 1363; without "tpx" the built-in definitions) and an "mcp"
+// object:
 //   {"replyReads": 2, "busyReads": 2, "recordStatus": 4121, "options": 0, "camSize": 1026,
 //    "camState": 0, "image": "48001B00...", "cam": [0, 10, ...], "camOffset": 0,
 //    "camRequests": -1, "camLocked": false, "dsvBusyReads": 0,

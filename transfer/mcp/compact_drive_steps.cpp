@@ -105,15 +105,14 @@ std::optional<int> CCompactDriveSteps::CamDataBeforeDownload(const std::string& 
 bool CCompactDriveSteps::CanOpenAfterDownload(const std::string& tpx, const std::string& tpd,
                                               int& result, std::string& resultText) {
   if (result != 0 || !HasCanOpen() || !settings_.EnableTarvoM6CosUpdownload) return true;
-  int r = CanOpenTransfer(tpx, tpd, true).result;
-  if (r == kCosFileMissing) r = 0;
+  const int r = CanOpenTransfer(tpx, tpd, true).result;
   if (r == 0 || r == 1) {
     resultText = ResultText("CANopen Config Download", r);
   } else {
     resultText += ResultText("CANopen Config Download", r);
   }
-  result = r;
-  return r == 0;
+  result = r == kCosFileMissing ? 0 : r;
+  return result == 0;
 }
 
 void CCompactDriveSteps::AfterUpload(const std::string& tpx, const std::string& tpd,

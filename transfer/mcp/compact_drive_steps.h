@@ -48,8 +48,8 @@ class ICompactDriveSteps {
   virtual std::optional<int> CamDataBeforeDownload(const std::string& tpx,
                                                    const std::string& tpd) = 0;
   // Download job, step 5 (after a parameter download with result 0): the CANopen settings
-  // download; updates the job's result text. False when the job ends here, before the EEPROM
-  // save (`result` then holds the transfer's result).
+  // download; updates the job's result text. A missing ".cos" file (100) counts as 0. False
+  // when the job ends here, before the EEPROM save (`result` then holds the transfer's result).
   virtual bool CanOpenAfterDownload(const std::string& tpx, const std::string& tpd, int& result,
                                     std::string& resultText) = 0;
   // Upload job, after ParameterUpload returned `uploadResult`: the cam data and CANopen

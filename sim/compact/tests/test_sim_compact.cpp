@@ -44,7 +44,7 @@ TEST(CompactScenario, ParsesTheMcpAndRejectsBadEntries) {
 
   const char* bad[] = {
       "[]",
-      R"({"mcp": {}})",
+      R"({"mcp": []})",
       R"({"tpx": "a", "mcp": {"colour": 1}})",
       R"({"tpx": "a", "mcp": {"image": "4"}})",
       R"({"tpx": "a", "mcp": {"image": "zz"}})",
@@ -66,11 +66,12 @@ class CompactSim : public DriveSim {};
 TEST_F(CompactSim, TheShippedScenarioRunsAndTheMcpAnswers) {
   const char* source = std::getenv("TARVO_SOURCE_DIR");
   ASSERT_NE(source, nullptr);
-  const auto here = std::filesystem::current_path();
-  std::filesystem::current_path(source);
-  const auto r = tarvo::sim::LoadScenarioFile("sim/scenarios/compact-drive.json");
-  std::filesystem::current_path(here);
+  const auto r = tarvo::sim::LoadScenarioFile(std::string(source) +
+                                              "/sim/scenarios/compact-drive.json");
   ASSERT_TRUE(r.ok) << r.error;
+  // The shipped TPX is the built-in one.
+  EXPECT_EQ(ReadFile(std::string(source) + "/sim/compact/compact-drive.tpx"),
+            tarvo::sim::kBuiltInCompactTpx);
   sim_ = std::make_unique<tarvo::sim::Simulator>(r.scenario);
   ASSERT_TRUE(sim_->StartTcp(0));
   linkParameters_ = "-ip 127.0.0.1 -p " + std::to_string(sim_->Port());

@@ -117,6 +117,7 @@ TEST_F(CompactSteps, CanOpenAfterDownloadGatesAndEnd) {
   std::string text;
   EXPECT_TRUE(Steps()->CanOpenAfterDownload(Path("drive.tpx"), Path("b.tpd"), result, text));
   EXPECT_EQ(result, 0);
+  EXPECT_EQ(text, "CANopen Config Download result = 100\n");
   // A failure ends the job before the save.
   device_->SetRecordStatus(0x1020);
   text = "Parameter Download ok.";

@@ -1,6 +1,7 @@
 // The MCP jobs against the simulated compact drive: step texts, round trips of cam data,
 // memory images and CANopen settings, the variable set from the TPX, the life counter, the
 // result codes with their faults, polls on the virtual clock, cancel and message boxes.
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -345,6 +346,17 @@ TEST_F(McpJobs, CamDownloadRefusalsAndAStallLeavesTheCamLocked) {
     return c;
   }());
   EXPECT_EQ(Mcp()->TransferCamData(Path("c.kbin"), true, false), MCP_BAD_CAM_SIZE);
+
+  // A block the MCP does not take: B does not go down, 200 polls of 20 ms, then -14.
+  Start(PlainTpx(), Immediate());
+  Device().RefuseDownloadBlock(2);
+  progress_ = Recorder();
+  const auto start = clock_.Elapsed();
+  EXPECT_EQ(Mcp()->TransferCamData(Path("c.kbin"), true, false), MCP_NO_REPLY_14);
+  EXPECT_EQ(clock_.Elapsed() - start, std::chrono::milliseconds(200 * 20));
+  EXPECT_EQ(std::count(progress_.texts.begin(), progress_.texts.end(),
+                       std::string("Data Download, wait response")),
+            201);
 
   Start(PlainTpx(), Immediate());
   Device().AddCommandFault({4, {}, McpCommandFault::Kind::kStall, 2, 1});
