@@ -1,4 +1,5 @@
 // The memory image jobs (10, 14) and the cam data jobs (33, 34) of CMcpString.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <new>

@@ -1,5 +1,6 @@
 #include "transfer/mcp/mcp_string.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
