@@ -54,7 +54,7 @@ struct McpConfig {
   std::vector<McpUploadFault> uploadFaults;
   // T1 data writes refused, counted from 1 since the image receive start or the cam open.
   std::vector<int> refuseDownloadBlocks;
-  int camRequests = -1;                   // B reads 0 after this many cam requests
+  int camRequests = -1;  // B reads 0 after this many cam requests
   bool camLocked = false;
   int dsvBusyReads = 0;  // reads of I that read 1 after H := 0 (-1: never clears)
 };

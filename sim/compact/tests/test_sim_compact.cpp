@@ -66,8 +66,8 @@ class CompactSim : public DriveSim {};
 TEST_F(CompactSim, TheShippedScenarioRunsAndTheMcpAnswers) {
   const char* source = std::getenv("TARVO_SOURCE_DIR");
   ASSERT_NE(source, nullptr);
-  const auto r = tarvo::sim::LoadScenarioFile(std::string(source) +
-                                              "/sim/scenarios/compact-drive.json");
+  const auto r =
+      tarvo::sim::LoadScenarioFile(std::string(source) + "/sim/scenarios/compact-drive.json");
   ASSERT_TRUE(r.ok) << r.error;
   // The shipped TPX is the built-in one.
   EXPECT_EQ(ReadFile(std::string(source) + "/sim/compact/compact-drive.tpx"),
