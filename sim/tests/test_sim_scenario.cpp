@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "sim/devices.h"
 #include "sim/tests/sim_fixture.h"
 
 using namespace simtest;
@@ -20,6 +21,7 @@ std::filesystem::path SourceDir() {
 }
 
 TEST(SimScenario, ShippedExamplesLoad) {
+  tarvo::sim::RegisterDeviceTypes();
   int n = 0;
   for (const auto& e : std::filesystem::directory_iterator(SourceDir() / "sim" / "scenarios")) {
     if (e.path().extension() != ".json") continue;
