@@ -158,6 +158,8 @@ void MasterDevice::OnCounterWritten() {
   if (static_cast<uint16_t>(request - response) != 1 || jobLeft_ > 0) return;
   jobs_.emplace_back(static_cast<uint16_t>(Get(kJobCode, 2)),
                      static_cast<uint16_t>(Get(kParameter, 2)));
+  // A module that rewrites the request counter answers a counter the PC never wrote.
+  if (Strikes("counter-mismatch")) Put(kRequestCounter, 2, static_cast<uint16_t>(request + 5));
   jobLeft_ = config_.jobReads;
   if (jobLeft_ <= 0) FinishJob();
 }
@@ -205,10 +207,6 @@ void MasterDevice::FinishJob() {
   uint16_t response = request_counter;
   if (Strikes("stale-counter")) response = static_cast<uint16_t>(request_counter - 2);
   if (Strikes("counter-jump")) response = static_cast<uint16_t>(request_counter + 1);
-  if (Strikes("counter-mismatch")) {
-    response = static_cast<uint16_t>(request_counter + 5);
-    Put(kRequestCounter, 2, response);
-  }
   Put(kResponseCounter, 2, response);
 }
 
