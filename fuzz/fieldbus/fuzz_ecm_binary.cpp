@@ -18,8 +18,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int r = ParseBinaryImage(list, data, size, definitions);
   if (records >= 0 && (r != 0 || static_cast<int>(list.Count()) != records)) __builtin_trap();
   if (r == 0 || r == -5) {
-    const std::string image = BuildBinaryImage(list);
-    if (CheckBinaryImage(reinterpret_cast<const uint8_t*>(image.data()), image.size()) < 0) {
+    const auto image = BuildBinaryImage(list);
+    if (!image || CheckBinaryImage(reinterpret_cast<const uint8_t*>(image->data()),
+                                   image->size()) < 0) {
       __builtin_trap();
     }
   }

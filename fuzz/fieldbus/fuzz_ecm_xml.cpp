@@ -14,7 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string written = BuildEcmText(list, "comment");
     CCANopenObjectList again;
     if (ParseEcmText(again, written) != 0 || again.Count() != list.Count()) __builtin_trap();
-    BuildBinaryImage(list);
+    // Sizes come from the text; images beyond a few MiB only measure the allocator.
+    if (BinaryImageLength(list) < (64u << 20)) BuildBinaryImage(list);
   }
   ParseDownloadListText(list, text);
   ParseDefinitionText(list, text);

@@ -340,15 +340,35 @@ int WriteEcmFile(const CCANopenObjectList& list, const std::string& path,
   return 0;
 }
 
-std::string BuildBinaryImage(const CCANopenObjectList& list) {
+namespace {
+bool Stored(const CCANopenObject& o) {
+  return (o.Attribute & ATTR_LOCKED) == 0 && (o.Attribute & ATTR_WRITE) != 0;
+}
+bool IsConfigurationStamp(const CCANopenObject& o) {
+  return o.Index == 0x1020 && (o.SubIndex == 1 || o.SubIndex == 2);
+}
+}  // namespace
+
+uint64_t BinaryImageLength(const CCANopenObjectList& list) {
+  uint64_t total = kFirstRecordOffset + 2 * 16;
+  for (const CCANopenObject& o : list.Items) {
+    if (Stored(o) && !IsConfigurationStamp(o) && o.EffectiveLength() != 0) {
+      total += 12 + uint64_t{o.EffectiveLength()};
+    }
+  }
+  return total;
+}
+
+std::optional<std::string> BuildBinaryImage(const CCANopenObjectList& list) {
+  if (BinaryImageLength(list) > UINT32_MAX) return std::nullopt;
   std::string out(kFirstRecordOffset, '\0');
   uint32_t records = 0;
   uint32_t date = 0;
   uint32_t time = 0;
   std::vector<uint8_t> value;
   for (const CCANopenObject& o : list.Items) {
-    if ((o.Attribute & ATTR_LOCKED) != 0 || (o.Attribute & ATTR_WRITE) == 0) continue;
-    if (o.Index == 0x1020 && (o.SubIndex == 1 || o.SubIndex == 2)) {
+    if (!Stored(o)) continue;
+    if (IsConfigurationStamp(o)) {
       (o.SubIndex == 1 ? date : time) = DataNumber(o.Data);
       continue;
     }
@@ -387,8 +407,14 @@ std::string BuildBinaryImage(const CCANopenObjectList& list) {
 }
 
 int WriteBinaryFile(const CCANopenObjectList& list, const std::string& path) {
+  const std::optional<std::string> image = BuildBinaryImage(list);
+  if (!image) {
+    zeldra::Notice("Error writing file: " + path + "\nobjects too large for a binary file",
+                   zeldra::NoticeSeverity::Error);
+    return -1;
+  }
   std::string error;
-  if (!WriteFileReplacing(path, BuildBinaryImage(list), &error)) {
+  if (!WriteFileReplacing(path, *image, &error)) {
     zeldra::Notice("Error writing file: " + path + "\n" + error, zeldra::NoticeSeverity::Error);
     return -1;
   }

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "transfer/fieldbus/canopen_object.h"
@@ -53,9 +54,12 @@ int LoadConfigurationFile(CCANopenObjectList& list, const std::string& path,
 int WriteEcmFile(const CCANopenObjectList& list, const std::string& path,
                  const std::string& comment);
 int WriteBinaryFile(const CCANopenObjectList& list, const std::string& path);
-// The document and the image the writers store.
+// The document and the image the writers store. The image is refused (nullopt) when it would
+// not fit the format's 32-bit file length (an object's Size beyond what a file can hold).
 std::string BuildEcmText(const CCANopenObjectList& list, const std::string& comment);
-std::string BuildBinaryImage(const CCANopenObjectList& list);
+std::optional<std::string> BuildBinaryImage(const CCANopenObjectList& list);
+// Bytes the image of `list` takes.
+uint64_t BinaryImageLength(const CCANopenObjectList& list);
 
 // Structure check of a binary image: the number of records, or -1 no data, -2 magic differs,
 // -3 information block outside the image or tag not 100, -4 list block or stored length

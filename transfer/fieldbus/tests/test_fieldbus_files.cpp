@@ -306,6 +306,19 @@ TEST(ConfigurationFile, WritersMatchTheCommittedFilesByteForByte) {
   EXPECT_NE(image.find(Record(0x2001, 0, std::string("\x0a\0\0", 3))), std::string::npos);
 }
 
+TEST(ConfigurationFile, AnObjectTooLargeForABinaryFileIsRefused) {
+  TempDir dir;
+  NoticeCollector notices;
+  WriteText(dir / "keep.ect", "old");
+  CCANopenObjectList list;
+  ASSERT_EQ(ParseEcmText(list, Ecm("<EcmObj><idx>0x2000:1</idx><Size>4294967295</Size>"
+                                   "<Data>01</Data></EcmObj>")),
+            0);
+  EXPECT_EQ(WriteBinaryFile(list, dir / "keep.ect"), -1);
+  EXPECT_EQ(ReadText(dir / "keep.ect"), "old");
+  EXPECT_EQ(notices.texts.size(), 1u);
+}
+
 TEST(ConfigurationFile, XmlToBinaryToXmlKeepsEveryWrittenValue) {
   TempDir dir;
   NoticeCollector notices;
