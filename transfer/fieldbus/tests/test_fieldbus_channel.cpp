@@ -467,6 +467,17 @@ TEST_F(Channel, IdentityTextsAndTheTokenOfTheSession) {
   std::string text;
   EXPECT_EQ(cmd_->ReadObject(0x2100, 1, status, text), 1) << "registers its list again";
 
+  int state = 0;
+  std::string name;
+  cmd_->GetBusState(state, name);
+  const uint32_t beat = cmd_->LastPoll()[0] >> 16;
+  cmd_->GetBusState(state, name);
+  EXPECT_EQ(cmd_->LastPoll()[0] >> 16, beat + 1) << "the module's heartbeat counts reads";
+  master_->AddFault(Fault("heartbeat-stop", 0, -1));
+  cmd_->GetBusState(state, name);
+  cmd_->GetBusState(state, name);
+  EXPECT_EQ(cmd_->LastPoll()[0] >> 16, beat + 1);
+
   master_->AddFault(Fault("unstable-identity", 0, -1));
   EXPECT_EQ(cmd_->ReadIdentity(id), 1);
 

@@ -3,6 +3,7 @@
 
 #include "channel_fixture.h"
 #include "ftp_servers.h"
+#include "transfer/settings/global_settings.h"
 
 namespace {
 
@@ -100,6 +101,28 @@ TEST(TarvoctlFtp, PutAndGetOnVsftpdWithTheAccountOfTheSettingsFile) {
   EXPECT_EQ(bad.exitCode, 1);
   EXPECT_NE(bad.out.find("invalid IPv4Address: 224.0.0.1"), std::string::npos);
   EXPECT_NE(bad.out.find("error #-5 uploading ECM config.."), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FtpAccountSettings, ReadFromEitherFileAndNeverWritten) {
+  CGlobalSettings settings;
+  EXPECT_EQ(settings.FtpConfigUser, "QX_EtherCAT");
+  EXPECT_EQ(settings.FtpConfigPort, 21);
+  const std::string before = settings.ComposeText(false);
+  settings.ReadText("[General]\r\nFtpConfigUser=me\r\nFtpConfigPort=2121\r\n", false);
+  settings.ReadText("[General]\r\nFtpConfigPassword=pw 2\r\n", true);
+  EXPECT_EQ(settings.FtpConfigUser, "me");
+  EXPECT_EQ(settings.FtpConfigPassword, "pw 2");
+  EXPECT_EQ(settings.FtpConfigPort, 2121);
+  for (bool user : {false, true}) {
+    const std::string text = settings.ComposeText(user);
+    EXPECT_EQ(text.find("FtpConfig"), std::string::npos);
+    EXPECT_EQ(text.find("pw 2"), std::string::npos);
+  }
+  EXPECT_EQ(CGlobalSettings().ComposeText(false), before);
 }
 
 }  // namespace
