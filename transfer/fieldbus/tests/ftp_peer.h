@@ -27,7 +27,8 @@ struct PeerScript {
       {"STOR", {"150 go\r\n"}},
       {"RETR", {"150 go\r\n"}},
       {"QUIT", {"221 bye\r\n"}}};
-  enum class Data { Normal, Refused, Silent } data = Data::Normal;
+  // Reset: the data connection of a store is accepted and at once reset.
+  enum class Data { Normal, Refused, Silent, Reset } data = Data::Normal;
   std::string retrieveData;
   size_t dataPiece = 1 << 20;  // bytes sent per pump
   bool dataAfter226 = false;
@@ -143,6 +144,14 @@ class ScriptedPeer {
       if (data_ >= 0) NoDelay(data_);
     }
     if (data_ < 0) return;
+    if (storing_ && s_.data == PeerScript::Data::Reset) {
+      const linger hard{1, 0};
+      ::setsockopt(data_, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+      ::close(data_);
+      data_ = -1;
+      dataDone_ = true;
+      return;
+    }
     if (storing_) {
       char buffer[65536];
       ssize_t n;

@@ -194,6 +194,17 @@ TEST(FtpScripted, ASilentDataConnectionWaitsForTheUser) {
   EXPECT_NE(run.log.find("FATAL: connect aborted by user."), std::string::npos);
 }
 
+TEST(FtpScripted, AStoreCutShortClosesTheDataSocketAndFails) {
+  TempDir dir;
+  WriteText(dir / "big.ect", std::string(size_t{32} << 20, 'b'));
+  PeerScript script;
+  script.data = PeerScript::Data::Reset;
+  const ScriptedRun run = RunScripted(script, FtpJob::Store, dir / "big.ect");
+  EXPECT_EQ(run.result, -12);
+  EXPECT_NE(run.log.find("\r\nsocket send failed.."), std::string::npos);
+  EXPECT_EQ(run.log.find("data socket shutdown."), std::string::npos);
+}
+
 TEST(FtpScripted, TheDefaultAccountOnTheWire) {
   TempDir dir;
   WriteText(dir / "up.ect", "abc");
