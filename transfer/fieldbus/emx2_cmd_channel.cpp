@@ -85,7 +85,10 @@ COnlineEmx2CmdChannel::COnlineEmx2CmdChannel(CPcos* channel, uint32_t windowBase
                                              CChannelToken& token)
     : token_(token), base_(windowBase) {
   initResult_ = Init(channel, kChannelIndex);
-  if (initResult_ != 0) pcos_ = nullptr;
+  if (initResult_ != 0) {
+    pcos_ = nullptr;
+    hold_.reset();
+  }
 }
 
 COnlineEmx2CmdChannel::~COnlineEmx2CmdChannel() {

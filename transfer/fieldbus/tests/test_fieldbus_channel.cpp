@@ -513,11 +513,8 @@ TEST(MasterScenario, TheShippedScenarioServesItsDictionary) {
   tarvo::sim::RegisterMasterDeviceType();
   const std::string folder =
       std::filesystem::absolute(fieldbus_test::SourceDir() + "/sim/scenarios").string();
-  const std::string text = fieldbus_test::ReadText(folder + "/master.json");
-  const auto previous = std::filesystem::current_path();
-  std::filesystem::current_path(folder);
-  const auto parsed = tarvo::sim::ParseScenario(text, folder);
-  std::filesystem::current_path(previous);
+  const auto parsed =
+      tarvo::sim::ParseScenario(fieldbus_test::ReadText(folder + "/master.json"), folder);
   ASSERT_TRUE(parsed.ok) << parsed.error;
   tarvo::sim::Simulator sim(parsed.scenario);
   ASSERT_TRUE(sim.StartTcp(0));
