@@ -451,6 +451,38 @@ TEST_F(Channel, TablesEndByEachRule) {
   EXPECT_TRUE(LogHas("error #-23 reading ECM-Object 3803:1  (3 of 0) OBJECT NOT AVAILABLE"));
 }
 
+TEST_F(Channel, TheDictionaryFromADefinitionFile) {
+  WriteText(dir_ / "defs.ecm",
+            "<Any><EcmObj><idx>0x2000:1</idx><Size>2</Size><Attribute>0x1</Attribute>"
+            "<Data>0x03E8</Data></EcmObj>"
+            "<EcmObj><Idx>0x2001</Idx><Sub>0</Sub><Size>3</Size><Attribute>3</Attribute>"
+            "<Data>0A0B</Data></EcmObj></Any>");
+  Start(R"({"definitions": "defs.ecm"})");
+  uint16_t status = 0;
+  std::string text;
+  EXPECT_EQ(cmd_->ReadObject(0x2000, 1, status, text), 2);
+  EXPECT_EQ(text, "0x03E8");
+  EXPECT_EQ(cmd_->ReadObject(0x2001, 0, status, text), 3);
+  EXPECT_EQ(text, "0a0b00");
+  CCANopenObjectList list;
+  list.Append(Obj(0x2000, 1, ATTR_WRITE, 2, "7"));
+  uint16_t idx = 0;
+  uint8_t sub = 0;
+  int pos = 0;
+  cmd_->SetWriteErrorPolicy(false, false);
+  EXPECT_EQ(cmd_->WriteObjects(list, idx, sub, pos), 11) << "the attribute's low bits: read only";
+  list.Items.front() = Obj(0x2001, 0, ATTR_WRITE, 0, "01020304");
+  EXPECT_EQ(cmd_->WriteObjects(list, idx, sub, pos), 15) << "longer than the definition";
+
+  std::string error;
+  EXPECT_FALSE(tarvo::sim::ParseMasterConfig(R"({"definitions": "none.ecm"})", dir_.Path(), error));
+  EXPECT_FALSE(tarvo::sim::ParseMasterConfig(R"({"slot": 6})", dir_.Path(), error));
+  EXPECT_FALSE(
+      tarvo::sim::ParseMasterConfig(R"({"faults": [{"kind": "gremlin"}]})", dir_.Path(), error));
+  EXPECT_FALSE(tarvo::sim::ParseMasterConfig(R"({"objects": [{"idx": 5}]})", dir_.Path(), error));
+  EXPECT_FALSE(error.empty());
+}
+
 TEST_F(Channel, IdentityTextsAndTheTokenOfTheSession) {
   Start(R"({"firmware": {"variant": 1, "major": 2, "minor": 7}, "fpga": {"major": 3, "minor": 12},
             "dictionary": {"version": 105, "state": 4}, "ip": "192.168.0.99"})");
