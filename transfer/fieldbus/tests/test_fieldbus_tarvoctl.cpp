@@ -1,4 +1,6 @@
 // tarvoctl's fieldbus commands, run as the program: files, the simulated master, vsftpd.
+#include <fcntl.h>
+
 #include <cstdio>
 
 #include "channel_fixture.h"
@@ -106,6 +108,51 @@ TEST(TarvoctlFtp, PutAndGetOnVsftpdWithTheAccountOfTheSettingsFile) {
 }  // namespace
 
 namespace {
+
+TEST(TarvoctlFtp, AnInterruptEndsAConnectNobodyAnswers) {
+  TempDir dir;
+  uint16_t port = 0;
+  const int listener = ListenLoopback(port, 0);
+  ASSERT_GE(listener, 0);
+  std::vector<int> fillers;  // fill the backlog: further connections stay unanswered
+  for (int i = 0; i < 4; ++i) {
+    const int f = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::connect(f, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    fillers.push_back(f);
+  }
+  WriteText(dir / "t.ini", "[General]\r\nFtpConfigPort=" + std::to_string(port) + "\r\n");
+  const std::string program = std::string(std::getenv("TARVO_BUILD_DIR")) + "/bin/tarvoctl";
+  const std::string ini = dir / "t.ini";
+  const std::string out = dir / "out.txt";
+  const std::string local = dir / "x.ect";
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2(fd, 1);
+    ::dup2(fd, 2);
+    ::execl(program.c_str(), program.c_str(), "ftp-get", "127.0.0.1", local.c_str(), "--ini",
+            ini.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ASSERT_GT(pid, 0);
+  for (int i = 0; i < 200 && ReadText(out).find("please wait ...") == std::string::npos; ++i) {
+    ::usleep(10000);
+  }
+  ::kill(pid, SIGINT);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  const std::string text = ReadText(out);
+  EXPECT_NE(text.find("FATAL: connect aborted by user."), std::string::npos) << text;
+  EXPECT_FALSE(std::filesystem::exists(local));
+  for (int f : fillers) ::close(f);
+  ::close(listener);
+}
 
 TEST(FtpAccountSettings, ReadFromEitherFileAndNeverWritten) {
   CGlobalSettings settings;
