@@ -10,7 +10,7 @@ packages=(
   libpugixml-dev nlohmann-json3-dev
   clang libclang-rt-14-dev llvm
   valgrind locales
-  vsftpd
+  vsftpd python3-pyftpdlib
 )
 
 missing=()

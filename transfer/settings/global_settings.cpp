@@ -23,6 +23,7 @@ enum class WriteForm {
   Unsigned,        // int "%u"
   NonZeroAsThree,  // "3" for any non-zero value, else "0"
   OneTwoElseZero,  // "1", "2", any other value "0"
+  NotWritten,      // read from either file, never written (the written file stays as it was)
 };
 
 // One key of a section: its text with "=", the member, what follows the value when written,
@@ -156,6 +157,9 @@ const std::vector<KeyDef>& GeneralKeys() {
       {"FbcCheckFtpDownloadByUpload=", &G::FbcCheckFtpDownloadByUpload},
       {"FbcDownloadAgainByObjects=", &G::FbcDownloadAgainByObjects},
       {"EcmDefinitionFile=", &G::EcmDefinitionFile},
+      {"FtpConfigUser=", &G::FtpConfigUser, "", WriteForm::NotWritten},
+      {"FtpConfigPassword=", &G::FtpConfigPassword, "", WriteForm::NotWritten},
+      {"FtpConfigPort=", &G::FtpConfigPort, "", WriteForm::NotWritten},
   };
   return keys;
 }
@@ -283,6 +287,7 @@ std::string FormatValue(const G& s, const KeyDef& k) {
     case WriteForm::OneTwoElseZero:
       return (v == 1 || v == 2) ? std::to_string(v) : "0";
     case WriteForm::Plain:
+    case WriteForm::NotWritten:
       break;
   }
   return std::to_string(v);
@@ -290,6 +295,7 @@ std::string FormatValue(const G& s, const KeyDef& k) {
 
 void AppendKeys(const G& s, const std::vector<KeyDef>& keys, std::string& out) {
   for (const KeyDef& k : keys) {
+    if (k.form == WriteForm::NotWritten) continue;
     if (k.groupComment != nullptr) {
       out += k.groupComment;
       out += kCrLf;

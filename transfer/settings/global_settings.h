@@ -220,6 +220,10 @@ class CGlobalSettings {
   bool FbcCheckFtpDownloadByUpload = true;
   bool FbcDownloadAgainByObjects = false;
   std::string EcmDefinitionFile;
+  // The master module's FTP account; read from either file, never written.
+  std::string FtpConfigUser = "QX_EtherCAT";
+  std::string FtpConfigPassword = "Selvandra4826";
+  int32_t FtpConfigPort = 21;
 
   // ---- "[File Selection Dialog Start Folder]" --------------------------------------------
   std::string FolderReadBootprj;
