@@ -377,7 +377,7 @@ std::string CGlobalSettings::BaseFolder() const {
     m_programFolderWritable = IsWritableFolder(m_programFolderNative) ? 1 : 0;
   }
   if (m_programFolderWritable == 1) return m_env.programFolder;
-  const std::string config = m_env.ConfigFolder();
+  std::string config = m_env.ConfigFolder();
   if (config.empty()) return m_env.programFolder;
   std::error_code ec;
   fs::create_directories(config, ec);
@@ -458,7 +458,7 @@ std::string CGlobalSettings::NativePath(const std::string& text) const {
 
 std::string CGlobalSettings::FullPath(const std::string& text) const {
   if (text.empty()) return {};
-  const std::string native = NativePath(text);
+  std::string native = NativePath(text);
   std::error_code ec;
   const fs::path p = fs::absolute(native, ec);
   if (ec) return native;

@@ -98,7 +98,7 @@ TempFolderResult PrivateTempFolder(const SettingsEnvironment& env);
 bool IsWritableFolder(const std::string& folder);
 
 // Settings files larger than this are not read (as unreadable ones: kept, never written).
-inline constexpr size_t kMaxSettingsFileSize = 16u * 1024u * 1024u;
+inline constexpr size_t kMaxSettingsFileSize = size_t{16} * 1024 * 1024;
 
 // The process-wide configuration. Every key of "[General]" and "[File Selection Dialog Start
 // Folder]" is a public member named like the key and initialised with its default; pages read
