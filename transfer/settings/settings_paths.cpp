@@ -1,10 +1,10 @@
 // The machine side of the settings: program folder, environment and current directory.
 
+#include "transfer/settings/settings_paths.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
-
-#include "transfer/settings/global_settings.h"
 
 namespace fs = std::filesystem;
 
