@@ -97,8 +97,8 @@ void Reap(pid_t pid, Clock::time_point deadline, RunResult& r) {
 
 }  // namespace
 
-RunResult Run(const std::string& program, const std::vector<std::string>& args,
-              const RunOptions& options) {
+RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
+                     const RunOptions& options) {
   RunResult r;
   int inPipe[2] = {-1, -1};
   int outPipe[2] = {-1, -1};

@@ -34,8 +34,8 @@ struct RunResult {
 };
 
 // Runs `program` with `args` (argv[0] is `program`) and waits for its end.
-RunResult Run(const std::string& program, const std::vector<std::string>& args,
-              const RunOptions& options = {});
+RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
+                     const RunOptions& options = {});
 
 // A child that keeps running while the test talks to it; killed when destroyed.
 class Child {

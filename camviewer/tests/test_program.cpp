@@ -22,7 +22,7 @@ Outcome RunProgram(const std::string& program, const std::vector<std::string>& a
   tarvo_test::RunOptions options;
   options.env = env;
   options.limit = std::chrono::seconds(30);
-  Outcome o = tarvo_test::Run(program, args, options);
+  Outcome o = tarvo_test::RunProgram(program, args, options);
   if (o.timedOut) ADD_FAILURE() << program << " did not end";
   return o;
 }

@@ -39,7 +39,8 @@ struct DriverModule {
   // The names of the dynamic symbols the module defines.
   std::set<std::string> ExportedNames() const {
     std::set<std::string> names;
-    const tarvo_test::RunResult nm = tarvo_test::Run("/usr/bin/nm", {"-D", "--defined-only", path});
+    const tarvo_test::RunResult nm =
+        tarvo_test::RunProgram("/usr/bin/nm", {"-D", "--defined-only", path});
     EXPECT_EQ(nm.exitCode, 0) << nm.err;
     size_t from = 0;
     while (from < nm.out.size()) {
