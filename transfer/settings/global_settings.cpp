@@ -7,10 +7,21 @@
 #include <system_error>
 #include <variant>
 
+#include "transfer/common/text.h"
 #include "transfer/settings/settings_text.h"
 
 namespace fs = std::filesystem;
 using namespace settings_text;
+using transfer::CanOpenFile;
+using transfer::EqualsNoCase;
+using transfer::FolderExists;
+using transfer::FolderOpenToOthers;
+using transfer::IsReadableRegularFile;
+using transfer::PathExists;
+using transfer::ReadResult;
+using transfer::ReadWholeFile;
+using transfer::Trim;
+using transfer::TrimRight;
 
 namespace {
 
@@ -372,7 +383,7 @@ std::string CGlobalSettings::BaseFolder() const {
     m_programFolderWritable = IsWritableFolder(m_programFolderNative) ? 1 : 0;
   }
   if (m_programFolderWritable == 1) return m_env.programFolder;
-  const std::string config = m_env.ConfigFolder();
+  std::string config = m_env.ConfigFolder();
   if (config.empty()) return m_env.programFolder;
   std::error_code ec;
   fs::create_directories(config, ec);
@@ -401,6 +412,15 @@ bool CGlobalSettings::SetRootPath(const std::string& folder) {
     return false;
   }
   std::string root = WithTrailingSeparator(folder);
+  if (!IsPathSeparator(root.front())) {
+    // Taken against the start folder once; the loader changes into the base folder later.
+    std::error_code ec;
+    const fs::path start =
+        m_env.startFolder.empty() ? fs::current_path(ec) : fs::path(m_env.startFolder);
+    if (!ec) {
+      root = WithTrailingSeparator((start / ToNativeSeparators(root)).lexically_normal().string());
+    }
+  }
   if (!IsWritableFolder(ToNativeSeparators(root))) root.clear();
   RootPath = root;
   return !RootPath.empty();
@@ -444,7 +464,7 @@ std::string CGlobalSettings::NativePath(const std::string& text) const {
 
 std::string CGlobalSettings::FullPath(const std::string& text) const {
   if (text.empty()) return {};
-  const std::string native = NativePath(text);
+  std::string native = NativePath(text);
   std::error_code ec;
   const fs::path p = fs::absolute(native, ec);
   if (ec) return native;
@@ -667,7 +687,7 @@ bool CGlobalSettings::Save(const std::string& path, bool userFile) {
   if (IsKnownUnreadable(native)) return false;
   if (PathExists(native) && !IsReadableRegularFile(native)) return false;
   const std::string content = ComposeText(userFile);
-  return WriteFileReplacing(native, content);
+  return transfer::WriteFileReplacing(native, content);
 }
 
 bool CGlobalSettings::SaveUserFile() {
@@ -702,6 +722,14 @@ int CGlobalSettings::AddEntry(SettingsList list, const std::string& text, bool a
 
 // ---- loading --------------------------------------------------------------------------------
 
+namespace {
+
+std::string TooLargeText(const std::string& nativePath) {
+  return "\r\n" + nativePath + " is larger than 16 MiB and was not read; it is kept as it is.";
+}
+
+}  // namespace
+
 std::string CGlobalSettings::LogTextBeforeLoad() const {
   std::string log = "\r\nHOME=" + m_env.programFolder;
   if (!RootPath.empty()) log += "\r\nROOT=" + RootPath;
@@ -730,10 +758,17 @@ std::string CGlobalSettings::Load(const std::string& settingsFile, const std::st
     UserFilePath.clear();
   }
 
+  const std::string baseNative = BaseFolderNative();
+  if (FolderOpenToOthers(baseNative)) {
+    log += "\r\nWarning: the folder " + baseNative +
+           " is writable by other users, who can replace the settings files.";
+  }
+
   const std::string iniNative = NativePath(SettingsFilePath);
-  ReadResult ini = ReadWholeFile(iniNative);
+  ReadResult ini = ReadWholeFile(iniNative, kMaxSettingsFileSize);
   if (!ini.ok) {
     log += "\r\nINI-File not found.";
+    if (ini.tooLarge) log += TooLargeText(iniNative);
     if (PathExists(iniNative)) {
       m_unreadablePaths.push_back(iniNative);
     } else if (settingsFile.empty()) {
@@ -749,11 +784,12 @@ std::string CGlobalSettings::Load(const std::string& settingsFile, const std::st
       log += "\r\nSET-File ignored, due to INI-File setting.";
     } else {
       const std::string setNative = NativePath(UserFilePath);
-      ReadResult set = ReadWholeFile(setNative);
+      ReadResult set = ReadWholeFile(setNative, kMaxSettingsFileSize);
       if (set.ok) {
         ReadText(set.text, true);
       } else {
         log += "\r\nSET-File not found.";
+        if (set.tooLarge) log += TooLargeText(setNative);
         if (PathExists(setNative)) m_unreadablePaths.push_back(setNative);
       }
     }
