@@ -1,7 +1,6 @@
 #include "transfer/transferlist/transferlist_page.h"
 
 #include <csignal>
-#include <iostream>
 
 #include "transfer/transferlist/dialog05.h"
 #include "transfer/transferlist/text_file.h"
@@ -244,7 +243,8 @@ int CTransferListPage::RunLoaded(const std::string& name, const std::vector<CDez
   if (WriteTextFile(reportPath_, report_, &writeError) != kTextFileOk) {
     Host().AppendLine("error writing transfer report " + reportPath_ + ": " + writeError);
   }
-  if (console) std::cerr << "transfer report: " << reportPath_ << std::endl;
+  // Without windows a message goes to standard error.
+  if (console) Host().Information("transfer report: " + reportPath_);
 
   std::string message;
   if (errors == 0) {
