@@ -240,11 +240,13 @@ int CTransferListPage::RunLoaded(const std::string& name, const std::vector<CDez
 
   reportPath_ = ChooseReportPath(settings, session.Settings().NativePath(name), localTime_());
   std::string writeError;
-  if (WriteTextFile(reportPath_, report_, &writeError) != kTextFileOk) {
+  const int written = WriteTextFile(reportPath_, report_, &writeError);
+  if (written == kTextFileError) {
     Host().AppendLine("error writing transfer report " + reportPath_ + ": " + writeError);
   }
+  if (written != kTextFileOk) reportPath_.clear();
   // Without windows a message goes to standard error.
-  if (console) Host().Information("transfer report: " + reportPath_);
+  if (console && written == kTextFileOk) Host().Information("transfer report: " + reportPath_);
 
   std::string message;
   if (errors == 0) {
