@@ -98,6 +98,7 @@ class CStatusWindowModel : public IStatusWindow {
   void SetAbortHook(std::function<void()> hook) { abortHook_ = std::move(hook); }
 
   const StatusWindowState& State() const { return state_; }
+  IHost& Host() { return host_; }
 
   // A process-wide stop request (the first SIGINT or SIGTERM of an unattended run) that every
   // open window reads as its cancel button.
