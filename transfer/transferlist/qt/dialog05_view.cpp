@@ -154,6 +154,7 @@ void CDialog05View::Refill() {
 
 void RegisterDialog05Runner() {
   transfer::CTransferListPage::SetEditorRunner([](CDialog05& logic) {
+    if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) return false;
     CDialog05View view(logic, QApplication::activeWindow());
     return view.exec() == QDialog::Accepted;
   });

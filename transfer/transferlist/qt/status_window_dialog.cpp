@@ -95,6 +95,10 @@ void CStatusWindowDialog::Finished(bool keepOpen) {
 
 void RegisterStatusWindowDialog() {
   transfer::CStatusWindowModel::SetViewFactory([](transfer::CStatusWindowModel& model) {
+    // Without windows (nogui) the model runs on its own.
+    if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) {
+      return std::unique_ptr<transfer::IStatusWindowView>();
+    }
     return std::unique_ptr<transfer::IStatusWindowView>(
         new CStatusWindowDialog(model, nullptr));
   });
