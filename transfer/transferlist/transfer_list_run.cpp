@@ -85,18 +85,19 @@ int CTransferListRun::Run(const std::vector<CDezodirez>& rows, bool stopOnErrors
   return errors_;
 }
 
-CTransferListRun::WaitEnd CTransferListRun::WaitForFirstState() {
-  const auto start = c_.clock.Now();
-  while (c_.steps.LastPlcState() == 0) {
-    if (!c_.steps.LoggedIn()) return WaitEnd::LinkLost;
-    if (c_.window.Cancelled()) return WaitEnd::Cancelled;
-    if (c_.clock.Now() - start >= kStateWaitLimit) return WaitEnd::TimedOut;
-    Activity(" connected, wait for status ");
-    c_.host.PumpEvents();
-    if (c_.steps.LastPlcState() != 0) break;
-    c_.clock.SleepFor(kStateWaitStep);
+FirstStateWaitEnd WaitForFirstPlcState(IHost& host, ITransferListSteps& steps,
+                                       IStatusWindow& window, zeldra::IClock& clock) {
+  const auto start = clock.Now();
+  while (steps.LastPlcState() == 0) {
+    if (!steps.LoggedIn()) return FirstStateWaitEnd::LinkLost;
+    if (window.Cancelled()) return FirstStateWaitEnd::Cancelled;
+    if (clock.Now() - start >= kFirstStateWaitLimit) return FirstStateWaitEnd::TimedOut;
+    window.SetActivity(" connected, wait for status ", kRowActivity);
+    host.PumpEvents();
+    if (steps.LastPlcState() != 0) break;
+    clock.SleepFor(kFirstStateWaitStep);
   }
-  return WaitEnd::State;
+  return FirstStateWaitEnd::State;
 }
 
 // False ends the loop.

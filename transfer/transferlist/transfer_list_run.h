@@ -27,12 +27,18 @@ inline constexpr int kRunAborted = -1;
 // Whether a file can be opened for reading (a folder cannot).
 bool FileOpens(const std::string& path);
 
+// How the wait for the first PLC state after connecting ended.
+enum class FirstStateWaitEnd { State, LinkLost, Cancelled, TimedOut };
+inline constexpr zeldra::IClock::Duration kFirstStateWaitStep{10};
+inline constexpr zeldra::IClock::Duration kFirstStateWaitLimit{10000};
+// Waits in steps of kFirstStateWaitStep, showing " connected, wait for status " and pumping
+// events, until the PLC's first state is known, the link is lost, the window is cancelled or
+// kFirstStateWaitLimit has passed.
+FirstStateWaitEnd WaitForFirstPlcState(IHost& host, ITransferListSteps& steps,
+                                       IStatusWindow& window, zeldra::IClock& clock);
+
 class CTransferListRun {
  public:
-  // The wait for the first PLC state after connecting: its step and its limit.
-  static constexpr zeldra::IClock::Duration kStateWaitStep{10};
-  static constexpr zeldra::IClock::Duration kStateWaitLimit{10000};
-
   struct Context {
     IHost& host;
     ITransferListSteps& steps;
@@ -52,10 +58,8 @@ class CTransferListRun {
   const std::vector<std::string>& ReportLines() const { return report_; }
   std::string ReportText() const;
 
-  // The first-state wait: true once a state is known; false when the link is lost, the
-  // window is cancelled or the limit has passed.
-  enum class WaitEnd { State, LinkLost, Cancelled, TimedOut };
-  WaitEnd WaitForFirstState();
+  using WaitEnd = FirstStateWaitEnd;
+  WaitEnd WaitForFirstState() { return WaitForFirstPlcState(c_.host, c_.steps, c_.window, c_.clock); }
 
  private:
   // Outcome of one step group: go on, or end the loop.
