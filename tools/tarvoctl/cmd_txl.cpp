@@ -29,14 +29,13 @@ int RunTxl(const std::vector<std::string>& args, const std::string& /*path*/) {
   if (rc < 0) return kExitRefused;
   for (const transfer::CDezodirez& r : rows) {
     std::printf("%d\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n", static_cast<int>(r.index),
-                r.name.c_str(), r.path.c_str(), r.bootProject.c_str(), r.tpd.c_str(),
-                r.tpx.c_str(), r.camName.c_str(), r.camFile.c_str(), r.fbcOptions.c_str(),
-                r.fbcFile.c_str());
+                r.name.c_str(), r.path.c_str(), r.bootProject.c_str(), r.tpd.c_str(), r.tpx.c_str(),
+                r.camName.c_str(), r.camFile.c_str(), r.fbcOptions.c_str(), r.fbcFile.c_str());
   }
   return kExitOk;
 }
 
-const tarvoctl::Registrar kTxl{{"txl", "txl FILE",
-                                "show the rows of a transfer list as a run reads them", RunTxl}};
+const tarvoctl::Registrar kTxl{
+    {"txl", "txl FILE", "show the rows of a transfer list as a run reads them", RunTxl}};
 
 }  // namespace

@@ -93,7 +93,8 @@ void CDialog05::RowsFromCommPaths() {
 std::vector<std::string> CDialog05::BootprojectEntries() const {
   std::vector<std::string> entries{kNoBootproject};
   if (settings_.BootprojectFiles.empty()) {
-    for (int i = 1; i <= 4; ++i) entries.push_back(".\\data\\bootprj_0" + std::to_string(i) + ".pro");
+    for (int i = 1; i <= 4; ++i)
+      entries.push_back(".\\data\\bootprj_0" + std::to_string(i) + ".pro");
   } else {
     entries.insert(entries.end(), settings_.BootprojectFiles.begin(),
                    settings_.BootprojectFiles.end());
@@ -104,7 +105,8 @@ std::vector<std::string> CDialog05::BootprojectEntries() const {
 std::vector<std::string> CDialog05::TpdEntries() const {
   std::vector<std::string> entries{kNoParameterSet};
   if (settings_.TpdFiles.empty()) {
-    for (int i = 1; i <= 4; ++i) entries.push_back(".\\data\\dp_set_0" + std::to_string(i) + ".tpd");
+    for (int i = 1; i <= 4; ++i)
+      entries.push_back(".\\data\\dp_set_0" + std::to_string(i) + ".tpd");
   } else {
     entries.insert(entries.end(), settings_.TpdFiles.begin(), settings_.TpdFiles.end());
   }

@@ -58,8 +58,8 @@ class CDialog05 {
   bool WriteTo(const std::string& path);
   void Record(const std::string& path);
   void RowsFromCommPaths();
-  bool Choose(int row, int field, SettingsList list, std::string& startFolder,
-              const char* title, const char* filter);
+  bool Choose(int row, int field, SettingsList list, std::string& startFolder, const char* title,
+              const char* filter);
 
   IHost& host_;
   CGlobalSettings& settings_;

@@ -46,7 +46,8 @@ std::string DownloadPrefix(const std::string& bootPath, int n);
 
 class CMultiDeviceDownload {
  public:
-  CMultiDeviceDownload(CSession& session, ITransferListSteps& steps) : session_(session), steps_(steps) {}
+  CMultiDeviceDownload(CSession& session, ITransferListSteps& steps)
+      : session_(session), steps_(steps) {}
 
   // Enables and disables the boot project page's download button.
   std::function<void(bool)> setDownloadEnabled;
@@ -61,8 +62,8 @@ class CMultiDeviceDownload {
 
  private:
   // False: the run must stop (the channel stayed connected).
-  bool Serve(const std::string& name, const std::string& file, const std::string& path,
-             bool retain, int& errors);
+  bool Serve(const std::string& name, const std::string& file, const std::string& path, bool retain,
+             int& errors);
   void Finish(int errors);
 
   CSession& session_;

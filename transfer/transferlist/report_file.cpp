@@ -1,9 +1,9 @@
 #include "transfer/transferlist/report_file.h"
 
-#include <cerrno>
-
 #include <fcntl.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 namespace transfer {
 namespace {

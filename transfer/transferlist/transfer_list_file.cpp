@@ -148,7 +148,7 @@ void CountMessage(size_t rows, std::string& message) {
 const std::string& CZeilenDaten::At(int field) const {
   static const std::string kEmpty;
   return field >= 0 && static_cast<size_t>(field) < text.size() ? text[static_cast<size_t>(field)]
-                                                                  : kEmpty;
+                                                                : kEmpty;
 }
 
 void CZeilenDaten::Set(int field, const std::string& value) {
@@ -202,8 +202,7 @@ int ParseTransferListForEditor(std::string_view text, std::vector<CZeilenDaten>&
   return kListReadOk;
 }
 
-int ReadTransferList(const std::string& path, std::vector<CDezodirez>& rows,
-                     std::string& message) {
+int ReadTransferList(const std::string& path, std::vector<CDezodirez>& rows, std::string& message) {
   rows.clear();
   std::string text;
   if (ReadTextFile(path, text, message) != kTextFileOk) return kListFileError;

@@ -61,8 +61,7 @@ int ParseTransferListForEditor(std::string_view text, std::vector<CZeilenDaten>&
 
 // Reads a list file (ReadTextFile) and parses it. A file error gives -1 and the reader's
 // message; an empty path -1 and no message.
-int ReadTransferList(const std::string& path, std::vector<CDezodirez>& rows,
-                     std::string& message);
+int ReadTransferList(const std::string& path, std::vector<CDezodirez>& rows, std::string& message);
 int ReadTransferListForEditor(const std::string& path, std::vector<CZeilenDaten>& rows,
                               std::string& message);
 

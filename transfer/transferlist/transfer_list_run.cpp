@@ -1,10 +1,10 @@
 #include "transfer/transferlist/transfer_list_run.h"
 
-#include <cstdio>
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstdio>
 
 namespace transfer {
 namespace {
@@ -60,8 +60,8 @@ void CTransferListRun::StatusAndActivity(const std::string& text) {
   Activity(text);
 }
 
-int CTransferListRun::Row(const CDezodirez& row, const std::string& file,
-                          const std::string& status, Colour colour) {
+int CTransferListRun::Row(const CDezodirez& row, const std::string& file, const std::string& status,
+                          Colour colour) {
   return c_.window.AddRow(row.name, file, status, colour);
 }
 

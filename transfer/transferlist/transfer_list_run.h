@@ -59,7 +59,9 @@ class CTransferListRun {
   std::string ReportText() const;
 
   using WaitEnd = FirstStateWaitEnd;
-  WaitEnd WaitForFirstState() { return WaitForFirstPlcState(c_.host, c_.steps, c_.window, c_.clock); }
+  WaitEnd WaitForFirstState() {
+    return WaitForFirstPlcState(c_.host, c_.steps, c_.window, c_.clock);
+  }
 
  private:
   // Outcome of one step group: go on, or end the loop.

@@ -38,8 +38,7 @@ std::string CSessionSteps::PlcDescription() {
   return lines.size() < 2 ? std::string() : lines[1];
 }
 
-StepResult CSessionSteps::DownloadFieldbus(const std::string&, const std::string&,
-                                           IStatusWindow&) {
+StepResult CSessionSteps::DownloadFieldbus(const std::string&, const std::string&, IStatusWindow&) {
   return Missing("the fieldbus configuration download");
 }
 

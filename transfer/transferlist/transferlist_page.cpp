@@ -17,8 +17,7 @@ CTransferListPage::EditorRunner& Runner() {
 }
 
 constexpr const char* kListFilter = "transfer list files (*.lst)|*.lst|all files (*.*)|*.*||";
-constexpr const char* kReportFilter =
-    "transfer report files (*.txr)|*.txr|all files (*.*)|*.*||";
+constexpr const char* kReportFilter = "transfer report files (*.txr)|*.txr|all files (*.*)|*.*||";
 
 std::string FolderPart(const std::string& path) {
   const size_t sep = path.find_last_of("/\\");

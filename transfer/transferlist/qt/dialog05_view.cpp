@@ -97,8 +97,7 @@ void CDialog05Delegate::updateEditorGeometry(QWidget* editor, const QStyleOption
   cell->button->setFixedSize(side, side);
 }
 
-CDialog05View::CDialog05View(CDialog05& logic, QWidget* parent)
-    : QDialog(parent), logic_(logic) {
+CDialog05View::CDialog05View(CDialog05& logic, QWidget* parent) : QDialog(parent), logic_(logic) {
   setWindowTitle(FromCp1252(logic.Title()));
   setMinimumSize(CDialog05::kMinWidth, CDialog05::kMinHeight);
   setSizeGripEnabled(true);
@@ -146,7 +145,8 @@ void CDialog05View::Refill() {
   for (size_t r = 0; r < rows.size(); ++r) {
     for (int c = 0; c < 4; ++c) {
       auto* item = new QTableWidgetItem(FromCp1252(rows[r].At(kFieldOfColumn[c])));
-      if (c == 0 || c == 3 || !logic_.EditMode()) item->setFlags(item->flags() & ~Qt::ItemIsEditable);
+      if (c == 0 || c == 3 || !logic_.EditMode())
+        item->setFlags(item->flags() & ~Qt::ItemIsEditable);
       table->setItem(static_cast<int>(r), c, item);
     }
   }

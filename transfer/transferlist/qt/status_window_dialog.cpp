@@ -16,7 +16,8 @@ using transfer::FromCp1252;
 namespace {
 
 QColor ToQColor(transfer::Colour c) {
-  return QColor(static_cast<int>(transfer::ColourRed(c)), static_cast<int>(transfer::ColourGreen(c)),
+  return QColor(static_cast<int>(transfer::ColourRed(c)),
+                static_cast<int>(transfer::ColourGreen(c)),
                 static_cast<int>(transfer::ColourBlue(c)));
 }
 
@@ -99,7 +100,6 @@ void RegisterStatusWindowDialog() {
     if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) {
       return std::unique_ptr<transfer::IStatusWindowView>();
     }
-    return std::unique_ptr<transfer::IStatusWindowView>(
-        new CStatusWindowDialog(model, nullptr));
+    return std::unique_ptr<transfer::IStatusWindowView>(new CStatusWindowDialog(model, nullptr));
   });
 }

@@ -31,9 +31,8 @@ CTransferListView::CTransferListView(transfer::CTransferListPage& logic,
   status = AddLabel("status", QString());
   connect(listFile, &QLineEdit::textEdited, this,
           [this](const QString& text) { logic_.Edit().listFile = ToCp1252(text); });
-  connect(listBox, qOverload<int>(&QComboBox::activated), this, [this](int index) {
-    logic_.Edit().listFile = ToCp1252(listBox->itemText(index));
-  });
+  connect(listBox, qOverload<int>(&QComboBox::activated), this,
+          [this](int index) { logic_.Edit().listFile = ToCp1252(listBox->itemText(index)); });
   connect(stopOnErrors, &QCheckBox::toggled, this,
           [this](bool on) { logic_.Edit().stopOnErrorChecked = on; });
   connect(choose, &QPushButton::clicked, this,

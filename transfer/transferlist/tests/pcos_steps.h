@@ -51,8 +51,8 @@ class PcosSteps : public CSessionSteps {
   StepResult DownloadBootproject(const std::string& file) override {
     std::ifstream in(file, std::ios::binary);
     const std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const int rc = Session().Channel().SendBootProject(
-        data.data(), static_cast<uint32_t>(data.size()), 1);
+    const int rc =
+        Session().Channel().SendBootProject(data.data(), static_cast<uint32_t>(data.size()), 1);
     return {rc, rc == 0 ? std::string() : Session().Channel().GetLastCommErrorMessage()};
   }
 };

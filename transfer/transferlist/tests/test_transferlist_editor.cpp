@@ -176,7 +176,8 @@ struct MultiFixture : ::testing::Test {
 TEST_F(MultiFixture, SelectionRows) {
   settings.CommPathes = {"nocolon", "AB1 press : -ip 1 : SOCOMM.DLL : Hall", ":x"};
   session.MainState().pathText = "AB1 press : -ip 1 : SOCOMM.DLL : Hall";
-  const auto r = MakeDeviceSelection(settings.CommPathes, "d/AB1_line.pro", session.MainState().pathText);
+  const auto r =
+      MakeDeviceSelection(settings.CommPathes, "d/AB1_line.pro", session.MainState().pathText);
   EXPECT_EQ(r.title, " Download bootproject \"d/AB1_line.pro\"");
   EXPECT_EQ(r.prompt, "Please mark the devices you wish the bootproject transfered to !");
   ASSERT_EQ(r.rows.size(), 3u);
@@ -217,7 +218,8 @@ TEST_F(MultiFixture, PrefixNothingCheckedAndCancel) {
 }
 
 TEST_F(MultiFixture, FailuresAreCountedAndTheNextDeviceServed) {
-  settings.CommPathes = {"np : -ip 1 : S", "off : -ip 2 : S", "ok : -ip 3 : S", "wrong : -ip 4 : S"};
+  settings.CommPathes = {"np : -ip 1 : S", "off : -ip 2 : S", "ok : -ip 3 : S",
+                         "wrong : -ip 4 : S"};
   steps.devices["np"].plc = false;
   steps.devices["off"].reachable = false;
   steps.results["type"] = {};

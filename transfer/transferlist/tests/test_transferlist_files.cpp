@@ -15,7 +15,8 @@ namespace {
 
 constexpr const char* kHead = "<TransferList ver=\"1.0\">\n";
 
-std::vector<CDezodirez> Parse(const std::string& text, int expected, std::string* message = nullptr) {
+std::vector<CDezodirez> Parse(const std::string& text, int expected,
+                              std::string* message = nullptr) {
   std::vector<CDezodirez> rows;
   std::string m;
   EXPECT_EQ(ParseTransferList(JoinLinesCrLf(text), rows, m), expected) << text;
@@ -55,8 +56,10 @@ TEST(ListReader, HeaderAndVersion) {
     const char* message;
   };
   const std::vector<Case> cases = {
-      {"<TransferList ver=\"1.0\">\n</TransferList>\n", 0, "no valid entries found in transfer list"},
-      {"<TransferList ver=\"1.7\">\n</TransferList>\n", 0, "no valid entries found in transfer list"},
+      {"<TransferList ver=\"1.0\">\n</TransferList>\n", 0,
+       "no valid entries found in transfer list"},
+      {"<TransferList ver=\"1.7\">\n</TransferList>\n", 0,
+       "no valid entries found in transfer list"},
       {"<TransferList ver=\"2.0\">\n", -3, "unknown version of transfer list file"},
       {" <TransferList ver=\"1.0\">\n", -2, "not a transfer list file"},
       {"\n<TransferList ver=\"1.0\">\n", -2, "not a transfer list file"},
@@ -113,10 +116,8 @@ TEST(ListReader, NeverReadsPastTheText) {
     const char* camFile;
   };
   const std::vector<Case> cases = {
-      {"<Cam name=\"n\">f</Cam>", "n", "f"},
-      {"<Cam name=\"n>f</Cam>", "", "f"},
-      {"<Cam name=n>f</Cam>", "", "f"},
-      {"<Cam name=\"n\" f</Cam>", "n", ""},
+      {"<Cam name=\"n\">f</Cam>", "n", "f"}, {"<Cam name=\"n>f</Cam>", "", "f"},
+      {"<Cam name=n>f</Cam>", "", "f"},      {"<Cam name=\"n\" f</Cam>", "n", ""},
       {"<Cam name=\"n\">f", "", ""},
   };
   for (const Case& c : cases) {
@@ -171,8 +172,10 @@ TEST(ListWriter, ExactLinesAndRefusals) {
             "  <Prj>p.pro</Prj>\n  <Tpd></Tpd>\n  <Tpx>a.tpx</Tpx>\n </Device>\n\n"
             " <Device name=\"d2\" com=\"x\">\n"
             "  <Prj></Prj>\n  <Tpd>b.tpd</Tpd>\n  <Tpx></Tpx>\n"
-            "  <Cam name=\"" + std::string(300, 'n') + "\">c.cam</Cam>\n </Device>\n\n"
-            "</TransferList>\n");
+            "  <Cam name=\"" +
+                std::string(300, 'n') +
+                "\">c.cam</Cam>\n </Device>\n\n"
+                "</TransferList>\n");
 
   struct Case {
     std::string name;
@@ -226,7 +229,8 @@ TEST(ListWriter, EditorRoundTripKeepsCamAndFieldbus) {
 
 TEST(ReportFile, Names) {
   const std::tm t = FixedTime();
-  EXPECT_EQ(ReportFileName("D:\\lists\\line3.lst", t), "D:\\lists\\line3_report_20150729_101500.txr");
+  EXPECT_EQ(ReportFileName("D:\\lists\\line3.lst", t),
+            "D:\\lists\\line3_report_20150729_101500.txr");
   EXPECT_EQ(ReportFileName("/l/line3.lst", t), "/l/line3_report_20150729_101500.txr");
   EXPECT_EQ(ReportFileName("/l/line3", t), "_report_20150729_101500.txr") << "no extension";
   EXPECT_EQ(ReportFileName("/l.d/line3", t), "_report_20150729_101500.txr") << "dotted folder";

@@ -65,10 +65,9 @@ RunResult RunProgram(const TempFolder& dir, const std::vector<std::string>& args
   return r;
 }
 
-
 void Ini(const TempFolder& dir, bool hidden) {
-  dir.Write("TarvoTransfer.ini", std::string("[General]\r\nHidePageTransferList=") +
-                                     (hidden ? "1" : "0") + "\r\n");
+  dir.Write("TarvoTransfer.ini",
+            std::string("[General]\r\nHidePageTransferList=") + (hidden ? "1" : "0") + "\r\n");
 }
 
 const char* kEmptyRows =
@@ -92,7 +91,8 @@ TEST(NoGuiTransferList, ExitCodesReportAndUserFile) {
   const std::vector<Case> cases = {
       {"rows without files (an empty report is not written)", kEmptyRows, false, true, 0, ""},
       {"unreachable device", kUnreachable, false, true, 1, "transfer report: "},
-      {"missing list", nullptr, false, true, 1, "Error loading Transfer List:\nx.lst\nfile not found."},
+      {"missing list", nullptr, false, true, 1,
+       "Error loading Transfer List:\nx.lst\nfile not found."},
       {"hidden page", kEmptyRows, true, true, 1, "HidePageTransferList"},
       {"without txlclose", kUnreachable, false, false, 1, "transfer report: "},
   };

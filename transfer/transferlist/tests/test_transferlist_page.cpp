@@ -83,10 +83,11 @@ TEST(TransferListPage, LoadingErrors) {
        " --- "},
       {"missing", "none.lst", "", "Error loading Transfer List:\r\nnone.lst\r\nfile not found.",
        " --- "},
-      {"drive letter", "D:\\x.lst", "", "Error loading Transfer List:\r\nD:\\x.lst\r\nfile not found.",
-       " --- "},
+      {"drive letter", "D:\\x.lst", "",
+       "Error loading Transfer List:\r\nD:\\x.lst\r\nfile not found.", " --- "},
       {"not a list", "x.lst", "hello\r\n",
-       "Error loading Transfer List:\r\nx.lst\r\nnot a transfer list file", " list transfer aborted "},
+       "Error loading Transfer List:\r\nx.lst\r\nnot a transfer list file",
+       " list transfer aborted "},
       {"version", "x.lst", "<TransferList ver=\"3.0\">\r\n",
        "Error loading Transfer List:\r\nx.lst\r\nunknown version of transfer list file",
        " list transfer aborted "},
@@ -179,7 +180,8 @@ TEST(TransferListPage, RunsAgainstTheSimulatedPlc) {
   transfer::testing::PcosSteps steps(*f.session);
   f.page->SetSteps(&steps);
   f.dir.Write("line.pro", "BOOTPROJECT-BYTES");
-  const std::string link = "-ip 127.0.0.1 -p " + std::to_string(sim.Port()) + " -TO2000 : SOCOMM.DLL";
+  const std::string link =
+      "-ip 127.0.0.1 -p " + std::to_string(sim.Port()) + " -TO2000 : SOCOMM.DLL";
   const std::string dead =
       "-ip 127.0.0.1 -p " + std::to_string(closedPort) + " -TO500 : SOCOMM.DLL";
   f.dir.Write("x.lst", List(Device("plc1", link, "line.pro") + Device("gone", dead, "line.pro")));
@@ -193,12 +195,15 @@ TEST(TransferListPage, RunsAgainstTheSimulatedPlc) {
   EXPECT_EQ(report,
             "\r\n----------------------------------------------------\r\n"
             "-- device \"plc1\" --------------\r\n"
-            "plc1 : " + link + "\r\nconnected\r\nJanuary 02. 2026, 03:04:05\r\n"
-            "no drive\r\nTarvo PLC (simulated)\r\n"
-            "download bootproject:\r\nline.pro\r\nbootproject download ok\r\n"
-            "\r\n----------------------------------------------------\r\n"
-            "-- device \"gone\" --------------\r\n"
-            "gone : " + dead + "\r\nconnect failed");
+            "plc1 : " +
+                link +
+                "\r\nconnected\r\nJanuary 02. 2026, 03:04:05\r\n"
+                "no drive\r\nTarvo PLC (simulated)\r\n"
+                "download bootproject:\r\nline.pro\r\nbootproject download ok\r\n"
+                "\r\n----------------------------------------------------\r\n"
+                "-- device \"gone\" --------------\r\n"
+                "gone : " +
+                dead + "\r\nconnect failed");
   EXPECT_TRUE(host.Messages().empty()) << "close-after-run shows no box";
   EXPECT_FALSE(f.session->Channel().IsLoggedIn());
 }

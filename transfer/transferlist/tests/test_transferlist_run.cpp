@@ -48,8 +48,8 @@ struct RunFixture : ::testing::Test {
     }
   }
   CTransferListRun MakeRun() {
-    return CTransferListRun({host, steps, window, clock, Fixed,
-                             [this](const std::string& f) { return dir.File(f); }});
+    return CTransferListRun(
+        {host, steps, window, clock, Fixed, [this](const std::string& f) { return dir.File(f); }});
   }
   std::vector<std::string> Statuses() const {
     std::vector<std::string> out;
@@ -88,9 +88,8 @@ TEST_F(RunFixture, GoldenReport) {
             "drive of d4\r\nplc of d4\r\n"
             "download drive parameter:\r\nauto.tpx\r\na.tpd\r\ndownload drive parameter ok");
   const std::vector<std::string> expected = {
-      "d1|p.pro| success|65280",       "d1|p.pro.dat| success|65280",
-      "d1|a.tpd| success|65280",       "off| connect | connect failed |255",
-      "d4|a.tpd| success|65280"};
+      "d1|p.pro| success|65280", "d1|p.pro.dat| success|65280", "d1|a.tpd| success|65280",
+      "off| connect | connect failed |255", "d4|a.tpd| success|65280"};
   EXPECT_EQ(Statuses(), expected);
   EXPECT_EQ(steps.calls.front(), "connect d1 : -ip 127.0.0.1 : libsocomm.so");
   EXPECT_NE(std::find(steps.calls.begin(), steps.calls.end(), "retain " + dir.File("p.pro")),
@@ -137,54 +136,125 @@ TEST_F(RunFixture, DeviceFailures) {
   fbcRow.fbcFile = "f.ecm";
   fbcRow.fbcOptions = "slot=1";
   const std::vector<Case> cases = {
-      {"no plc", [](RecordingSteps& s) { s.devices["d"].plc = false; }, Row("d", "p.pro", ""), 1,
-       {"no plc to download bootproject:", "p.pro"}, " no plc to download bootproject"},
-      {"missing boot project", nullptr, Row("d", "q.pro", ""), 1, {"file not found:", "q.pro"},
+      {"no plc",
+       [](RecordingSteps& s) { s.devices["d"].plc = false; },
+       Row("d", "p.pro", ""),
+       1,
+       {"no plc to download bootproject:", "p.pro"},
+       " no plc to download bootproject"},
+      {"missing boot project",
+       nullptr,
+       Row("d", "q.pro", ""),
+       1,
+       {"file not found:", "q.pro"},
        " file not found"},
-      {"boot download fails", [](RecordingSteps& s) { s.results["boot"] = {-7, "x"}; },
-       Row("d", "p.pro", ""), 1, {"download bootproject:", "p.pro", "bootproject download failed -7"},
+      {"boot download fails",
+       [](RecordingSteps& s) {
+         s.results["boot"] = {-7, "x"};
+       },
+       Row("d", "p.pro", ""),
+       1,
+       {"download bootproject:", "p.pro", "bootproject download failed -7"},
        " download failed"},
-      {"retain fails", [](RecordingSteps& s) { s.results["retain"] = {3, ""}; },
-       Row("d", "p.pro", ""), 1, {"download remanent variables:", "remanent variables download failed 3"},
+      {"retain fails",
+       [](RecordingSteps& s) {
+         s.results["retain"] = {3, ""};
+       },
+       Row("d", "p.pro", ""),
+       1,
+       {"download remanent variables:", "remanent variables download failed 3"},
        " download failed"},
       {"link lost in boot download",
        [](RecordingSteps& s) { s.after = [&s](const std::string&) { s.connected = false; }; },
-       Row("d", "p.pro", ""), 1, {"bootproject download ok", " communication link broken"},
+       Row("d", "p.pro", ""),
+       1,
+       {"bootproject download ok", " communication link broken"},
        " communication link broken"},
-      {"missing tpd", nullptr, Row("d", "", "b.tpd"), 1, {"file not found:", "b.tpd"},
+      {"missing tpd",
+       nullptr,
+       Row("d", "", "b.tpd"),
+       1,
+       {"file not found:", "b.tpd"},
        " tpd file not found"},
-      {"no drive", [](RecordingSteps& s) { s.devices["d"].drive = false; }, Row("d", "", "a.tpd"), 1,
+      {"no drive",
+       [](RecordingSteps& s) { s.devices["d"].drive = false; },
+       Row("d", "", "a.tpd"),
+       1,
        {"no drive controller identified, unable to download drive parameter file:", "a.tpd"},
        " no drive controller to download parameter set"},
-      {"no tpx found", nullptr, Row("d", "", "a.tpd"), 1,
+      {"no tpx found",
+       nullptr,
+       Row("d", "", "a.tpd"),
+       1,
        {"no suitable TPX file found in \"AutoTpxFolder\" "},
        " no suitable TPX file found in \"AutoTpxFolder\" "},
-      {"parameter download fails", [](RecordingSteps& s) { s.results["params"] = {-3, "why"}; },
-       Row("d", "", "a.tpd", "a.tpx"), 1, {"download drive parameter failed: why"}, " download failed"},
-      {"cam set", nullptr, camRow, 0, {"download cam set:", "c.cam", "cam set download ok"}, " success"},
-      {"cam set fails", [](RecordingSteps& s) { s.results["cam"] = {-2, "full"}; }, camRow, 1,
-       {"cam set download failed -2 : full"}, " download failed"},
-      {"cam set without plc", [](RecordingSteps& s) { s.devices["d"].plc = false; }, camRow, 1,
-       {"no plc to download cam set:", "c.cam"}, " no plc to download cam set"},
-      {"fbc ok", nullptr, fbcRow, 0, {"Fbc download:", "f.ecm", "Fbc download ok."}, " success"},
-      {"fbc cancelled", [](RecordingSteps& s) { s.results["fbc"] = {1, "reset refused"}; }, fbcRow,
-       1, {"Fbc download failed 1 : reset refused"}, " download canceled"},
-      {"fbc fails silently", [](RecordingSteps& s) { s.results["fbc"] = {-4, ""}; }, fbcRow, 1,
-       {"Fbc download failed."}, " download failed"},
-      {"fbc not in this build",
-       [](RecordingSteps& s) { s.results["fbc"] = CSessionSteps::Missing("the fieldbus download"); },
-       fbcRow, 1, {"Fbc download failed -1 : the fieldbus download is not part of this build"},
+      {"parameter download fails",
+       [](RecordingSteps& s) {
+         s.results["params"] = {-3, "why"};
+       },
+       Row("d", "", "a.tpd", "a.tpx"),
+       1,
+       {"download drive parameter failed: why"},
        " download failed"},
-      {"fbc without plc", [](RecordingSteps& s) { s.devices["d"].plc = false; }, fbcRow, 1,
-       {"no plc to download fbc:", "f.ecm"}, " no plc to download fbc"},
+      {"cam set",
+       nullptr,
+       camRow,
+       0,
+       {"download cam set:", "c.cam", "cam set download ok"},
+       " success"},
+      {"cam set fails",
+       [](RecordingSteps& s) {
+         s.results["cam"] = {-2, "full"};
+       },
+       camRow,
+       1,
+       {"cam set download failed -2 : full"},
+       " download failed"},
+      {"cam set without plc",
+       [](RecordingSteps& s) { s.devices["d"].plc = false; },
+       camRow,
+       1,
+       {"no plc to download cam set:", "c.cam"},
+       " no plc to download cam set"},
+      {"fbc ok", nullptr, fbcRow, 0, {"Fbc download:", "f.ecm", "Fbc download ok."}, " success"},
+      {"fbc cancelled",
+       [](RecordingSteps& s) {
+         s.results["fbc"] = {1, "reset refused"};
+       },
+       fbcRow,
+       1,
+       {"Fbc download failed 1 : reset refused"},
+       " download canceled"},
+      {"fbc fails silently",
+       [](RecordingSteps& s) {
+         s.results["fbc"] = {-4, ""};
+       },
+       fbcRow,
+       1,
+       {"Fbc download failed."},
+       " download failed"},
+      {"fbc not in this build",
+       [](RecordingSteps& s) {
+         s.results["fbc"] = CSessionSteps::Missing("the fieldbus download");
+       },
+       fbcRow,
+       1,
+       {"Fbc download failed -1 : the fieldbus download is not part of this build"},
+       " download failed"},
+      {"fbc without plc",
+       [](RecordingSteps& s) { s.devices["d"].plc = false; },
+       fbcRow,
+       1,
+       {"no plc to download fbc:", "f.ecm"},
+       " no plc to download fbc"},
   };
   for (const Case& c : cases) {
     steps = RecordingSteps();
     window.State();
     CStatusWindowModel w(host);
     if (c.setup) c.setup(steps);
-    CTransferListRun run({host, steps, w, clock, Fixed,
-                          [this](const std::string& f) { return dir.File(f); }});
+    CTransferListRun run(
+        {host, steps, w, clock, Fixed, [this](const std::string& f) { return dir.File(f); }});
     EXPECT_EQ(run.Run({c.row}, false), c.errors) << c.name;
     const auto& lines = run.ReportLines();
     auto at = lines.begin();
@@ -264,7 +334,8 @@ TEST_F(RunFixture, FirstStateWait) {
     std::chrono::milliseconds elapsed;
   };
   const std::vector<Case> cases = {
-      {"state on the 6th look (two per 10 ms step)", [](RecordingSteps& s) { s.devices["d"].firstStateAfter = 5; },
+      {"state on the 6th look (two per 10 ms step)",
+       [](RecordingSteps& s) { s.devices["d"].firstStateAfter = 5; },
        CTransferListRun::WaitEnd::State, std::chrono::milliseconds(20)},
       {"link lost",
        [](RecordingSteps& s) {

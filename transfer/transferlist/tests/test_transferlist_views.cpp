@@ -77,13 +77,12 @@ TEST(StatusWindowView, ShowsTheModelAndCancels) {
   ScriptedHost host;
   CStatusWindowModel model(host);
   model.Open(" Transfer list \"x.lst\"");
-  auto* dialog = dynamic_cast<CStatusWindowDialog*>(
-      [] {
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-          if (dynamic_cast<CStatusWindowDialog*>(w) != nullptr) return w;
-        }
-        return static_cast<QWidget*>(nullptr);
-      }());
+  auto* dialog = dynamic_cast<CStatusWindowDialog*>([] {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      if (dynamic_cast<CStatusWindowDialog*>(w) != nullptr) return w;
+    }
+    return static_cast<QWidget*>(nullptr);
+  }());
   ASSERT_NE(dialog, nullptr);
   EXPECT_TRUE(dialog->isVisible());
   EXPECT_FALSE(dialog->isModal());
