@@ -207,3 +207,34 @@ TEST(TransferListPage, RunsAgainstTheSimulatedPlc) {
   EXPECT_TRUE(host.Messages().empty()) << "close-after-run shows no box";
   EXPECT_FALSE(f.session->Channel().IsLoggedIn());
 }
+
+TEST(TransferListPage, ListChoiceAndReportViewer) {
+  ScriptedHost host;
+  PageFixture<ScriptedHost> f(host);
+  EXPECT_EQ(f.page->State().listEntries, std::vector<std::string>{"*.lst"});
+  f.dir.Write("a.lst", List(""));
+  host.QueueFile(f.dir.File("a.lst"));
+  f.page->ChooseList();
+  EXPECT_EQ(host.FileRequests().back().request.title, "Select transfer list for download");
+  EXPECT_EQ(host.FileRequests().back().request.filter,
+            "transfer list files (*.lst)|*.lst|all files (*.*)|*.*||");
+  EXPECT_EQ(host.FileRequests().back().request.defaultExtension, "lst");
+  EXPECT_EQ(f.page->State().listFile, f.dir.File("a.lst"));
+  EXPECT_EQ(f.settings.TxlFiles.front(), "./a.lst");
+  EXPECT_EQ(f.page->State().listEntries.front(), "./a.lst");
+
+  f.dir.Write("r.txr", "line 1\nline 2\n");
+  host.QueueFile(f.dir.File("r.txr"));
+  host.QueueText(std::nullopt);
+  f.page->ShowReports();
+  EXPECT_EQ(host.FileRequests().back().request.title, "Select transfer report");
+  ASSERT_EQ(host.Inputs().size(), 1u);
+  EXPECT_EQ(host.Inputs()[0], "r.txr  -  Transfer Report\n\nline 1\r\nline 2\r\n\n(read-only)");
+  host.QueueFile(f.dir.File("none.txr"));
+  f.page->ShowReports();
+  ASSERT_FALSE(host.Messages().empty());
+  EXPECT_EQ(
+      host.Messages().back().text.rfind("error reading Transfer Report\r\nFile error (code=2)", 0),
+      0u)
+      << host.Messages().back().text;
+}
