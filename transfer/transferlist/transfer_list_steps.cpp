@@ -35,7 +35,8 @@ std::string CSessionSteps::DriveDescription() {
 
 std::string CSessionSteps::PlcDescription() {
   const auto& lines = session_.Connection().descriptionLines;
-  return lines.size() < 2 ? std::string() : lines[1];
+  if (lines.size() < 2) return {};
+  return lines[1].substr(0, lines[1].find_first_of("\r\n"));
 }
 
 StepResult CSessionSteps::DownloadFieldbus(const std::string&, const std::string&, IStatusWindow&) {
