@@ -238,3 +238,38 @@ TEST(TransferListPage, ListChoiceAndReportViewer) {
       0u)
       << host.Messages().back().text;
 }
+
+TEST(TransferListPage, ALinkDroppedInTheBootDownloadIsReported) {
+  tarvo::sim::Simulator sim{tarvo::sim::Scenario{}};
+  ASSERT_TRUE(sim.StartTcp(0)) << sim.ErrorText();
+  ScriptedHost host;
+  PageFixture<ScriptedHost> f(host, &zeldra::SystemClock());
+  // The PLC closes the link at the first frame of the download.
+  struct DroppingSteps : transfer::testing::PcosSteps {
+    using PcosSteps::PcosSteps;
+    tarvo::sim::Simulator* sim = nullptr;
+    StepResult DownloadBootproject(const std::string& file) override {
+      sim->AddFault({.kind = tarvo::sim::FaultKind::kDrop, .service = tarvo::sim::kAnyService});
+      return PcosSteps::DownloadBootproject(file);
+    }
+  } steps(*f.session);
+  steps.sim = &sim;
+  f.page->SetSteps(&steps);
+  f.dir.Write("line.pro", "BOOT");
+  const std::string link =
+      "-ip 127.0.0.1 -p " + std::to_string(sim.Port()) + " -TO1000 : SOCOMM.DLL";
+  f.dir.Write("x.lst", List(Device("plc1", link, "line.pro")));
+  f.page->Prepare("x.lst", true);
+  EXPECT_EQ(f.page->Start(), 1);
+  const std::string report = f.dir.Read("x_report_20260102_030405.txr");
+  EXPECT_NE(report.find("download bootproject:\r\nline.pro\r\nbootproject download failed "),
+            std::string::npos)
+      << report;
+  EXPECT_NE(report.find("\r\n communication link broken"), std::string::npos) << report;
+  const auto& rows = f.page->StatusWindow()->State().rows;
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].status, " download failed");
+  EXPECT_EQ(rows[1].file + rows[1].status, " connect  communication link broken");
+  const auto boot = sim.BootProject();
+  EXPECT_TRUE(!boot || std::string(boot->begin(), boot->end()) != "BOOT");
+}
