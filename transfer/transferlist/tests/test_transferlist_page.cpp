@@ -8,6 +8,7 @@
 
 #include "sim/simulator.h"
 #include "transfer/session/session.h"
+#include "transfer/transferlist/dialog05.h"
 #include "transfer/transferlist/tests/pcos_steps.h"
 #include "transfer/transferlist/tests/recording_steps.h"
 #include "transfer/transferlist/transferlist_page.h"
@@ -272,4 +273,25 @@ TEST(TransferListPage, ALinkDroppedInTheBootDownloadIsReported) {
   EXPECT_EQ(rows[1].file + rows[1].status, " connect  communication link broken");
   const auto boot = sim.BootProject();
   EXPECT_TRUE(!boot || std::string(boot->begin(), boot->end()) != "BOOT");
+}
+
+TEST(TransferListPage, EditorRefillsTheListFieldAfterOk) {
+  ScriptedHost host;
+  PageFixture<ScriptedHost> f(host);
+  f.dir.Write("x.lst", List(Device("a", "p", "b.pro")));
+  std::string seenTitle;
+  CTransferListPage::SetEditorRunner([&seenTitle](CDialog05& editor) {
+    seenTitle = editor.Title();
+    return editor.Save();
+  });
+  f.page->Prepare("x.lst", false);
+  f.page->OpenEditor();
+  EXPECT_EQ(seenTitle, " Edit transfer list \"x.lst\"");
+  EXPECT_EQ(f.page->State().listFile, "x.lst");
+  EXPECT_EQ(f.page->State().listEntries.front(), "x.lst");
+
+  f.settings.HideButtonEditTransferList = true;
+  f.page->OpenEditor();
+  EXPECT_EQ(seenTitle, " Transfer list \"x.lst\"") << "view mode";
+  CTransferListPage::SetEditorRunner(nullptr);
 }
