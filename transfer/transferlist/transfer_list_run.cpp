@@ -357,7 +357,8 @@ void CTransferListRun::Compact(const CDezodirez& row, const std::string& tpd,
     if (c_.steps.Record().softwareIdentifier == 1363) {
       const int r = Row(row, cos, " busy", kRowNeutral);
       StatusAndActivity(" download CANopen config ");
-      const StepResult res = c_.steps.DownloadCanOpenSettings(c_.resolve(cos), c_.window);
+      const StepResult res =
+          c_.steps.DownloadCanOpenSettings(c_.resolve(cos), c_.resolve(tpx), c_.window);
       if (res.code == 0) {
         Line("CANopen config download ok");
         Succeed(r);

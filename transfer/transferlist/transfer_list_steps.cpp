@@ -64,7 +64,8 @@ StepResult CSessionSteps::DownloadCompactCamData(const std::string&, const std::
   return Missing("the compact drive cam data download");
 }
 
-StepResult CSessionSteps::DownloadCanOpenSettings(const std::string&, IStatusWindow&) {
+StepResult CSessionSteps::DownloadCanOpenSettings(const std::string&, const std::string&,
+                                                  IStatusWindow&) {
   return Missing("the CANopen settings download");
 }
 

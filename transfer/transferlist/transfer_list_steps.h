@@ -71,7 +71,8 @@ class ITransferListSteps {
   // Compact drives: cam data (".kbin") and CANopen settings (".cos").
   virtual StepResult DownloadCompactCamData(const std::string& kbin, const std::string& tpx,
                                             IStatusWindow& window) = 0;
-  virtual StepResult DownloadCanOpenSettings(const std::string& cos, IStatusWindow& window) = 0;
+  virtual StepResult DownloadCanOpenSettings(const std::string& cos, const std::string& tpx,
+                                             IStatusWindow& window) = 0;
   // The drive parameter set with its definition file.
   virtual StepResult DownloadParameterSet(const std::string& tpx, const std::string& tpd) = 0;
 };
@@ -105,7 +106,8 @@ class CSessionSteps : public ITransferListSteps {
   std::string ChooseDefinitionFile(const std::string& folder) override;
   StepResult DownloadCompactCamData(const std::string& kbin, const std::string& tpx,
                                     IStatusWindow& window) override;
-  StepResult DownloadCanOpenSettings(const std::string& cos, IStatusWindow& window) override;
+  StepResult DownloadCanOpenSettings(const std::string& cos, const std::string& tpx,
+                                     IStatusWindow& window) override;
   StepResult DownloadParameterSet(const std::string& tpx, const std::string& tpd) override;
 
   static StepResult Missing(const std::string& what);

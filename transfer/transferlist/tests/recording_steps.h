@@ -95,8 +95,9 @@ class RecordingSteps : public ITransferListSteps {
                                     IStatusWindow&) override {
     return Op("kbin", kbin + " " + tpx);
   }
-  StepResult DownloadCanOpenSettings(const std::string& cos, IStatusWindow&) override {
-    return Op("cos", cos);
+  StepResult DownloadCanOpenSettings(const std::string& cos, const std::string& tpx,
+                                     IStatusWindow&) override {
+    return Op("cos", cos + " " + tpx);
   }
   StepResult DownloadParameterSet(const std::string& tpx, const std::string& tpd) override {
     return Op("params", tpx + " " + tpd);
