@@ -186,6 +186,7 @@ class CSession {
   // Flags the close checks and the connection read.
   bool bootDownloadInProgress = false;  // set by the boot project page while a download runs
   bool keepLog = false;                 // a list or multi-device run: a connection keeps the log
+  bool skipUserFile = false;            // a list run with close-after-run: no user file at close
 
   // Close ---------------------------------------------------------------------------------------
   // The close checks' view of the session; `setVisible` and `stopTimer` come from the window.
