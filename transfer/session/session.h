@@ -59,6 +59,7 @@ struct MainWindowState {
   bool showDetails = false;                 // the log area is to be shown
   std::optional<PageId> activePage;         // a page to bring to the front
   std::string deviceInfo;                   // "Device Info" field; empty: hidden
+  bool closeRequested = false;              // the program is to close (a list run's txlclose)
 };
 
 // One beat of the status timer as its handlers see it.
@@ -162,6 +163,12 @@ class CSession {
   void SetMainStateListener(std::function<void()> listener) { mainListener_ = std::move(listener); }
   void MainStateChanged() {
     if (mainListener_) mainListener_();
+  }
+  // Asks the main window to close once the running command has returned (the run without
+  // windows closes at its end anyway).
+  void RequestClose() {
+    main_.closeRequested = true;
+    MainStateChanged();
   }
   // The connect button of the device area, posted as a command.
   void PostConnectButton();

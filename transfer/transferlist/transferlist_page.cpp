@@ -171,6 +171,7 @@ int CTransferListPage::EndStart(int errors) {
   if (closeAfterRun) {
     Session().SetExitCode(code);
     Session().skipUserFile = true;
+    Session().RequestClose();
   }
   return code;
 }
