@@ -207,6 +207,23 @@ bool QtHost::StepProgress(int position, const std::string& activity) {
 
 void QtHost::EndProgress() { progress_.reset(); }
 
+void QtHost::SetProgressStage(const std::string& stage) {
+  if (progress_) progress_->setWindowTitle(FromCp1252(stage));
+}
+
+void QtHost::SetProgressResult(const std::string& text) {
+  if (progress_) progress_->setLabelText(ForDisplay(text));
+}
+
+Answer QtHost::CaptionedMessage(const std::string& caption, const std::string& text,
+                                MessageButtons buttons, MessageIcon icon) {
+  const std::string name = appName_;
+  appName_ = caption;
+  const Answer a = Message(text, buttons, icon);
+  appName_ = name;
+  return a;
+}
+
 bool QtHost::PumpEvents() {
   ++pumpDepth_;
   QCoreApplication::processEvents();
