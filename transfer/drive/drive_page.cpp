@@ -17,8 +17,7 @@ namespace {
 
 constexpr const char* kTpxTitle = "Select drive parameter definition file";
 constexpr const char* kTpdTitle = "Select drive parameter data file";
-constexpr const char* kTpxFilter =
-    "parameter definition files (*.tpx)|*.tpx|all files (*.*)|*.*||";
+constexpr const char* kTpxFilter = "parameter definition files (*.tpx)|*.tpx|all files (*.*)|*.*||";
 constexpr const char* kTpxOnlyFilter = "parameter definition files (*.tpx)|*.tpx||";
 constexpr const char* kTpdFilter = "parameter data files (*.tpd)|*.tpd|all files (*.*)|*.*||";
 constexpr const char* kWarningCaption = " WARNING !";
@@ -101,7 +100,8 @@ bool TpdNameWritable(const std::string& path) {
   return true;
 }
 
-// Controls ------------------------------------------------------------------------------------------
+// Controls
+// ------------------------------------------------------------------------------------------
 
 void CDrivePage::ApplySettings(const CGlobalSettings& s) {
   Controls c;
@@ -155,7 +155,8 @@ void CDrivePage::SetTpxSelectable(bool on) {
 
 void CDrivePage::SetDrive(const DriveIdentity& drive, const std::string& powerUnit) {
   drive_ = drive;
-  controls_.typeVersion = Printf("LC-Typ=%u ,   PT-Ver=%u", drive.controllerType, drive.tableVersion);
+  controls_.typeVersion =
+      Printf("LC-Typ=%u ,   PT-Ver=%u", drive.controllerType, drive.tableVersion);
   controls_.powerUnit = "Power unit: " + powerUnit;
   Changed();
 }
@@ -322,9 +323,9 @@ int CDrivePage::RunDownloadJob(CProgressDialog& progress, const std::string& tpx
       text += "\r\n\r\nParameters saved to EEPROM.";
     } else {
       result = r + 100;
-      text = r == UPDOWN_ABORTED ? std::string("Save Parameter canceled.")
-                                 : Printf("Save Parameter failed.\nresult code = %i\n", r) +
-                                       EepromResultDetail(r);
+      text = r == UPDOWN_ABORTED
+                 ? std::string("Save Parameter canceled.")
+                 : Printf("Save Parameter failed.\nresult code = %i\n", r) + EepromResultDetail(r);
     }
   }
   ShowResult(result, text);
@@ -437,8 +438,8 @@ int CDrivePage::RunUploadJob(CProgressDialog& progress, const std::string& tpx,
   updown.SetProgressCallback(&progress);
   updown.comment = comment;
   progress.SetStage(" Drive Parameter Upload");
-  int result = updown.ParameterUpload(Session().Channel(), tpx.c_str(), tpd.c_str(),
-                                      UploadOptions(s));
+  int result =
+      updown.ParameterUpload(Session().Channel(), tpx.c_str(), tpd.c_str(), UploadOptions(s));
   if (result == UPDOWN_OK) {
     text = "Parameter Upload ok.";
   } else if (result == UPDOWN_ABORTED) {
@@ -448,8 +449,7 @@ int CDrivePage::RunUploadJob(CProgressDialog& progress, const std::string& tpx,
   }
   ShowResult(result, text);
   if ((result == UPDOWN_OK || result == UPDOWN_ABORTED) && compact_ != nullptr) {
-    ICompactDriveSteps::Context context{Session().Channel(), Host(), s, progress, drive_, tpx,
-                                        tpd};
+    ICompactDriveSteps::Context context{Session().Channel(), Host(), s, progress, drive_, tpx, tpd};
     compact_->AfterUploadCamData(context, result, text);
     if (result == UPDOWN_OK || result == UPDOWN_ABORTED) {
       compact_->AfterUploadCanopen(context, result, text);
@@ -460,7 +460,8 @@ int CDrivePage::RunUploadJob(CProgressDialog& progress, const std::string& tpx,
   return result;
 }
 
-// The transfer list's job -----------------------------------------------------------------------------
+// The transfer list's job
+// -----------------------------------------------------------------------------
 
 int RunListDownload(CPcos& channel, const CGlobalSettings& s, const std::string& tpx,
                     const std::string& tpd, CUpDown::CUpDownProgressCallback* progress,
@@ -478,7 +479,9 @@ int RunListDownload(CPcos& channel, const CGlobalSettings& s, const std::string&
     updown.ReadResetPwtSysError(channel, tpx.c_str(), error, number,
                                 UPDOWN_OPT_ACCEPT_DRIVE_VERSION);
   }
-  const unsigned long options = s.AllowDownloadDifferentTPX ? static_cast<unsigned long>(UPDOWN_OPT_ACCEPT_FILE_VERSION) : 0ul;
+  const unsigned long options = s.AllowDownloadDifferentTPX
+                                    ? static_cast<unsigned long>(UPDOWN_OPT_ACCEPT_FILE_VERSION)
+                                    : 0ul;
   int result = updown.ParameterDownload(channel, tpx.c_str(), tpd.c_str(), options);
   text.clear();
   if (result != UPDOWN_OK) {

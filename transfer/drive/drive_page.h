@@ -139,8 +139,8 @@ class CDrivePage : public CPageLogic {
 
  private:
   void SetStatus(const std::string& text, Colour colour);
-  void Refill(std::vector<std::string>& items, std::string& text, const std::vector<std::string>& list,
-              const char* pattern);
+  void Refill(std::vector<std::string>& items, std::string& text,
+              const std::vector<std::string>& list, const char* pattern);
   void TakeChosenFile(bool tpx, const std::string& path, std::string& startFolder);
   bool CheckDownloadFile(const std::string& tpdText);
   int RunDownloadJob(CProgressDialog& progress, const std::string& tpx, const std::string& tpd,

@@ -62,8 +62,8 @@ std::string LongDriveDescription(unsigned firmwareVersion, unsigned firmwareId,
                                  unsigned tableVersion) {
   const DriveModel* model = FindDriveModel(controllerType, firmwareId);
   if (model == nullptr) return kNoTarvoDrive;
-  std::string text = std::string("Drive controller:") + " " + model->name +
-                     (controllerType == 1 ? " " : "  ");
+  std::string text =
+      std::string("Drive controller:") + " " + model->name + (controllerType == 1 ? " " : "  ");
   if (firmwareType != 0) text += std::string("Firmware type") + Printf(": %d  ", firmwareType);
   text += std::string("  Firmware version") +
           Printf(": %d.%02d  ", firmwareVersion / 100, firmwareVersion % 100);
@@ -213,17 +213,20 @@ std::string FindTpxInFolder(const std::string& folder, unsigned controllerType,
   std::vector<std::string> names;
   for (std::filesystem::directory_iterator it(name, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string file = it->path().filename().string();
-    if (file.size() > 4 && EqualsNoCase(file.substr(file.size() - 4), ".tpx")) names.push_back(file);
+    if (file.size() > 4 && EqualsNoCase(file.substr(file.size() - 4), ".tpx"))
+      names.push_back(file);
   }
   std::sort(names.begin(), names.end());
   const std::string prefix = name.back() == '/' ? name : name + "/";
   for (const std::string& file : names) {
-    if (CheckTpxHeader(prefix + file, controllerType, tableVersion) == kTpxFits) return prefix + file;
+    if (CheckTpxHeader(prefix + file, controllerType, tableVersion) == kTpxFits)
+      return prefix + file;
   }
   return {};
 }
 
-// Options and limits --------------------------------------------------------------------------------
+// Options and limits
+// --------------------------------------------------------------------------------
 
 unsigned long DownloadOptions(const CGlobalSettings& s, bool loadDefaults, bool keepDataSets) {
   unsigned long o = 0;

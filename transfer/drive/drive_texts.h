@@ -59,8 +59,9 @@ struct DriveLimits {
 DriveLimits DriveLimitsOf(const CGlobalSettings& s);
 void ApplyLimits(const DriveLimits& limits, CUpDown& updown);
 
-// Result texts -------------------------------------------------------------------------------------
-// The detail text of a download result; empty for none. `list` drops -8 and 15.
+// Result texts
+// ------------------------------------------------------------------------------------- The detail
+// text of a download result; empty for none. `list` drops -8 and 15.
 const char* DownloadResultDetail(int result, bool list);
 // The detail text of an EEPROM save result; empty for none.
 const char* EepromResultDetail(int result);

@@ -4,9 +4,9 @@
 namespace transfer {
 namespace {
 
-const PageRegistrar kDrive{
-    {PageId::DriveParameter, [](const CGlobalSettings& s) { return !s.HidePageDriveParameter; },
-     [](PageContext c) { return std::make_unique<CDrivePage>(c); }}};
+const PageRegistrar kDrive{{PageId::DriveParameter,
+                            [](const CGlobalSettings& s) { return !s.HidePageDriveParameter; },
+                            [](PageContext c) { return std::make_unique<CDrivePage>(c); }}};
 
 }  // namespace
 }  // namespace transfer
