@@ -431,8 +431,8 @@ void CDrivePage::Upload() {
 }
 
 int CDrivePage::RunUploadJob(CProgressDialog& progress, const std::string& tpx,
-                             const std::string& tpd, const std::string& comment,
-                             std::string& text) {
+                             const std::string& tpd, const std::string& comment, std::string& text,
+                             bool followUps) {
   CGlobalSettings& s = Session().Settings();
   CUpDown updown;
   updown.SetProgressCallback(&progress);
@@ -448,7 +448,7 @@ int CDrivePage::RunUploadJob(CProgressDialog& progress, const std::string& tpx,
     text = Printf("Parameter Upload result = %i\n", result) + UploadResultDetail(result);
   }
   ShowResult(result, text);
-  if ((result == UPDOWN_OK || result == UPDOWN_ABORTED) && compact_ != nullptr) {
+  if ((result == UPDOWN_OK || result == UPDOWN_ABORTED) && compact_ != nullptr && followUps) {
     ICompactDriveSteps::Context context{Session().Channel(), Host(), s, progress, drive_, tpx, tpd};
     compact_->AfterUploadCamData(context, result, text);
     if (result == UPDOWN_OK || result == UPDOWN_ABORTED) {

@@ -124,8 +124,9 @@ class CDrivePage : public CPageLogic {
   const DriveIdentity& Drive() const { return drive_; }
 
   // The upload job as the page and the comparison run it, under `progress`. Result and text.
+  // `followUps`: the compact drive's uploads follow (the page's upload, not the comparison's).
   int RunUploadJob(CProgressDialog& progress, const std::string& tpx, const std::string& tpd,
-                   const std::string& comment, std::string& text);
+                   const std::string& comment, std::string& text, bool followUps = true);
 
   // A file name as stored, with its path variables expanded, as a native path.
   std::string Expand(const std::string& name);

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "transfer/drive/compare_dialog.h"
 #include "transfer/drive/drive_page.h"
 #include "transfer/drive/drive_step.h"
 #include "transfer/session/session.h"
@@ -507,4 +508,79 @@ TEST_F(DrivePageSim, DriveStepWithoutADriveKeepsTheLastOne) {
   EXPECT_EQ(record.driveSummary, "Drive controller:  not found");
   EXPECT_EQ(page.Drive().firmwareId, 1392u);
   EXPECT_EQ(host.LogText(), "");
+}
+
+// ---- the comparison window ---------------------------------------------------------------------
+
+TEST_F(DrivePageSim, CompareWithTheDrive) {
+  Start();
+  session.Connection().connected = false;
+  CDialogTPDVergleich dialog(session, page);
+  dialog.Open();
+  EXPECT_FALSE(dialog.State().driveEnabled);
+  EXPECT_EQ(dialog.State().file1Text, "*.tpd");
+  dialog.SetDriveMode(true);
+  EXPECT_FALSE(dialog.State().driveChecked) << "no drive mode without a connection";
+  session.Connection().connected = true;
+  session.Connection().driveSummary =
+      "Drive controller: LC-Typ=3 SW-Typ=1 SW-ID=1 SW-Ver=3.08 PT-Ver=12 ";
+  dialog.Open();
+  EXPECT_TRUE(dialog.State().driveEnabled);
+  dialog.SetDriveMode(true);
+  EXPECT_EQ(dialog.State().file2Text, "< temporary file >");
+  EXPECT_FALSE(dialog.State().file2Enabled);
+  dialog.SetLocalTimeSource([] {
+    std::tm t{};
+    t.tm_year = 126;
+    t.tm_mon = 11;
+    t.tm_mday = 18;
+    t.tm_hour = 9;
+    t.tm_min = 5;
+    return t;
+  });
+  dialog.Edit().file1Text = dir.File("in.tpd");
+  dialog.Edit().tpxText = dir.File("drive.tpx");
+  dialog.Edit().options.retainOnly = false;
+  dialog.Edit().options.downloadOnly = false;
+  WriteTpd({"1000;-1;7;X;1000"});
+  // A link planted where the temporary file goes is replaced, never followed.
+  dir.Write("victim", "keep");
+  std::filesystem::create_symlink(dir.File("victim"), dialog.TemporaryFolder() + "_temp.tpd");
+  dialog.CompareNow();
+  EXPECT_EQ(dir.Read("victim"), "keep");
+  ASSERT_TRUE(dialog.State().saveEnabled) << dialog.State().output;
+  EXPECT_EQ(dialog.State().output.rfind(
+                "compared tpd files are \r\nFile_1: " + dir.File("in.tpd") +
+                    "\r\nFile_2: connected Tarvo drive [ December 18. 2026, 09:05 ]\r\n        "
+                    "Drive controller: LC-Typ=3 SW-Typ=1 SW-ID=1 SW-Ver=3.08 PT-Ver=12 "
+                    "\r\nOptions: differences only,\r\n",
+                0),
+            0u)
+      << dialog.State().output;
+  EXPECT_TRUE(dialog.State().header.ends_with("File_1      Drive"));
+  EXPECT_NE(dialog.State().output.find(
+                "P1000 -  Par1000_0                            7           0           \r\n"),
+            std::string::npos)
+      << dialog.State().output;
+  ASSERT_TRUE(host.Progress().back().stages.size() >= 1);
+  EXPECT_EQ(host.Progress().back().stages.back(), " Drive Parameter Upload");
+  // Saved as it stands, CR LF and all, under the proposed name.
+  host.QueueFile(dir.File("report.txt"));
+  dialog.SaveToTextFile();
+  EXPECT_EQ(host.FileRequests().back().request.fileName, dir.File("in") + "_compared.txt");
+  EXPECT_EQ(host.FileRequests().back().request.title, "Save output file as..");
+  EXPECT_EQ(dir.Read("report.txt"), dialog.State().output);
+  // A failed upload: nothing to compare.
+  sim->AddFault(tarvo::sim::Fault{.kind = tarvo::sim::FaultKind::kDrop,
+                                  .service = tarvo::sim::kAnyService,
+                                  .count = 1,
+                                  .skip = 4});
+  dialog.CompareNow();
+  EXPECT_EQ(dialog.State().output,
+            "Upload from drive controller to temporary file failed.\r\nNothing to compare.");
+  EXPECT_FALSE(dialog.State().saveEnabled);
+  EXPECT_TRUE(dialog.State().header.empty());
+  EXPECT_EQ(dir.Read("victim"), "keep");
+  dialog.ClearOutput();
+  EXPECT_TRUE(dialog.State().output.empty());
 }
