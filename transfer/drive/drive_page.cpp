@@ -243,21 +243,21 @@ bool CDrivePage::CheckDownloadFile(const std::string& tpdText) {
   return true;
 }
 
-void CDrivePage::Download() {
+int CDrivePage::Download() {
   SetStatus(kIdleStatusText, kColourWhite);
   const std::string tpx = Expand(controls_.tpxText);
   const std::string tpd = Expand(controls_.tpdText);
   std::string text;
   if (!ReadText(tpd, text)) {
     SetStatus(" unable to read tpd file", kColourFailure);
-    return;
+    return kJobNotRun;
   }
-  if (!CheckDownloadFile(text)) return;
-  if (!Session().Connection().connected) return;
+  if (!CheckDownloadFile(text)) return kJobNotRun;
+  if (!Session().Connection().connected) return kJobNotRun;
   auto hold = Session().Token().TryAcquire("drive parameter download");
   if (!hold) {
     Host().Error("The connection is busy with another transfer.");
-    return;
+    return kJobNotRun;
   }
   SetStatus(" download (..please wait)", kColourWorking);
   CProgressDialog progress(Host(), " Parameter Download");
@@ -267,6 +267,7 @@ void CDrivePage::Download() {
   progress.Finish(resultText);
   SetStatus(result == 0 ? " download done" : " download aborted",
             result == 0 ? kColourSuccess : kColourFailure);
+  return result;
 }
 
 int CDrivePage::RunDownloadJob(CProgressDialog& progress, const std::string& tpx,
@@ -405,21 +406,24 @@ bool CDrivePage::PrepareUpload(std::string& tpx, std::string& tpd) {
   return true;
 }
 
-void CDrivePage::Upload() {
+int CDrivePage::Upload(bool prefilledComment) {
   SetStatus(kIdleStatusText, kColourWhite);
   std::string tpx = Expand(controls_.tpxText);
   std::string tpd = Expand(controls_.tpdText);
   auto hold = Session().Token().TryAcquire("drive parameter upload");
   if (!hold) {
     Host().Error("The connection is busy with another transfer.");
-    return;
+    return kJobNotRun;
   }
-  if (!PrepareUpload(tpx, tpd)) return;
+  if (!PrepareUpload(tpx, tpd)) return kJobNotRun;
   const std::tm now = localTime_();
   const std::string first = FormatLocalTime(now, "%B %d.%Y , ") + FormatLocalTime(now, "%H:%M\r\n");
-  auto comment = Host().EditComment("", "Here you may type a short comment for this dataset file.",
-                                    first, true);
-  if (!comment) return;
+  auto comment =
+      prefilledComment
+          ? std::optional<std::string>(first)
+          : Host().EditComment("", "Here you may type a short comment for this dataset file.",
+                               first, true);
+  if (!comment) return kJobNotRun;
   SetStatus(" upload (..please wait)", kColourWorking);
   CProgressDialog progress(Host(), " Parameter Upload");
   progress.Start();
@@ -428,6 +432,7 @@ void CDrivePage::Upload() {
   progress.Finish(text);
   SetStatus(result == 0 ? " upload done" : " upload aborted",
             result == 0 ? kColourSuccess : kColourFailure);
+  return result;
 }
 
 int CDrivePage::RunUploadJob(CProgressDialog& progress, const std::string& tpx,

@@ -104,9 +104,13 @@ class CDrivePage : public CPageLogic {
   // The browse buttons.
   void BrowseTpx();
   void BrowseTpd();
-  // The buttons.
-  void Download();
-  void Upload();
+  // The buttons. The job's result, or kJobNotRun when the job did not start (a file that
+  // cannot be read, a question answered No, no connection).
+  static constexpr int kJobNotRun = -1000;
+  int Download();
+  // `prefilledComment`: the run without windows takes the comment window's prefilled line
+  // instead of asking.
+  int Upload(bool prefilledComment = false);
   // The compare button opens the comparison window (the view's job).
   void SetCompareOpener(std::function<void()> open) { compareOpener_ = std::move(open); }
   void Compare();
