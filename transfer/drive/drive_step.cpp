@@ -58,9 +58,7 @@ TpxChoice RunDriveStep(CPcos& channel, IHost& host, const CGlobalSettings& setti
       Printf("LC-Typ= %u\r\nSW-Typ= %u\r\nSW-ID = %u\r\nSW-Ver= %.2f\r\nParamTable= %u\r\n", type,
              firmwareType, id, swVersion, table) +
       "Power unit= " + powerUnit);
-  record.driveSummary = std::string("Drive controller: ") +
-                        Printf("LC-Typ=%u SW-Typ=%u SW-ID=%u SW-Ver=%.2f PT-Ver=%u ", type,
-                               firmwareType, id, swVersion, table);
+  record.driveSummary = DriveSummary(type, firmwareType, id, version, table);
   record.descriptionLines = {LongDriveDescription(version, id, type, firmwareType, table)};
   if (page == nullptr) return TpxChoice::NotRun;
   page->SetDrive(DriveIdentity{type, firmwareType, id, version, table}, powerUnit);

@@ -77,6 +77,13 @@ std::string ShortDriveDescription(unsigned controllerType, unsigned firmwareId) 
   return std::string("Drive:  ") + model->shortName;
 }
 
+std::string DriveSummary(unsigned controllerType, unsigned firmwareType, unsigned firmwareId,
+                         unsigned firmwareVersion, unsigned tableVersion) {
+  return std::string("Drive controller: ") +
+         Printf("LC-Typ=%u SW-Typ=%u SW-ID=%u SW-Ver=%.2f PT-Ver=%u ", controllerType, firmwareType,
+                firmwareId, firmwareVersion / 100.0, tableVersion);
+}
+
 // Header check ------------------------------------------------------------------------------------
 
 namespace {

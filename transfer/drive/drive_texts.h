@@ -28,6 +28,11 @@ std::string LongDriveDescription(unsigned firmwareVersion, unsigned firmwareId,
 // "Drive:  TarvoM6 (CANopen)"
 std::string ShortDriveDescription(unsigned controllerType, unsigned firmwareId);
 
+// The drive summary of a connection:
+// "Drive controller: LC-Typ=3 SW-Typ=1 SW-ID=1392 SW-Ver=3.08 PT-Ver=12 ".
+std::string DriveSummary(unsigned controllerType, unsigned firmwareType, unsigned firmwareId,
+                         unsigned firmwareVersion, unsigned tableVersion);
+
 // Header check of a definition file: 0 when it names both the controller type and the table
 // version, 1 when its controller type differs, 2 when only its table version differs.
 enum : int { kTpxFits = 0, kTpxOtherType = 1, kTpxOtherVersion = 2 };

@@ -115,7 +115,9 @@ void ListUnassigned(const char* heading, const IndexedValues& own, const Indexed
     zeldra::CDriveParameter p;
     if (def.GetParameterByKey(v.Key(), dataSet, p) && Filtered(p, o)) continue;
     const zeldra::CDriveParameterValue* match = other.Find(v.Key(), dataSet, v.arrayIndex);
-    if (o.differencesOnly && match != nullptr && match->valueText == v.valueText) continue;
+    const bool equal = match != nullptr && match->valueText == v.valueText;
+    if (!equal) ++out.differences;
+    if (o.differencesOnly && equal) continue;
     if (!headed) {
       out.lines += std::string(heading) + "(..reassigned here by hidden parameter key)\r\n";
       headed = true;
@@ -230,6 +232,7 @@ CompareOutcome CompareTpdFiles(const std::string& file1, const std::string& file
       const bool in1 = list1.dataSetMask & (1u << (n - 1));
       const bool in2 = list2.dataSetMask & (1u << (n - 1));
       if (!in1 || !in2) {
+        if (in1 || in2) ++out.differences;
         out.lines += Printf(!in1 && !in2 ? "DS%i not used in both File_1 and File_2."
                             : !in1       ? "DS%i not used in File_1."
                                          : "DS%i not used in File_2.",
@@ -246,8 +249,10 @@ CompareOutcome CompareTpdFiles(const std::string& file1, const std::string& file
       const zeldra::CDriveParameterValue* v1 = values1.Find(p.key, p.dataSet, e);
       const zeldra::CDriveParameterValue* v2 = values2.Find(p.key, p.dataSet, e);
       line += Column(v1) + Column(v2);
-      const bool leave = o.differencesOnly && ((v1 == nullptr && v2 == nullptr) ||
-                                               (v1 && v2 && v1->valueText == v2->valueText));
+      const bool none = v1 == nullptr && v2 == nullptr;
+      const bool equal = v1 && v2 && v1->valueText == v2->valueText;
+      if (!none && !equal) ++out.differences;
+      const bool leave = o.differencesOnly && (none || equal);
       if (o.addUnassigned) {
         if (v1) values1.Remove(p.key, p.dataSet, e);
         if (v2) values2.Remove(p.key, p.dataSet, e);

@@ -27,6 +27,9 @@ struct CompareOutcome {
   std::string lines;    // the report lines, each ending with CR LF
   size_t columnWidth = kCompareNameColumn;
   bool hexForm = false;  // controller type 2000: "P%04x.%02x" labels
+  // Values that differ or stand in one file only, and data sets used in one file only; counted
+  // whatever the options leave out of the lines.
+  size_t differences = 0;
 };
 
 // The parameter text file beside a definition file: the TPX name with the part after its last
