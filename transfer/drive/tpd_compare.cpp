@@ -28,39 +28,48 @@ std::string PadTo(std::string text, size_t width) {
 class IndexedValues {
  public:
   explicit IndexedValues(const zeldra::CDriveParameterValueList& list) {
+    const size_t n = list.GetCount();
+    values_.reserve(n);
+    previous_.reserve(n);
+    removed_.reserve(n);
+    last_.reserve(n);
     zeldra::POSITION pos = list.GetStartPosition();
     zeldra::CDriveParameterValue v;
     while (pos != 0 && list.GetNext(pos, v)) {
-      index_[Word(v.keyWord, v.arrayIndex)].push_back(values_.size());
-      values_.push_back(v);
+      auto [it, added] = last_.try_emplace(Word(v.keyWord, v.arrayIndex), values_.size());
+      previous_.push_back(added ? kNone : it->second);
+      if (!added) it->second = values_.size();
+      values_.push_back(std::move(v));
       removed_.push_back(false);
     }
   }
   // The last value of key, data set and element not removed; nullptr for none.
   const zeldra::CDriveParameterValue* Find(unsigned key, int dataSet, unsigned element) const {
-    auto it = index_.find(Word(zeldra::CDriveParameter::MakeWord(key, dataSet), element));
-    if (it == index_.end()) return nullptr;
-    for (auto p = it->second.rbegin(); p != it->second.rend(); ++p) {
-      if (!removed_[*p]) return &values_[*p];
+    auto it = last_.find(Word(zeldra::CDriveParameter::MakeWord(key, dataSet), element));
+    if (it == last_.end()) return nullptr;
+    for (size_t p = it->second; p != kNone; p = previous_[p]) {
+      if (!removed_[p]) return &values_[p];
     }
     return nullptr;
   }
   void Remove(unsigned key, int dataSet, unsigned element) {
-    auto it = index_.find(Word(zeldra::CDriveParameter::MakeWord(key, dataSet), element));
-    if (it == index_.end()) return;
-    for (size_t p : it->second) removed_[p] = true;
+    auto it = last_.find(Word(zeldra::CDriveParameter::MakeWord(key, dataSet), element));
+    if (it == last_.end()) return;
+    for (size_t p = it->second; p != kNone; p = previous_[p]) removed_[p] = true;
   }
   size_t Size() const { return values_.size(); }
   bool Removed(size_t i) const { return removed_[i]; }
   const zeldra::CDriveParameterValue& At(size_t i) const { return values_[i]; }
 
  private:
+  static constexpr size_t kNone = static_cast<size_t>(-1);
   static uint64_t Word(uint32_t keyWord, uint32_t element) {
     return (uint64_t{keyWord} << 32) | element;
   }
   std::vector<zeldra::CDriveParameterValue> values_;
+  std::vector<size_t> previous_;  // the value before with the same key word and element
   std::vector<bool> removed_;
-  std::unordered_map<uint64_t, std::vector<size_t>> index_;
+  std::unordered_map<uint64_t, size_t> last_;
 };
 
 std::string Label(unsigned number, int dataSet, const std::string& name, bool hex, size_t width) {
