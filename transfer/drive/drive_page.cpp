@@ -274,18 +274,18 @@ int CDrivePage::RunDownloadJob(CProgressDialog& progress, const std::string& tpx
                                const std::string& tpd, std::string& text) {
   CGlobalSettings& s = Session().Settings();
   CPcos& channel = Session().Channel();
-  ICompactDriveSteps::Context context{channel, Host(), s, progress, drive_, tpx, tpd};
-  if (compact_ != nullptr) compact_->BeforeDownload(context);
-
   CUpDown updown;
   updown.SetProgressCallback(&progress);
   ApplyLimits(DriveLimitsOf(s), updown);
+  // A malformed unlock setting stops the job before anything is written to the drive.
   std::string bad;
   if (!ConfigureSecretsFromEnvironment(updown, bad)) {
     text = bad + " is not a hexadecimal number.";
     ShowResult(UPDOWN_TPD_FAILED, text);
     return UPDOWN_TPD_FAILED;
   }
+  ICompactDriveSteps::Context context{channel, Host(), s, progress, drive_, tpx, tpd};
+  if (compact_ != nullptr) compact_->BeforeDownload(context);
   uint32_t error = 0, number = 0;
   if (s.CheckPwtSysError) {
     progress.SetStage(" Reset Parameter Access Error");

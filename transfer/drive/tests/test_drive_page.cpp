@@ -304,6 +304,52 @@ TEST_F(DrivePageSim, CompactStepsAreCalledAtTheirPlaces) {
                                                    "cam data upload 0", "canopen upload 0"}));
 }
 
+TEST_F(DrivePageSim, MalformedUnlockValueStopsTheDownload) {
+  Start();
+  WriteTpd({"1000;-1;7;X;1000"});
+  ::setenv("TARVO_UNLOCK_VALUE", "12zz", 1);
+  page.Download();
+  ::unsetenv("TARVO_UNLOCK_VALUE");
+  EXPECT_EQ(LastMessage(), "TARVO_UNLOCK_VALUE is not a hexadecimal number.");
+  EXPECT_EQ(drive->Value(1000, -1), 0u);
+  EXPECT_EQ(StatusText(), " download aborted");
+}
+
+TEST_F(DrivePageSim, BrowseButtonsAddAtTheFrontAndRememberTheFolder) {
+  Start();
+  std::filesystem::create_directories(dir.File("defs"));
+  dir.Write("defs/x.tpx", "x");
+  dir.Write("defs/y.tpx", "y");
+  page.SetTpxFile("current.tpx");
+  host.QueueFile(dir.File("defs/x.tpx"));
+  page.BrowseTpx();
+  ASSERT_EQ(host.FileRequests().size(), 1u);
+  const FileRequest& r = host.FileRequests()[0].request;
+  EXPECT_EQ(r.title, "Select drive parameter definition file");
+  EXPECT_EQ(r.filter, "parameter definition files (*.tpx)|*.tpx|all files (*.*)|*.*||");
+  EXPECT_EQ(r.fileName, "current.tpx") << "proposed while the start folder is empty";
+  EXPECT_EQ(page.TpxFile(), dir.File("defs/x.tpx"));
+  EXPECT_EQ(settings.FolderReadTPX, dir.File("defs/"));
+  host.QueueFile(dir.File("defs/y.tpx"));
+  page.BrowseTpx();
+  EXPECT_EQ(host.FileRequests()[1].request.startFolder, dir.File("defs/"));
+  EXPECT_EQ(host.FileRequests()[1].request.fileName, "");
+  ASSERT_GE(settings.TpxFiles.size(), 2u);
+  EXPECT_EQ(settings.TpxFiles[0], dir.File("defs/y.tpx"));
+  EXPECT_EQ(page.State().tpxItems.front(), dir.File("defs/y.tpx"));
+  // Without RememberFolders the start folder stays.
+  settings.RememberFolders = false;
+  settings.FolderReadTPD.clear();
+  dir.Write("defs/z.tpd", "z");
+  host.QueueFile(dir.File("defs/z.tpd"));
+  page.BrowseTpd();
+  EXPECT_EQ(host.FileRequests()[2].request.title, "Select drive parameter data file");
+  EXPECT_EQ(host.FileRequests()[2].request.filter,
+            "parameter data files (*.tpd)|*.tpd|all files (*.*)|*.*||");
+  EXPECT_EQ(page.TpdFile(), dir.File("defs/z.tpd"));
+  EXPECT_TRUE(settings.FolderReadTPD.empty());
+}
+
 // ---- upload ------------------------------------------------------------------------------------
 
 TEST_F(DrivePageSim, UploadWritesTheFileWithThePinnedComment) {
