@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -360,7 +361,7 @@ int CDrivePage::CheckAccess(CProgressDialog& progress, CUpDown& updown, const st
 bool CDrivePage::PrepareUpload(std::string& tpx, std::string& tpd) {
   CGlobalSettings& s = Session().Settings();
   std::error_code ec;
-  if (!std::ifstream(tpx).good()) {
+  if (!std::filesystem::is_regular_file(tpx, ec)) {
     FileRequest r{kTpxTitle, s.FolderReadTPX, "", kTpxOnlyFilter, ""};
     auto path = Host().ChooseOpenFile(r);
     if (!path) return false;
