@@ -133,6 +133,8 @@ TEST_F(Views, ProgressWindowStageAndCancel) {
   ASSERT_NE(window, nullptr);
   EXPECT_EQ(window->windowTitle(), " Drive Parameter Download ");
   EXPECT_EQ(window->maximum(), 32);
+  EXPECT_FALSE(window->windowFlags() & Qt::WindowCloseButtonHint)
+      << "no close button while it runs";
   EXPECT_TRUE(progress.StepProgress(3, "writing P1000"));
   EXPECT_EQ(window->value(), 3);
   EXPECT_EQ(window->labelText(), "writing P1000");
