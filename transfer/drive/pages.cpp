@@ -1,13 +1,25 @@
 // The pages of the drive part and its actions of the run without windows.
 #include "transfer/drive/drive_page.h"
+#include "transfer/mcp/drive_page_steps.h"
 #include "transfer/session/session.h"
 
 namespace transfer {
 namespace {
 
-const PageRegistrar kDrive{{PageId::DriveParameter,
-                            [](const CGlobalSettings& s) { return !s.HidePageDriveParameter; },
-                            [](PageContext c) { return std::make_unique<CDrivePage>(c); }}};
+// The page with the compact drive's steps at their places in its jobs.
+class CDrivePageOfProgram : public CDrivePage {
+ public:
+  explicit CDrivePageOfProgram(PageContext c) : CDrivePage(c), compact_(c.session) {
+    SetCompactDriveSteps(&compact_);
+  }
+
+ private:
+  mcp::CDrivePageCompactSteps compact_;
+};
+
+const PageRegistrar kDrive{
+    {PageId::DriveParameter, [](const CGlobalSettings& s) { return !s.HidePageDriveParameter; },
+     [](PageContext c) { return std::make_unique<CDrivePageOfProgram>(c); }}};
 
 // The drive page of the session; an error when the settings do without it.
 CDrivePage* DrivePage(CSession& s) {
