@@ -15,7 +15,10 @@ BootFileFilter BootFilterFor(int value) {
     case 8:
       return {"p0x", "bootprojects for PLC-0x (*.p0?)|*.p0?|all files (*.*)|*.*||"};
     case 9:
-      return {"pro", "bootprojects (*.p?" "?)|*.p?" "?|all files (*.*)|*.*||"};
+      return {"pro",
+              "bootprojects (*.p?"
+              "?)|*.p?"
+              "?|all files (*.*)|*.*||"};
     default:
       return {"pro", "bootproject files (*.pro)|*.pro|all files (*.*)|*.*||"};
   }
@@ -58,9 +61,9 @@ bool BootFileTypeAccepted(const std::string& file, unsigned plcType, int proGrou
 }
 
 CBootprojectCommands::Wait CBootprojectCommands::WaitForState(int target,
-                                                                std::chrono::seconds limit,
-                                                                const char* spinner,
-                                                                bool lostOnZero) {
+                                                              std::chrono::seconds limit,
+                                                              const char* spinner,
+                                                              bool lostOnZero) {
   static constexpr char kTurn[] = "|/-\\";
   zeldra::IClock& clock = session_.Clock();
   IHost& host = session_.Host();
@@ -75,8 +78,7 @@ CBootprojectCommands::Wait CBootprojectCommands::WaitForState(int target,
     if (now - start > limit) return Wait::TimedOut;
     if (spinner != nullptr && now - lastTurn > std::chrono::milliseconds(250)) {
       lastTurn = now;
-      host.SetStatus(kStatusBootproject, std::string(spinner) + kTurn[turn++ % 4],
-                     kColourWorking);
+      host.SetStatus(kStatusBootproject, std::string(spinner) + kTurn[turn++ % 4], kColourWorking);
     }
     host.PumpEvents();
     clock.SleepFor(std::chrono::milliseconds(10));

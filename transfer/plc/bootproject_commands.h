@@ -29,8 +29,7 @@ class CBootprojectCommands {
   // the events and pauses 10 ms on the clock between looks. With `spinner` the boot project
   // status field shows it followed by the next character of "|/-\" every quarter second.
   // `lostOnZero`: state 0 ends the wait as Lost.
-  Wait WaitForState(int target, std::chrono::seconds limit, const char* spinner,
-                    bool lostOnZero);
+  Wait WaitForState(int target, std::chrono::seconds limit, const char* spinner, bool lostOnZero);
 
  private:
   CSession& session_;

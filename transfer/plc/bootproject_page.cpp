@@ -1,10 +1,11 @@
 #include "transfer/plc/bootproject_page.h"
 
+#include <unistd.h>
+
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <new>
-#include <unistd.h>
 
 #include "transfer/common/file_writer.h"
 #include "transfer/plc/bootproject_commands.h"
@@ -450,10 +451,11 @@ std::string CBootprojectPage::ChooseUploadFile() {
   s.ExpandPathVariable(expanded);
   const std::string native = s.NativePath(expanded);
   const bool plainName = !file.empty() && file.find_first_of("*?;#") == std::string::npos;
-  const bool writable = plainName && (FileExists(native) ? access(native.c_str(), W_OK) == 0
-                                                         : FolderWritable(FolderOf(native).empty()
-                                                                              ? std::string(".")
-                                                                              : FolderOf(native)));
+  const bool writable =
+      plainName &&
+      (FileExists(native)
+           ? access(native.c_str(), W_OK) == 0
+           : FolderWritable(FolderOf(native).empty() ? std::string(".") : FolderOf(native)));
   if (!s.BootfileUploadAskAlwaysForNewFile && writable) return file;
   const BootFileFilter f = BootFilterFor(s.FilterBootFileExtension);
   FileRequest request;
@@ -548,8 +550,8 @@ void CBootprojectPage::Upload() {
   }
   host.AppendLine("bootproject upload done " + TimeText());
   Status(" upload done", kColourSuccess);
-  if (!WriteFileReplacing(file, std::string_view(reinterpret_cast<const char*>(buffer.data()),
-                                                 length))) {
+  if (!WriteFileReplacing(file,
+                          std::string_view(reinterpret_cast<const char*>(buffer.data()), length))) {
     host.AppendLine("error writing file");
     Status(" error writing file", kColourFailure);
     return;

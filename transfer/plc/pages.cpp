@@ -11,9 +11,9 @@ const PageRegistrar kIdent{{PageId::Identification, nullptr,
 const PageRegistrar kBootproject{
     {PageId::Bootproject, [](const CGlobalSettings& s) { return !s.HidePageBootproject; },
      [](PageContext c) { return std::make_unique<CBootprojectPage>(c); }}};
-const PageRegistrar kFlash{
-    {PageId::FlashFiles, [](const CGlobalSettings& s) { return !s.HidePageFlashfiles; },
-     [](PageContext c) { return std::make_unique<CFlashPage>(c); }}};
+const PageRegistrar kFlash{{PageId::FlashFiles,
+                            [](const CGlobalSettings& s) { return !s.HidePageFlashfiles; },
+                            [](PageContext c) { return std::make_unique<CFlashPage>(c); }}};
 
 }  // namespace
 }  // namespace transfer

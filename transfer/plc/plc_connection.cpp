@@ -58,8 +58,9 @@ SplitCommPath SplitConnectPath(const std::string& path) {
       // Behind "-ip" and one separator; clamped at the end of the text.
       const size_t from = std::min(ip + 4, s.parameters.size());
       const size_t to = s.parameters.find('-', from);
-      s.ipAddress = Trim(std::string_view(s.parameters)
-                             .substr(from, to == std::string::npos ? std::string::npos : to - from));
+      s.ipAddress =
+          Trim(std::string_view(s.parameters)
+                   .substr(from, to == std::string::npos ? std::string::npos : to - from));
     }
   }
   return s;
@@ -242,8 +243,8 @@ void CPlcConnection::IdentifyDrive() {
     std::snprintf(text, sizeof text, "LC-Typ=%u ,   PT-Ver=%u", d.lcType, d.paramTable);
     record_.driveTypeText = text;
   }
-  std::snprintf(text, sizeof text, "LC-Typ=%u SW-Typ=%u SW-ID=%u SW-Ver=%.2f PT-Ver=%u ",
-                d.lcType, d.swType, d.swId, d.swVersion100 / 100.0, d.paramTable);
+  std::snprintf(text, sizeof text, "LC-Typ=%u SW-Typ=%u SW-ID=%u SW-Ver=%.2f PT-Ver=%u ", d.lcType,
+                d.swType, d.swId, d.swVersion100 / 100.0, d.paramTable);
   record_.driveSummary = std::string("Drive controller: ") + text;
   record_.driveField = record_.driveSummary;
   record_.drivePowerUnit = "Power unit: " + d.powerUnit;

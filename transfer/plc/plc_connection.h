@@ -14,11 +14,11 @@ namespace transfer {
 
 // The link fields of a communication path text.
 struct SplitCommPath {
-  std::string parameters;  // trimmed; empty without two ':'
-  std::string driver;      // trimmed; empty without two ':'
-  unsigned serialPort = 0; // the number after "-COM" for a "SERCOMM" driver
-  bool socket = false;     // a "SOCOMM" driver
-  std::string ipAddress;   // the text after "-ip" and one separator up to the next '-'
+  std::string parameters;   // trimmed; empty without two ':'
+  std::string driver;       // trimmed; empty without two ':'
+  unsigned serialPort = 0;  // the number after "-COM" for a "SERCOMM" driver
+  bool socket = false;      // a "SOCOMM" driver
+  std::string ipAddress;    // the text after "-ip" and one separator up to the next '-'
 };
 // Splits as the connect button does: after the first ':' (at a position above 0), the
 // parameters up to the next ':' and the driver after it.

@@ -96,8 +96,7 @@ RetainFileContent CRetainMemory::Parse(std::string_view text) {
   }
   c.headOk = true;
   static constexpr std::string_view kWord = "<md a=\"";
-  for (pos = text.find(kWord, pos); pos != std::string_view::npos;
-       pos = text.find(kWord, pos)) {
+  for (pos = text.find(kWord, pos); pos != std::string_view::npos; pos = text.find(kWord, pos)) {
     // At most the 32 characters of a word line, clamped at the end of the text.
     const std::string_view line = text.substr(pos, 32);
     pos += kWord.size();

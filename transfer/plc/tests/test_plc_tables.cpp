@@ -28,7 +28,7 @@ TEST(ConnectPath, SplitsAsTheConnectButtonDoes) {
        "10.0.0.5"},
       {"no separator", "", "", 0, false, ""},
       {"one : separator", "", "", 0, false, ""},
-      {": -ip 1.2.3.4 : SOCOMM.DLL", "", "", 0, false, ""},  // ':' at position 0
+      {": -ip 1.2.3.4 : SOCOMM.DLL", "", "", 0, false, ""},        // ':' at position 0
       {"d : -ip : SOCOMM.DLL", "-ip", "SOCOMM.DLL", 0, true, ""},  // clamped at the end
   };
   for (const Case& c : cases) {
@@ -83,7 +83,10 @@ TEST(BootFile, FilterTable) {
   EXPECT_STREQ(BootFilterFor(2).defaultExtension, "p02");
   EXPECT_STREQ(BootFilterFor(8).filter,
                "bootprojects for PLC-0x (*.p0?)|*.p0?|all files (*.*)|*.*||");
-  EXPECT_STREQ(BootFilterFor(9).filter, "bootprojects (*.p?" "?)|*.p?" "?|all files (*.*)|*.*||");
+  EXPECT_STREQ(BootFilterFor(9).filter,
+               "bootprojects (*.p?"
+               "?)|*.p?"
+               "?|all files (*.*)|*.*||");
   EXPECT_STREQ(BootFilterFor(4).defaultExtension, "pro");
 }
 
@@ -148,7 +151,9 @@ TEST(Retain, Reader) {
        true,
        {{12, 2}}},
       {"cut at the end", "<Remanent a=\"8\" e=\"0\">\r\n <md a=\"12\" v=\"0000", true, {}},
-      {"word line in the head", "<Remanent a=\"8\" e=\"0\"><md a=\"12\" v=\"00000003\"/>", true,
+      {"word line in the head",
+       "<Remanent a=\"8\" e=\"0\"><md a=\"12\" v=\"00000003\"/>",
+       true,
        {{12, 3}}},
   };
   for (const Case& c : cases) {
