@@ -2,7 +2,11 @@
 // filters, the error text file, placeholders and the retain file.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "transfer/plc/bootproject_commands.h"
+#include "transfer/plc/conn_sel_tree.h"
+#include "transfer/plc/flash_page.h"
 #include "transfer/plc/plc_connection.h"
 #include "transfer/plc/plc_errors.h"
 #include "transfer/plc/retain_memory.h"
@@ -174,4 +178,43 @@ TEST(PlainFileName, ForTheAutoBuiltUploadName) {
   for (const char* bad : {"", ".", "..", "a/b", "a\\b", "a\tb"}) {
     EXPECT_FALSE(IsPlainFileName(bad)) << bad;
   }
+}
+
+TEST(ConnSelTree, GroupsByTheGroupPath) {
+  CConnSelTree tree;
+  tree.Fill({"A : -ip 1.1.1.1 : SOCOMM.DLL : Line1\\Cab2", "B : -COM1 : SERCOMM.DLL : Line1",
+             "C : -COM2 : SERCOMM.DLL", "D : -COM3 : SERCOMM.DLL :  \\ Line1 \\ "},
+            "B : -COM1 : SERCOMM.DLL");
+  const ConnSelNode& root = tree.Root();
+  ASSERT_EQ(root.children.size(), 2u);
+  const ConnSelNode& line1 = root.children[0];
+  EXPECT_EQ(line1.text, "Line1");
+  EXPECT_EQ(line1.data, 0);
+  ASSERT_EQ(line1.children.size(), 3u);
+  EXPECT_EQ(line1.children[0].text, "Cab2");
+  ASSERT_EQ(line1.children[0].children.size(), 1u);
+  EXPECT_EQ(line1.children[0].children[0].text, "A : -ip 1.1.1.1 : SOCOMM.DLL");
+  EXPECT_EQ(line1.children[0].children[0].data, 1);
+  EXPECT_EQ(line1.children[1].text, "B : -COM1 : SERCOMM.DLL");
+  EXPECT_EQ(line1.children[2].data, 4);
+  EXPECT_EQ(root.children[1].data, 3);
+  EXPECT_EQ(tree.Preselected(), (std::vector<size_t>{0, 1}));
+  EXPECT_FALSE(CConnSelTree::Choose(line1));
+  EXPECT_EQ(CConnSelTree::Choose(*tree.At({0, 1})), "B : -COM1 : SERCOMM.DLL");
+  tree.Fill({}, "x");
+  EXPECT_TRUE(tree.Root().children.empty());
+  EXPECT_TRUE(tree.Preselected().empty());
+}
+
+TEST(FlashNames, ProposalAndEntryName) {
+  EXPECT_EQ(ProposeFlashName("/data/camdata.sk"), "camdata.sk");
+  EXPECT_EQ(ProposeFlashName("/data/verylongname.sk"), "12345678.123");
+  EXPECT_EQ(ProposeFlashName("table"), "table");
+  EXPECT_EQ(ProposeFlashName("dir\\t.verylongext"), "t");
+  EXPECT_EQ(FlashEntryFileName("../etc/passwd"), "passwd");
+  EXPECT_EQ(FlashEntryFileName("a\\b.sk"), "b.sk");
+  EXPECT_EQ(FlashEntryFileName(".."), "");
+  t_FlashFileEntry e{};
+  std::memset(e.name, 'x', sizeof e.name);  // no zero within the field
+  EXPECT_EQ(FlashEntryName(e), std::string(43, 'x'));
 }
