@@ -10,6 +10,7 @@
 
 #include "sim/simulator.h"
 #include "transfer/plc/bootproject_page.h"
+#include "transfer/plc/flash_page.h"
 #include "transfer/plc/ident_page.h"
 #include "transfer/plc/plc_connection.h"
 #include "transfer/session/session.h"
@@ -609,6 +610,104 @@ TEST_F(PlcSim, RetainOpenEndAndDownloadRanges) {
   EXPECT_EQ(Boot().RetainUpload(boot), -5);
   ExpectInOrder({"\r\nunknown address MD10000012", "\r\nunable to read",
                  "\r\nremanent memory upload aborted"});
+}
+
+// ---- flash files ---------------------------------------------------------------------------
+
+TEST_F(PlcSim, FlashPageCommands) {
+  scenario.flash_files = {{"cam1.sk", std::vector<uint8_t>(300, 1)}};
+  Start();
+  CFlashPage& page = *session->PageAs<CFlashPage>(PageId::FlashFiles);
+  EXPECT_FALSE(page.State().dirEnabled);
+  ASSERT_EQ(Connect(Path()), 0);
+  EXPECT_TRUE(page.State().dirEnabled);
+  page.ReadDirectory();
+  ASSERT_EQ(page.State().files.size(), 1u);
+  EXPECT_EQ(page.State().files[0].name, "cam1.sk");
+  EXPECT_TRUE(page.State().eraseEnabled);
+  EXPECT_TRUE(page.State().downloadEnabled);
+  ExpectInOrder({"\r\n-> Read Flash File Directory ", "FlashFile.dir", "\r\n1 files, ",
+                 " Bytes free", "\r\ncam1.sk, 300 Bytes"});
+  EXPECT_EQ(ReadAll(page.DirectoryFile()).size(), sizeof(t_FlashFileDirectory));
+
+  WriteAll(dir.Path() + "table.csv", "1;2;3\r\n");
+  host.QueueFile(dir.Path() + "table.csv");
+  host.QueueText(std::string("table.csv"));
+  EXPECT_EQ(page.Download(), 0);
+  EXPECT_NE(host.Inputs().back().find("confirm flash file name (8.3) on target plc\ntable.csv"),
+            std::string::npos);
+  EXPECT_EQ(host.Status(kStatusFlashFiles)->text, " ok, file written. ");
+  ASSERT_TRUE(plc->FlashFileData("table.csv"));
+  ASSERT_EQ(page.State().files.size(), 2u);
+
+  page.Select(0);
+  EXPECT_EQ(page.State().selectedText, "cam1.sk : 300 Bytes");
+  host.QueueFile(dir.Path() + "back.sk");
+  EXPECT_EQ(page.Upload(), 0);
+  EXPECT_EQ(host.FileRequests().back().request.fileName, "cam1.sk");
+  EXPECT_EQ(ReadAll(dir.Path() + "back.sk"), std::string(300, 1));
+
+  EXPECT_EQ(page.Download(dir.Path() + "table.csv", std::string("toolongname.csv")), -1);
+  ExpectInOrder({"\r\nerror: ", "\r\nfilename too long", "\r\ndownload failed"});
+
+  EXPECT_EQ(page.EraseAll(), 0);
+  ExpectInOrder({"\r\n-> Erase all flash files on target ", "\r\nerase done"});
+  EXPECT_TRUE(page.State().files.empty());
+  EXPECT_EQ(host.Status(kStatusFlashFiles)->text, " ok, erased. ");
+
+  session->PostCommand([&] { Conn().Disconnect(); });
+  session->RunUntilIdle();
+  EXPECT_FALSE(page.State().dirEnabled);
+  EXPECT_FALSE(page.State().eraseEnabled);
+}
+
+TEST_F(PlcSim, FlashRefusedAndTheListDownload) {
+  scenario.flash_size = 1000;
+  scenario.flash_files = {{"old.sk", std::vector<uint8_t>(900, 2)}};
+  Start();
+  ASSERT_EQ(Connect(Path()), 0);
+  CPcos& channel = session->Channel();
+  const std::string file = dir.Path() + "cam.sk";
+  WriteAll(file, std::string(500, 'c'));
+  std::string log;
+  EXPECT_EQ(DownloadFlashFileForList(channel, "cam.sk", dir.Path() + "none.sk", log, nullptr), -1);
+  EXPECT_EQ(log, "reading PC file\r\nunable to read file\r\n");
+
+  // Full: erased first, then written.
+  log.clear();
+  std::vector<std::string> shown;
+  const std::function<void(const std::string&)> activity = [&](const std::string& t) {
+    shown.push_back(t);
+  };
+  EXPECT_EQ(DownloadFlashFileForList(channel, "cam.sk", file, log, &activity), 0) << log;
+  EXPECT_NE(log.find("need to erase flash files\r\nerase done\r\n"), std::string::npos);
+  EXPECT_EQ(shown.back(), "download done");
+  EXPECT_FALSE(plc->FlashFileData("old.sk"));
+  EXPECT_TRUE(plc->FlashFileData("cam.sk"));
+
+  // Refused by the PLC at the end of the transfer.
+  const int fault = plc->AddFault({.kind = sim::FaultKind::kStatus,
+                                   .service = sim::service::kActivateFile,
+                                   .count = sim::kForever,
+                                   .status = 0x20,
+                                   .info = 0x04});
+  log.clear();
+  EXPECT_EQ(DownloadFlashFileForList(channel, "cam2.sk", file, log, nullptr), -6) << log;
+  EXPECT_NE(log.find("download failed\r\n"), std::string::npos);
+  CFlashPage& page = *session->PageAs<CFlashPage>(PageId::FlashFiles);
+  EXPECT_NE(page.Download(file, std::string("cam3.sk")), 0);
+  EXPECT_EQ(host.Status(kStatusFlashFiles)->text, " write file failed. ");
+  plc->RemoveFault(fault);
+
+  // The directory cannot be read.
+  plc->AddFault({.kind = sim::FaultKind::kStatus,
+                 .service = sim::service::kBeginUpload,
+                 .count = sim::kForever,
+                 .status = 0x20,
+                 .info = 0x04});
+  log.clear();
+  EXPECT_EQ(DownloadFlashFileForList(channel, "cam.sk", file, log, nullptr), -3) << log;
+  EXPECT_NE(log.find("error reading file directory\r\n"), std::string::npos);
 }
 
 }  // namespace
