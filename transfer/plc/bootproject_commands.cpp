@@ -85,4 +85,15 @@ CBootprojectCommands::Wait CBootprojectCommands::WaitForState(int target,
   }
 }
 
+int CBootprojectCommands::KnownState() {
+  zeldra::IClock& clock = session_.Clock();
+  const auto start = clock.Now();
+  while (session_.LastPlcState() == 0 && session_.Channel().IsLoggedIn() &&
+         clock.Now() - start < std::chrono::seconds(2)) {
+    session_.Host().PumpEvents();
+    clock.SleepFor(std::chrono::milliseconds(10));
+  }
+  return session_.LastPlcState();
+}
+
 }  // namespace transfer

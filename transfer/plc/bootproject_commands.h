@@ -30,6 +30,9 @@ class CBootprojectCommands {
   // status field shows it followed by the next character of "|/-\" every quarter second.
   // `lostOnZero`: state 0 ends the wait as Lost.
   Wait WaitForState(int target, std::chrono::seconds limit, const char* spinner, bool lostOnZero);
+  // Right after the login the keep-alive may not have posted a state yet: waits, at most two
+  // seconds, for the first one while the channel is logged in. The last state afterwards.
+  int KnownState();
 
  private:
   CSession& session_;

@@ -179,19 +179,19 @@ void CBootprojectPage::Post(BootCommand command) {
 void CBootprojectPage::Run(BootCommand command) {
   switch (command) {
     case BootCommand::Download:
-      Download();
+      lastResult_ = Download();
       break;
     case BootCommand::Remove:
-      Remove();
+      lastResult_ = Remove();
       break;
     case BootCommand::Upload:
-      Upload();
+      lastResult_ = Upload();
       break;
     case BootCommand::Stop:
-      StopPlc();
+      lastResult_ = StopPlc();
       break;
     case BootCommand::ColdStart:
-      StartPlc();
+      lastResult_ = StartPlc();
       break;
   }
 }
@@ -234,12 +234,12 @@ std::string CBootprojectPage::ChooseDownloadFile() {
   return *chosen;
 }
 
-void CBootprojectPage::Download() {
+int CBootprojectPage::Download() {
   IHost& host = Host();
   CGlobalSettings& s = Session().Settings();
   host.AppendLine("\r\nDownload plc bootproject");
   std::string file = ChooseDownloadFile();
-  if (file.empty()) return;
+  if (file.empty()) return 1;
   s.ExpandPathVariable(file);
   host.AppendLine(file);
   file = s.NativePath(file);
@@ -249,12 +249,11 @@ void CBootprojectPage::Download() {
         "You want to download remanent memory values after bootproject download, \r\nbut the "
         "corresponding data file was not found:\r\n" +
         CRetainMemory::FileFor(file));
-    return;
+    return 1;
   }
   if (controls_.multipleChecked) {
     CPlcConnection* c = Connection();
-    if (c != nullptr && c->downloadMultiple) c->downloadMultiple(file, retain);
-    return;
+    return c != nullptr && c->downloadMultiple ? c->downloadMultiple(file, retain) : 1;
   }
   const ConnectionRecord& r = Session().Connection();
   CPlcConnection* c = Connection();
@@ -263,13 +262,14 @@ void CBootprojectPage::Download() {
       !BootFileTypeAccepted(file, c->Record().plcType, s.PlcTypeForBootfilePro, expected)) {
     host.Error("PLC type check mismatch! \r\nThe connected PLC is type : " + r.plcModel +
                "\r\nbut bootproject is for type : " + expected);
-    return;
+    return 1;
   }
   Session().bootDownloadInProgress = true;  // spans the retain step too
-  const int rc = DownloadBootproject(file);
-  if (rc == 0 && retain) RetainDownload(file, nullptr);
+  int rc = DownloadBootproject(file);
+  if (rc == 0 && retain) rc = RetainDownload(file, nullptr);
   Session().bootDownloadInProgress = false;
   SetRunning(false);
+  return rc;
 }
 
 int CBootprojectPage::DownloadBootproject(const std::string& file) {
@@ -343,6 +343,7 @@ int CBootprojectPage::DownloadSequence(const std::vector<uint8_t>& data) {
                         : CPlcErrorList().ListAndClear(channel, host, skip37);
   };
   // 1. Stop.
+  commands.KnownState();
   if (state() == 2) {
     host.AppendLine("1. Stop PLC " + TimeText());
     channel.SetPLCState(1);
@@ -471,19 +472,19 @@ std::string CBootprojectPage::ChooseUploadFile() {
   return *chosen;
 }
 
-void CBootprojectPage::Upload() {
+int CBootprojectPage::Upload() {
   IHost& host = Host();
   CGlobalSettings& s = Session().Settings();
   CPcos& channel = Session().Channel();
   std::string file = ChooseUploadFile();
-  if (file.empty()) return;
+  if (file.empty()) return 1;
   s.ExpandPathVariable(file);
   host.AppendLine(file);
   file = s.NativePath(file);
   if (s.AutoBuildUploadFileNameForBootprj && FileExists(file) &&
       host.AskYesNoCancel("The file\r\n" + file + "\r\nalways exist.\r\n" +
                           "\r\nDo you want to overwrite it ?") != Answer::Yes) {
-    return;
+    return 1;
   }
   host.AppendLine("-> Upload " + TimeText());
   controls_.statusTitle = "Upload status";
@@ -496,7 +497,7 @@ void CBootprojectPage::Upload() {
     host.AppendLine("unable to create file");
     host.AppendLine(file);
     Status(" unable to create file", kColourFailure);
-    return;
+    return -1;
   }
   std::vector<uint8_t> buffer;
   try {
@@ -504,7 +505,7 @@ void CBootprojectPage::Upload() {
   } catch (const std::bad_alloc&) {
     host.AppendLine("unable to upload file, ..no memory");
     Status(" unable to upload file", kColourFailure);
-    return;
+    return -3;
   }
   auto hold = Session().Token().TryAcquire("boot project upload");
   Status(" upload (..please wait)", kColourWorking);
@@ -514,7 +515,7 @@ void CBootprojectPage::Upload() {
     Session().bootDownloadInProgress = false;
     SetRunning(false);
   };
-  if (Session().LastPlcState() == 2) {
+  if (CBootprojectCommands(Session()).KnownState() == 2) {
     host.AppendLine("1. Stop PLC " + TimeText());
     channel.SetPLCState(1);
     CBootprojectCommands commands(Session());
@@ -523,7 +524,7 @@ void CBootprojectPage::Upload() {
       finish();
       host.AppendLine("bootproject upload aborted");
       Status(" upload aborted", kColourFailure);
-      return;
+      return -5;
     }
     host.AppendLine("ok, stopped");
   } else {
@@ -546,7 +547,7 @@ void CBootprojectPage::Upload() {
     if (rc == -1) host.AppendLine("plc state unknown");
     host.AppendLine("bootproject upload aborted");
     Status(" upload aborted", kColourFailure);
-    return;
+    return rc;
   }
   host.AppendLine("bootproject upload done " + TimeText());
   Status(" upload done", kColourSuccess);
@@ -554,15 +555,16 @@ void CBootprojectPage::Upload() {
                           std::string_view(reinterpret_cast<const char*>(buffer.data()), length))) {
     host.AppendLine("error writing file");
     Status(" error writing file", kColourFailure);
-    return;
+    return -8;
   }
   // A stale retain file never survives a new upload.
   std::error_code ec;
   std::filesystem::remove(CRetainMemory::FileFor(file), ec);
-  RetainUpload(file);
+  const int retain = RetainUpload(file);
+  return retain == 1 ? 0 : retain;
 }
 
-void CBootprojectPage::Remove() {
+int CBootprojectPage::Remove() {
   IHost& host = Host();
   CPcos& channel = Session().Channel();
   auto hold = Session().Token().TryAcquire("boot project remove");
@@ -576,32 +578,34 @@ void CBootprojectPage::Remove() {
   if (rc == 0) {
     host.AppendLine("Remove Bootproject done " + TimeText());
     Status(" Remove Bootproject done", kColourSuccess);
-    return;
+    return 0;
   }
   if (rc == -1) host.AppendLine("plc state unknown");
   host.AppendLine("Remove Bootproject aborted " + TimeText());
   Status(" Remove Bootproject aborted", kColourFailure);
+  return rc;
 }
 
-void CBootprojectPage::StopPlc() {
+int CBootprojectPage::StopPlc() {
   IHost& host = Host();
   host.AppendLine("Stop PLC " + TimeText());
-  if (Session().LastPlcState() != 2) {
+  if (CBootprojectCommands(Session()).KnownState() != 2) {
     host.AppendLine(" always stopped");
-    return;
+    return 0;
   }
   Session().Channel().SetPLCState(1);
   CBootprojectCommands commands(Session());
-  host.AppendLine(commands.WaitForState(4, kStopLimit, nullptr, false) == Wait::Reached
-                      ? " ok, stopped"
-                      : " timeout stopping plc");
+  const bool stopped = commands.WaitForState(4, kStopLimit, nullptr, false) == Wait::Reached;
+  host.AppendLine(stopped ? " ok, stopped" : " timeout stopping plc");
+  return stopped ? 0 : -5;
 }
 
-void CBootprojectPage::StartPlc() {
+int CBootprojectPage::StartPlc() {
   IHost& host = Host();
   host.AppendLine("Cold Start PLC " + TimeText());
-  Session().Channel().SetPLCState(4);
+  const int rc = Session().Channel().SetPLCState(4);
   host.AppendLine("..please check \"Device Status\" indicator ( run/stop switch at PLC? )");
+  return rc;
 }
 
 }  // namespace transfer

@@ -72,8 +72,9 @@ class CBootprojectPage : public CPageLogic {
 
   // Queues a page command; it runs once the running handler has returned.
   void Post(BootCommand command);
-  // Runs a page command.
+  // Runs a page command; LastResult() tells how it ended (0 done, 1 cancelled or refused).
   virtual void Run(BootCommand command);
+  int LastResult() const { return lastResult_; }
 
   // The entry points of the transfer lists. The boot project download of `file` (reading the
   // file and the numbered sequence): 0 done, -1..-4 the file, else the sequence result - 10.
@@ -89,11 +90,11 @@ class CBootprojectPage : public CPageLogic {
   int DownloadSequence(const std::vector<uint8_t>& data);
 
  private:
-  void Download();
-  void Upload();
-  void Remove();
-  void StopPlc();
-  void StartPlc();
+  int Download();
+  int Upload();
+  int Remove();
+  int StopPlc();
+  int StartPlc();
   std::string ChooseDownloadFile();
   std::string ChooseUploadFile();
   void Status(const std::string& text, uint32_t colour);
@@ -104,6 +105,7 @@ class CBootprojectPage : public CPageLogic {
 
   Controls controls_;
   bool running_ = false;
+  int lastResult_ = 0;
   bool connected_ = false;
   int state_ = 0;
 };

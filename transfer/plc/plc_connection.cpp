@@ -7,6 +7,7 @@
 #include "transfer/common/text.h"
 #include "transfer/plc/bootproject_page.h"
 #include "transfer/plc/plc_text.h"
+#include "transfer/ui/console_host.h"
 
 namespace transfer {
 
@@ -187,6 +188,11 @@ int CPlcConnection::Connect(const std::string& path) {
   IdentifyPlc();
   IdentifyDrive();
   ShowPlcFields();
+  if (dynamic_cast<ConsoleHost*>(&host) != nullptr) {
+    // Without windows the fields of the device area are shown in the log.
+    for (const std::string& line : record_.plcField) host.AppendLine(line);
+    host.AppendLine(record_.driveField);
+  }
   connecting_ = false;
   session_.RefreshPages();
   return 0;
