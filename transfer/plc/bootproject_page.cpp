@@ -176,6 +176,14 @@ void CBootprojectPage::Post(BootCommand command) {
   Session().PostCommand([this, command] { Run(command); });
 }
 
+void CBootprojectPage::PostStartStop() {
+  if (state_ == 2) {
+    Post(BootCommand::Stop);
+  } else if (state_ == 4) {
+    Post(BootCommand::ColdStart);
+  }
+}
+
 void CBootprojectPage::Run(BootCommand command) {
   switch (command) {
     case BootCommand::Download:

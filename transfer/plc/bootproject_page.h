@@ -72,6 +72,8 @@ class CBootprojectPage : public CPageLogic {
 
   // Queues a page command; it runs once the running handler has returned.
   void Post(BootCommand command);
+  // The start/stop button: stop in RUN, cold start in STOP, nothing in any other state.
+  void PostStartStop();
   // Runs a page command; LastResult() tells how it ended (0 done, 1 cancelled or refused).
   virtual void Run(BootCommand command);
   int LastResult() const { return lastResult_; }

@@ -17,7 +17,8 @@ CIdentPage::CIdentPage(PageContext context)
     : CPageLogic(PageId::Identification, context),
       connection_(std::make_unique<CPlcConnection>(context.session)) {
   CSession& session = context.session;
-  session.SetConnectionService(connection_.get());
+  // A service set before the pages were made (a test's) stays in place.
+  if (session.ConnectionService() == nullptr) session.SetConnectionService(connection_.get());
   // The handlers look the page up at each call: the session may make its pages again.
   session.AddPlcStateHandler([&session](int state) {
     if (CPlcConnection* c = ConnectionOf(session)) c->OnState(state);
