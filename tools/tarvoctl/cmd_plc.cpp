@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "cmd_retain.h"
 #include "commands.h"
 #include "plc_address.h"
 #include "plc_session.h"
@@ -101,6 +102,7 @@ int CmdStatus(const std::vector<std::string>& args, const std::string& path) {
   std::printf("operating system: %s\n", FieldText(s.operatingSystem, sizeof s.operatingSystem).c_str());
   std::printf("firmware:         %s\n", firmware.c_str());
   std::printf("PLC type:         %s\n", type.empty() ? "unknown" : type.c_str());
+  std::printf("model:            %s\n", transfer::PlcModelName(transfer::PlcTypeNumber(firmware)));
   std::printf("project:          %s\n", FieldText(s.projectName, sizeof s.projectName).c_str());
   std::printf("boot project:     %s\n", FieldText(s.bootProjectName, sizeof s.bootProjectName).c_str());
   std::printf("errors pending:   %s\n", (s.flags & 0x20) != 0 ? "yes" : "no");
@@ -193,7 +195,7 @@ int CmdWrite(const std::vector<std::string>& args, const std::string& path) {
 }
 
 int CmdErrors(const std::vector<std::string>& args, const std::string& path) {
-  if (!args.empty()) return Usage("errors");
+  if (!args.empty()) return CmdErrorsWithTexts(args, path);
   PlcSession session;
   if (!session.Open(path)) return session.OpenFailure();
   uint32_t codes[kMaxErrorCodes] = {};

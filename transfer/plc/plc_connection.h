@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "transfer/plc/plc_errors.h"
+#include "transfer/plc/plc_model.h"
 #include "transfer/session/session.h"
 
 namespace transfer {
@@ -23,11 +24,6 @@ struct SplitCommPath {
 // Splits as the connect button does: after the first ':' (at a position above 0), the
 // parameters up to the next ':' and the driver after it.
 SplitCommPath SplitConnectPath(const std::string& path);
-
-// The PLC type number at the start of a firmware text (decimal, up to the first '.').
-unsigned PlcTypeNumber(const std::string& firmware);
-// The model name of a type number; "unknown PLC type" for any other.
-const char* PlcModelName(unsigned typeNumber);
 
 // What the drive identification found (see CUpDown::TesteTarvoDrive).
 struct DriveIdentification {

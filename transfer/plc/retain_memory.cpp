@@ -111,6 +111,15 @@ RetainFileContent CRetainMemory::Parse(std::string_view text) {
 }
 
 int CRetainMemory::Upload(const std::string& bootFile, uint32_t start, uint32_t end) {
+  return UploadTo(FileFor(bootFile), start, end);
+}
+
+int CRetainMemory::Download(const std::string& bootFile, uint32_t start, uint32_t end,
+                            const bool* cancel) {
+  return DownloadFrom(FileFor(bootFile), start, end, cancel);
+}
+
+int CRetainMemory::UploadTo(const std::string& retainFile, uint32_t start, uint32_t end) {
   IHost& host = session_.Host();
   CPcos& channel = session_.Channel();
   host.AppendLine("3. Upload remanent memory (..please wait) " + TimeText());
@@ -157,7 +166,7 @@ int CRetainMemory::Upload(const std::string& bootFile, uint32_t start, uint32_t 
   }
   text += kTail;
   std::string error;
-  if (!WriteFileReplacing(FileFor(bootFile), text, &error)) {
+  if (!WriteFileReplacing(retainFile, text, &error)) {
     host.AppendLine("error writing file " + TimeText());
     host.SetStatus(kStatusBootproject, " error writing file", kColourFailure);
     host.SetStatus(kStatusBootproject, " upload aborted", kColourFailure);
@@ -168,15 +177,14 @@ int CRetainMemory::Upload(const std::string& bootFile, uint32_t start, uint32_t 
   return 0;
 }
 
-int CRetainMemory::Download(const std::string& bootFile, uint32_t start, uint32_t end,
-                            const bool* cancel) {
+int CRetainMemory::DownloadFrom(const std::string& file, uint32_t start, uint32_t end,
+                                const bool* cancel) {
   IHost& host = session_.Host();
   CPcos& channel = session_.Channel();
   host.AppendLine("6. Download remanent memory " + TimeText());
   host.SetStatus(kStatusBootproject, " download remanent memory", kColourWorking);
   host.PumpEvents();
   const uint64_t upper = end == 0 ? 0xFFFFFFFFull : end;
-  const std::string file = FileFor(bootFile);
   std::ifstream in(file, std::ios::binary);
   std::ostringstream buffer;
   if (in) buffer << in.rdbuf();

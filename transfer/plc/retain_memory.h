@@ -51,6 +51,9 @@ class CRetainMemory {
   // lie in start..end (0: no upper limit). 0 done, 1 cancelled (`cancel` set), -6 the file
   // could not be read, -7 the first line is wrong, -8 a word could not be written.
   int Download(const std::string& bootFile, uint32_t start, uint32_t end, const bool* cancel);
+  // The same with the retain file named as it is.
+  int UploadTo(const std::string& retainFile, uint32_t start, uint32_t end);
+  int DownloadFrom(const std::string& retainFile, uint32_t start, uint32_t end, const bool* cancel);
 
  private:
   CSession& session_;
