@@ -210,6 +210,9 @@ void CBootprojectPage::Status(const std::string& text, uint32_t colour) {
 
 void CBootprojectPage::SetRunning(bool running) {
   running_ = running;
+  // No connect or disconnect while a transfer of this page runs.
+  Session().MainState().connectEnabled = !running;
+  Session().MainStateChanged();
   Session().RefreshPages();
 }
 

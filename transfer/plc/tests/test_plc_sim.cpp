@@ -159,6 +159,26 @@ TEST_F(PlcSim, IdentifiesThePlc) {
   EXPECT_FALSE(Boot().State().downloadEnabled);
 }
 
+TEST_F(PlcSim, UploadNameBuiltFromAPlainProjectName) {
+  const std::pair<const char*, bool> cases[] = {{"Line4", true}, {"a/b", false}, {"..", false}};
+  std::filesystem::create_directories(dir.Path() + "up");
+  for (const auto& [name, built] : cases) {
+    SCOPED_TRACE(name);
+    settings.AutoBuildUploadFileNameForBootprj = true;
+    settings.AutoBootprjFolder = dir.Path() + "up/";
+    scenario = sim::Scenario{};
+    scenario.boot_project_name = name;
+    scenario.project_name = name;
+    Start();
+    ASSERT_EQ(Connect(Path()), 0);
+    EXPECT_EQ(Boot().State().bootFile,
+              built ? dir.Path() + "up/" + name + ".pro" : std::string("*.pro"));
+    session->Channel().CloseChannel();
+    session.reset();
+    plc.reset();
+  }
+}
+
 TEST_F(PlcSim, DevicesWithoutAPlcAndPendingErrors) {
   struct Case {
     const char* name;
