@@ -96,7 +96,7 @@ struct PlcSim : ::testing::Test {
   }
   // Runs `action` from the event pump once the log holds `text`.
   void WhenLogged(const std::string& text, std::function<void()> action) {
-    auto step = std::make_shared<std::function<void()>>();
+    auto* step = Repeating();
     *step = [this, text, action, step] {
       if (host.LogText().find(text) != std::string::npos) {
         action();
@@ -106,6 +106,12 @@ struct PlcSim : ::testing::Test {
     };
     session->Post(*step);
   }
+  // A posted call that may post itself again; kept by the fixture.
+  std::function<void()>* Repeating() {
+    steps.push_back(std::make_unique<std::function<void()>>());
+    return steps.back().get();
+  }
+  std::vector<std::unique_ptr<std::function<void()>>> steps;
   std::string Log() const { return host.LogText(); }
   // The log lines from `from` on, in order, must all appear.
   void ExpectInOrder(const std::vector<std::string>& lines) {
@@ -257,7 +263,7 @@ TEST_F(PlcSim, TickInsideAnUploadMeetsABusyChannelWithoutALostLink) {
   int ticks = 0;
   std::string shown;
   WhenLogged("2. Transmit Bootproject", [&] {
-    auto again = std::make_shared<std::function<void()>>();
+    auto* again = Repeating();
     *again = [&, again] {
       if (!session->OperationRunning()) return;
       ExtendedPLCState st{};
