@@ -154,6 +154,27 @@ TEST(PlcNoGui, BootProjectBothWaysWithRetainAndState) {
   EXPECT_EQ(r.out.find("-> Download "), std::string::npos) << "the file dialog is cancelled";
 }
 
+TEST(PlcNoGui, ALinkLostMidUploadFailsTheRunThenRemoveAndStop) {
+  TempFolder dir;
+  SimProcess sim(dir, R"({"state": "STOP", "bootProject": {"size": 5000}, "segmentSize": 64,
+                          "faults": [{"kind": "drop", "service": 86, "count": 1, "skip": 2}]})");
+  ASSERT_GT(sim.port, 0);
+  WriteSettings(dir, sim.port,
+                "HideButtonUploadBootproject=0\r\nHideButtonRemoveBootproject=0\r\n"
+                "HideButtonStartStopPLC=0\r\n");
+  std::ofstream(dir.File("keep.pro")) << "old";
+  RunResult r = RunTransfer(dir, {"-bootupload=" + dir.File("keep.pro")});
+  EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+  EXPECT_NE(r.out.find("bootproject upload aborted"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("disconnect -> "), std::string::npos) << r.out;
+  EXPECT_EQ(ReadAll(dir.File("keep.pro")), "old");
+
+  r = RunTransfer(dir, {"-bootremove=1", "-plcstate=stop"});
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("Remove Bootproject done"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Stop PLC "), std::string::npos) << r.out;
+}
+
 TEST(PlcNoGui, FlashActionsAndAMissingConnection) {
   TempFolder dir;
   SimProcess sim(dir, R"({"flashFiles": [{"name": "cam1.sk", "text": "abc"}]})");

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <thread>
 
+#include "sim/scenario.h"
 #include "sim/simulator.h"
 #include "transfer/plc/bootproject_page.h"
 #include "transfer/plc/flash_page.h"
@@ -737,3 +738,13 @@ TEST_F(PlcSim, FlashRefusedAndTheListDownload) {
 }
 
 }  // namespace
+
+TEST(SimScenario, StateCommandsIgnoredAndErrorsOnActivate) {
+  const auto ok = tarvo::sim::ParseScenario(
+      R"({"ignoreStateCommands": [1, 5], "errorsOnActivate": ["0xC103", 37]})", ".");
+  ASSERT_TRUE(ok.ok) << ok.error;
+  EXPECT_EQ(ok.scenario.ignore_state_commands, (std::vector<uint8_t>{1, 5}));
+  EXPECT_EQ(ok.scenario.errors_on_activate, (std::vector<uint32_t>{0xC103, 37}));
+  EXPECT_FALSE(tarvo::sim::ParseScenario(R"({"ignoreStateCommands": [6]})", ".").ok);
+  EXPECT_FALSE(tarvo::sim::ParseScenario(R"({"errorsOnActivate": 5})", ".").ok);
+}
