@@ -571,8 +571,9 @@ int CBootprojectPage::Upload() {
   // A stale retain file never survives a new upload.
   std::error_code ec;
   std::filesystem::remove(CRetainMemory::FileFor(file), ec);
+  // 1 (box not checked) and -1 (no box) leave the upload as done.
   const int retain = RetainUpload(file);
-  return retain == 1 ? 0 : retain;
+  return retain == 1 || retain == -1 ? 0 : retain;
 }
 
 int CBootprojectPage::Remove() {

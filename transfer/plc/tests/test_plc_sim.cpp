@@ -281,6 +281,7 @@ TEST_F(PlcSim, TickInsideAnUploadMeetsABusyChannelWithoutALostLink) {
   EXPECT_NE(shown.find("channel busy"), std::string::npos) << shown;
   EXPECT_EQ(Log().find("disconnect -> "), std::string::npos);
   EXPECT_NE(Log().find("bootproject upload done"), std::string::npos) << Log();
+  EXPECT_EQ(Boot().LastResult(), 0) << "the hidden retain box leaves the upload done";
 }
 
 // ---- boot project download sequence -----------------------------------------------------------
