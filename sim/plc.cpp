@@ -245,6 +245,8 @@ Answer Plc::Execute(uint8_t svc, std::span<const uint8_t> data) {
 }
 
 Answer Plc::StateCommand(uint8_t command) {
+  const auto& ignored = config_.ignore_state_commands;
+  if (std::find(ignored.begin(), ignored.end(), command) != ignored.end()) return Answer{};
   switch (command) {
     case service::kReset:
       project_loaded_ = false;
@@ -266,6 +268,7 @@ Answer Plc::StateCommand(uint8_t command) {
       project_loaded_ = true;
       project_name_ = boot_name_.substr(0, kStatusProjectSize - 1);
       state_ = static_cast<uint8_t>(PlcState::kStop);
+      for (uint32_t code : config_.errors_on_activate) AddPendingError(code);
       return Answer{};
     default:
       return Answer{};

@@ -65,6 +65,13 @@ class Plc {
     if (errors_.size() < kMaxPendingErrors) errors_.push_back(code);
   }
   void ClearPendingErrors() { errors_.clear(); }
+  // See Scenario::ignore_state_commands and Scenario::errors_on_activate.
+  void SetIgnoreStateCommands(std::vector<uint8_t> commands) {
+    config_.ignore_state_commands = std::move(commands);
+  }
+  void SetErrorsOnActivate(std::vector<uint32_t> codes) {
+    config_.errors_on_activate = std::move(codes);
+  }
 
   Memory& Mem() { return memory_; }
   std::size_t SegmentSize() const { return segment_size_; }

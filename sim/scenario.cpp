@@ -325,6 +325,8 @@ class Reader {
                     "ranges",
                     "memory",
                     "pendingErrors",
+                    "ignoreStateCommands",
+                    "errorsOnActivate",
                     "accessError",
                     "segmentSize",
                     "faults",
@@ -485,6 +487,24 @@ class Reader {
       for (std::size_t i = 0; i < a.size(); ++i) {
         if (!Number(a[i], "pendingErrors[" + std::to_string(i) + "]", 0xFFFFFFFF, n)) return false;
         s.pending_errors.push_back(static_cast<uint32_t>(n));
+      }
+    }
+    if (root.contains("ignoreStateCommands")) {
+      const json& a = root["ignoreStateCommands"];
+      if (!a.is_array()) return Fail("ignoreStateCommands", "must be a list");
+      for (std::size_t i = 0; i < a.size(); ++i) {
+        if (!Number(a[i], "ignoreStateCommands[" + std::to_string(i) + "]", 5, n)) return false;
+        s.ignore_state_commands.push_back(static_cast<uint8_t>(n));
+      }
+    }
+    if (root.contains("errorsOnActivate")) {
+      const json& a = root["errorsOnActivate"];
+      if (!a.is_array()) return Fail("errorsOnActivate", "must be a list");
+      for (std::size_t i = 0; i < a.size(); ++i) {
+        if (!Number(a[i], "errorsOnActivate[" + std::to_string(i) + "]", 0xFFFFFFFF, n)) {
+          return false;
+        }
+        s.errors_on_activate.push_back(static_cast<uint32_t>(n));
       }
     }
     if (root.contains("accessError")) {

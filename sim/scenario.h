@@ -55,6 +55,10 @@ struct Scenario {
   std::vector<MemoryRange> ranges = DefaultRanges();
   std::vector<MemoryContent> memory;
   std::vector<uint32_t> pending_errors;
+  // State commands (0 reset .. 5 activate) answered as done while the state stays as it is.
+  std::vector<uint8_t> ignore_state_commands;
+  // Error codes an activation (command 5) makes pending, as a project with warnings does.
+  std::vector<uint32_t> errors_on_activate;
   uint32_t access_error_code = kDefaultAccessErrorCode;
   uint8_t access_error_status = status::kInfoValid;
   uint8_t access_error_info = info::kErrDetect;

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cmd_retain.h"
 #include "commands.h"
 #include "input_files.h"
 #include "plc_address.h"
@@ -108,6 +109,7 @@ int CmdStatus(const std::vector<std::string>& args, const std::string& path) {
               FieldText(s.operatingSystem, sizeof s.operatingSystem).c_str());
   std::printf("firmware:         %s\n", firmware.c_str());
   std::printf("PLC type:         %s\n", type.empty() ? "unknown" : type.c_str());
+  std::printf("model:            %s\n", transfer::PlcModelName(transfer::PlcTypeNumber(firmware)));
   std::printf("project:          %s\n", FieldText(s.projectName, sizeof s.projectName).c_str());
   std::printf("boot project:     %s\n",
               FieldText(s.bootProjectName, sizeof s.bootProjectName).c_str());
@@ -242,7 +244,7 @@ int CmdWrite(const std::vector<std::string>& args, const std::string& path) {
 }
 
 int CmdErrors(const std::vector<std::string>& args, const std::string& path) {
-  if (!args.empty()) return Usage("errors");
+  if (!args.empty()) return CmdErrorsWithTexts(args, path);
   PlcSession session;
   if (!session.Open(path)) return session.OpenFailure();
   uint32_t codes[kMaxErrorCodes] = {};

@@ -2,42 +2,81 @@
 
 #include <QCheckBox>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 
+#include "transfer/session/session.h"
 #include "transfer/ui/qt/qt_host.h"
 #include "transfer/ui/qt/text_codec.h"
 
 using transfer::BootCommand;
 using transfer::FromCp1252;
+using transfer::ToCp1252;
+
+namespace {
+
+QString Lines(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += (text.empty() ? "" : "\n") + line;
+  return FromCp1252(text);
+}
+
+}  // namespace
 
 CIdentView::CIdentView(transfer::CIdentPage& logic, transfer::CSession&, QWidget* parent)
     : CPageView(logic, parent), logic_(logic) {
   deviceType = AddLabel("deviceType", QString());
+  plcField = AddLabel("plcField", QString());
+  driveField = AddLabel("driveField", QString());
 }
 
-void CIdentView::Refresh() { deviceType->setText(FromCp1252(logic_.State().deviceType)); }
+void CIdentView::Refresh() {
+  const auto& s = logic_.State();
+  deviceType->setText(FromCp1252(s.deviceType));
+  plcField->setText(Lines(s.plcField));
+  driveField->setText(FromCp1252(s.driveField));
+}
 
 CBootprojectView::CBootprojectView(transfer::CBootprojectPage& logic, transfer::CSession&,
                                    QWidget* parent)
     : CPageView(logic, parent), logic_(logic) {
-  download = AddButton("download", "Download");
-  upload = AddButton("upload", "Upload");
+  bootFile = AddField("bootFile", QString());
+  download = AddButton("download", QString());
+  upload = AddButton("upload", QString());
   remove = AddButton("remove", QString());
-  startStop = AddButton("startStop", "START/STOP");
+  startStop = AddButton("startStop", QString());
   retain = AddCheck("retain", QString());
   retainMode = AddLabel("retainMode", QString());
   retainStart = AddField("retainStart", QString());
   retainEnd = AddField("retainEnd", QString());
   multiple = AddCheck("multiple", QString());
+  statusTitle = AddLabel("statusTitle", QString());
   status = AddLabel("status", QString());
+  connect(bootFile, &QLineEdit::editingFinished, this,
+          [this] { logic_.SetBootFile(ToCp1252(bootFile->text())); });
   connect(download, &QPushButton::clicked, this, [this] { logic_.Post(BootCommand::Download); });
   connect(upload, &QPushButton::clicked, this, [this] { logic_.Post(BootCommand::Upload); });
   connect(remove, &QPushButton::clicked, this, [this] { logic_.Post(BootCommand::Remove); });
+  connect(startStop, &QPushButton::clicked, this, [this] { logic_.PostStartStop(); });
+  connect(retain, &QCheckBox::toggled, this, [this](bool on) {
+    if (on != logic_.State().retainChecked) logic_.SetRetain(on);
+  });
+  auto range = [this] {
+    logic_.SetRetainRange(ToCp1252(retainStart->text()), ToCp1252(retainEnd->text()));
+  };
+  connect(retainStart, &QLineEdit::editingFinished, this, range);
+  connect(retainEnd, &QLineEdit::editingFinished, this, range);
+  connect(multiple, &QCheckBox::toggled, this, [this](bool on) {
+    if (on != logic_.State().multipleChecked) logic_.SetMultiple(on);
+  });
 }
 
 void CBootprojectView::Refresh() {
   const auto& s = logic_.State();
+  if (!bootFile->hasFocus()) bootFile->setText(FromCp1252(s.bootFile));
+  upload->setText(FromCp1252(s.uploadText));
   upload->setVisible(s.uploadVisible);
   upload->setEnabled(s.uploadEnabled);
   retain->setText(FromCp1252(s.retainText));
@@ -48,8 +87,11 @@ void CBootprojectView::Refresh() {
   retainMode->setVisible(!s.retainModeText.empty());
   retainStart->setText(FromCp1252(s.retainStart));
   retainEnd->setText(FromCp1252(s.retainEnd));
-  retainStart->setEnabled(false);
-  retainEnd->setEnabled(false);
+  retainStart->setVisible(s.retainVisible);
+  retainEnd->setVisible(s.retainVisible);
+  retainStart->setEnabled(s.retainChecked && s.retainEnabled);
+  retainEnd->setEnabled(s.retainChecked && s.retainEnabled);
+  download->setText(FromCp1252(s.downloadText));
   download->setVisible(s.downloadVisible);
   download->setEnabled(s.downloadEnabled);
   remove->setText(FromCp1252(s.removeText));
@@ -57,12 +99,58 @@ void CBootprojectView::Refresh() {
   remove->setEnabled(s.removeEnabled);
   multiple->setText(FromCp1252(s.multipleText));
   multiple->setVisible(s.multipleVisible);
+  multiple->setChecked(s.multipleChecked);
+  startStop->setText(FromCp1252(s.startStopText));
   startStop->setVisible(s.startStopVisible);
+  startStop->setEnabled(s.startStopEnabled);
+  statusTitle->setText(FromCp1252(s.statusTitle));
 }
 
 void CBootprojectView::RegisterStatusFields(transfer::QtHost& host) {
   host.RegisterStatusField(transfer::kStatusBootproject, status);
 }
 
-CFlashView::CFlashView(transfer::CFlashPage& logic, transfer::CSession&, QWidget* parent)
-    : CPageView(logic, parent) {}
+CFlashView::CFlashView(transfer::CFlashPage& logic, transfer::CSession& session, QWidget* parent)
+    : CPageView(logic, parent), logic_(logic) {
+  dir = AddButton("dir", "dir");
+  download = AddButton("download", "download");
+  upload = AddButton("upload", "upload");
+  erase = AddButton("erase", "erase all");
+  files = new QListWidget(this);
+  files->setObjectName("files");
+  if (layout() != nullptr) layout()->addWidget(files);
+  summary = AddLabel("summary", QString());
+  selected = AddLabel("selected", QString());
+  status = AddLabel("status", QString());
+  // Every flash command runs through the session's command queue.
+  connect(dir, &QPushButton::clicked, this,
+          [this, &session] { session.PostCommand([this] { logic_.ReadDirectory(); }); });
+  connect(download, &QPushButton::clicked, this,
+          [this, &session] { session.PostCommand([this] { logic_.Download(); }); });
+  connect(upload, &QPushButton::clicked, this,
+          [this, &session] { session.PostCommand([this] { logic_.Upload(); }); });
+  connect(erase, &QPushButton::clicked, this,
+          [this, &session] { session.PostCommand([this] { logic_.EraseAll(); }); });
+  connect(files, &QListWidget::currentRowChanged, this, [this](int row) {
+    if (!filling_) logic_.Select(row);
+  });
+}
+
+void CFlashView::Refresh() {
+  const auto& s = logic_.State();
+  dir->setEnabled(s.dirEnabled);
+  download->setEnabled(s.downloadEnabled);
+  upload->setEnabled(s.uploadEnabled);
+  erase->setEnabled(s.eraseEnabled);
+  filling_ = true;
+  files->clear();
+  for (const auto& e : s.files) files->addItem(FromCp1252(e.name));
+  files->setCurrentRow(s.selected);
+  filling_ = false;
+  summary->setText(FromCp1252(s.summary));
+  selected->setText(FromCp1252(s.selectedText));
+}
+
+void CFlashView::RegisterStatusFields(transfer::QtHost& host) {
+  host.RegisterStatusField(transfer::kStatusFlashFiles, status);
+}

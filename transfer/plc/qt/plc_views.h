@@ -8,14 +8,17 @@
 class QCheckBox;
 class QLabel;
 class QLineEdit;
+class QListWidget;
 class QPushButton;
 
-// The view of the "Identification" page.
+// The view of the "Identification" page: what the connection found.
 class CIdentView : public CPageView {
  public:
   CIdentView(transfer::CIdentPage& logic, transfer::CSession& session, QWidget* parent);
   void Refresh() override;
   QLabel* deviceType;
+  QLabel* plcField;
+  QLabel* driveField;
 
  private:
   transfer::CIdentPage& logic_;
@@ -24,11 +27,11 @@ class CIdentView : public CPageView {
 // The view of the "PLC Bootproject" page.
 class CBootprojectView : public CPageView {
  public:
-  CBootprojectView(transfer::CBootprojectPage& logic, transfer::CSession& session,
-                   QWidget* parent);
+  CBootprojectView(transfer::CBootprojectPage& logic, transfer::CSession& session, QWidget* parent);
   void Refresh() override;
   void RegisterStatusFields(transfer::QtHost& host) override;
 
+  QLineEdit* bootFile;
   QPushButton* download;
   QPushButton* upload;
   QPushButton* remove;
@@ -38,6 +41,7 @@ class CBootprojectView : public CPageView {
   QLineEdit* retainStart;
   QLineEdit* retainEnd;
   QCheckBox* multiple;
+  QLabel* statusTitle;
   QLabel* status;
 
  private:
@@ -48,4 +52,19 @@ class CBootprojectView : public CPageView {
 class CFlashView : public CPageView {
  public:
   CFlashView(transfer::CFlashPage& logic, transfer::CSession& session, QWidget* parent);
+  void Refresh() override;
+  void RegisterStatusFields(transfer::QtHost& host) override;
+
+  QPushButton* dir;
+  QPushButton* download;
+  QPushButton* upload;
+  QPushButton* erase;
+  QListWidget* files;
+  QLabel* summary;
+  QLabel* selected;
+  QLabel* status;
+
+ private:
+  transfer::CFlashPage& logic_;
+  bool filling_ = false;
 };

@@ -1,5 +1,8 @@
-// The page views of the PLC part.
+// The page views of the PLC part and the connection selection window of the "#" button.
+#include "transfer/plc/qt/conn_sel_dialog.h"
 #include "transfer/plc/qt/plc_views.h"
+#include "transfer/session/session.h"
+#include "transfer/ui/qt/vesk_dlg.h"
 
 namespace {
 
@@ -8,5 +11,17 @@ const transfer::PageViewRegistrar<transfer::CIdentPage, CIdentView> kIdent{PageI
 const transfer::PageViewRegistrar<transfer::CBootprojectPage, CBootprojectView> kBootproject{
     PageId::Bootproject};
 const transfer::PageViewRegistrar<transfer::CFlashPage, CFlashView> kFlash{PageId::FlashFiles};
+
+struct PathChooserRegistrar {
+  PathChooserRegistrar() {
+    transfer::RegisterPathChooser([](transfer::CSession& session,
+                                     QWidget* parent) -> std::optional<std::string> {
+      CDialog12ConSel dialog(session.Settings().CommPathes, session.MainState().pathText, parent);
+      if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+      return dialog.Result();
+    });
+  }
+};
+const PathChooserRegistrar kChooser;
 
 }  // namespace

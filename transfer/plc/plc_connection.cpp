@@ -1,0 +1,350 @@
+#include "transfer/plc/plc_connection.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+
+#include "transfer/common/text.h"
+#include "transfer/plc/bootproject_page.h"
+#include "transfer/plc/plc_text.h"
+#include "transfer/ui/console_host.h"
+
+namespace transfer {
+
+using plc::DateTimeText;
+
+namespace {
+
+constexpr zeldra::IClock::Duration kLoginPoll{10};
+
+std::string Field(const char* text, size_t size) { return std::string(text, strnlen(text, size)); }
+
+bool Contains(const std::string& text, const char* part) {
+  return text.find(part) != std::string::npos;
+}
+
+}  // namespace
+
+SplitCommPath SplitConnectPath(const std::string& path) {
+  SplitCommPath s;
+  const size_t first = path.find(':');
+  if (first != std::string::npos && first > 0) {
+    const size_t second = path.find(':', first + 1);
+    if (second != std::string::npos) {
+      s.parameters = Trim(std::string_view(path).substr(first + 1, second - first - 1));
+      std::string_view rest = std::string_view(path).substr(second + 1);
+      // A group path after a third ':' is not part of the driver name.
+      const size_t third = rest.find(':');
+      if (third != std::string_view::npos) rest = rest.substr(0, third);
+      s.driver = Trim(rest);
+    }
+  }
+  const std::string driver = ToUpperAscii(s.driver);
+  if (Contains(driver, "SERCOMM")) {
+    const std::string upper = ToUpperAscii(s.parameters);
+    const size_t com = upper.find("-COM");
+    if (com != std::string::npos) {
+      unsigned port = 0;
+      for (size_t i = com + 4; i < upper.size() && upper[i] >= '0' && upper[i] <= '9'; ++i) {
+        port = port * 10 + static_cast<unsigned>(upper[i] - '0');
+        if (port > 65535) break;
+      }
+      s.serialPort = port;
+    }
+  }
+  if (Contains(driver, "SOCOMM")) {
+    s.socket = true;
+    const size_t ip = s.parameters.find("-ip");
+    if (ip != std::string::npos) {
+      // Behind "-ip" and one separator; clamped at the end of the text.
+      const size_t from = std::min(ip + 4, s.parameters.size());
+      const size_t to = s.parameters.find('-', from);
+      s.ipAddress =
+          Trim(std::string_view(s.parameters)
+                   .substr(from, to == std::string::npos ? std::string::npos : to - from));
+    }
+  }
+  return s;
+}
+
+unsigned PlcTypeNumber(const std::string& firmware) {
+  unsigned n = 0;
+  for (char c : firmware) {
+    if (c < '0' || c > '9') break;
+    n = n * 10 + static_cast<unsigned>(c - '0');
+    if (n > 100000000u) break;
+  }
+  return n;
+}
+
+const char* PlcModelName(unsigned type) {
+  switch (type) {
+    case 1241:
+    case 1276:
+      return "Vela Lineset II";
+    case 1314:
+      return "TR-O-PLC-01";
+    case 1385:
+      return "TK-M-PLC-01";
+    case 1436:
+      return "TK-M-PLC-02";
+    case 1473:
+      return "TK-M-SAF-02";
+    case 1490:
+      return "TN-S-PCC-03";
+    case 1525:
+      return "TR-O-ECO-01";
+    default:
+      return "unknown PLC type";
+  }
+}
+
+bool IsPlainFileName(const std::string& name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  for (char c : name) {
+    if (c == '/' || c == '\\' || static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return false;
+  }
+  return true;
+}
+
+CPlcConnection::CPlcConnection(CSession& session) : session_(session) {}
+
+void CPlcConnection::ClearRecord() {
+  record_ = PlcConnectionRecord{};
+  std::memset(&plcState_, 0, sizeof plcState_);
+  ConnectionRecord& r = session_.Connection();
+  const int state = r.plcState;
+  r = ConnectionRecord{};
+  r.plcState = state;
+}
+
+void CPlcConnection::SetConnectButton(const std::string& text, bool enabled) {
+  MainWindowState& m = session_.MainState();
+  m.connectText = text;
+  m.connectEnabled = enabled;
+  session_.MainStateChanged();
+}
+
+int CPlcConnection::Connect(const std::string& path) {
+  IHost& host = session_.Host();
+  CPcos& channel = session_.Channel();
+  CGlobalSettings& settings = session_.Settings();
+  connecting_ = true;
+  ClearRecord();
+  if (settings.EnsureDetailsVisibleOnConnect) {
+    session_.MainState().showDetails = true;
+    session_.MainStateChanged();
+  }
+  const std::string header = "-> Connect " + DateTimeText();
+  if (session_.keepLog) {
+    host.AppendLine("");
+    host.AppendLine("----------------");
+  } else {
+    host.ClearLog();
+    host.AppendLine(header);
+    host.AppendLine("try to connect (..please wait)");
+  }
+  host.SetStatus(kStatusMain, "try to connect (..please wait)", kColourWhite);
+  host.PumpEvents();
+
+  host.AppendLine(path);
+  const SplitCommPath split = SplitConnectPath(path);
+  record_.serialPort = split.serialPort;
+  record_.socket = split.socket;
+  record_.ipAddress = split.ipAddress;
+
+  auto failed = [&] {
+    host.AppendLine("connect failed");
+    channel.CloseChannel();  // the next connect starts from a closed channel
+    SetConnectButton("Connect", true);
+    connecting_ = false;
+    session_.RefreshPages();
+    return -1;
+  };
+  if (channel.OpenChannel(split.driver.c_str(), split.parameters.c_str(),
+                          CSession::kChannelNotification, 0) != 0) {
+    return failed();
+  }
+  SetConnectButton("Connect", false);
+  while (channel.IsBusy() != 0 && !channel.IsLoggedIn()) {
+    if (!host.PumpEvents()) break;
+    session_.Clock().SleepFor(kLoginPoll);
+  }
+  record_.statusLine = "???";
+  host.SetStatus(kStatusMain, record_.statusLine, kColourWhite);
+  SetConnectButton("Connect", true);
+  if (!channel.IsLoggedIn()) return failed();
+
+  ConnectionRecord& r = session_.Connection();
+  r.connected = true;
+  r.path = CutToThreeFields(path);
+  wasLoggedIn_ = true;
+  if (!session_.keepLog) host.ClearLog();
+  host.AppendLine(header);
+  SetConnectButton("Disconnect", true);
+  record_.statusLine = kIdleStatusText;
+  host.SetStatus(kStatusMain, kIdleStatusText, kColourWhite);
+
+  IdentifyPlc();
+  IdentifyDrive();
+  ShowPlcFields();
+  if (dynamic_cast<ConsoleHost*>(&host) != nullptr) {
+    // Without windows the fields of the device area are shown in the log.
+    for (const std::string& line : record_.plcField) host.AppendLine(line);
+    host.AppendLine(record_.driveField);
+  }
+  connecting_ = false;
+  session_.RefreshPages();
+  return 0;
+}
+
+void CPlcConnection::IdentifyPlc() {
+  IHost& host = session_.Host();
+  CPcos& channel = session_.Channel();
+  ConnectionRecord& r = session_.Connection();
+  std::memset(&plcState_, 0, sizeof plcState_);
+  if (channel.GetPLCState(&plcState_) != 0) {
+    host.AppendLine(channel.GetLastCommErrorMessage());
+    std::memset(&plcState_, 0, sizeof plcState_);
+  }
+  const std::string os = Field(plcState_.operatingSystem, sizeof plcState_.operatingSystem);
+  const std::string fw = Field(plcState_.firmware, sizeof plcState_.firmware);
+  const bool errorFlag = (plcState_.flags & 0x20) != 0;
+  host.AppendLine("OS: " + os + "\r\nFirmware: " + fw + (errorFlag ? "\r\n== PLC-Error ==" : ""));
+  if (errorFlag) errors_.ListAndClear(channel, host, false);
+  if (Contains(os, "VorodOD") || Contains(fw, "Dravenholt LC-Version")) return;
+  r.plcPresent = true;
+  record_.plcType = PlcTypeNumber(fw);
+  r.plcModel = PlcModelName(record_.plcType);
+  host.AppendLine(r.plcModel);
+  host.AppendLine(
+      "Bootproject: " + Field(plcState_.bootProjectName, sizeof plcState_.bootProjectName) +
+      "    Project: " + Field(plcState_.projectName, sizeof plcState_.projectName));
+}
+
+void CPlcConnection::IdentifyDrive() {
+  IHost& host = session_.Host();
+  ConnectionRecord& r = session_.Connection();
+  const CGlobalSettings& settings = session_.Settings();
+  DriveIdentification d;
+  if (identifyDrive) d = identifyDrive(session_.Channel());
+  if (d.result < 0 || d.lcType == 0 || d.swId == 0 || d.paramTable == 0) {
+    record_.driveField = kNoDrive;
+    record_.driveSummary = kDriveNotFound;
+    r.descriptionLines = {record_.driveSummary};
+    return;
+  }
+  r.drivePresent = true;
+  if (d.lcType == 2000) r.plcPresent = false;
+  record_.compactDrive = d.lcType == 3000;
+  lastDrive_ = d;
+  r.controllerType = static_cast<int>(d.lcType);
+  r.softwareIdentifier = static_cast<int>(d.swId);
+  char text[256];
+  std::snprintf(text, sizeof text,
+                "LC-Typ= %u\r\nSW-Typ= %u\r\nSW-ID = %u\r\nSW-Ver= %.2f\r\nParamTable= %u\r\n",
+                d.lcType, d.swType, d.swId, d.swVersion100 / 100.0, d.paramTable);
+  host.AppendLine(std::string(text) + "Power unit= " + d.powerUnit);
+  if (settings.ShowParamTableVersionAndType) {
+    std::snprintf(text, sizeof text, "LC-Typ=%u ,   PT-Ver=%u", d.lcType, d.paramTable);
+    record_.driveTypeText = text;
+  }
+  std::snprintf(text, sizeof text, "LC-Typ=%u SW-Typ=%u SW-ID=%u SW-Ver=%.2f PT-Ver=%u ", d.lcType,
+                d.swType, d.swId, d.swVersion100 / 100.0, d.paramTable);
+  record_.driveSummary = std::string("Drive controller: ") + text;
+  record_.driveField = record_.driveSummary;
+  record_.drivePowerUnit = "Power unit: " + d.powerUnit;
+  r.descriptionLines = {record_.driveSummary, record_.drivePowerUnit};
+  if (!settings.DrvInfoList.empty() && readInfoList) {
+    readInfoList(settings.DrvInfoList, settings.DrvInfoListTPX);
+  }
+}
+
+void CPlcConnection::ShowPlcFields() {
+  const ConnectionRecord& r = session_.Connection();
+  const CGlobalSettings& settings = session_.Settings();
+  if (!r.plcPresent) {
+    record_.plcField = {kNoPlc};
+    return;
+  }
+  const std::string os = Field(plcState_.operatingSystem, sizeof plcState_.operatingSystem);
+  const std::string fw = Field(plcState_.firmware, sizeof plcState_.firmware);
+  const std::string boot = Field(plcState_.bootProjectName, sizeof plcState_.bootProjectName);
+  const std::string project = Field(plcState_.projectName, sizeof plcState_.projectName);
+  record_.plcField = {"PLC: " + os + "   \tType: " + r.plcModel, "Firmware: " + fw};
+  if (r.drivePresent) {
+    record_.plcField.push_back("Bootproject: " + boot + "  Project: " + project);
+  } else {
+    record_.driveField = "Bootproject: " + boot + "  \tRAM-Project: " + project;
+  }
+  if (!settings.PlcInfoList.empty() && readInfoList) readInfoList(settings.PlcInfoList, "");
+  if (EqualsNoCase(boot, project) && settings.AutoBuildUploadFileNameForBootprj &&
+      IsPlainFileName(boot)) {
+    std::string folder = settings.AutoBootprjFolder;
+    if (folder.empty()) folder = settings.Environment().programFolder;
+    while (!folder.empty() && (folder.back() == '/' || folder.back() == '\\')) folder.pop_back();
+    if (auto* page = session_.PageAs<CBootprojectPage>(PageId::Bootproject)) {
+      page->SetBootFile(folder + "/" + boot + ".pro");
+    }
+  }
+}
+
+bool CPlcConnection::DisconnectAsked() {
+  if (session_.bootDownloadInProgress &&
+      !session_.Host().AskYesNo(
+          "Do you really want to abort ?\nMaybe the plc remains without bootproject !")) {
+    return false;
+  }
+  Disconnect();
+  return true;
+}
+
+void CPlcConnection::ConnectButton(const std::string& path) {
+  if (session_.Channel().IsLoggedIn() || session_.Connection().connected) {
+    DisconnectAsked();
+  } else {
+    Connect(path);
+  }
+}
+
+void CPlcConnection::Disconnect() {
+  IHost& host = session_.Host();
+  host.AppendLine("-> Disconnect " + DateTimeText());
+  session_.Channel().CloseChannel();
+  ClearRecord();
+  wasLoggedIn_ = false;  // a disconnect asked for is no lost link
+  record_.statusLine = kIdleStatusText;
+  host.SetStatus(kStatusMain, kIdleStatusText, kColourWhite);
+  SetConnectButton("Connect", true);
+  if (stateChanged) stateChanged(0, true);
+  session_.RefreshPages();
+}
+
+void CPlcConnection::OnState(int state) {
+  const bool changed = state != lastState_;
+  lastState_ = state;
+  ++stateCounter_;
+  record_.statusLine = std::to_string(stateCounter_) + " " + PlcStateText(state);
+  if (stateChanged) stateChanged(state, changed);
+}
+
+void CPlcConnection::Tick(const TickState&) {
+  CPcos& channel = session_.Channel();
+  IHost& host = session_.Host();
+  std::string text = record_.statusLine;
+  if (channel.GetLastCommErrorCode() != 0) text += "      " + channel.GetLastCommErrorMessage();
+  if (!connecting_) host.SetStatus(kStatusMain, text, kColourWhite);
+  const bool loggedIn = channel.IsLoggedIn();
+  if (!loggedIn && wasLoggedIn_) {
+    host.AppendLine("disconnect -> " + DateTimeText());
+    session_.Connection().connected = false;
+    if (linkLost) linkLost();
+  }
+  wasLoggedIn_ = loggedIn;
+  if (!loggedIn && !connecting_ && session_.MainState().connectText != "Connect") {
+    SetConnectButton("Connect", true);
+    session_.RefreshPages();
+  }
+}
+
+}  // namespace transfer

@@ -1,0 +1,116 @@
+#pragma once
+// The connection of the device area: path split, connect with the background login,
+// identification of the PLC and of the drive behind it, the state notifications, the status
+// timer with lost-link detection, and the disconnect.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "transfer/plc/plc_errors.h"
+#include "transfer/plc/plc_model.h"
+#include "transfer/session/session.h"
+
+namespace transfer {
+
+// The link fields of a communication path text.
+struct SplitCommPath {
+  std::string parameters;   // trimmed; empty without two ':'
+  std::string driver;       // trimmed; empty without two ':'
+  unsigned serialPort = 0;  // the number after "-COM" for a "SERCOMM" driver
+  bool socket = false;      // a "SOCOMM" driver
+  std::string ipAddress;    // the text after "-ip" and one separator up to the next '-'
+};
+// Splits as the connect button does: after the first ':' (at a position above 0), the
+// parameters up to the next ':' and the driver after it.
+SplitCommPath SplitConnectPath(const std::string& path);
+
+// What the drive identification found (see CUpDown::TesteTarvoDrive).
+struct DriveIdentification {
+  int result = -1;
+  unsigned lcType = 0;
+  unsigned swType = 0;
+  unsigned swId = 0;
+  unsigned swVersion100 = 0;  // SW version times 100
+  unsigned paramTable = 0;
+  std::string powerUnit;
+};
+
+// What the connection found beyond the session's record.
+struct PlcConnectionRecord {
+  unsigned serialPort = 0;
+  bool socket = false;
+  std::string ipAddress;
+  unsigned plcType = 0;
+  std::string driveSummary;
+  std::string statusLine;
+  std::vector<std::string> plcField;  // the PLC field's lines; " - no PLC -" without a PLC
+  std::string driveField;             // the field beside it (drive, or the PLC's boot line)
+  std::string drivePowerUnit;         // "Power unit: " + text for the drive page
+  std::string driveTypeText;          // "LC-Typ=%u ,   PT-Ver=%u" with ShowParamTableVersionAndType
+  bool compactDrive = false;
+};
+
+class CPlcConnection : public IConnectionService {
+ public:
+  static constexpr const char* kNoPlc = " - no PLC -";
+  static constexpr const char* kNoDrive = " - no Drive controller -";
+  static constexpr const char* kDriveNotFound = "Drive controller:  not found";
+
+  explicit CPlcConnection(CSession& session);
+
+  // IConnectionService.
+  int Connect(const std::string& path) override;
+  void ConnectButton(const std::string& path) override;
+  void Disconnect() override;
+
+  // The connect button's disconnect: asks first while a boot project download runs; false
+  // when the user kept the connection.
+  bool DisconnectAsked();
+
+  // A state notification of the channel.
+  void OnState(int state);
+  // One beat of the 600 ms status timer: calls no service.
+  void Tick(const TickState& tick);
+
+  int LastPlcState() const { return session_.LastPlcState(); }
+  const PlcConnectionRecord& Record() const { return record_; }
+  const DriveIdentification& LastDrive() const { return lastDrive_; }
+
+  // Seams filled by other parts. Unset: nothing is exchanged for them.
+  std::function<DriveIdentification(CPcos& channel)> identifyDrive;
+  // Reads and logs an information list (the watch-list file and its definition file).
+  std::function<void(const std::string& listFile, const std::string& tpxFile)> readInfoList;
+  // The boot project download to several devices: file and the retain option; 0 done.
+  std::function<int(const std::string& file, bool retain)> downloadMultiple;
+  // Told the state after every notification (the boot project page's start/stop button).
+  std::function<void(int state, bool changed)> stateChanged;
+  // Told a lost link.
+  std::function<void()> linkLost;
+
+  const CPlcErrorList& Errors() const { return errors_; }
+  CPlcErrorList& Errors() { return errors_; }
+
+ private:
+  void ClearRecord();
+  void IdentifyPlc();
+  void IdentifyDrive();
+  void ShowPlcFields();
+  void AutoUploadName();
+  void SetConnectButton(const std::string& text, bool enabled);
+
+  CSession& session_;
+  PlcConnectionRecord record_;
+  DriveIdentification lastDrive_;
+  CPlcErrorList errors_;
+  ExtendedPLCState plcState_{};
+  bool wasLoggedIn_ = false;
+  bool connecting_ = false;
+  unsigned stateCounter_ = 0;
+  int lastState_ = -1;
+};
+
+// A plain file name: not empty, no '/' or '\', not "." or "..", no control characters.
+bool IsPlainFileName(const std::string& name);
+
+}  // namespace transfer

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QDialog>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "transfer/plc/conn_sel_tree.h"
+
+class QTreeWidget;
+class QTreeWidgetItem;
+
+// CDialog12ConSel: picks a communication path from the tree of grouped devices.
+class CDialog12ConSel : public QDialog {
+ public:
+  CDialog12ConSel(const std::vector<std::string>& paths, const std::string& current,
+                  QWidget* parent);
+  // The chosen path; empty after Cancel.
+  const std::string& Result() const { return result_; }
+  QTreeWidget* tree;
+
+  void accept() override;
+
+ private:
+  transfer::CConnSelTree model_;
+  std::string result_;
+};

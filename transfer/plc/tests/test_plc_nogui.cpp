@@ -1,0 +1,196 @@
+// transfer -nogui with the PLC actions against tarvo-sim as a separate process.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "transfer/ui/tests/temp_folder.h"
+
+using transfer::testing::TempFolder;
+
+namespace {
+
+std::string Bin(const char* name) {
+  const char* build = std::getenv("TARVO_BUILD_DIR");
+  return std::string(build != nullptr ? build : ".") + "/bin/" + name;
+}
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+struct RunResult {
+  int exitCode = -1;
+  std::string out;
+  std::string err;
+};
+
+// The simulator as a child process; ended by its PID.
+struct SimProcess {
+  pid_t pid = -1;
+  int port = 0;
+  explicit SimProcess(const TempFolder& dir, const std::string& scenario) {
+    const std::string file = dir.File("scenario.json");
+    std::ofstream(file) << scenario;
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    const std::string program = Bin("tarvo-sim");
+    std::vector<std::string> args = {program, "--port", "0", "--scenario", file};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    std::string line;
+    char c = 0;
+    while (line.find('\n') == std::string::npos && read(fds[0], &c, 1) == 1) line += c;
+    close(fds[0]);
+    const size_t colon = line.rfind(':');
+    if (colon != std::string::npos) port = std::atoi(line.c_str() + colon + 1);
+  }
+  ~SimProcess() {
+    if (pid > 0) {
+      kill(pid, SIGTERM);
+      int status = 0;
+      waitpid(pid, &status, 0);
+    }
+  }
+};
+
+RunResult RunTransfer(const TempFolder& dir, const std::vector<std::string>& args) {
+  const std::string outFile = dir.File("stdout.txt");
+  const std::string errFile = dir.File("stderr.txt");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0600);
+  posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0600);
+  const std::string program = Bin("transfer");
+  std::vector<std::string> store = {program, "-nogui", "-root=" + dir.Path(), "-connect=1"};
+  store.insert(store.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : store) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> envStore = {"HOME=" + dir.Path(), "XDG_CONFIG_HOME=" + dir.Path(),
+                                       "XDG_RUNTIME_DIR=",   "TMPDIR=" + dir.Path(),
+                                       "PATH=/usr/bin:/bin", "LANG=C"};
+  std::vector<char*> envp;
+  for (auto& e : envStore) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  RunResult r;
+  pid_t pid = -1;
+  if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) == 0) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  r.out = ReadAll(outFile);
+  r.err = ReadAll(errFile);
+  return r;
+}
+
+void WriteSettings(const TempFolder& dir, int port, const std::string& general) {
+  std::ofstream(dir.File("TarvoTransfer.ini"), std::ios::binary)
+      << "[General]\r\n"
+      << general << "[Comm-Pathes]\r\nfirst : -COM9 : SERCOMM.DLL\r\nsim : -ip 127.0.0.1 -p "
+      << port << " -TO2000 : SOCOMM.DLL\r\n";
+}
+
+TEST(PlcNoGui, BootProjectBothWaysWithRetainAndState) {
+  TempFolder dir;
+  SimProcess sim(dir, R"({"state": "RUN", "bootProject": {"hex": "0102030405"}})");
+  ASSERT_GT(sim.port, 0);
+  WriteSettings(dir, sim.port,
+                "HideButtonUploadBootproject=1\r\nHideUpDownloadRetainData=0\r\n"
+                "UpDownloadRetainDataEndAddr=10000008\r\n");
+  const std::string file = dir.File("up.pro");
+  RunResult r = RunTransfer(dir, {"-bootupload=" + file});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("hidden by the setting HideButtonUploadBootproject"), std::string::npos)
+      << r.err;
+
+  WriteSettings(dir, sim.port,
+                "HideButtonUploadBootproject=0\r\nHideButtonStartStopPLC=0\r\n"
+                "HideUpDownloadRetainData=0\r\nUpDownloadRetainDataEndAddr=10000008\r\n");
+  r = RunTransfer(dir, {"-bootupload=" + file, "-retain=1", "-plcstate=start"});
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("PLC: "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("bootproject upload done"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("remanent memory upload done"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Cold Start PLC"), std::string::npos);
+  EXPECT_NE(r.out.find("-> Disconnect "), std::string::npos);
+  EXPECT_EQ(ReadAll(file), std::string("\x01\x02\x03\x04\x05"));
+  EXPECT_NE(ReadAll(file + ".dat").find(" <md a=\"10000008\" v=\"00000000\"/>\r\n</Remanent>"),
+            std::string::npos);
+
+  r = RunTransfer(dir, {"-bootdownload=" + file, "-retain=1"});
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("bootproject download done"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(" 3 DWORD written"), std::string::npos) << r.out;
+
+  r = RunTransfer(dir, {"-bootdownload=" + dir.File("missing.pro")});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out.find("-> Download "), std::string::npos) << "the file dialog is cancelled";
+}
+
+TEST(PlcNoGui, ALinkLostMidUploadFailsTheRunThenRemoveAndStop) {
+  TempFolder dir;
+  SimProcess sim(dir, R"({"state": "STOP", "bootProject": {"size": 5000}, "segmentSize": 64,
+                          "faults": [{"kind": "drop", "service": 86, "count": 1, "skip": 2}]})");
+  ASSERT_GT(sim.port, 0);
+  WriteSettings(dir, sim.port,
+                "HideButtonUploadBootproject=0\r\nHideButtonRemoveBootproject=0\r\n"
+                "HideButtonStartStopPLC=0\r\n");
+  std::ofstream(dir.File("keep.pro")) << "old";
+  RunResult r = RunTransfer(dir, {"-bootupload=" + dir.File("keep.pro")});
+  EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+  EXPECT_NE(r.out.find("bootproject upload aborted"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("disconnect -> "), std::string::npos) << r.out;
+  EXPECT_EQ(ReadAll(dir.File("keep.pro")), "old");
+
+  r = RunTransfer(dir, {"-bootremove=1", "-plcstate=stop"});
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("Remove Bootproject done"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Stop PLC "), std::string::npos) << r.out;
+}
+
+TEST(PlcNoGui, FlashActionsAndAMissingConnection) {
+  TempFolder dir;
+  SimProcess sim(dir, R"({"flashFiles": [{"name": "cam1.sk", "text": "abc"}]})");
+  ASSERT_GT(sim.port, 0);
+  WriteSettings(dir, sim.port, "HidePageFlashfiles=0\r\n");
+  std::ofstream(dir.File("table.csv")) << "1;2\r\n";
+  RunResult r = RunTransfer(dir, {"-flashupload=cam1.sk", "-flashfile=" + dir.File("got.sk"),
+                                  "-flashdownload=" + dir.File("table.csv"), "-flashdir=1"});
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_EQ(ReadAll(dir.File("got.sk")), "abc");
+  EXPECT_NE(r.out.find("\ntable.csv, 5 Bytes"), std::string::npos) << r.out;
+
+  WriteSettings(dir, 1, "HidePageFlashfiles=0\r\n");
+  r = RunTransfer(dir, {"-flashdir=1"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.out.find("connect failed"), std::string::npos) << r.out;
+}
+
+}  // namespace

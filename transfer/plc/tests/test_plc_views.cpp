@@ -1,0 +1,91 @@
+// The PLC views offscreen: the boot project page's texts per state and the connection
+// selection window.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include "transfer/plc/qt/conn_sel_dialog.h"
+#include "transfer/plc/qt/plc_views.h"
+#include "transfer/session/session.h"
+#include "transfer/ui/scripted_host.h"
+#include "transfer/ui/tests/temp_folder.h"
+
+using namespace transfer;
+using transfer::testing::TempFolder;
+
+namespace {
+
+SettingsEnvironment EnvIn(const TempFolder& dir) {
+  SettingsEnvironment env;
+  env.programFolder = dir.Path();
+  env.getEnv = [](const std::string&) -> std::optional<std::string> { return std::nullopt; };
+  return env;
+}
+
+TEST(PlcViews, BootprojectButtonsFollowTheState) {
+  TempFolder dir;
+  CGlobalSettings settings{EnvIn(dir)};
+  settings.HideButtonStartStopPLC = false;
+  settings.HideButtonUploadBootproject = false;
+  ScriptedHost host;
+  CSession session(host, settings, StartupValues{}, zeldra::SystemClock());
+  session.Initialise();
+  auto& logic = *session.PageAs<CBootprojectPage>(PageId::Bootproject);
+  CBootprojectView view(logic, session, nullptr);
+  logic.SetChangeListener([&] { view.Refresh(); });
+  view.Refresh();
+  EXPECT_EQ(view.download->text(), "Download\nPC -> Tarvo");
+  EXPECT_EQ(view.upload->text(), "Upload\nTarvo -> PC");
+  EXPECT_EQ(view.remove->text(), "Remove Bootproject");
+  EXPECT_EQ(view.statusTitle->text(), "Download Status");
+  EXPECT_FALSE(view.startStop->isEnabled());
+  EXPECT_FALSE(view.download->isEnabled()) << "not connected";
+  session.Connection().connected = true;
+  session.Connection().plcPresent = true;
+  logic.OnPlcState(2);
+  EXPECT_EQ(view.startStop->text(), "STOP PLC");
+  EXPECT_TRUE(view.startStop->isEnabled());
+  logic.OnPlcState(4);
+  EXPECT_EQ(view.startStop->text(), "START PLC");
+  logic.OnPlcState(1);
+  EXPECT_EQ(view.startStop->text(), "START/STOP");
+  EXPECT_FALSE(view.startStop->isEnabled());
+  EXPECT_TRUE(view.download->isEnabled());
+}
+
+TEST(PlcViews, ConnectionSelectionRefusesAGroupNode) {
+  CDialog12ConSel dialog(
+      {"A : -ip 1.1.1.1 : SOCOMM.DLL : Line1\\Cab2", "B : -COM1 : SERCOMM.DLL : Line1"},
+      "A : -ip 1.1.1.1 : SOCOMM.DLL", nullptr);
+  EXPECT_EQ(dialog.windowTitle(), "Devices to connect to..");
+  ASSERT_NE(dialog.tree->currentItem(), nullptr);
+  EXPECT_EQ(dialog.tree->currentItem()->text(0), "A : -ip 1.1.1.1 : SOCOMM.DLL");
+  dialog.tree->setCurrentItem(dialog.tree->topLevelItem(0));  // the group "Line1"
+  QString shown;
+  QTimer::singleShot(0, [&] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      shown = box->text();
+      box->accept();
+    }
+  });
+  dialog.accept();
+  EXPECT_EQ(shown, "invalid selection");
+  EXPECT_EQ(dialog.result(), QDialog::Rejected);
+  EXPECT_TRUE(dialog.Result().empty());
+  dialog.tree->setCurrentItem(dialog.tree->topLevelItem(0)->child(1));
+  dialog.accept();
+  EXPECT_EQ(dialog.Result(), "B : -COM1 : SERCOMM.DLL");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

@@ -1,0 +1,94 @@
+// The main window with the PLC part against the simulated PLC, offscreen: the connect button
+// shows the log when the settings ask for it, a kept log is not emptied, the identification
+// fields and the boot project page follow the connection.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QPushButton>
+#include <thread>
+
+#include "sim/simulator.h"
+#include "transfer/plc/qt/plc_views.h"
+#include "transfer/ui/qt/vesk_dlg.h"
+#include "transfer/ui/tests/temp_folder.h"
+
+using transfer::testing::TempFolder;
+
+namespace {
+
+SettingsEnvironment EnvIn(const TempFolder& dir) {
+  SettingsEnvironment env;
+  env.programFolder = dir.Path();
+  env.getEnv = [](const std::string&) -> std::optional<std::string> { return std::nullopt; };
+  return env;
+}
+
+// The views have no meta object of their own: found by their C++ type.
+template <class View>
+View* FindView(QWidget& root) {
+  for (QWidget* w : root.findChildren<QWidget*>()) {
+    if (auto* v = dynamic_cast<View*>(w)) return v;
+  }
+  return nullptr;
+}
+
+bool PumpUntil(const std::function<bool()>& done, int ms) {
+  QElapsedTimer t;
+  t.start();
+  while (!done()) {
+    if (t.elapsed() > ms) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+TEST(PlcWindow, ConnectShowsTheDetailsAndTheFields) {
+  TempFolder dir;
+  tarvo::sim::Simulator sim;
+  ASSERT_TRUE(sim.StartTcp(0)) << sim.ErrorText();
+  const std::string path =
+      "sim : -ip 127.0.0.1 -p " + std::to_string(sim.Port()) + " -TO2000 : SOCOMM.DLL";
+  dir.Write("TarvoTransfer.ini",
+            "[General]\r\nEnsureDetailsVisibleOnConnect=1\r\nHideButtonStartStopPLC=0\r\n"
+            "UseSETfile=0\r\n[Comm-Pathes]\r\n" +
+                path + "\r\n");
+  CGlobalSettings settings{EnvIn(dir)};
+  CVeskDlg dlg(settings, {}, nullptr, false);
+  dlg.show();
+  ASSERT_TRUE(
+      PumpUntil([&] { return dlg.DetailsButton()->text() == CVeskDlg::kDetailsShow; }, 3000));
+  dlg.ConnectButton()->click();
+  ASSERT_TRUE(PumpUntil([&] { return dlg.ConnectButton()->text() == "Disconnect"; }, 8000))
+      << dlg.Host().LogText();
+  EXPECT_EQ(dlg.DetailsButton()->text(), CVeskDlg::kDetailsHide);
+  auto* ident = FindView<CIdentView>(dlg);
+  ASSERT_NE(ident, nullptr);
+  EXPECT_EQ(ident->plcField->text(),
+            "PLC: TarvoOS 3.10   \tType: TK-M-PLC-02\nFirmware: 1436.12 TarvoSim");
+  auto* boot = FindView<CBootprojectView>(dlg);
+  ASSERT_NE(boot, nullptr);
+  ASSERT_TRUE(PumpUntil([&] { return boot->startStop->text() == "STOP PLC"; }, 5000));
+  EXPECT_TRUE(boot->startStop->isEnabled());
+
+  // A kept log: the next connection does not empty it.
+  dlg.ConnectButton()->click();
+  ASSERT_TRUE(PumpUntil([&] { return dlg.ConnectButton()->text() == "Connect"; }, 5000));
+  dlg.Session().keepLog = true;
+  dlg.ConnectButton()->click();
+  ASSERT_TRUE(PumpUntil([&] { return dlg.ConnectButton()->text() == "Disconnect"; }, 8000));
+  const std::string log = dlg.Host().LogText();
+  EXPECT_NE(log.find("-> Disconnect "), std::string::npos) << log;
+  EXPECT_NE(log.find("\r\n----------------"), std::string::npos) << log;
+  EXPECT_TRUE(dlg.TryClose());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
