@@ -1,11 +1,15 @@
 #include "transfer/ethercat/ecm_transfer.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
 
 #include "transfer/common/text.h"
 #include "transfer/fieldbus/ecm_files.h"
 #include "transfer/fieldbus/ftp_client.h"
+#include "zeldra/replace_file.h"
 
 namespace transfer::ethercat {
 
@@ -495,6 +499,61 @@ int CheckDownloadByUpload(const std::string& downloadFile, const std::string& fe
     }
   }
   return 0;
+}
+
+// ---- files ----------------------------------------------------------------------------------
+
+namespace {
+
+std::string FolderOf(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  return slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
+}
+
+// Whether `path` could be written without touching an existing file's content.
+bool Writable(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0)
+    return S_ISREG(st.st_mode) && ::access(path.c_str(), W_OK) == 0;
+  return zeldra::FolderWritable(FolderOf(path));
+}
+
+}  // namespace
+
+std::optional<std::string> ChooseSaveConfigurationFile(IHost& host, CGlobalSettings& settings,
+                                                       const std::string& proposed) {
+  if (!settings.FbcUploadAskAlwaysForNewFile && !proposed.empty() &&
+      proposed.find_first_of("*?;#") == std::string::npos && Writable(proposed)) {
+    return proposed;
+  }
+  FileRequest request;
+  request.filter = fieldbus::kEcmDialogFilter;
+  request.defaultExtension = settings.FbcPreferBinaryFiles ? "ect" : "ecm";
+  request.startFolder = settings.FolderWriteFbcfiles;
+  if (proposed.find_first_of("*?;#") == std::string::npos) request.fileName = proposed;
+  auto chosen = host.ChooseSaveFile(request);
+  if (chosen && settings.RememberFolders) settings.FolderWriteFbcfiles = FolderOf(*chosen);
+  return chosen;
+}
+
+int WriteConfigurationFile(const CCANopenObjectList& list, const std::string& path,
+                           const std::string& comment) {
+  return IsBinaryName(path) ? fieldbus::WriteBinaryFile(list, path)
+                            : fieldbus::WriteEcmFile(list, path, comment);
+}
+
+std::string PrivateTemporaryFolder() {
+  std::error_code ec;
+  const auto base = std::filesystem::temp_directory_path(ec);
+  const std::string folder =
+      (ec ? std::string("/tmp") : base.string()) + "/tarvo-transfer-" + std::to_string(::getuid());
+  ::mkdir(folder.c_str(), 0700);
+  struct stat st {};
+  // A folder of another user (or a link) is not used: the files then fail to be written.
+  if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) {
+    return folder + "/unusable/";
+  }
+  return folder + "/";
 }
 
 }  // namespace transfer::ethercat

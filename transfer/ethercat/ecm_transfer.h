@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <ctime>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -155,5 +156,24 @@ struct ListOptions {
   int fwVersion = 0;
 };
 ListOptions ParseListOptions(const std::string& options);
+
+}  // namespace transfer::ethercat
+
+namespace transfer::ethercat {
+
+// The file an upload (or a saved comparison file) goes to: the proposed path itself when
+// FbcUploadAskAlwaysForNewFile is off, the path holds none of "*?;#" and the file can be
+// written (a probe that never opens an existing file); otherwise the save dialog. The chosen
+// folder is remembered when RememberFolders is on. Nothing when the user cancelled.
+std::optional<std::string> ChooseSaveConfigurationFile(IHost& host, CGlobalSettings& settings,
+                                                       const std::string& proposed);
+
+// Writes `list` to `path`: binary for an "ect" name, else the XML master-object file.
+int WriteConfigurationFile(const fieldbus::CCANopenObjectList& list, const std::string& path,
+                           const std::string& comment);
+
+// The private folder of the temporary transfer files (trailing '/'): "tarvo-transfer-<uid>"
+// below the system's temporary folder, made with access for the user only.
+std::string PrivateTemporaryFolder();
 
 }  // namespace transfer::ethercat
