@@ -385,7 +385,7 @@ ethercat::EcmJob CEtherCatPage::MakeJob(int slot) {
   job.token = &Session().Token();
   job.host = &Host();
   job.settings = &Session().Settings();
-  job.plcState = [this] { return Session().Connection().plcState; };
+  job.plcState = plcState_ ? plcState_ : [this] { return Session().Connection().plcState; };
   job.wallClock = wallClock_;
   job.windowBase = fieldbus::MasterWindowBase(slot);
   job.moduleAddress = moduleAddress_;

@@ -58,6 +58,9 @@ class CEtherCatPage : public CPageLogic {
   // The selection window (previews, comparison); all rows answer OK when none is set.
   void SetRowSelector(ethercat::IRowSelector* selector) { selector_ = selector; }
   ethercat::IRowSelector& RowSelector() { return selector_ != nullptr ? *selector_ : allRows_; }
+  // Where the download reads the PLC state (running, stopped); the connection record when
+  // none is set.
+  void SetPlcStateSource(std::function<int()> source) { plcState_ = std::move(source); }
   // The wall clock of the log times and the upload comment.
   void SetWallClock(std::function<std::time_t()> clock) { wallClock_ = std::move(clock); }
   // The folder of "_temp_.ect" and "_test_.ect" (trailing '/'); empty: a private folder of
@@ -128,6 +131,7 @@ class CEtherCatPage : public CPageLogic {
   ethercat::CAllRowsSelector allRows_;
   ethercat::IRowSelector* selector_ = nullptr;
   std::function<std::time_t()> wallClock_;
+  std::function<int()> plcState_;
   std::string tempFolder_;
   ethercat::CFbcComparison comparison_;
 
