@@ -3,8 +3,8 @@
 #include <sys/stat.h>
 
 #include "ethercat_fixture.h"
+#include "ftp_servers.h"
 #include "transfer/fieldbus/ecm_files.h"
-#include "transfer/fieldbus/tests/ftp_servers.h"
 
 using namespace ethercat_test;
 using transfer::Answer;
@@ -164,4 +164,205 @@ TEST_F(Download, PlcStopAndStartFollowTheSettings) {
     EXPECT_EQ(Run(), 0) << host.LogText();
     EXPECT_EQ(sim->WithPlc([](auto& plc) { return plc.State(); }), c.plcAfter);
   }
+}
+
+// ---- FTP ------------------------------------------------------------------------------------
+
+namespace {
+
+class FtpDownload : public Download {
+ protected:
+  // A real FTP server whose folder is the module's FTP folder.
+  void ReadyWithServer(bool serve = true) {
+    root = dir.File("ftp");
+    std::filesystem::create_directories(root);
+    server.Stop();
+    if (serve) {
+      ASSERT_TRUE(server.Start(fieldbusDir, root));
+    }
+    Ready(R"({"ftpFolder": ")" + root + R"("})", 2, false);
+    settings.FtpConfigUser = "anonymous";
+    settings.FtpConfigPassword = "guest-word";
+    settings.FtpConfigPort = serve ? server.Port() : 1;
+    settings.FbcPreferFTPDownload = 1;
+  }
+  fieldbus_test::TempDir fieldbusDir;
+  fieldbus_test::VsftpdServer server;
+  std::string root;
+};
+
+}  // namespace
+
+TEST_F(FtpDownload, ByFtpWithTheCheckBecomesTheModulesConfiguration) {
+  ReadyWithServer();
+  EXPECT_EQ(Run(), 0) << host.LogText();
+  EXPECT_TRUE(std::filesystem::exists(root + "/ECM_CFG.ECT"));
+  EXPECT_EQ(Value(0x2000, 1), (std::vector<uint8_t>{0xD0, 0x07}));
+  EXPECT_EQ(master->StoredCount(), 1);
+  for (const char* line :
+       {"Creating temporary FBC Bin file for FTP download:", "Download ECM config file by FTP",
+        "Upload ECM config file by FTP", " = no differences."}) {
+    EXPECT_TRUE(Logged(line)) << line;
+  }
+  EXPECT_FALSE(Logged("Download ECM objects"));
+  EXPECT_EQ(host.LogText().find("guest-word"), std::string::npos);
+}
+
+TEST_F(FtpDownload, FailedFtpOffersTheObjects) {
+  struct Case {
+    bool again;
+    Answer answer;
+    int result;
+    bool byObjects;
+  };
+  const Case cases[] = {{true, Answer::Cancel, 0, true},
+                        {false, Answer::Yes, 0, true},
+                        {false, Answer::No, 1, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.again);
+    TearDown();
+    host = transfer::ScriptedHost{};
+    ReadyWithServer(false);
+    settings.FbcDownloadAgainByObjects = c.again;
+    host.QueueAnswer(c.answer);
+    EXPECT_EQ(Run(), c.result) << host.LogText();
+    EXPECT_TRUE(Logged("writing ECM config file."));
+    EXPECT_EQ(Logged("Download ECM objects"), c.byObjects);
+    EXPECT_EQ(Logged("INI file option: download again object by object.."), c.again);
+    EXPECT_EQ(Asked("FTP download failed !\r\n\r\nDo you want to download objects step by step ?"),
+              !c.again);
+    EXPECT_EQ(master->StoredCount(), c.byObjects ? 1 : 0);
+  }
+}
+
+TEST_F(FtpDownload, FailedCheckOffersTheObjects) {
+  // A value wider than its size: the binary file keeps two bytes, so the fetched copy differs.
+  for (bool again : {true, false}) {
+    SCOPED_TRACE(again);
+    TearDown();
+    host = transfer::ScriptedHost{};
+    ReadyWithServer();
+    file = Write("cfg.ecm", EcmText({{"0x2000:1", 2, "0x00000003", "0x00012710"}}));
+    settings.FbcDownloadAgainByObjects = again;
+    host.QueueAnswer(Answer::Yes);
+    EXPECT_EQ(Run(), 0) << host.LogText();
+    EXPECT_TRUE(Logged(" = differences!"));
+    EXPECT_TRUE(Logged("Object 0x2000:1 is different."));
+    EXPECT_TRUE(Logged("error #1 comparing ECM config upload to download.."));
+    EXPECT_EQ(Asked("FTP download check failed !\r\n\r\nDo you want to download objects step "
+                    "by step ?"),
+              !again);
+    EXPECT_TRUE(Logged("Download ECM objects"));
+    EXPECT_EQ(Value(0x2000, 1), (std::vector<uint8_t>{0x10, 0x27}));
+  }
+}
+
+TEST_F(FtpDownload, TheDecisionFollowsSettingAddressAndLink) {
+  struct Case {
+    int prefer;
+    const char* address;
+    bool tcp;
+    std::vector<Answer> answers;
+    int result;
+    bool ftp;
+    const char* logged;
+    const char* asked;
+  };
+  const Case cases[] = {
+      {2,
+       "127.0.0.1",
+       true,
+       {Answer::Yes},
+       0,
+       true,
+       nullptr,
+       "Download via FTP (or object by object) ?"},
+      {2,
+       "127.0.0.1",
+       true,
+       {Answer::No},
+       0,
+       false,
+       nullptr,
+       "Download via FTP (or object by object) ?"},
+      {2, "127.0.0.1", true, {Answer::Cancel}, 1, false, "canceled by user", nullptr},
+      {2,
+       "0.0.0.0",
+       true,
+       {Answer::Ok},
+       0,
+       false,
+       "invalid IPv4 address -> no FTP download.",
+       "Download via FTP not possible. \r\nDownload slowly object by object ?"},
+      {2, "300.1.1.1", true, {Answer::Cancel}, 1, false, "canceled by user", nullptr},
+      {1, "bad", true, {}, 0, false, "invalid IPv4 address -> no FTP download.", nullptr},
+      {0, "bad", true, {}, 0, false, nullptr, nullptr},
+      {1, "127.0.0.1", false, {}, 0, false, "not connected by TCP/IP -> no FTP download.", nullptr},
+      {0, "127.0.0.1", false, {}, 0, false, "not connected by TCP/IP -> no FTP download.", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.prefer) + " " + c.address + (c.tcp ? " tcp" : " serial"));
+    TearDown();
+    host = transfer::ScriptedHost{};
+    ReadyWithServer();
+    settings.FbcPreferFTPDownload = c.prefer;
+    page->SetModuleAddress(c.address);
+    if (!c.tcp) session->Connection().path = "PLC:-c /dev/ttyS0 -b 38400:SERCOMM.DLL";
+    for (Answer a : c.answers) host.QueueAnswer(a);
+    EXPECT_EQ(Run(), c.result) << host.LogText();
+    EXPECT_EQ(Logged("Download ECM config file by FTP"), c.ftp);
+    if (c.logged != nullptr) {
+      EXPECT_TRUE(Logged(c.logged));
+    }
+    if (c.asked != nullptr) {
+      EXPECT_TRUE(Asked(c.asked));
+    }
+    if (c.prefer == 0) {
+      EXPECT_FALSE(Logged("invalid IPv4 address"));
+    }
+  }
+}
+
+TEST_F(FtpDownload, AnOldTemporaryFileIsReplacedAndAFailedWriteFailsTheFtpStep) {
+  ReadyWithServer();
+  dir.Write("_temp_.ect", "stale");
+  EXPECT_EQ(Run(), 0) << host.LogText();
+  EXPECT_NE(dir.Read("_temp_.ect"), "stale");
+  // A temporary folder that cannot be written: the FTP step fails with -12 and the objects
+  // are offered.
+  page->SetTemporaryFolder(dir.File("missing/"));
+  host.QueueAnswer(Answer::No);
+  EXPECT_EQ(Run(), 1);
+  EXPECT_TRUE(Logged("error #-12 writing ECM config file."));
+}
+
+// ---- the PLC restart wait -------------------------------------------------------------------
+
+TEST_F(Download, RestartWaitTimesOutAfterItsLimitAndEndsOnCancel) {
+  Ready("{}", 4);
+  settings.StartPlcAfterDownload = 1;
+  // A PLC that never reports running.
+  page->SetPlcStateSource([] { return 4; });
+  for (int limit : {0, -3, 7}) {
+    SCOPED_TRACE(limit);
+    settings.TimeOutRestartPlc_sec = limit;
+    const auto before = clock.Elapsed();
+    std::string message;
+    EXPECT_EQ(Run(&message), transfer::ethercat::kResultPlc);
+    EXPECT_NE(message.find("Timeout (re)starting the PLC."), std::string::npos);
+    const auto waited = std::chrono::duration_cast<std::chrono::seconds>(clock.Elapsed() - before);
+    const int expected = limit <= 0 ? 5 : limit;
+    EXPECT_GE(waited.count(), expected);
+    EXPECT_LT(waited.count(), expected + 2);
+  }
+  // Cancel during the wait.
+  int calls = 0;
+  page->SetPlcStateSource([&] {
+    if (++calls == 3) host.AbortProgressAtStep(1);
+    return 4;
+  });
+  std::string message;
+  EXPECT_EQ(Run(&message), 1);
+  EXPECT_NE(message.find("aborted by user."), std::string::npos);
+  EXPECT_TRUE(Logged("error : Restart PLC was aborted by user."));
 }
