@@ -135,7 +135,8 @@ int CheckDownloadByUpload(const std::string& downloadFile, const std::string& fe
                           const CGlobalSettings& settings, std::string& message);
 
 // The download of a transfer-list step: 0 transmitted, 1 cancelled, else failure. No PLC stop
-// or start. The out message collects the lines of the step.
+// or start. The out message collects the lines of the step. The caller (a list run) holds the
+// channel's token or nobody does; the session's form is in ethercat_page.h.
 struct ListStepContext {
   IHost* host = nullptr;
   CChannelToken* token = nullptr;

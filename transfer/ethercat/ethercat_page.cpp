@@ -552,4 +552,10 @@ int CEtherCatPage::UploadConfigurationToPage(const std::string& proposed, int sl
   return 0;
 }
 
+int DownloadConfigurationForList(CSession& session, const std::string& file,
+                                 const std::string& options, std::string& message) {
+  const ethercat::ListStepContext context{&session.Host(), &session.Token(), &session.Settings()};
+  return ethercat::DownloadConfigurationForList(session.Channel(), file, options, message, context);
+}
+
 }  // namespace transfer

@@ -143,4 +143,9 @@ class CEtherCatPage : public CPageLogic {
   Monitor monitor_;
 };
 
+// The fieldbus configuration step of a transfer-list run on the session's channel, host and
+// settings: 0 transmitted, 1 cancelled, else failure with the text in `message`.
+int DownloadConfigurationForList(CSession& session, const std::string& file,
+                                 const std::string& options, std::string& message);
+
 }  // namespace transfer

@@ -109,7 +109,11 @@ int DownloadConfigurationForList(CPcos& channel, const std::string& filePath,
   if (o.fwv) out.Say(Format("option \"check fw version >= %i\" requested", o.fwVersion));
 
   fieldbus::CFieldbusProgress progress;
-  COnlineEmx2CmdChannel cmd(&channel, fieldbus::MasterWindowBase(o.slot), *context.token);
+  // A list run holds the session's token for the whole run; its step then passes the
+  // command channel a token of its own.
+  CChannelToken own;
+  CChannelToken& token = context.token->IsHeld() ? own : *context.token;
+  COnlineEmx2CmdChannel cmd(&channel, fieldbus::MasterWindowBase(o.slot), token);
   if (host != nullptr) {
     cmd.SetLog([host](const std::string& line) { host->AppendLine(line); });
     cmd.SetPump([host] { host->PumpEvents(); });
@@ -123,20 +127,12 @@ int DownloadConfigurationForList(CPcos& channel, const std::string& filePath,
   };
   if (cmd.InitResult() != 0) return fail(cmd.InitResult(), "Error accessing EtherCAT master");
 
-  // Identification in one read.
-  const uint32_t base = fieldbus::MasterWindowBase(o.slot);
-  CPcos::StructParamDef defs[4] = {
-      {(base + 0x044E) & 0xFFFFFF, CPcos::BEREICH_DRIVE, 2, 'M', 8},
-      {(base + fieldbus::emx2::kFirmwareMinor) & 0xFFFFFF, CPcos::BEREICH_DRIVE, 2, 'M', 8},
-      {(base + fieldbus::emx2::kFpgaMajor) & 0xFFFFFF, CPcos::BEREICH_DRIVE, 4, 'M', 8},
-      {(base + fieldbus::emx2::kBoardClassId) & 0xFFFFFF, CPcos::BEREICH_DRIVE, 4, 'M', 8}};
-  uint32_t values[4] = {};
-  int handle = 0;
-  if (channel.InitReading(defs, 4, handle) != 0 || channel.ReadVariables(values, 4, handle) != 0) {
-    return fail(-3, "Error accessing EtherCAT master");
-  }
-  const bool master =
-      (values[3] & fieldbus::emx2::kBoardClassMask) == fieldbus::emx2::kBoardClassMaster;
+  // Identification: firmware major and minor, FPGA versions, BoardClassID.
+  fieldbus::Emx2Identity id;
+  if (cmd.ReadIdentity(id) < 0) return fail(-3, "Error accessing EtherCAT master");
+  const uint32_t values[4] = {id.firmware >> 16, id.firmwareMinor,
+                              id.fpgaMajor | id.fpgaMinor << 16, id.boardClassId};
+  const bool master = id.IsMaster();
   out.Say("FW=" + VersionText(values[0] & 0xFFFF, values[1] & 0xFFFF) + "  FPGA=" +
           VersionText(values[2] & 0xFFFF, values[2] >> 16) + (master ? "  ECM found." : ""));
   if (!o.fw && !master) return fail(kResultPlc, "No EtherCAT master found");
