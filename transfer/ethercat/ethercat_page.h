@@ -80,6 +80,10 @@ class CEtherCatPage : public CPageLogic {
   void MonitorBusState();
 
   // Buttons.
+  bool CheckMasterButton() {
+    verbose_ = true;
+    return CheckMaster();
+  }
   int DownloadButton();
   int UploadButton();
   void CompareButton();
