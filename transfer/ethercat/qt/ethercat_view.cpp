@@ -99,7 +99,7 @@ void CEcmControlDialog::reject() {
 // ---- the comparison window ----------------------------------------------------------------
 
 CFbcCompareDialog::CFbcCompareDialog(transfer::CEtherCatPage& logic, transfer::CSession& session,
-                                     transfer::ethercat::IRowSelector& selector, QWidget* parent)
+                                     QWidget* parent)
     : QDialog(parent), logic_(logic), session_(session) {
   setObjectName("fbcCompare");
   setWindowTitle(FromCp1252(transfer::ethercat::CFbcComparison::kTitle));
@@ -136,11 +136,11 @@ CFbcCompareDialog::CFbcCompareDialog(transfer::CEtherCatPage& logic, transfer::C
     Store();
     session_.PostCommand([this] { logic_.Comparison().SaveFirstFile(); });
   });
-  connect(compareNow, &QPushButton::clicked, this, [this, &selector] {
+  connect(compareNow, &QPushButton::clicked, this, [this] {
     Store();
-    session_.PostCommand([this, &selector] {
+    session_.PostCommand([this] {
       auto& cmp = logic_.Comparison();
-      if (cmp.CompareFiles() == 0) cmp.ShowComparison(selector);
+      if (cmp.CompareFiles() == 0) cmp.ShowComparison(logic_.RowSelector());
     });
   });
   connect(close, &QPushButton::clicked, this, &CFbcCompareDialog::reject);
@@ -194,7 +194,7 @@ CEtherCatView::CEtherCatView(transfer::CEtherCatPage& logic, transfer::CSession&
   masterStatus = AddLabel("masterStatus", " - ? ? ? - ");
   busState = AddLabel("busState", QString());
   controlWindow = new CEcmControlDialog(logic, session, this);
-  compareWindow = new CFbcCompareDialog(logic, session, selector_, this);
+  compareWindow = new CFbcCompareDialog(logic, session, this);
   logic_.SetRowSelector(&selector_);
 
   connect(slot, &QComboBox::currentIndexChanged, this, [this](int index) {

@@ -42,8 +42,7 @@ class CEcmControlDialog : public QDialog {
 // CDialogFbcVergleich: the comparison window.
 class CFbcCompareDialog : public QDialog {
  public:
-  CFbcCompareDialog(transfer::CEtherCatPage& logic, transfer::CSession& session,
-                    transfer::ethercat::IRowSelector& selector, QWidget* parent);
+  CFbcCompareDialog(transfer::CEtherCatPage& logic, transfer::CSession& session, QWidget* parent);
   // Shows the comparison's file 1 and file 2 again.
   void Load();
   QLineEdit* file1;
