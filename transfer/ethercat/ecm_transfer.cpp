@@ -120,6 +120,9 @@ int CEcmProgressJob::Run() {
   running_ = true;
   job_.result = job_.mode == EcmJob::Mode::Download ? Download() : Upload();
   running_ = false;
+  if (job_.mode == EcmJob::Mode::Upload && job_.result != 0 && job_.result != 1) {
+    host.Error("Upload failed.\r\n" + failure_);
+  }
   progress_.OnChange = nullptr;
   host.EndProgress();
   return job_.result;
@@ -158,10 +161,17 @@ void CEcmProgressJob::Ok(const std::string& text) {
   job_.host->AppendLine(text);
 }
 
-int CEcmProgressJob::Fail(int code, const std::string& text) {
+int CEcmProgressJob::Fail(int code, const std::string& why) {
+  // A command-channel job that met the raised abort flag ends with 1.
+  const std::string text =
+      code == 1 && progress_.AbortRequested() && why.find("aborted") == std::string::npos
+          ? std::string("aborted by user.")
+          : why;
   failure_ = text;
   progress_.SetStatus(text);
   job_.host->AppendLine("error : " + text);
+  // The cancel button wrote "aborted by user." already.
+  if (cancelNoted_ && text == "aborted by user.") return code;
   if (!job_.message.empty() && job_.message.back() != '\n') job_.message += "\r\n";
   job_.message += text;
   return code;
@@ -439,9 +449,7 @@ int CEcmProgressJob::Upload() {
     const std::string text =
         Format("error #%i reading %i. ECM-Object %04X:%i", rc, position, index, sub) +
         "\r\nUpload failed ";
-    Fail(rc, text);
-    job_.host->Error("Upload failed.\r\n" + text);
-    return rc;
+    return Fail(rc, text);
   }
   Ok("Upload done " + Now());
   return 0;

@@ -366,3 +366,20 @@ TEST_F(Download, RestartWaitTimesOutAfterItsLimitAndEndsOnCancel) {
   EXPECT_NE(message.find("aborted by user."), std::string::npos);
   EXPECT_TRUE(Logged("error : Restart PLC was aborted by user."));
 }
+
+TEST_F(Download, CancelEndsTheObjectDownloadAndIsToldOnce) {
+  Ready();
+  host.AbortProgressAtStep(8);
+  std::string message;
+  EXPECT_EQ(Run(&message), 1) << host.LogText();
+  EXPECT_EQ(message, "aborted by user.");
+  EXPECT_EQ(master->StoredCount(), 0);
+  EXPECT_EQ(page->View().downloadStatus.text, " Download failed. ");
+  EXPECT_FALSE(session->Token().IsHeld());
+  EXPECT_EQ(master->LockByte(2), 0);
+  // A press while no job runs closes the window.
+  transfer::ethercat::EcmJob job;
+  transfer::ethercat::CEcmProgressJob idle(job);
+  EXPECT_TRUE(idle.Cancel());
+  EXPECT_TRUE(job.message.empty());
+}

@@ -1,5 +1,7 @@
 // The page's upload, the check of an FTP download, the list step, the master check, the bus
 // monitor and the control window on the simulated master.
+#include <unistd.h>
+
 #include "ethercat_fixture.h"
 #include "transfer/fieldbus/ecm_files.h"
 
@@ -108,6 +110,44 @@ TEST_F(Upload, FileChoiceAndItsCancel) {
   EXPECT_EQ(Run(dir.File("*.ec?")), 0);
   EXPECT_EQ(host.FileRequests().size(), 2u);
   EXPECT_EQ(page->View().file, kept);
+}
+
+TEST_F(Upload, TheWritableProbeNeverTouchesAnExistingFile) {
+  Ready();
+  settings.EditFbcCommentAfterUpload = false;
+  size_t asked = 0;
+  if (::geteuid() != 0) {  // the super-user may write any file
+    const std::string locked = Write("locked.ecm", "keep me");
+    std::filesystem::permissions(locked, std::filesystem::perms::owner_read);
+    host.QueueFile(std::nullopt);
+    EXPECT_EQ(Run(locked), 1);
+    EXPECT_EQ(host.FileRequests().size(), ++asked);
+    EXPECT_EQ(dir.Read("locked.ecm"), "keep me");
+  }
+  // A writable one is used directly and replaced as a whole; a folder never.
+  const std::string open = Write("open.ecm", "old");
+  EXPECT_EQ(Run(open), 0);
+  EXPECT_EQ(host.FileRequests().size(), asked);
+  std::filesystem::create_directories(dir.File("folder.ecm"));
+  host.QueueFile(std::nullopt);
+  EXPECT_EQ(Run(dir.File("folder.ecm")), 1);
+  EXPECT_EQ(host.FileRequests().size(), asked + 1);
+  EXPECT_EQ(dir.Read("open.ecm").find("<EMX-2-Download>"), 0u);
+}
+
+TEST_F(Upload, BrowseEntersTheFileIntoTheListAndRemembersTheFolder) {
+  Ready();
+  settings.FolderReadFbcfiles = "/start/";
+  host.QueueFile(dir.File("a.ect"));
+  page->Browse();
+  ASSERT_EQ(host.FileRequests().size(), 1u);
+  EXPECT_EQ(host.FileRequests()[0].request.title, "Select EtherCAT configuration file");
+  EXPECT_EQ(host.FileRequests()[0].request.startFolder, "/start/");
+  EXPECT_EQ(host.FileRequests()[0].request.filter, fb::kEcmDialogFilter);
+  EXPECT_EQ(page->View().file, dir.File("a.ect"));
+  EXPECT_EQ(settings.FbcFiles.front(), dir.File("a.ect"));
+  EXPECT_EQ(page->View().files.front(), dir.File("a.ect"));
+  EXPECT_EQ(settings.FolderReadFbcfiles, dir.Path());
 }
 
 TEST_F(Upload, TheBusIsResetOnlyWhenPoweredOnOrAConfirmedOperational) {
