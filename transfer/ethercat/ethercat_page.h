@@ -2,6 +2,7 @@
 
 #include <ctime>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -145,6 +146,7 @@ class CEtherCatPage : public CPageLogic {
   std::string moduleAddress_;
   bool connected_ = false;
   Monitor monitor_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 // The fieldbus configuration step of a transfer-list run on the session's channel, host and

@@ -64,7 +64,9 @@ class EtherCatSim : public ::testing::Test {
 
   // The master (a "master" device entry; its dictionary is the definition file's unless the
   // entry names objects) behind a PLC in `plcState`; `manualClock` false for a real FTP server.
-  void Start(const std::string& masterEntry = "{}", int plcState = 2, bool manualClock = true) {
+  // `serial`: the simulator serves a pseudo-terminal, reached through the serial driver.
+  void Start(const std::string& masterEntry = "{}", int plcState = 2, bool manualClock = true,
+             bool serial = false) {
     settings.EcmDefinitionFile = Definitions();
     settings.ShowFbcResultAfterDownload = false;
     sim = std::make_unique<tarvo::sim::Simulator>();
@@ -81,12 +83,19 @@ class EtherCatSim : public ::testing::Test {
     master = tarvo::sim::AddMasterFromJson(*sim, entry, dir.Path(), error);
     ASSERT_TRUE(master) << error;
     sim->SetState(static_cast<uint8_t>(plcState));
-    ASSERT_TRUE(sim->StartTcp(0)) << sim->ErrorText();
+    if (serial) {
+      ASSERT_TRUE(sim->StartPty()) << sim->ErrorText();
+    } else {
+      ASSERT_TRUE(sim->StartTcp(0)) << sim->ErrorText();
+    }
     zeldra::IClock& c = manualClock ? static_cast<zeldra::IClock&>(clock) : zeldra::SystemClock();
     session = std::make_unique<transfer::CSession>(host, settings, transfer::StartupValues{}, c);
     host.SetEventLoop(&session->Loop());
-    const std::string link = "-ip 127.0.0.1 -p " + std::to_string(sim->Port()) + " -TO 2000";
-    ASSERT_EQ(session->Channel().OpenChannel("SOCOMM.DLL", link.c_str(),
+    const std::string link = serial
+                                 ? "-dev " + sim->PtyPath() + " -r 115200 -TO2000"
+                                 : "-ip 127.0.0.1 -p " + std::to_string(sim->Port()) + " -TO 2000";
+    const char* driver = serial ? "SERCOMM.DLL" : "SOCOMM.DLL";
+    ASSERT_EQ(session->Channel().OpenChannel(driver, link.c_str(),
                                              transfer::CSession::kChannelNotification, 1),
               0)
         << session->Channel().GetLastCommErrorMessage();
@@ -94,7 +103,7 @@ class EtherCatSim : public ::testing::Test {
     record.connected = true;
     record.plcPresent = true;
     record.plcState = plcState;
-    record.path = "PLC:" + link + ":SOCOMM.DLL";
+    record.path = "PLC:" + link + ":" + driver;
     page = std::make_unique<transfer::CEtherCatPage>(transfer::PageContext{host, *session});
     page->ApplySettings(settings);
     page->UpdateControls(record, false);

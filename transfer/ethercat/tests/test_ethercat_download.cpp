@@ -23,8 +23,9 @@ class Download : public EtherCatSim {
     if (message != nullptr) *message = m;
     return rc;
   }
-  void Ready(const std::string& entry = "{}", int plcState = 2, bool manual = true) {
-    Start(entry, plcState, manual);
+  void Ready(const std::string& entry = "{}", int plcState = 2, bool manual = true,
+             bool serial = false) {
+    Start(entry, plcState, manual, serial);
     if (HasFatalFailure()) return;
     settings.FbcPreferFTPDownload = 0;
     settings.ShowFbcContentBeforeDownload = false;
@@ -382,4 +383,14 @@ TEST_F(Download, CancelEndsTheObjectDownloadAndIsToldOnce) {
   transfer::ethercat::CEcmProgressJob idle(job);
   EXPECT_TRUE(idle.Cancel());
   EXPECT_TRUE(job.message.empty());
+}
+
+TEST_F(Download, OverTheSerialLineTheObjectsGoOneByOne) {
+  Ready("{}", 2, true, true);
+  settings.FbcPreferFTPDownload = 1;
+  ASSERT_EQ(page->ModuleAddress(), "127.0.0.1");
+  EXPECT_EQ(Run(), 0) << host.LogText();
+  EXPECT_TRUE(Logged("not connected by TCP/IP -> no FTP download."));
+  EXPECT_TRUE(Logged("Download ECM objects"));
+  EXPECT_EQ(Value(0x2000, 1), (std::vector<uint8_t>{0xD0, 0x07}));
 }
