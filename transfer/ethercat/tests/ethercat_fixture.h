@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -52,6 +53,17 @@ inline std::string EcmText(std::initializer_list<Obj> objects) {
   }
   return t + "</EMX-2-Download>\r\n";
 }
+
+// The scripted host with a hook run at every pump (a fault that strikes in the middle of a
+// wait).
+class PumpHost : public transfer::ScriptedHost {
+ public:
+  std::function<void()> onPump;
+  bool PumpEvents() override {
+    if (onPump) onPump();
+    return ScriptedHost::PumpEvents();
+  }
+};
 
 class EtherCatSim : public ::testing::Test {
  protected:
@@ -135,7 +147,7 @@ class EtherCatSim : public ::testing::Test {
 
   TempFolder dir;
   CGlobalSettings settings{EnvIn(dir)};
-  transfer::ScriptedHost host;
+  PumpHost host;
   zeldra::ManualClock clock;
   std::unique_ptr<tarvo::sim::Simulator> sim;
   std::shared_ptr<tarvo::sim::MasterDevice> master;

@@ -125,7 +125,7 @@ TEST_F(Download, BusFailures) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.entry);
     TearDown();
-    host = transfer::ScriptedHost{};
+    host = PumpHost{};
     Ready(c.entry);
     settings.StartToPreopAfterFbcDownload = c.preop;
     std::string message;
@@ -158,7 +158,7 @@ TEST_F(Download, PlcStopAndStartFollowTheSettings) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.startMode) + " from " + std::to_string(c.plcBefore));
     TearDown();
-    host = transfer::ScriptedHost{};
+    host = PumpHost{};
     Ready("{}", c.plcBefore);
     settings.StopPlcBeforeDownload = c.stopFirst;
     settings.StartPlcAfterDownload = c.startMode;
@@ -222,7 +222,7 @@ TEST_F(FtpDownload, FailedFtpOffersTheObjects) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.again);
     TearDown();
-    host = transfer::ScriptedHost{};
+    host = PumpHost{};
     ReadyWithServer(false);
     settings.FbcDownloadAgainByObjects = c.again;
     host.QueueAnswer(c.answer);
@@ -241,7 +241,7 @@ TEST_F(FtpDownload, FailedCheckOffersTheObjects) {
   for (bool again : {true, false}) {
     SCOPED_TRACE(again);
     TearDown();
-    host = transfer::ScriptedHost{};
+    host = PumpHost{};
     ReadyWithServer();
     file = Write("cfg.ecm", EcmText({{"0x2000:1", 2, "0x00000003", "0x00012710"}}));
     settings.FbcDownloadAgainByObjects = again;
@@ -304,7 +304,7 @@ TEST_F(FtpDownload, TheDecisionFollowsSettingAddressAndLink) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.prefer) + " " + c.address + (c.tcp ? " tcp" : " serial"));
     TearDown();
-    host = transfer::ScriptedHost{};
+    host = PumpHost{};
     ReadyWithServer();
     settings.FbcPreferFTPDownload = c.prefer;
     page->SetModuleAddress(c.address);
@@ -393,4 +393,25 @@ TEST_F(Download, OverTheSerialLineTheObjectsGoOneByOne) {
   EXPECT_TRUE(Logged("not connected by TCP/IP -> no FTP download."));
   EXPECT_TRUE(Logged("Download ECM objects"));
   EXPECT_EQ(Value(0x2000, 1), (std::vector<uint8_t>{0xD0, 0x07}));
+}
+
+TEST_F(Download, ABusStateThatCannotBeReadInTheWaitEndsWith122) {
+  Ready(R"({"faults": [{"kind": "bus-stuck"}]})");
+  bool struck = false;
+  host.onPump = [&] {
+    const auto& p = host.Progress();
+    if (struck || p.empty() || p.back().steps_seen.empty() ||
+        p.back().steps_seen.back().first != 3) {
+      return;
+    }
+    struck = true;
+    tarvo::sim::Fault drop;
+    drop.kind = tarvo::sim::FaultKind::kDrop;
+    drop.count = tarvo::sim::kForever;
+    sim->AddFault(drop);
+  };
+  std::string message;
+  EXPECT_EQ(Run(&message), transfer::ethercat::kResultBusUnreadable) << host.LogText();
+  EXPECT_TRUE(struck);
+  EXPECT_EQ(message, "Unable to check EtherCAT operation mode.");
 }

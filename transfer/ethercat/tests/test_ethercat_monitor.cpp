@@ -61,7 +61,7 @@ TEST_F(Monitor, CheckMasterFindsNoMaster) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.entry);
     TearDown();
-    host = transfer::ScriptedHost{};
+    host = PumpHost{};
     Start(c.entry);
     page->SelectSlot(c.slot);
     EXPECT_FALSE(page->CheckMaster());
@@ -84,7 +84,7 @@ TEST_F(Monitor, CheckMasterWithoutTheDateObjectsAndWithASilentMailbox) {
   EXPECT_TRUE(Logged("DataSetDate = not supported."));
   EXPECT_TRUE(Logged("DataSetTime = not supported."));
   TearDown();
-  host = transfer::ScriptedHost{};
+  host = PumpHost{};
   Start(R"({"jobReads": 100000000})");
   ASSERT_TRUE(page->CheckMaster());
   EXPECT_TRUE(Logged("Time out error accessing EMX-2 command channel."));
@@ -121,7 +121,7 @@ TEST_F(Monitor, NamesColoursAndOneLogLinePerChange) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.state);
     TearDown();
-    host = transfer::ScriptedHost{};
+    host = PumpHost{};
     Ready(std::string(R"({"errorCode": 65795, "busState": ")") + c.state + "\"}");
     const size_t before = host.LogText().size();
     session->Tick();

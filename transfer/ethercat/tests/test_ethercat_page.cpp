@@ -169,7 +169,7 @@ TEST_F(Upload, TheBusIsResetOnlyWhenPoweredOnOrAConfirmedOperational) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.state) + (c.dontAsk ? " unasked" : ""));
     TearDown();
-    host = transfer::ScriptedHost{};
+    host = PumpHost{};
     Ready(std::string(R"({"busState": ")") + c.state + "\"}");
     settings.EditFbcCommentAfterUpload = false;
     settings.DontAskUserToConfirmBusReset = c.dontAsk;
