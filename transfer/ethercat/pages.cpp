@@ -4,9 +4,9 @@
 namespace transfer {
 namespace {
 
-const PageRegistrar kEtherCat{
-    {PageId::FieldBus, [](const CGlobalSettings& s) { return !s.HidePageFieldBus; },
-     [](PageContext c) { return std::make_unique<CEtherCatPage>(c); }}};
+const PageRegistrar kEtherCat{{PageId::FieldBus,
+                               [](const CGlobalSettings& s) { return !s.HidePageFieldBus; },
+                               [](PageContext c) { return std::make_unique<CEtherCatPage>(c); }}};
 
 }  // namespace
 }  // namespace transfer

@@ -1,0 +1,349 @@
+// tarvoctl's EtherCAT page commands: the master check, the bus state and its monitor, the
+// configuration download (also as a list step), the upload, the comparison and the saving of
+// a configuration in another format. They run the page logic of transfer on a session without
+// windows: the log goes to standard output, questions are answered Yes with --yes, else asked
+// on a terminal, else given their safe answer. --ini FILE applies the "[General]" keys of that
+// settings file; --slot S selects the module as the list option "-slot=" does.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "commands.h"
+#include "plc_session.h"
+#include "transfer/common/comm_path.h"
+#include "transfer/ethercat/ethercat_page.h"
+#include "transfer/fieldbus/emx2_cmd_channel.h"
+#include "transfer/session/session.h"
+#include "transfer/ui/console_host.h"
+
+namespace tarvoctl {
+namespace {
+
+using transfer::Answer;
+using transfer::MessageButtons;
+
+// The console host of these commands: --yes answers every question Yes (or OK); without it a
+// terminal is asked and anything else gets the safe answer. The save dialog answers the file
+// of the command line, the comment window its comment.
+class EtherCatHost : public transfer::ConsoleHost {
+ public:
+  EtherCatHost() : ConsoleHost(std::cout, std::cerr) {}
+  bool yes = false;
+  std::string saveFile;
+  std::string comment;
+
+  Answer Message(const std::string& text, MessageButtons buttons,
+                 transfer::MessageIcon icon) override {
+    if (buttons == MessageButtons::Ok) return ConsoleHost::Message(text, buttons, icon);
+    std::cerr << transfer::ToTerminalText(text) << "\n";
+    const bool offersYes =
+        buttons == MessageButtons::YesNo || buttons == MessageButtons::YesNoCancel;
+    if (yes) return offersYes ? Answer::Yes : Answer::Ok;
+    if (isatty(STDIN_FILENO) != 0) {
+      std::cerr << (offersYes ? "[y/n] " : "[o(k)/c(ancel)] ") << std::flush;
+      std::string line;
+      if (std::getline(std::cin, line) && !line.empty()) {
+        const char c = static_cast<char>(line[0] | 0x20);
+        if (offersYes && c == 'y') return Answer::Yes;
+        if (offersYes && c == 'n') return Answer::No;
+        if (!offersYes && c == 'o') return Answer::Ok;
+      }
+    }
+    return transfer::SafeAnswer(buttons);
+  }
+  std::optional<std::string> ChooseSaveFile(const transfer::FileRequest&) override {
+    if (saveFile.empty()) return std::nullopt;
+    return saveFile;
+  }
+  std::optional<std::string> EditComment(const std::string&, const std::string&, const std::string&,
+                                         bool) override {
+    return comment;
+  }
+};
+
+// Takes "NAME VALUE" out of `args`; false when NAME is the last word.
+bool TakeValue(std::vector<std::string>& args, const char* name, std::string& value) {
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] != name) continue;
+    if (i + 1 >= args.size()) return false;
+    value = args[i + 1];
+    args.erase(args.begin() + static_cast<long>(i), args.begin() + static_cast<long>(i) + 2);
+    return true;
+  }
+  return true;
+}
+
+// One run: settings, host, session and the page, the channel opened on demand.
+class Run {
+ public:
+  // False after printing why (a bad --ini, --slot or --yes use).
+  bool Prepare(std::vector<std::string>& args) {
+    std::string ini;
+    if (!TakeValue(args, "--ini", ini)) return false;
+    if (!ini.empty()) {
+      std::ifstream in(ini, std::ios::binary);
+      if (!in) {
+        std::fprintf(stderr, "tarvoctl: cannot read %s\n", ini.c_str());
+        return false;
+      }
+      settings.ReadText(
+          std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()),
+          false);
+    }
+    std::string slotText;
+    if (!TakeValue(args, "--slot", slotText)) return false;
+    slot = slotText.empty() ? 0 : transfer::ethercat::ParseListOptions("-slot=" + slotText).slot;
+    host.yes = TakeFlag(args, "--yes");
+    settings.ShowFbcContentBeforeDownload = false;
+    settings.ShowFbcResultAfterDownload = false;
+    settings.ShowFbcContentAfterUpload = false;
+    settings.EditFbcCommentAfterUpload = false;
+    session = std::make_unique<transfer::CSession>(host, settings, transfer::StartupValues{},
+                                                   zeldra::SystemClock());
+    host.SetEventLoop(&session->Loop());
+    page = std::make_unique<transfer::CEtherCatPage>(transfer::PageContext{host, *session});
+    page->ApplySettings(settings);
+    page->SelectSlot(slot);
+    page->SetPlcStateSource([this] {
+      PLCState state{};
+      return session->Channel().GetPLCState1(&state) == 0 ? static_cast<int>(state.state) : 0;
+    });
+    return true;
+  }
+  // Opens the channel of `pathText`; false after printing why.
+  bool Connect(const std::string& pathText) {
+    transfer::CommPath path;
+    std::string error;
+    if (pathText.empty() || !transfer::ParseCommPath(pathText, path, error)) {
+      std::fprintf(
+          stderr, "tarvoctl: %s\n",
+          pathText.empty() ? "no communication path (use -c PATH or TARVO_PATH)" : error.c_str());
+      return false;
+    }
+    auto& channel = session->Channel();
+    if (channel.OpenChannel(path.driver.c_str(), path.parameters.c_str(), 0, 1) != 0 ||
+        !channel.IsLoggedIn()) {
+      std::fprintf(stderr, "tarvoctl: open failed: code %d, %s\n", channel.GetLastCommErrorCode(),
+                   channel.GetLastCommErrorMessage().c_str());
+      return false;
+    }
+    auto& record = session->Connection();
+    record.connected = true;
+    record.plcPresent = true;
+    record.path = path.ThreeFields();
+    page->UpdateControls(record, false);
+    return true;
+  }
+  ~Run() {
+    page.reset();
+    if (session) session->Channel().CloseChannel();
+    host.Finish();
+  }
+  int Result(int result, const std::string& text) {
+    host.Finish();
+    if (result == 0) return kExitOk;
+    std::fprintf(stderr, "tarvoctl: result %d%s%s\n", result, text.empty() ? "" : ": ",
+                 transfer::ToTerminalText(text).c_str());
+    return kExitFailed;
+  }
+
+  CGlobalSettings settings;
+  EtherCatHost host;
+  std::unique_ptr<transfer::CSession> session;
+  std::unique_ptr<transfer::CEtherCatPage> page;
+  int slot = 0;
+};
+
+int Usage(const char* usage) {
+  std::fprintf(stderr, "usage: tarvoctl %s\n", usage);
+  return kExitUsage;
+}
+
+int RunIdentify(std::vector<std::string> args, const std::string& path) {
+  const char* usage = "[-c PATH] master-identify [--slot S] [--ini FILE]";
+  Run run;
+  if (!run.Prepare(args) || !args.empty()) return Usage(usage);
+  if (!run.Connect(path)) return kExitFailed;
+  return run.page->CheckMasterButton() ? run.Result(0, {}) : run.Result(1, "no EtherCAT master");
+}
+
+int RunBusState(std::vector<std::string> args, const std::string& path) {
+  const char* usage = "[-c PATH] bus-state [--slot S] [--ini FILE]";
+  Run run;
+  if (!run.Prepare(args) || !args.empty()) return Usage(usage);
+  if (!run.Connect(path)) return kExitFailed;
+  transfer::fieldbus::COnlineEmx2CmdChannel cmd(&run.session->Channel(),
+                                                transfer::fieldbus::MasterWindowBase(run.slot),
+                                                run.session->Token());
+  int state = -1;
+  std::string name;
+  const int rc = cmd.InitResult() != 0 ? cmd.InitResult() : cmd.GetBusState(state, name);
+  if (rc != 0) return run.Result(rc, transfer::fieldbus::COnlineEmx2CmdChannel::ErrorText(rc));
+  std::printf("%d %s\n", state, name.c_str());
+  return kExitOk;
+}
+
+int RunBusSet(std::vector<std::string> args, const std::string& path) {
+  const char* usage = "[-c PATH] bus-set [--slot S] [--ini FILE] STATE";
+  Run run;
+  if (!run.Prepare(args) || args.size() != 1) return Usage(usage);
+  static const std::pair<const char*, int> kStates[] = {{"RESET", 15},
+                                                        {"INIT", 1},
+                                                        {"PRE_OPERATIONAL", 2},
+                                                        {"SAFE_OPERATIONAL", 4},
+                                                        {"OPERATIONAL", 8},
+                                                        {"15", 15},
+                                                        {"1", 1},
+                                                        {"2", 2},
+                                                        {"4", 4},
+                                                        {"8", 8}};
+  int target = -1;
+  for (const auto& [name, value] : kStates) {
+    if (args[0] == name) target = value;
+  }
+  if (target < 0) return Usage(usage);
+  if (!run.Connect(path)) return kExitFailed;
+  const int rc = run.page->ControlSetState(target);
+  return run.Result(rc, rc != 0 ? transfer::fieldbus::COnlineEmx2CmdChannel::ErrorText(rc) : "");
+}
+
+int RunBusMonitor(std::vector<std::string> args, const std::string& path) {
+  const char* usage = "[-c PATH] bus-monitor [--slot S] [--ini FILE] [--ticks N]";
+  Run run;
+  std::string ticks = "0";
+  if (!run.Prepare(args) || !TakeValue(args, "--ticks", ticks) || !args.empty()) {
+    return Usage(usage);
+  }
+  char* end = nullptr;
+  const long count = std::strtol(ticks.c_str(), &end, 10);
+  if (end == ticks.c_str() || *end != '\0' || count < 0) return Usage(usage);
+  if (!run.Connect(path)) return kExitFailed;
+  if (!run.page->CheckMaster()) return run.Result(1, "no EtherCAT master");
+  run.host.Finish();
+  for (long i = 0; count == 0 || i < count; ++i) {
+    run.session->Tick();
+    run.host.Finish();
+    std::printf("%s\n", run.page->View().busState.text.c_str());
+    std::fflush(stdout);
+    if (count == 0 || i + 1 < count) run.session->Clock().SleepFor(transfer::CSession::kTickPeriod);
+  }
+  return kExitOk;
+}
+
+int RunDownload(std::vector<std::string> args, const std::string& path) {
+  const char* usage =
+      "[-c PATH] fbc-download [--slot S] [--ini FILE] [--yes] FILE [--ftp | --objects] "
+      "[--list \"OPTIONS\"]";
+  Run run;
+  if (!run.Prepare(args)) return Usage(usage);
+  const bool ftp = TakeFlag(args, "--ftp");
+  const bool objects = TakeFlag(args, "--objects");
+  std::string list = "\x01";
+  if (!TakeValue(args, "--list", list) || args.size() != 1 || (ftp && objects)) {
+    return Usage(usage);
+  }
+  if (ftp) run.settings.FbcPreferFTPDownload = 1;
+  if (objects) run.settings.FbcPreferFTPDownload = 0;
+  if (!run.Connect(path)) return kExitFailed;
+  std::string message;
+  if (list != "\x01") {
+    const int rc = transfer::DownloadConfigurationForList(*run.session, args[0], list, message);
+    return run.Result(rc, message);
+  }
+  if (!run.page->CheckMasterButton()) return run.Result(1, "no EtherCAT master");
+  const int rc = run.page->DownloadConfigurationFromPage(args[0], run.slot, message);
+  return run.Result(rc, message);
+}
+
+int RunUpload(std::vector<std::string> args, const std::string& path) {
+  const char* usage = "[-c PATH] fbc-upload [--slot S] [--ini FILE] [--yes] FILE [--comment TEXT]";
+  Run run;
+  std::string comment;
+  if (!run.Prepare(args) || !TakeValue(args, "--comment", comment) || args.size() != 1) {
+    return Usage(usage);
+  }
+  run.settings.FbcUploadAskAlwaysForNewFile = false;
+  run.settings.EditFbcCommentAfterUpload = !comment.empty();
+  run.host.comment = comment;
+  run.host.saveFile = args[0];
+  if (!run.Connect(path)) return kExitFailed;
+  if (!run.page->CheckMasterButton()) return run.Result(1, "no EtherCAT master");
+  std::string message;
+  const int rc = run.page->UploadConfigurationToPage(args[0], run.slot, message);
+  return run.Result(rc, message);
+}
+
+int RunCompare(std::vector<std::string> args, const std::string&) {
+  const char* usage =
+      "fbc-compare FILE1 [FILE2] [--differences-only] [--retain-only] [--file-order] "
+      "[--warn-duplicates] [--ini FILE]";
+  Run run;
+  if (!run.Prepare(args)) return Usage(usage);
+  auto& cmp = run.page->Comparison();
+  cmp.differencesOnly = TakeFlag(args, "--differences-only");
+  cmp.retainOnly = TakeFlag(args, "--retain-only");
+  cmp.fileOrder = TakeFlag(args, "--file-order");
+  cmp.warnDuplicates = TakeFlag(args, "--warn-duplicates");
+  if (args.empty() || args.size() > 2) return Usage(usage);
+  cmp.file1 = args[0];
+  cmp.file2 = args.size() == 2 ? args[1] : std::string();
+  if (cmp.CompareFiles() != 0) return kExitUsage;
+  for (const auto& row : cmp.Rows().rows) {
+    std::string line;
+    for (size_t i = 0; i < row.size(); ++i) line += (i == 0 ? "" : "\t") + row[i];
+    std::printf("%s\n", line.c_str());
+  }
+  const auto n = cmp.Count();
+  std::printf("equal=%d different=%d new=%d missing=%d\n", n.equal, n.different, n.added,
+              n.missing);
+  return n.different == 0 ? kExitOk : kExitFailed;
+}
+
+int RunSave(std::vector<std::string> args, const std::string&) {
+  const char* usage = "fbc-save FILE1 OUT [--ini FILE]";
+  Run run;
+  if (!run.Prepare(args) || args.size() != 2) return Usage(usage);
+  run.settings.FbcUploadAskAlwaysForNewFile = true;
+  run.settings.RememberFolders = false;
+  run.host.saveFile = args[1];
+  auto& cmp = run.page->Comparison();
+  cmp.file1 = args[0];
+  const int rc = cmp.SaveFirstFile();
+  return rc == 0 ? kExitOk : kExitFailed;
+}
+
+const Registrar kIdentify({"master-identify", "master-identify [--slot S] [--ini FILE]",
+                           "check the EtherCAT master of a slot and report its identity",
+                           RunIdentify});
+const Registrar kBusState({"bus-state", "bus-state [--slot S] [--ini FILE]",
+                           "print the EtherCAT bus state as \"N NAME\"", RunBusState});
+const Registrar kBusSet({"bus-set", "bus-set [--slot S] [--ini FILE] STATE",
+                         "set the EtherCAT bus state (RESET, INIT, PRE_OPERATIONAL, "
+                         "SAFE_OPERATIONAL, OPERATIONAL or 15, 1, 2, 4, 8)",
+                         RunBusSet});
+const Registrar kBusMonitor({"bus-monitor", "bus-monitor [--slot S] [--ini FILE] [--ticks N]",
+                             "show the EtherCAT bus state every 600 ms", RunBusMonitor});
+const Registrar kDownload({"fbc-download",
+                           "fbc-download [--slot S] [--ini FILE] [--yes] FILE [--ftp | --objects] "
+                           "[--list \"OPTIONS\"]",
+                           "download a master configuration (checked first), or as a list step",
+                           RunDownload});
+const Registrar kUpload({"fbc-upload",
+                         "fbc-upload [--slot S] [--ini FILE] [--yes] FILE "
+                         "[--comment TEXT]",
+                         "upload the master configuration into FILE", RunUpload});
+const Registrar kCompare({"fbc-compare",
+                          "fbc-compare FILE1 [FILE2] [--differences-only] [--retain-only] "
+                          "[--file-order] [--warn-duplicates]",
+                          "show or compare master configuration files", RunCompare});
+const Registrar kSave({"fbc-save", "fbc-save FILE1 OUT",
+                       "save a master configuration file in the format OUT's name gives", RunSave});
+
+}  // namespace
+}  // namespace tarvoctl

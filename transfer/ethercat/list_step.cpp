@@ -1,0 +1,223 @@
+// The fieldbus configuration step of a transfer-list run: the file downloaded object by
+// object into the master of the slot the options name, without PLC stop or start.
+#include <cstdio>
+#include <cstdlib>
+
+#include "transfer/ethercat/ecm_transfer.h"
+#include "transfer/fieldbus/ecm_files.h"
+
+namespace transfer::ethercat {
+
+using fieldbus::COnlineEmx2CmdChannel;
+
+namespace {
+
+template <class... A>
+std::string Format(const char* format, A... args) {
+  char b[512];
+  std::snprintf(b, sizeof b, format, args...);
+  return b;
+}
+
+const char* ListStateName(int state) {
+  switch (state) {
+    case 8:
+      return " = OPERATIONAL";
+    case 4:
+      return " = SAFEOPERATIONAL";
+    case 2:
+      return " = PREOPERATIONAL";
+    case 1:
+      return " = INIT";
+    case 15:
+      return " = RESET";
+    case 14:
+      return " = FATAL_ERROR";
+    case 0:
+      return " = POWER_ON";
+    default:
+      return " = ?";
+  }
+}
+
+std::string VersionText(uint32_t major, uint32_t minor) {
+  return Format(" %u v %.02lf", major, minor / 100.0);
+}
+
+// The step's lines: each one to the out message and the log.
+struct Lines {
+  std::string& message;
+  IHost* host;
+  void Say(const std::string& text) {
+    message += text + "\r\n";
+    if (host != nullptr) host->AppendLine(text);
+  }
+};
+
+}  // namespace
+
+ListOptions ParseListOptions(const std::string& options) {
+  ListOptions o;
+  if (auto at = options.find("-slot"); at != std::string::npos) {
+    size_t i = at + 5;
+    if (i < options.size() && options[i] == ' ') ++i;
+    if (i + 1 < options.size() && options[i] == '=') {
+      static const char* kLetters = "GHJKLM";
+      const char c = options[i + 1];
+      for (int n = 0; n < 6; ++n) {
+        if (c == '1' + n || c == kLetters[n] || c == kLetters[n] + ('a' - 'A')) {
+          o.slot = n;
+          o.slotText = Format("ECM in Slot %c/%d", kLetters[n], n + 1);
+        }
+      }
+    }
+  }
+  if (auto at = options.find("-check"); at != std::string::npos) {
+    o.check = true;
+    if (at + 6 < options.size() && options[at + 6] == '=') {
+      o.check = at + 7 < options.size() && options[at + 7] == '1';
+    }
+  }
+  if (auto at = options.find("-fw="); at != std::string::npos) {
+    o.fw = true;
+    o.fwType = std::atoi(options.c_str() + at + 4);
+  }
+  if (auto at = options.find("-fwv="); at != std::string::npos) {
+    o.fwv = true;
+    o.fwVersion = std::atoi(options.c_str() + at + 5);
+  }
+  return o;
+}
+
+int DownloadConfigurationForList(CPcos& channel, const std::string& filePath,
+                                 const std::string& options, std::string& message,
+                                 const ListStepContext& context) {
+  Lines out{message, context.host};
+  IHost* host = context.host;
+  fieldbus::CCANopenObjectList list;
+  const std::string definition = context.settings->EcmDefinitionFile;
+  if (const int rc = fieldbus::LoadConfigurationFile(list, filePath, definition);
+      rc != 0 && rc != -5) {
+    message += "error reading file (e.g. corrupt, unsupported format ..)\r\ndownload failed\r\n";
+    if (host != nullptr) host->SetStatus(kStatusFieldbus, "error reading file", kColourFailure);
+    return -1;
+  }
+  const ListOptions o = ParseListOptions(options);
+  out.Say(o.slotText);
+  if (o.check) out.Say("option \"check cfg in PREOP\" requested");
+  if (o.fw) out.Say(Format("option \"check fw=%i\" requested", o.fwType));
+  if (o.fwv) out.Say(Format("option \"check fw version >= %i\" requested", o.fwVersion));
+
+  fieldbus::CFieldbusProgress progress;
+  // A list run holds the session's token for the whole run; its step then passes the
+  // command channel a token of its own.
+  CChannelToken own;
+  CChannelToken& token = context.token->IsHeld() ? own : *context.token;
+  COnlineEmx2CmdChannel cmd(&channel, fieldbus::MasterWindowBase(o.slot), token);
+  if (host != nullptr) {
+    cmd.SetLog([host](const std::string& line) { host->AppendLine(line); });
+    cmd.SetPump([host] { host->PumpEvents(); });
+  }
+  cmd.SetProgress(&progress);
+  cmd.SetWriteErrorPolicy(context.settings->FbcDontAbortOnSingleWriteErrors,
+                          context.settings->FbcDontAbortOnAnyWriteErrors);
+  auto fail = [&](int code, const std::string& text) {
+    out.Say(" Error : " + text);
+    return code;
+  };
+  if (cmd.InitResult() != 0) return fail(cmd.InitResult(), "Error accessing EtherCAT master");
+
+  // Identification: firmware major and minor, FPGA versions, BoardClassID.
+  fieldbus::Emx2Identity id;
+  if (cmd.ReadIdentity(id) < 0) return fail(-3, "Error accessing EtherCAT master");
+  const uint32_t values[4] = {id.firmware >> 16, id.firmwareMinor,
+                              id.fpgaMajor | id.fpgaMinor << 16, id.boardClassId};
+  const bool master = id.IsMaster();
+  out.Say("FW=" + VersionText(values[0] & 0xFFFF, values[1] & 0xFFFF) + "  FPGA=" +
+          VersionText(values[2] & 0xFFFF, values[2] >> 16) + (master ? "  ECM found." : ""));
+  if (!o.fw && !master) return fail(kResultPlc, "No EtherCAT master found");
+  if (o.fw) {
+    const bool typeBad = static_cast<int>(values[0] & 0xFFFF) != o.fwType;
+    const bool versionBad = o.fwv && static_cast<int>(values[1] & 0xFFFF) < o.fwVersion;
+    if (versionBad) return fail(kResultPlc, "FW-Version lesser than requested");
+    if (typeBad) return fail(kResultPlc, "FW-Type doesn't fit");
+  }
+
+  int state = -1;
+  std::string name;
+  if (const int rc = cmd.GetBusState(state, name); rc != 0) {
+    return fail(rc, "Error accessing EtherCAT master");
+  }
+  out.Say(std::string(" Check EtherCAT operation") + ListStateName(state));
+  if (state == 8) {
+    const Answer a = host != nullptr
+                         ? host->AskYesNoCancel(
+                               "Fieldbus EtherCAT is OPERATIONAL !\r\nDownload needs to stop the "
+                               "bus.\r\nDo you really want to stop the bus ?")
+                         : Answer::Cancel;
+    if (a != Answer::Yes) {
+      out.Say("canceled by user");
+      out.Say("download canceled");
+      return 1;
+    }
+  }
+  auto& clock = channel.Clock();
+  auto waitFor = [&](int wanted, const char* timeoutText, const char* fatalText) -> int {
+    const auto start = clock.Now();
+    for (;;) {
+      int s = -1;
+      std::string n;
+      if (cmd.GetBusState(s, n) != 0)
+        return fail(kResultBusUnreadable, "Unable to check EtherCAT operation mode.");
+      if (s == wanted) return 0;
+      if (fatalText != nullptr && s == 14) return fail(kResultBusFatal, fatalText);
+      const auto gone = std::chrono::duration_cast<std::chrono::seconds>(clock.Now() - start);
+      if (gone.count() > 60) return fail(kResultBusTimeout, timeoutText);
+      progress.SetStatus(
+          Format("Check EtherCAT operation %u", static_cast<unsigned>(60 - gone.count())));
+      clock.SleepFor(std::chrono::milliseconds(50));
+      if (host != nullptr) host->PumpEvents();
+    }
+  };
+  if (state != 15) {
+    out.Say("Stop EtherCAT");
+    if (const int rc = cmd.SetBusState(15); rc != 0) return fail(rc, "Stop EtherCAT failed");
+    if (const int rc = waitFor(15, "Timeout stopping the bus.", nullptr); rc != 0) return rc;
+  }
+  out.Say(" Load default cfg");
+  if (const int rc = cmd.LoadDefaultConfiguration(); rc != 0) {
+    return fail(rc, "Load default cfg failed: " + COnlineEmx2CmdChannel::ErrorText(rc));
+  }
+  out.Say(" Download ECM objects  (..please wait)");
+  uint16_t index = 0;
+  uint8_t sub = 0;
+  int position = 0;
+  if (const int rc = cmd.WriteObjects(list, index, sub, position); rc != 0) {
+    if (rc == 1) {
+      out.Say("download canceled");
+      return 1;
+    }
+    return fail(rc,
+                Format("writing %i. ECM-Object %04X:%i failed: #%i = ", position, index, sub, rc) +
+                    COnlineEmx2CmdChannel::ErrorText(rc));
+  }
+  out.Say(" Download done.");
+  out.Say(" Store cfg to flash EEPROM.");
+  if (const int rc = cmd.StoreConfiguration(); rc != 0) {
+    return fail(rc, Format("error #%i storing cfg to flash", rc));
+  }
+  out.Say(" Stored.");
+  if (o.check) {
+    out.Say(" Start EtherCAT to PREOP.");
+    cmd.SetBusState(2);
+    if (const int rc =
+            waitFor(2, "Timeout starting the bus.", "Fatal error on bus (e.g. cfg doesn't fit).");
+        rc != 0) {
+      return rc;
+    }
+  }
+  out.Say(" ok, transmitted.");
+  return 0;
+}
+
+}  // namespace transfer::ethercat

@@ -1,0 +1,100 @@
+#pragma once
+
+#include <QDialog>
+#include <memory>
+
+#include "transfer/ethercat/ethercat_page.h"
+#include "transfer/ui/qt/page_view.h"
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+// The selection window as the fieldbus part shows it (CDialogListenAuswahl without check
+// boxes): title, headings with their widths, the rows, OK and Cancel.
+class CRowSelectDialog : public transfer::ethercat::IRowSelector {
+ public:
+  explicit CRowSelectDialog(QWidget* parent) : parent_(parent) {}
+  bool SelectRows(const transfer::ethercat::RowSelection& selection) override;
+
+ private:
+  QWidget* parent_;
+};
+
+// CDialog10EcmCtrl: the bus control window of the page.
+class CEcmControlDialog : public QDialog {
+ public:
+  CEcmControlDialog(transfer::CEtherCatPage& logic, transfer::CSession& session, QWidget* parent);
+  void Refresh();
+  QLabel* busState;
+  QPushButton* states[5];
+  QPushButton* close;
+
+ protected:
+  void reject() override;
+
+ private:
+  transfer::CEtherCatPage& logic_;
+  transfer::CSession& session_;
+};
+
+// CDialogFbcVergleich: the comparison window.
+class CFbcCompareDialog : public QDialog {
+ public:
+  CFbcCompareDialog(transfer::CEtherCatPage& logic, transfer::CSession& session, QWidget* parent);
+  // Shows the comparison's file 1 and file 2 again.
+  void Load();
+  QLineEdit* file1;
+  QLineEdit* file2;
+  QCheckBox* retainOnly;
+  QCheckBox* differencesOnly;
+  QCheckBox* fileOrder;
+  QCheckBox* warnDuplicates;
+  QPushButton* save;
+  QPushButton* compareNow;
+  QPushButton* close;
+
+ protected:
+  void reject() override;
+
+ private:
+  void Store();
+  transfer::CEtherCatPage& logic_;
+  transfer::CSession& session_;
+};
+
+// The view of the "EtherCAT" page.
+class CEtherCatView : public CPageView {
+ public:
+  CEtherCatView(transfer::CEtherCatPage& logic, transfer::CSession& session, QWidget* parent);
+  ~CEtherCatView() override;
+  void Refresh() override;
+  void RegisterStatusFields(transfer::QtHost& host) override;
+
+  QComboBox* slot;
+  QComboBox* file;
+  QPushButton* browse;
+  QPushButton* checkMaster;
+  QPushButton* download;
+  QPushButton* upload;
+  QPushButton* control;
+  QPushButton* compare;
+  QLabel* downloadStatus;
+  QLabel* masterStatus;
+  QLabel* busState;
+  CEcmControlDialog* controlWindow;
+  CFbcCompareDialog* compareWindow;
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  transfer::CEtherCatPage& logic_;
+  transfer::CSession& session_;
+  CRowSelectDialog selector_;
+  bool refreshing_ = false;
+};
+
+// Shows a field's text and colour on a label.
+void ShowField(QLabel* label, const transfer::CEtherCatPage::Field& field);

@@ -1,0 +1,134 @@
+// The views of the "EtherCAT" page offscreen: the buttons under the Hide keys and after a
+// check, the control window and the comparison window bound to the page's logic.
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <clocale>
+
+#include "ethercat_fixture.h"
+#include "transfer/ethercat/qt/ethercat_view.h"
+
+using namespace ethercat_test;
+
+namespace {
+
+class View : public EtherCatSim {
+ protected:
+  void Ready() {
+    Start();
+    if (HasFatalFailure()) return;
+    view = std::make_unique<CEtherCatView>(*page, *session, nullptr);
+  }
+  void Click(QPushButton* b) {
+    QTest::mouseClick(b, Qt::LeftButton);
+    session->RunUntilIdle();
+  }
+  void TearDown() override {
+    view.reset();
+    EtherCatSim::TearDown();
+  }
+  std::unique_ptr<CEtherCatView> view;
+};
+
+struct Recording : transfer::ethercat::IRowSelector {
+  std::vector<transfer::ethercat::RowSelection> seen;
+  bool SelectRows(const transfer::ethercat::RowSelection& s) override {
+    seen.push_back(s);
+    return true;
+  }
+};
+
+}  // namespace
+
+TEST_F(View, ButtonsFollowTheHideKeysAndTheCheck) {
+  settings.HideButtonFbcUpload = true;
+  settings.HideButtonFbcControl = false;
+  settings.HideButtonFbcCompare = true;
+  Ready();
+  page->ApplySettings(settings);
+  EXPECT_FALSE(view->download->isHidden());
+  EXPECT_TRUE(view->upload->isHidden());
+  EXPECT_FALSE(view->control->isHidden());
+  EXPECT_TRUE(view->compare->isHidden());
+  EXPECT_FALSE(view->download->isEnabled());
+  EXPECT_EQ(view->file->currentText(), "*.ec?");
+  EXPECT_EQ(view->slot->count(), 6);
+  EXPECT_EQ(view->slot->itemText(5), "Modul 6, Slot M");
+  EXPECT_EQ(view->masterStatus->text(), " - ? ? ? - ");
+  Click(view->checkMaster);
+  EXPECT_TRUE(view->download->isEnabled());
+  EXPECT_TRUE(view->control->isEnabled());
+  EXPECT_TRUE(Logged("EtherCAT master device found."));
+  // Another slot: the check finds nothing there.
+  view->slot->setCurrentIndex(3);
+  session->RunUntilIdle();
+  EXPECT_EQ(page->View().slot, 3);
+  Click(view->checkMaster);
+  EXPECT_FALSE(view->download->isEnabled());
+  EXPECT_EQ(view->masterStatus->text(), " NOT FOUND ");
+}
+
+TEST_F(View, TheControlWindowSetsTheBusAndClosesUnlessKeptOpen) {
+  Ready();
+  Click(view->checkMaster);
+  Click(view->control);
+  ASSERT_TRUE(view->controlWindow->isVisible());
+  EXPECT_EQ(view->controlWindow->windowTitle(), "EtherCAT Master  Modul 1, Slot G");
+  EXPECT_EQ(view->controlWindow->busState->text(), " - ??? - ");
+  Click(view->controlWindow->states[4]);
+  EXPECT_FALSE(view->controlWindow->isVisible());
+  for (int i = 0; i < 4 && master->BusState() != 8; ++i) session->Tick();
+  EXPECT_EQ(master->BusState(), 8);
+  settings.KeepFbcControlWindowOpen = true;
+  Click(view->control);
+  const int targets[] = {15, 1, 2, 4, 8};
+  for (int i = 0; i < 5; ++i) {
+    SCOPED_TRACE(targets[i]);
+    Click(view->controlWindow->states[i]);
+    EXPECT_TRUE(view->controlWindow->isVisible());
+    for (int n = 0; n < 4 && master->BusState() != targets[i]; ++n) session->Tick();
+    EXPECT_EQ(master->BusState(), targets[i]);
+  }
+  session->Tick();
+  EXPECT_EQ(view->controlWindow->busState->text().left(13), " OPERATIONAL ");
+  Click(view->controlWindow->close);
+  EXPECT_FALSE(view->controlWindow->isVisible());
+  EXPECT_FALSE(page->View().controlOpen);
+}
+
+TEST_F(View, TheComparisonWindowComparesThePagesFile) {
+  Ready();
+  Recording rows;
+  page->SetRowSelector(&rows);
+  page->SetFile(Write("one.ecm", EcmText({{"0x2000:1", 2, "0x00000003", "0x000A"}})));
+  const std::string two = Write("two.ecm", EcmText({{"0x2000:1", 2, "0x00000003", "10"}}));
+  Click(view->compare);
+  ASSERT_TRUE(view->compareWindow->isVisible());
+  EXPECT_EQ(view->compareWindow->windowTitle(), " compare FBC Files / show content ");
+  EXPECT_EQ(view->compareWindow->file1->text().toStdString(), dir.File("one.ecm"));
+  EXPECT_EQ(view->compareWindow->file2->text(), "[show content only / nothing to compare]");
+  view->compareWindow->file2->setText(QString::fromStdString(two));
+  view->compareWindow->differencesOnly->setChecked(true);
+  Click(view->compareWindow->compareNow);
+  ASSERT_EQ(rows.seen.size(), 1u);
+  EXPECT_TRUE(rows.seen[0].rows.empty());
+  view->compareWindow->differencesOnly->setChecked(false);
+  Click(view->compareWindow->compareNow);
+  ASSERT_EQ(rows.seen.size(), 2u);
+  ASSERT_EQ(rows.seen[1].rows.size(), 1u);
+  EXPECT_EQ(rows.seen[1].rows[0][5], "--equal--");
+  Click(view->compareWindow->close);
+  EXPECT_FALSE(view->compareWindow->isVisible());
+  EXPECT_FALSE(page->View().compareOpen);
+}
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  std::setlocale(LC_ALL, "C");
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
