@@ -1,7 +1,9 @@
 #include "transfer/plc/ident_page.h"
 
+#include "transfer/drive/drive_step.h"
 #include "transfer/plc/bootproject_page.h"
 #include "transfer/session/session.h"
+#include "zeldra/updown/up_down.h"
 
 namespace transfer {
 namespace {
@@ -31,6 +33,29 @@ CIdentPage::CIdentPage(PageContext context)
   connection_->stateChanged = [&session](int state, bool) {
     if (auto* boot = session.PageAs<CBootprojectPage>(PageId::Bootproject)) {
       boot->OnPlcState(state);
+    }
+  };
+  // The drive behind the PLC: identified through its parameters; the drive page then knows
+  // the drive and, with AutoTpxFolder, chooses its definition file.
+  connection_->identifyDrive = [](CPcos& channel) {
+    DriveIdentification d;
+    uint16_t type = 0, firmwareType = 0, id = 0, version = 0, table = 0;
+    d.result = CUpDown::TesteTarvoDrive(channel, type, firmwareType, id, version, table,
+                                        d.powerUnit);
+    d.lcType = type;
+    d.swType = firmwareType;
+    d.swId = id;
+    d.swVersion100 = version;
+    d.paramTable = table;
+    return d;
+  };
+  connection_->driveIdentified = [&session](const DriveIdentification& d) {
+    auto* drive = session.PageAs<CDrivePage>(PageId::DriveParameter);
+    if (drive == nullptr) return;
+    drive->SetDrive(DriveIdentity{d.lcType, d.swType, d.swId, d.swVersion100, d.paramTable},
+                    d.powerUnit);
+    if (!session.Settings().AutoTpxFolder.empty()) {
+      ChooseTpx(session.Host(), session.Settings(), *drive, d.lcType, d.paramTable);
     }
   };
   connection_->linkLost = [&session] {

@@ -240,6 +240,11 @@ void CPlcConnection::IdentifyDrive() {
   lastDrive_ = d;
   r.controllerType = static_cast<int>(d.lcType);
   r.softwareIdentifier = static_cast<int>(d.swId);
+  r.firmwareType = d.swType;
+  r.firmwareVersion = d.swVersion100;
+  r.tableVersion = d.paramTable;
+  r.powerUnit = d.powerUnit;
+  r.compactDrive = d.lcType == 3000;
   char text[256];
   std::snprintf(text, sizeof text,
                 "LC-Typ= %u\r\nSW-Typ= %u\r\nSW-ID = %u\r\nSW-Ver= %.2f\r\nParamTable= %u\r\n",
@@ -255,6 +260,8 @@ void CPlcConnection::IdentifyDrive() {
   record_.driveField = record_.driveSummary;
   record_.drivePowerUnit = "Power unit: " + d.powerUnit;
   r.descriptionLines = {record_.driveSummary, record_.drivePowerUnit};
+  r.driveSummary = record_.driveSummary;
+  if (driveIdentified) driveIdentified(d);
   if (!settings.DrvInfoList.empty() && readInfoList) {
     readInfoList(settings.DrvInfoList, settings.DrvInfoListTPX);
   }

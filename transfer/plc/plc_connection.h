@@ -83,6 +83,9 @@ class CPlcConnection : public IConnectionService {
   std::function<void(const std::string& listFile, const std::string& tpxFile)> readInfoList;
   // The boot project download to several devices: file and the retain option; 0 done.
   std::function<int(const std::string& file, bool retain)> downloadMultiple;
+  // Told the drive the connection identified, after it was logged (the drive page's drive and
+  // its automatic choice of the definition file).
+  std::function<void(const DriveIdentification& drive)> driveIdentified;
   // Told the state after every notification (the boot project page's start/stop button).
   std::function<void(int state, bool changed)> stateChanged;
   // Told a lost link.
