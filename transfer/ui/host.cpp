@@ -7,6 +7,19 @@
 
 namespace transfer {
 
+namespace {
+std::function<bool(IHost&, CDialogListenAuswahl&)>& RowSelector() {
+  static std::function<bool(IHost&, CDialogListenAuswahl&)> selector;
+  return selector;
+}
+}  // namespace
+
+void SetRowSelector(std::function<bool(IHost&, CDialogListenAuswahl&)> s) {
+  RowSelector() = std::move(s);
+}
+
+bool IHost::SelectRows(CDialogListenAuswahl& d) { return RowSelector() && RowSelector()(*this, d); }
+
 size_t IHost::DeliverPosted() { return loop_ != nullptr ? loop_->Deliver() : 0; }
 
 void IHost::WaitEvents(std::chrono::milliseconds limit) {
