@@ -1,8 +1,11 @@
 # Shared helpers of the build.
 
-# Strict warnings for our own code.
+# Strict warnings for our own code; errors with TARVO_WERROR.
 function(tarvo_strict target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Werror)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic)
+  if(TARVO_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
 endfunction()
 
 # tarvo_add_test(NAME <name> SOURCES <files...> [LIBS <libs...>] [TIMEOUT <s>] [GUI] [ENV <k=v...>])

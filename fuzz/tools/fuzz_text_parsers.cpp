@@ -7,7 +7,7 @@
 
 #include "drivers/common/link_options.h"
 #include "tools/tarvoctl/plc_address.h"
-#include "tools/tarvoctl/plc_path.h"
+#include "transfer/common/comm_path.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
@@ -21,8 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   uint32_t number = 0;
   (void)tarvo::link::ParseNumber(text, 1, 600000, number);
 
-  tarvoctl::CommPath path;
-  (void)tarvoctl::ParseCommPath(text, path, error);
+  transfer::CommPath path;
+  (void)transfer::ParseCommPath(text, path, error);
 
   tarvoctl::IecAddress address;
   if (tarvoctl::ParseIecAddress(text, address, error)) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "input_files.h"
 #include "plc_session.h"
 #include "zeldra/notice.h"
 #include "zeldra/updown/up_down.h"
@@ -207,6 +208,10 @@ int CmdIdentify(const std::vector<std::string>& args, const std::string& path) {
 int CmdUpload(const std::vector<std::string>& args, const std::string& path) {
   DriveArgs a;
   if (!ParseArgs("param-upload", args, 2, true, a)) return kExitUsage;
+  if (!tarvoctl::CheckInputFile(a.files[0]) ||
+      !tarvoctl::CheckOutputFile(a.files[1], {a.files[0]})) {
+    return kExitFailed;
+  }
   tarvoctl::PlcSession session;
   if (!session.Open(path)) return session.OpenFailure();
   CUpDown updown;
@@ -221,6 +226,9 @@ int CmdUpload(const std::vector<std::string>& args, const std::string& path) {
 int CmdDownload(const std::vector<std::string>& args, const std::string& path) {
   DriveArgs a;
   if (!ParseArgs("param-download", args, 2, false, a)) return kExitUsage;
+  if (!tarvoctl::CheckInputFile(a.files[0]) || !tarvoctl::CheckInputFile(a.files[1])) {
+    return kExitFailed;
+  }
   tarvoctl::PlcSession session;
   if (!session.Open(path)) return session.OpenFailure();
   CUpDown updown;
@@ -240,6 +248,7 @@ int TpxCommand(const char* name, CUpDown::Operation op, const std::vector<std::s
                const std::string& path) {
   DriveArgs a;
   if (!ParseArgs(name, args, 1, false, a)) return kExitUsage;
+  if (!tarvoctl::CheckInputFile(a.files[0])) return kExitFailed;
   tarvoctl::PlcSession session;
   if (!session.Open(path)) return session.OpenFailure();
   CUpDown updown;
@@ -252,6 +261,7 @@ int TpxCommand(const char* name, CUpDown::Operation op, const std::vector<std::s
 int CmdAccessError(const std::vector<std::string>& args, const std::string& path) {
   DriveArgs a;
   if (!ParseArgs("access-error", args, 1, false, a)) return kExitUsage;
+  if (!tarvoctl::CheckInputFile(a.files[0])) return kExitFailed;
   tarvoctl::PlcSession session;
   if (!session.Open(path)) return session.OpenFailure();
   CUpDown updown;

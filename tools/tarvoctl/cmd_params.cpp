@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "input_files.h"
 #include "zeldra/params/drive_para_def.h"
 #include "zeldra/params/drive_parameter_value_list.h"
 
@@ -82,6 +83,7 @@ void PrintEntry(unsigned index, const zeldra::CDriveParameter& p) {
 int RunTpx(const std::vector<std::string>& args, const std::string&) {
   Options options;
   if (!ParseOptions("tpx", args, true, false, options)) return kExitRefused;
+  if (!tarvoctl::CheckInputFile(options.file)) return kExitRefused;
   const int style = zeldra::CDriveParaDef::GetDefFileStyle(options.file.c_str());
   zeldra::CDriveParaDef table;
   if (style == zeldra::DEF_FILE_STYLE_ERROR) return kExitRefused;
@@ -123,6 +125,7 @@ void PrintValue(const zeldra::CDriveParameterValue& v) {
 int RunTpd(const std::vector<std::string>& args, const std::string&) {
   Options options;
   if (!ParseOptions("tpd", args, false, true, options)) return kExitRefused;
+  if (!tarvoctl::CheckInputFile(options.file)) return kExitRefused;
   zeldra::CDriveParameterValueList list;
   if (list.FillFromTPD(options.file.c_str()) != zeldra::TPD_READ_OK) return kExitRefused;
   if (options.key) {

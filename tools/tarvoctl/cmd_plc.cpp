@@ -1,22 +1,28 @@
 // tarvoctl's PLC commands: status, state, read, write, errors, boot projects, flash files.
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <iterator>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "commands.h"
+#include "input_files.h"
 #include "plc_address.h"
 #include "plc_session.h"
 #include "zeldra/channel/pcos.h"
+#include "zeldra/replace_file.h"
 
 namespace tarvoctl {
 namespace {
 
-constexpr uint32_t kDefaultUploadCapacity = 16u << 20;  // bytes taken for a boot project
+constexpr uint32_t kBootUploadCapacity = 64u << 20;  // bytes a boot project may have
+constexpr double kDefaultWaitSeconds = 10;
+constexpr auto kStatePoll = std::chrono::milliseconds(200);
 constexpr int kMaxReadAddresses = 256;
 constexpr int kMaxErrorCodes = 63;
 constexpr uint8_t kFlashEntryInUse = 0x3F;
@@ -28,55 +34,55 @@ int Usage(const char* usage) {
   return kExitUsage;
 }
 
-// Text of a fixed-size field of the device: it ends at the first zero or at the field's end.
-std::string FieldText(const char* field, size_t size) { return std::string(field, strnlen(field, size)); }
-
-// Reads a file to download; its length must fit the channel's 32-bit length.
-bool ReadFile(const std::string& name, std::vector<uint8_t>& bytes) {
-  std::ifstream in(name, std::ios::binary);
-  if (!in) {
-    std::fprintf(stderr, "tarvoctl: cannot read %s\n", name.c_str());
-    return false;
-  }
-  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  if (in.bad()) {
-    std::fprintf(stderr, "tarvoctl: cannot read %s\n", name.c_str());
-    return false;
-  }
-  if (bytes.size() > UINT32_MAX) {
-    std::fprintf(stderr, "tarvoctl: %s is too large\n", name.c_str());
-    return false;
-  }
-  return true;
+// Text of a fixed-size field of the device, as it may go to a terminal: it ends at the first
+// zero or at the field's end.
+std::string FieldText(const char* field, size_t size) {
+  return TerminalText(std::string_view(field, strnlen(field, size)));
 }
 
-// Writes through a temporary file and renames it, so a failed write leaves no partial file.
 bool WriteFile(const std::string& name, const uint8_t* data, size_t length) {
-  const std::string temporary = name + ".part";
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(length));
-    out.close();
-    if (!out) {
-      std::remove(temporary.c_str());
-      std::fprintf(stderr, "tarvoctl: cannot write %s\n", name.c_str());
-      return false;
-    }
+  std::string error;
+  if (zeldra::WriteFileReplacing(
+          name, std::string_view(reinterpret_cast<const char*>(data), length), &error)) {
+    return true;
   }
-  if (std::rename(temporary.c_str(), name.c_str()) != 0) {
-    std::remove(temporary.c_str());
-    std::fprintf(stderr, "tarvoctl: cannot write %s\n", name.c_str());
+  std::fprintf(stderr, "tarvoctl: cannot write %s: %s\n", name.c_str(), error.c_str());
+  return false;
+}
+
+// Reads a file to download: a regular file, not empty, within the limits.
+bool ReadDownload(const std::string& name, std::vector<uint8_t>& bytes) {
+  if (!ReadInputFile(name, bytes)) return false;
+  if (bytes.empty()) {
+    std::fprintf(stderr, "tarvoctl: %s is empty\n", name.c_str());
     return false;
   }
   return true;
 }
 
-// A transfer succeeded when it ran to its end and the PLC accepted it (last code 0).
-int TransferOutcome(PlcSession& session, const char* what, int result) {
+// The --stall option of the transfer commands, applied to the session once it is open.
+bool TakeStall(std::vector<std::string>& args, double& seconds) {
+  seconds = kDefaultStallSeconds;
+  return TakeSecondsOption(args, "--stall", seconds);
+}
+
+// A transfer succeeded when it ran to its end, the PLC accepted it (last code 0) and no block
+// and no end request was refused on the way.
+int TransferOutcome(PlcSession& session, const char* what, int result, const char* lead = "") {
   if (result != 0 || session.Channel().GetLastCommErrorCode() != 0) {
     return session.Fail(what, result);
   }
-  std::printf("%s\n", session.Channel().GetLastCommErrorMessage().c_str());
+  if (session.Refused(what, {})) {
+    const CPcos::CallStatus call = session.Channel().GetLastCallStatus();
+    if (call.firstRefused >= 0) {
+      std::fprintf(stderr, "tarvoctl: %s: block %d (bytes from %d) was refused\n", what,
+                   call.firstRefused + 1, call.firstRefused * 256);
+    } else {
+      std::fprintf(stderr, "tarvoctl: %s: the PLC refused the end of the transfer\n", what);
+    }
+    return kExitFailed;
+  }
+  std::printf("%s%s\n", lead, session.Channel().GetLastCommErrorMessage().c_str());
   return kExitOk;
 }
 
@@ -98,32 +104,72 @@ int CmdStatus(const std::vector<std::string>& args, const std::string& path) {
     type = firmware.substr(0, point);
   }
   std::printf("state:            %s\n", PlcStateText(shortState.state) + 1);
-  std::printf("operating system: %s\n", FieldText(s.operatingSystem, sizeof s.operatingSystem).c_str());
+  std::printf("operating system: %s\n",
+              FieldText(s.operatingSystem, sizeof s.operatingSystem).c_str());
   std::printf("firmware:         %s\n", firmware.c_str());
   std::printf("PLC type:         %s\n", type.empty() ? "unknown" : type.c_str());
   std::printf("project:          %s\n", FieldText(s.projectName, sizeof s.projectName).c_str());
-  std::printf("boot project:     %s\n", FieldText(s.bootProjectName, sizeof s.bootProjectName).c_str());
+  std::printf("boot project:     %s\n",
+              FieldText(s.bootProjectName, sizeof s.bootProjectName).c_str());
   std::printf("errors pending:   %s\n", (s.flags & 0x20) != 0 ? "yes" : "no");
   return kExitOk;
 }
 
-int CmdState(const std::vector<std::string>& args, const std::string& path) {
+// Watches the keep-alive state until it is `target` or `seconds` have passed.
+int AwaitState(PlcSession& session, const std::string& name, int target, double seconds) {
+  zeldra::IClock& clock = session.Clock();
+  const auto end = clock.Now() + std::chrono::duration_cast<zeldra::IClock::Duration>(
+                                     std::chrono::duration<double>(seconds));
+  PLCState state{};
+  for (;;) {
+    const int r = session.Channel().GetPLCState1(&state);
+    if (r != 0) return session.Fail("state", r);
+    if (state.state == target) {
+      std::printf("state:%s\n", PlcStateText(state.state));
+      return kExitOk;
+    }
+    if (clock.Now() >= end) break;
+    clock.SleepFor(kStatePoll);
+  }
+  std::fprintf(stderr, "tarvoctl: state %s: the PLC reports%s after %g s, not%s (--wait)\n",
+               name.c_str(), PlcStateText(state.state), seconds, PlcStateText(target));
+  return kExitFailed;
+}
+
+int CmdState(const std::vector<std::string>& words, const std::string& path) {
   static const struct {
     const char* name;
-    int command;
-  } kCommands[] = {{"reset", 0}, {"stop", 1}, {"warm", 3}, {"cold", 4}, {"activate", 5}};
-  if (args.size() != 1) return Usage("state stop|reset|warm|cold|activate");
-  int command = -1;
-  for (const auto& c : kCommands) {
-    if (args[0] == c.name) command = c.command;
-  }
-  if (command < 0) return Usage("state stop|reset|warm|cold|activate");
+    CPcos::PlcCommand command;
+    int target;  // the state the PLC reports once it has carried the command out; 0 none
+  } kCommands[] = {{"reset", CPcos::PlcCommand::kReset, PLC_STATE_POWER_ON},
+                   {"stop", CPcos::PlcCommand::kStop, PLC_STATE_STOP},
+                   {"warm", CPcos::PlcCommand::kWarmStart, PLC_STATE_RUN},
+                   {"cold", CPcos::PlcCommand::kColdStart, PLC_STATE_RUN},
+                   {"activate", CPcos::PlcCommand::kActivate, 0}};
+  const char* usage = "state stop|reset|warm|cold|activate [--wait SECONDS | --no-wait]";
+  std::vector<std::string> args = words;
+  double wait = kDefaultWaitSeconds;
+  const bool noWait = TakeFlag(args, "--no-wait");
+  if (!TakeSecondsOption(args, "--wait", wait)) return kExitUsage;
+  if (args.size() != 1) return Usage(usage);
+  const auto* chosen = std::find_if(std::begin(kCommands), std::end(kCommands),
+                                    [&](const auto& c) { return args[0] == c.name; });
+  if (chosen == std::end(kCommands)) return Usage(usage);
   PlcSession session;
   if (!session.Open(path)) return session.OpenFailure();
-  const int r = session.Channel().SetPLCState(command);
+  const int r = session.Channel().SetPLCState(chosen->command);
   if (r != 0) return session.Fail("state", r);
+  // The command's answer is the caller's to check: a refusal, or no valid answer at all.
+  const CPcos::CallStatus call = session.Channel().GetLastCallStatus();
+  if (session.Refused(("state " + args[0]).c_str(), {})) return kExitFailed;
+  if (call.answers == 0 || !session.Channel().IsLoggedIn()) {
+    std::fprintf(stderr, "tarvoctl: state %s: no valid answer from the PLC (%s)\n", args[0].c_str(),
+                 session.Channel().GetLastCommErrorMessage().c_str());
+    return kExitFailed;
+  }
   std::printf("state %s sent\n", args[0].c_str());
-  return kExitOk;
+  if (noWait || chosen->target == 0) return kExitOk;
+  return AwaitState(session, args[0], chosen->target, wait);
 }
 
 int CmdRead(const std::vector<std::string>& args, const std::string& path) {
@@ -145,9 +191,11 @@ int CmdRead(const std::vector<std::string>& args, const std::string& path) {
   int handle = 0;
   int r = session.Channel().InitReading(defs.data(), count, handle);
   if (r != 0) return session.Fail("read", r);
+  if (session.Refused("read", args)) return kExitFailed;
   std::vector<uint32_t> values(defs.size());
   r = session.Channel().ReadVariables(values.data(), count, handle);
   if (r != 0) return session.Fail("read", r);
+  if (session.Refused("read", args)) return kExitFailed;
   for (size_t i = 0; i < defs.size(); ++i) {
     const uint32_t v = values[i];
     if (defs[i].size == 1) {
@@ -165,6 +213,7 @@ int CmdWrite(const std::vector<std::string>& args, const std::string& path) {
   if (args.empty()) return Usage("write ADDR=VALUE...");
   std::vector<CPcos::StructParamDef> defs;
   std::vector<uint32_t> values;
+  std::vector<std::string> names;
   for (const auto& a : args) {
     const auto eq = a.find('=');
     IecAddress address;
@@ -172,22 +221,22 @@ int CmdWrite(const std::vector<std::string>& args, const std::string& path) {
     uint32_t value = 0;
     if (eq == std::string::npos || !ParseIecAddress(a.substr(0, eq), address, error) ||
         !ParseIecValue(a.substr(eq + 1), address.size, address.bit < 8, value, error)) {
-      std::fprintf(stderr, "tarvoctl: %s\n", error.empty() ? "write needs ADDR=VALUE" : error.c_str());
+      std::fprintf(stderr, "tarvoctl: %s\n",
+                   error.empty() ? "write needs ADDR=VALUE" : error.c_str());
       return kExitUsage;
     }
     defs.push_back({address.offset, static_cast<CPcos::eVARIABLEN_BEREICH>(address.area),
                     address.size, static_cast<uint32_t>(address.letter), address.bit});
     values.push_back(value);
+    names.push_back(a.substr(0, eq));
   }
   PlcSession session;
   if (!session.Open(path)) return session.OpenFailure();
-  const int r = session.Channel().WriteVariables(defs.data(), values.data(),
-                                                 static_cast<int>(defs.size()));
+  const int r =
+      session.Channel().WriteVariables(defs.data(), values.data(), static_cast<int>(defs.size()));
   if (r != 0) return session.Fail("write", r);
-  unsigned char status = 0;
-  unsigned char info = 0;
-  session.Channel().GetLastCommResponse(status, info);
-  if ((status & (0x02 | 0x10 | 0x20 | 0x40)) != 0) return session.Fail("write", r);
+  // Any frame refused counts, not only the last one.
+  if (session.Refused("write", names)) return kExitFailed;
   std::printf("%zu written\n", defs.size());
   return kExitOk;
 }
@@ -199,50 +248,60 @@ int CmdErrors(const std::vector<std::string>& args, const std::string& path) {
   uint32_t codes[kMaxErrorCodes] = {};
   const int n = session.Channel().ReadClearPlcErrors(codes, kMaxErrorCodes);
   if (n < 0) return session.Fail("errors", n);
+  if (session.Refused("errors", {})) return kExitFailed;
   std::printf("%d errors\n", n);
   for (int i = 0; i < n; ++i) std::printf("0x%08X\n", codes[i]);
   return kExitOk;
 }
 
-int CmdBootDownload(const std::vector<std::string>& args, const std::string& path) {
-  if (args.size() != 1) return Usage("boot-download FILE");
+int CmdBootDownload(const std::vector<std::string>& words, const std::string& path) {
+  std::vector<std::string> args = words;
+  double stall = 0;
+  if (!TakeStall(args, stall)) return kExitUsage;
+  if (args.size() != 1) return Usage("boot-download FILE [--stall SECONDS]");
   std::vector<uint8_t> bytes;
-  if (!ReadFile(args[0], bytes)) return kExitFailed;
-  if (bytes.empty()) {
-    std::fprintf(stderr, "tarvoctl: %s is empty\n", args[0].c_str());
-    return kExitFailed;
-  }
+  if (!ReadDownload(args[0], bytes)) return kExitFailed;
   PlcSession session;
   if (!session.Open(path)) return session.OpenFailure();
-  const int r = session.Channel().SendBootProject(bytes.data(),
-                                                  static_cast<uint32_t>(bytes.size()), 1);
+  session.Progress().SetLimit(stall);
+  const int r =
+      session.Channel().SendBootProject(bytes.data(), static_cast<uint32_t>(bytes.size()), 1);
   return TransferOutcome(session, "boot-download", r);
 }
 
+// Uploads the boot project (name null) or a flash file into `file`; the data grow as they
+// arrive, up to `capacity`.
 int Upload(PlcSession& session, const char* what, const char* name, uint32_t capacity,
            const std::string& file) {
-  std::vector<uint8_t> buffer(capacity);
-  uint32_t length = capacity;
-  const int r = name == nullptr
-                    ? session.Channel().UploadBootProject(buffer.data(), length, 1)
-                    : session.Channel().UploadFile(buffer.data(), length, name, 1);
+  std::vector<uint8_t> data;
+  const int r = name == nullptr ? session.Channel().UploadBootProject(data, capacity, 1)
+                                : session.Channel().UploadFile(data, capacity, name, 1);
   if (r != 0 || session.Channel().GetLastCommErrorCode() != 0) return session.Fail(what, r);
-  if (!WriteFile(file, buffer.data(), length)) return kExitFailed;
-  std::printf("%u bytes\n", length);
+  if (session.Refused(what, {})) return kExitFailed;  // a refused block carries no good data
+  if (!WriteFile(file, data.data(), data.size())) return kExitFailed;
+  std::printf("%zu bytes\n", data.size());
   return kExitOk;
 }
 
-int CmdBootUpload(const std::vector<std::string>& args, const std::string& path) {
-  if (args.size() != 1) return Usage("boot-upload FILE");
+int CmdBootUpload(const std::vector<std::string>& words, const std::string& path) {
+  std::vector<std::string> args = words;
+  double stall = 0;
+  if (!TakeStall(args, stall)) return kExitUsage;
+  if (args.size() != 1) return Usage("boot-upload FILE [--stall SECONDS]");
   PlcSession session;
   if (!session.Open(path)) return session.OpenFailure();
-  return Upload(session, "boot-upload", nullptr, kDefaultUploadCapacity, args[0]);
+  session.Progress().SetLimit(stall);
+  return Upload(session, "boot-upload", nullptr, kBootUploadCapacity, args[0]);
 }
 
-int CmdBootRemove(const std::vector<std::string>& args, const std::string& path) {
-  if (!args.empty()) return Usage("boot-remove");
+int CmdBootRemove(const std::vector<std::string>& words, const std::string& path) {
+  std::vector<std::string> args = words;
+  double stall = 0;
+  if (!TakeStall(args, stall)) return kExitUsage;
+  if (!args.empty()) return Usage("boot-remove [--stall SECONDS]");
   PlcSession session;
   if (!session.Open(path)) return session.OpenFailure();
+  session.Progress().SetLimit(stall);
   return TransferOutcome(session, "boot-remove", session.Channel().RemoveBootProject(1));
 }
 
@@ -251,6 +310,10 @@ bool ReadDirectory(PlcSession& session, t_FlashFileDirectory& dir, int& exitCode
   const int r = session.Channel().UploadFlashFileDirectory(&dir, 1);
   if (r != 0 || session.Channel().GetLastCommErrorCode() != 0) {
     exitCode = session.Fail("flash-dir", r);
+    return false;
+  }
+  if (session.Refused("flash-dir", {})) {
+    exitCode = kExitFailed;
     return false;
   }
   return true;
@@ -273,35 +336,43 @@ int CmdFlashDir(const std::vector<std::string>& args, const std::string& path) {
   return kExitOk;
 }
 
-int CmdFlashDownload(const std::vector<std::string>& args, const std::string& path) {
-  if (args.size() != 2) return Usage("flash-download FILE NAME");
+int CmdFlashDownload(const std::vector<std::string>& words, const std::string& path) {
+  std::vector<std::string> args = words;
+  double stall = 0;
+  if (!TakeStall(args, stall)) return kExitUsage;
+  if (args.size() != 2) return Usage("flash-download FILE NAME [--stall SECONDS]");
   std::vector<uint8_t> bytes;
-  if (!ReadFile(args[0], bytes)) return kExitFailed;
-  if (bytes.empty()) {
-    std::fprintf(stderr, "tarvoctl: %s is empty\n", args[0].c_str());
-    return kExitFailed;
-  }
+  if (!ReadDownload(args[0], bytes)) return kExitFailed;
   PlcSession session;
   if (!session.Open(path)) return session.OpenFailure();
+  session.Progress().SetLimit(stall);
   const int r = session.Channel().SendFile(bytes.data(), static_cast<uint32_t>(bytes.size()),
                                            args[1].c_str(), 0);
-  return TransferOutcome(session, "flash-download", r);
+  const std::string lead = "flash file " + TerminalText(args[1]) + " downloaded: ";
+  return TransferOutcome(session, "flash-download", r, lead.c_str());
 }
 
-int CmdFlashUpload(const std::vector<std::string>& args, const std::string& path) {
-  if (args.size() != 2) return Usage("flash-upload NAME FILE");
+int CmdFlashUpload(const std::vector<std::string>& words, const std::string& path) {
+  std::vector<std::string> args = words;
+  double stall = 0;
+  if (!TakeStall(args, stall)) return kExitUsage;
+  if (args.size() != 2) return Usage("flash-upload NAME FILE [--stall SECONDS]");
   PlcSession session;
   if (!session.Open(path)) return session.OpenFailure();
+  session.Progress().SetLimit(stall);
   auto dir = std::make_unique<t_FlashFileDirectory>();
   int exitCode = kExitOk;
   if (!ReadDirectory(session, *dir, exitCode)) return exitCode;
   for (const auto& e : dir->entries) {
-    if (e.inUse == kFlashEntryInUse && FieldText(e.name, sizeof e.name) == args[0]) {
+    if (e.inUse == kFlashEntryInUse &&
+        std::string(e.name, strnlen(e.name, sizeof e.name)) == args[0]) {
       if (e.size == 0) return WriteFile(args[1], nullptr, 0) ? kExitOk : kExitFailed;
-      return Upload(session, "flash-upload", args[0].c_str(), e.size, args[1]);
+      // No file is larger than the flash that holds it, whatever its entry says.
+      const uint32_t capacity = dir->sizeWord != 0 ? std::min(e.size, dir->sizeWord) : e.size;
+      return Upload(session, "flash-upload", args[0].c_str(), capacity, args[1]);
     }
   }
-  std::fprintf(stderr, "tarvoctl: no flash file %s\n", args[0].c_str());
+  std::fprintf(stderr, "tarvoctl: no flash file %s\n", TerminalText(args[0]).c_str());
   return kExitFailed;
 }
 
@@ -314,26 +385,26 @@ int CmdFlashErase(const std::vector<std::string>& args, const std::string& path)
   return TransferOutcome(session, "flash-erase", r);
 }
 
-const Registrar kStatus({"status", "status", "PLC state, firmware, projects, error flag", CmdStatus});
-const Registrar kState({"state", "state stop|reset|warm|cold|activate", "send a PLC state command",
-                        CmdState});
+const Registrar kStatus({"status", "status", "PLC state, firmware, projects, error flag",
+                         CmdStatus});
+const Registrar kState({"state", "state stop|reset|warm|cold|activate [--wait S|--no-wait]",
+                        "send a PLC state command and await the state", CmdState});
 const Registrar kRead({"read", "read ADDR...", "read variables (%MD3.100 %MW100 %MX1.5.3 %IB0)",
                        CmdRead});
 const Registrar kWrite({"write", "write ADDR=VALUE...", "write variables", CmdWrite});
 const Registrar kErrors({"errors", "errors", "read and clear the PLC's pending errors", CmdErrors});
-const Registrar kBootDownload({"boot-download", "boot-download FILE",
+const Registrar kBootDownload({"boot-download", "boot-download FILE [--stall S]",
                                "download a boot project", CmdBootDownload});
-const Registrar kBootUpload({"boot-upload", "boot-upload FILE", "upload the boot project",
-                             CmdBootUpload});
-const Registrar kBootRemove({"boot-remove", "boot-remove", "remove the boot project",
+const Registrar kBootUpload({"boot-upload", "boot-upload FILE [--stall S]",
+                             "upload the boot project", CmdBootUpload});
+const Registrar kBootRemove({"boot-remove", "boot-remove [--stall S]", "remove the boot project",
                              CmdBootRemove});
 const Registrar kFlashDir({"flash-dir", "flash-dir", "list the flash files", CmdFlashDir});
-const Registrar kFlashDownload({"flash-download", "flash-download FILE NAME",
+const Registrar kFlashDownload({"flash-download", "flash-download FILE NAME [--stall S]",
                                 "download a file into the flash", CmdFlashDownload});
-const Registrar kFlashUpload({"flash-upload", "flash-upload NAME FILE",
+const Registrar kFlashUpload({"flash-upload", "flash-upload NAME FILE [--stall S]",
                               "upload a flash file", CmdFlashUpload});
-const Registrar kFlashErase({"flash-erase", "flash-erase", "erase all flash files",
-                             CmdFlashErase});
+const Registrar kFlashErase({"flash-erase", "flash-erase", "erase all flash files", CmdFlashErase});
 
 }  // namespace
 }  // namespace tarvoctl

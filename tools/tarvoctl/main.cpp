@@ -2,6 +2,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -60,10 +62,19 @@ int main(int argc, char** argv) {
   }
   const std::string name = argv[i++];
   for (const auto& c : tarvoctl::Commands()) {
-    if (c.name == name) {
+    if (c.name != name) continue;
+    // Whatever a command meets ends as a message and a failure, never as an abort.
+    try {
       std::vector<std::string> args(argv + i, argv + argc);
       return c.run(args, path);
+    } catch (const std::bad_alloc&) {
+      std::fprintf(stderr, "tarvoctl %s: out of memory\n", name.c_str());
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "tarvoctl %s: %s\n", name.c_str(), e.what());
+    } catch (...) {
+      std::fprintf(stderr, "tarvoctl %s: unexpected failure\n", name.c_str());
     }
+    return 1;
   }
   std::fprintf(stderr, "tarvoctl: unknown command %s (see --help)\n", name.c_str());
   return 2;

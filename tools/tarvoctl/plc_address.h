@@ -17,10 +17,10 @@ namespace tarvoctl {
 
 struct IecAddress {
   char letter = 'M';
-  uint32_t size = 4;   // bytes: 1 (X, B), 2 (W), 4 (D)
-  uint32_t area = 0;   // already shifted into the top byte
+  uint32_t size = 4;  // bytes: 1 (X, B), 2 (W), 4 (D)
+  uint32_t area = 0;  // already shifted into the top byte
   uint32_t offset = 0;
-  uint32_t bit = 8;    // 0..7 for X, 8 the whole variable
+  uint32_t bit = 8;  // 0..7 for X, 8 the whole variable
 };
 
 // Parses one unsigned decimal field of at most `limit`; advances `pos`.
@@ -45,10 +45,18 @@ inline bool ParseIecAddress(const std::string& text, IecAddress& a, std::string&
   if (letter != 'I' && letter != 'Q' && letter != 'M') return false;
   a.letter = letter;
   switch (kind) {
-    case 'X': case 'B': a.size = 1; break;
-    case 'W': a.size = 2; break;
-    case 'D': a.size = 4; break;
-    default: return false;
+    case 'X':
+    case 'B':
+      a.size = 1;
+      break;
+    case 'W':
+      a.size = 2;
+      break;
+    case 'D':
+      a.size = 4;
+      break;
+    default:
+      return false;
   }
   uint32_t fields[3] = {};
   int count = 0;

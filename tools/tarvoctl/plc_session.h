@@ -1,15 +1,20 @@
 #pragma once
 
 // One PLC session of a tarvoctl command: parses the communication path, opens the channel
-// blocking, reports the channel's code and text on standard error, closes on destruction.
+// blocking, makes sure a PLC answered the login, reports the channel's code and text on
+// standard error, ends transfers that stall, closes on destruction.
 
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
-#include "plc_path.h"
+#include "transfer/common/comm_path.h"
 #include "zeldra/channel/pcos.h"
+#include "zeldra/clock.h"
 
 namespace tarvoctl {
 
@@ -18,14 +23,44 @@ inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailed = 1;  // the channel or the PLC reported a failure
 inline constexpr int kExitUsage = 2;   // bad command line
 
-// A progress line on standard error while it is a terminal.
-class TerminalProgress : public CPcos::CProgressCallback {
+inline constexpr double kDefaultStallSeconds = 30;
+
+// Shows a progress line on standard error while it is a terminal, and ends a transfer that has
+// made no progress (no new byte acknowledged or received) for the stall limit; 0 waits for
+// ever. The channel leaves that limit to its caller.
+class StallProgress : public CPcos::CProgressCallback {
  public:
-  TerminalProgress() : enabled_(isatty(STDERR_FILENO) != 0) {}
-  void BeginProgress(int) override { steps_ = 0; }
+  StallProgress(CPcos& channel, zeldra::IClock& clock)
+      : channel_(channel), clock_(clock), enabled_(isatty(STDERR_FILENO) != 0) {}
+
+  void SetLimit(double seconds) { limitSeconds_ = seconds; }
+  double Limit() const { return limitSeconds_; }
+  // Starts the watch anew (before each transfer).
+  void Arm() {
+    stalled_ = false;
+    moved_ = channel_.TransferredBytes();
+    since_ = clock_.Now();
+  }
+  bool Stalled() const { return stalled_; }
+
+  void BeginProgress(int) override {
+    steps_ = 0;
+    Arm();
+  }
   bool StepProgress(int, const char* activity) override {
     ++steps_;
     if (enabled_) std::fprintf(stderr, "\r%s: %d frames", activity, steps_);
+    const uint64_t moved = channel_.TransferredBytes();
+    if (moved != moved_) {
+      moved_ = moved;
+      since_ = clock_.Now();
+      return true;
+    }
+    if (limitSeconds_ > 0 &&
+        clock_.Now() - since_ >= std::chrono::duration<double>(limitSeconds_)) {
+      stalled_ = true;
+      return false;
+    }
     return true;
   }
   void EndProgress() override {
@@ -33,55 +68,54 @@ class TerminalProgress : public CPcos::CProgressCallback {
   }
 
  private:
+  CPcos& channel_;
+  zeldra::IClock& clock_;
   bool enabled_;
+  double limitSeconds_ = kDefaultStallSeconds;
+  bool stalled_ = false;
+  uint64_t moved_ = 0;
+  zeldra::IClock::TimePoint since_{};
   int steps_ = 0;
 };
 
+// Takes "NAME SECONDS" out of `args` (a number of seconds, 0 or more); false after printing the
+// reason when the value is missing or bad. `value` keeps its default when NAME is absent.
+bool TakeSecondsOption(std::vector<std::string>& args, const char* name, double& value);
+// Takes the flag NAME out of `args`; whether it was there.
+bool TakeFlag(std::vector<std::string>& args, const char* name);
+
 class PlcSession {
  public:
+  explicit PlcSession(zeldra::IClock& clock = zeldra::SystemClock())
+      : clock_(clock), progress_(channel_, clock) {}
   ~PlcSession() {
     if (open_) channel_.CloseChannel();
   }
 
-  // Opens the channel of `pathText`; false after printing the reason.
-  bool Open(const std::string& pathText) {
-    if (pathText.empty()) {
-      std::fprintf(stderr, "tarvoctl: no communication path (use -c PATH or TARVO_PATH)\n");
-      usage_ = true;
-      return false;
-    }
-    CommPath path;
-    std::string error;
-    if (!ParseCommPath(pathText, path, error)) {
-      std::fprintf(stderr, "tarvoctl: %s\n", error.c_str());
-      usage_ = true;
-      return false;
-    }
-    const int result = channel_.OpenChannel(path.driver.c_str(), path.parameters.c_str(), 0, 1);
-    open_ = true;
-    if (result != 0 || !channel_.IsLoggedIn()) {
-      Fail("open", result);
-      return false;
-    }
-    channel_.SetProgressCallback(progress_);
-    return true;
-  }
+  // Opens the channel of `pathText`; false after printing the reason. A login answered with
+  // any status but 0 (a refusal, or a line that echoes the request) is no PLC session.
+  bool Open(const std::string& pathText);
 
-  // Prints "tarvoctl: WHAT failed (result R): code C, TEXT" and returns kExitFailed.
-  int Fail(const char* what, int result) const {
-    std::fprintf(stderr, "tarvoctl: %s failed (result %d): code %d, %s\n", what, result,
-                 channel_.GetLastCommErrorCode(), channel_.GetLastCommErrorMessage().c_str());
-    return kExitFailed;
-  }
+  // Prints "tarvoctl: WHAT failed (result R): code C, TEXT" and returns kExitFailed; for a
+  // transfer ended by the stall limit, says so.
+  int Fail(const char* what, int result) const;
+
+  // Prints "tarvoctl: WHAT NAME refused (status 0xSS): code C, TEXT" when the last call's
+  // answers carried a refusal, and returns true; `names` name the call's elements (may be
+  // empty).
+  bool Refused(const char* what, const std::vector<std::string>& names) const;
 
   // The exit code after a failed Open.
   int OpenFailure() const { return usage_ ? kExitUsage : kExitFailed; }
 
   CPcos& Channel() { return channel_; }
+  StallProgress& Progress() { return progress_; }
+  zeldra::IClock& Clock() { return clock_; }
 
  private:
-  CPcos channel_;
-  TerminalProgress progress_;
+  zeldra::IClock& clock_;
+  CPcos channel_{&clock_};
+  StallProgress progress_;
   bool open_ = false;
   bool usage_ = false;
 };

@@ -108,8 +108,8 @@ ZELDRA_EXPORT int32_t ocReadVariables(uint32_t* values, int32_t count, int32_t l
 ZELDRA_EXPORT int32_t ocWriteVariable(uint32_t address, uint32_t value, uint32_t size,
                                       uint32_t area, char letter, uint32_t bit) {
   return Forward([&](CPcos& channel) {
-    return channel.WriteVariable(address, value, size,
-                                 static_cast<CPcos::eVARIABLEN_BEREICH>(area), letter, bit);
+    return channel.WriteVariable(address, value, size, static_cast<CPcos::eVARIABLEN_BEREICH>(area),
+                                 letter, bit);
   });
 }
 

@@ -70,9 +70,8 @@ OC_API int32_t ocWriteStringVariable(uint32_t address, const char* text, uint32_
                                      uint32_t area, char letter);
 /* Copies at most destinationSize bytes including the terminating zero; -2 for a null
  * destination. */
-OC_API int32_t ocReadStringVariable(uint32_t address, char* destination,
-                                    uint32_t destinationSize, uint32_t area, char letter,
-                                    uint32_t size);
+OC_API int32_t ocReadStringVariable(uint32_t address, char* destination, uint32_t destinationSize,
+                                    uint32_t area, char letter, uint32_t size);
 /* The last message text; the copy stays valid until this thread's next call of it. NULL while
  * no channel exists. */
 OC_API const char* ocGetLastCommErrorMessage(void);

@@ -24,6 +24,13 @@ constexpr const char* kEntryReceive = "plcComLinkReceive";
 constexpr const char* kEntryReset = "plcComLinkReset";
 constexpr const char* kEntryGetError = "plcComLinkGetError";
 
+// The refusal of the latest call of this thread, per channel (GetCallRefusal).
+struct Refusal {
+  const CPcos* channel = nullptr;
+  const char* text = nullptr;
+};
+thread_local Refusal t_refusal;
+
 template <typename F>
 bool Resolve(void* module, const char* name, F& entry) {
   entry = reinterpret_cast<F>(DriverSymbol(module, name));
@@ -54,19 +61,24 @@ CPcos::ChannelLock::~ChannelLock() {
 
 CPcos::ServiceLock::ServiceLock(CPcos& channel) : channel_(channel) {
   if (channel_._HoldsLock()) {
-    channel_._Report(kMsgChannelBusy);
+    channel_._RefuseCall(kMsgChannelBusy);
     return;
   }
   channel_.lock_.lock();
   channel_.lockDepth_ = 1;
   channel_.lockOwner_ = std::this_thread::get_id();
   held_ = true;
+  if (t_refusal.channel == &channel_) {
+    t_refusal = Refusal{};
+  }
+  channel_._BeginCall();
 }
 
 CPcos::ServiceLock::~ServiceLock() {
   if (!held_) {
     return;
   }
+  channel_._EndCall();
   channel_.lockDepth_ = 0;
   channel_.lockOwner_ = std::thread::id{};
   channel_.lock_.unlock();
@@ -99,13 +111,34 @@ bool CPcos::_IsValid() const { return magic_ == kMagic; }
 
 // Last error ----------------------------------------------------------------------------------
 
-void CPcos::report(int code, const char* text) {
+void CPcos::_Report(const Message& message) {
   std::lock_guard<std::mutex> guard(errorMutex_);
-  lastCode_ = code;
-  lastMessage_ = text != nullptr ? text : "";
+  lastCode_ = message.code;
+  lastMessage_ = message.text != nullptr ? message.text : "";
 }
 
-void CPcos::_Report(const Message& message) { report(message.code, message.text); }
+void CPcos::_RefuseCall(const Message& message) const { t_refusal = Refusal{this, message.text}; }
+
+std::string CPcos::GetCallRefusal() const {
+  return t_refusal.channel == this && t_refusal.text != nullptr ? t_refusal.text : "";
+}
+
+void CPcos::_BeginCall() {
+  collecting_ = true;
+  call_ = CallStatus{};
+  callElement_ = -1;
+}
+
+void CPcos::_EndCall() {
+  collecting_ = false;
+  std::lock_guard<std::mutex> guard(errorMutex_);
+  lastCall_ = call_;
+}
+
+CPcos::CallStatus CPcos::GetLastCallStatus() const {
+  std::lock_guard<std::mutex> guard(errorMutex_);
+  return lastCall_;
+}
 
 int CPcos::GetLastCommErrorCode() const {
   std::lock_guard<std::mutex> guard(errorMutex_);
@@ -128,7 +161,7 @@ int CPcos::GetLastCommResponse(unsigned char& status, unsigned char& info) const
 
 // Owner's settings ----------------------------------------------------------------------------
 
-int CPcos::IsBusy() const { return pendingJob_ != kJobNone ? 1 : 0; }
+int CPcos::IsBusy() const { return pendingJob_ != PendingJob::kNone ? 1 : 0; }
 
 bool CPcos::IsLoggedIn() const { return loggedIn_ != 0; }
 
@@ -151,7 +184,7 @@ void CPcos::RequestStop() {
   clock_->NotifyAll();
 }
 
-void CPcos::_StartJob(int job) {
+void CPcos::_StartJob(PendingJob job) {
   pendingJob_ = job;
   clock_->NotifyAll();
 }
@@ -239,7 +272,7 @@ void CPcos::_BrokenLink() {
   _LinkClose();
   _UnloadDriver();
   loggedIn_ = 0;
-  pendingJob_ = kJobNone;
+  pendingJob_ = PendingJob::kNone;
   _Report(kMsgLinkBroken);
   _Notify(0);
 }
@@ -286,7 +319,7 @@ int CPcos::OpenChannel(const char* driverName, const char* linkParameters, unsig
   }
   _Report(kMsgLogInBusy);
   loginParameters_ = params;
-  _StartJob(kJobLogIn);
+  _StartJob(PendingJob::kLogIn);
   return 0;
 }
 
@@ -359,7 +392,7 @@ int CPcos::CloseChannel() {
     }
   }
   loggedIn_ = 0;
-  pendingJob_ = kJobNone;
+  pendingJob_ = PendingJob::kNone;
   _Report(kMsgCloseDone);
   _Notify(0);
   return 0;
@@ -387,27 +420,29 @@ int CPcos::plcCommIdle(PLCState* state) {
 
 void CPcos::WorkThreadFunction() {
   workerId_ = std::this_thread::get_id();
-  const auto wake = [this] { return stop_ != 0 || pendingJob_ != kJobNone; };
+  const auto wake = [this] { return stop_ != 0 || pendingJob_ != PendingJob::kNone; };
   while (stop_ == 0) {
     {
       ChannelLock guard(*this);
       const bool loggedIn = loggedIn_ != 0;
-      const int job = pendingJob_;
+      const PendingJob job = pendingJob_;
       if (!loggedIn) {
-        if (job == kJobLogIn && module_ != nullptr) {
+        if (job == PendingJob::kLogIn && module_ != nullptr) {
           const std::string params = loginParameters_;
           plcLogIn(params);
         }
         // A job other than the login cannot run without a login: it is dropped.
-        pendingJob_ = kJobNone;
-      } else if (job != kJobNone) {
-        if (job == kJobSendBootProject) {
+        pendingJob_ = PendingJob::kNone;
+      } else if (job != PendingJob::kNone) {
+        if (job == PendingJob::kSendBootProject) {
+          _BeginCall();
           _Download(pendingBootProject_.data(), static_cast<uint32_t>(pendingBootProject_.size()),
-                    1, nullptr);
+                    TransferKind::kBootProject, nullptr);
+          _EndCall();
           pendingBootProject_.clear();
           pendingBootProject_.shrink_to_fit();
         }
-        pendingJob_ = kJobNone;
+        pendingJob_ = PendingJob::kNone;
         continue;
       } else {
         PLCState state{};
@@ -421,7 +456,7 @@ void CPcos::WorkThreadFunction() {
 
 // Between the frames of a transfer ------------------------------------------------------------
 
-int CPcos::_BetweenFrames() {
+int CPcos::_FrameChecksWithPump() {
   if (stop_ != 0) {
     return 1;
   }

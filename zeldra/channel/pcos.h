@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "zeldra/clock.h"
 #include "zeldra/channel/linkdriver.h"
+#include "zeldra/clock.h"
 #include "zeldra/zeldra_export.h"
 
 namespace zeldra::channel {
@@ -41,11 +41,11 @@ static_assert(sizeof(PLCState) == 8);
 // their fields when the PLC filled them.
 struct ExtendedPLCState {
   uint8_t reserved0[4];
-  char operatingSystem[32];   // offset 4; "VorodOD" on PLCs built into a drive
-  char firmware[32];          // offset 36; begins with the PLC type number and a point
-  char projectName[12];       // offset 68
-  char bootProjectName[39];   // offset 80 to 118; "None" without a valid boot project
-  uint8_t flags;              // offset 119; 0x20: pending errors
+  char operatingSystem[32];  // offset 4; "VorodOD" on PLCs built into a drive
+  char firmware[32];         // offset 36; begins with the PLC type number and a point
+  char projectName[12];      // offset 68
+  char bootProjectName[39];  // offset 80 to 118; "None" without a valid boot project
+  uint8_t flags;             // offset 119; 0x20: pending errors
   uint8_t reserved120[32];
 };
 static_assert(sizeof(ExtendedPLCState) == 152);
@@ -64,10 +64,10 @@ static_assert(sizeof(t_FlashFileEntry) == 48);
 // The flash directory, uploaded as the pseudo file "getdir.fdisk".
 struct t_FlashFileDirectory {
   uint32_t reserved0;
-  uint32_t sizeWord;      // offset 4; equal to freeBytes when the flash holds no data
-  uint32_t freeBytes;     // offset 8
+  uint32_t sizeWord;   // offset 4; equal to freeBytes when the flash holds no data
+  uint32_t freeBytes;  // offset 8
   uint32_t reserved12[2];
-  uint32_t fileCount;     // offset 20
+  uint32_t fileCount;  // offset 20
   uint32_t reserved24[2];
   uint32_t downloadWord;  // offset 32; non-zero when downloads are possible
   uint8_t reserved36[372];
@@ -88,7 +88,8 @@ ZELDRA_EXPORT const char* PlcStateText(int state);
 //
 // Threads: every public service takes the channel lock for its whole exchange. A service called
 // again on the thread that already holds the lock (an event handler run by the event pump
-// during a transfer) returns -1 with code -1, "channel busy", and sends nothing.
+// during a transfer) returns -1 and sends nothing; the refusal ("channel busy") is told to that
+// caller alone (GetCallRefusal), so the running operation's last error stays its own.
 class ZELDRA_EXPORT CPcos {
  public:
   // Area selector, OR-ed into the top byte of the address word.
@@ -99,12 +100,38 @@ class ZELDRA_EXPORT CPcos {
 
   // One PLC variable: five 32-bit fields.
   struct StructParamDef {
-    uint32_t address;          // byte address, below 0xFFFFFF
-    eVARIABLEN_BEREICH area;   // area selector
-    uint32_t size;             // 1, 2 or 4
-    uint32_t letter;           // 'I', 'Q' or 'M' in the low byte
-    uint32_t bit;              // 0..7 one bit, 8 and above the whole variable
+    uint32_t address;         // byte address, below 0xFFFFFF
+    eVARIABLEN_BEREICH area;  // area selector
+    uint32_t size;            // 1, 2 or 4
+    uint32_t letter;          // 'I', 'Q' or 'M' in the low byte
+    uint32_t bit;             // 0..7 one bit, 8 and above the whole variable
   };
+
+  // State commands of SetPLCState; the number is the service code sent.
+  enum class PlcCommand : int {
+    kReset = 0,      // the PLC drops its project and reports POWER_ON
+    kStop = 1,       // reports STOP
+    kCommand2 = 2,   // accepted and sent, not used by the suite
+    kWarmStart = 3,  // reports RUN
+    kColdStart = 4,  // reports RUN
+    kActivate = 5,   // loads the boot project just downloaded
+  };
+
+  // The status bytes of every answer of the last public call, for the checks callers make after
+  // a multi-frame call (a refused write frame or download block is not visible in the last
+  // error once a later frame succeeded).
+  struct CallStatus {
+    uint8_t worst = 0;          // OR of the status bytes of the answers to the call's requests
+    int firstRefused = -1;      // first element of the variable-list frame or the file block
+                                // whose answer carried 0x02, 0x10, 0x20 or 0x40; -1 none, or a
+                                // refused frame of no element (begin, end, activate, command)
+    uint8_t refusedStatus = 0;  // the status byte of that answer
+    int refusedCode = 0;        // and its classification (the frame layer's code and text)
+    const char* refusedText = "";
+    int answers = 0;  // answers received that carried the request's sequence number
+  };
+  // Status bits that tell a refusal or an error of the PLC.
+  static constexpr uint8_t kRefusalBits = 0x02 | 0x10 | 0x20 | 0x40;
 
   // Progress of long transfers, implemented by the owner. StepProgress returns false to abort.
   class ZELDRA_EXPORT CProgressCallback {
@@ -145,6 +172,16 @@ class ZELDRA_EXPORT CPcos {
 
   int GetLastCommErrorCode() const;
   std::string GetLastCommErrorMessage() const;
+  // The status bytes of the last public call that took the channel lock (OpenChannel: the
+  // login answer) or of the last background boot-project send; a refused re-entrant call and
+  // the keep-alives leave it as it was.
+  CallStatus GetLastCallStatus() const;
+  // Why the last call of the calling thread on this channel was refused without touching the
+  // last error ("channel busy"), or empty. Meaningful right after a call returned -1.
+  std::string GetCallRefusal() const;
+  // Bytes acknowledged (downloads) or received (uploads) so far in the running or last file
+  // transfer; a progress callback reads it to tell a stalled transfer from a moving one.
+  uint64_t TransferredBytes() const { return transferred_.load(); }
   // Copies the status and info bytes of the last response; 0 while logged in, else -1.
   int GetLastCommResponse(unsigned char& status, unsigned char& info) const;
 
@@ -164,7 +201,8 @@ class ZELDRA_EXPORT CPcos {
 
   int GetPLCState(ExtendedPLCState* state);
   int GetPLCState1(PLCState* state);
-  int SetPLCState(int command);  // 0 reset, 1 stop, 2, 3 warm start, 4 cold start, 5 activate
+  int SetPLCState(int command);  // a PlcCommand number, 0 to 5
+  int SetPLCState(PlcCommand command) { return SetPLCState(static_cast<int>(command)); }
 
   // Variables ------------------------------------------------------------------------------
 
@@ -175,8 +213,8 @@ class ZELDRA_EXPORT CPcos {
   int WriteVariables(const StructParamDef* defs, const uint32_t* values, int count);
   int WriteStringVariable(uint32_t address, const char* text, unsigned size,
                           eVARIABLEN_BEREICH area, char letter);
-  int ReadStringVariable(uint32_t address, std::string& text, eVARIABLEN_BEREICH area,
-                         char letter, unsigned size);
+  int ReadStringVariable(uint32_t address, std::string& text, eVARIABLEN_BEREICH area, char letter,
+                         unsigned size);
   // Returns the number of codes copied (or, with codes == nullptr, the PLC's error count);
   // -11 or -12 on failure.
   int ReadClearPlcErrors(uint32_t* codes, int capacity);
@@ -187,12 +225,12 @@ class ZELDRA_EXPORT CPcos {
   int SendFile(const void* data, uint32_t length, const char* name, int unused);
   int UploadBootProject(void* buffer, uint32_t& length, int blocking);
   int UploadFile(void* buffer, uint32_t& length, const char* name, int blocking);
+  // As above, into `data`, which grows as the blocks arrive up to `capacity` bytes: a size the
+  // device announced never decides how much memory is taken.
+  int UploadBootProject(std::vector<uint8_t>& data, uint32_t capacity, int blocking);
+  int UploadFile(std::vector<uint8_t>& data, uint32_t capacity, const char* name, int blocking);
   int UploadFlashFileDirectory(t_FlashFileDirectory* directory, int blocking);
   int RemoveBootProject(int blocking);
-
- protected:
-  // Sets the last error code and text together.
-  void report(int code, const char* text);
 
  private:
   friend class ::CPcosTestAccess;  // white-box access of the channel's own tests
@@ -231,10 +269,30 @@ class ZELDRA_EXPORT CPcos {
     CPcos& channel_;
   };
 
-  // Sets the last error from a message of pcos_messages.h.
+  // Jobs the worker runs for the owner.
+  enum class PendingJob : int {
+    kNone = 0,
+    kLogIn = 1,            // log in with loginParameters_
+    kSendBootProject = 5,  // download pendingBootProject_
+  };
+  // Kinds of file in the transfer descriptor.
+  enum class TransferKind : uint8_t {
+    kBootProject = 1,
+    kNamedFile = 10,
+  };
+
+  // Sets the last error code and text together, from a message of pcos_messages.h; the one
+  // way the channel reports.
   void _Report(const zeldra::channel::Message& message);
+  // Tells the caller of a refused re-entrant call why, without touching the last error.
+  void _RefuseCall(const zeldra::channel::Message& message) const;
+  // Collecting the status bytes of one public call (CallStatus).
+  void _BeginCall();
+  void _EndCall();
+  // The element or block the next answers belong to (CallStatus::firstRefused).
+  void _CallElement(int index) { callElement_ = index; }
   // Hands a job to the worker (its data stored first) and wakes it.
-  void _StartJob(int job);
+  void _StartJob(PendingJob job);
   bool _HoldsLock() const { return lockOwner_.load() == std::this_thread::get_id(); }
   bool _OnWorker() const { return workerId_.load() == std::this_thread::get_id(); }
   void _FlushNotifications();
@@ -255,9 +313,10 @@ class ZELDRA_EXPORT CPcos {
   void _Notify(intptr_t lParam);
   void WorkThreadFunction();
 
-  // Between the frames of a transfer: 0 go on, 1 stop flag set, 2 logged out, -1 the event pump
-  // met a quit request (the stop flag is then set).
-  int _BetweenFrames();
+  // Between the frames of a transfer on the owner's thread, with the owner's event pump: 0 go
+  // on, 1 stop flag set, 2 logged out, -1 the event pump met a quit request (the stop flag is
+  // then set).
+  int _FrameChecksWithPump();
 
   // Driver calls, each null-checked.
   int _LinkOpen(const char* params);
@@ -267,12 +326,17 @@ class ZELDRA_EXPORT CPcos {
 
   // Sends a frame of a transfer dialogue, reporting why it could not.
   bool _SendOrReport(const DATAGRAM& d);
+  // Receives the answer to the frame `sent` into `reply` under the matching rule (stale answers
+  // are skipped, three receives at most): its data length, or a negative result.
+  int _ReceiveAnswer(const DATAGRAM& sent, DATAGRAM& reply, uint8_t& status, uint8_t& info);
   // Argument checks shared by the file services; true (and the reason reported) to refuse.
   bool _RefuseTransferArguments(const void* data, uint32_t length, bool named, const char* name);
 
-  // File transfer dialogues (kind 1 boot project, 10 named file); run under the lock.
-  int _Download(const uint8_t* data, uint32_t length, uint8_t kind, const char* name);
-  int _Upload(uint8_t* buffer, uint32_t& length, uint8_t kind, const char* name);
+  // File transfer dialogues; run under the lock. An upload fills `buffer` (fixed, `length` its
+  // capacity) or, with `grow`, appends to that vector up to `length` bytes.
+  int _Download(const uint8_t* data, uint32_t length, TransferKind kind, const char* name);
+  int _Upload(uint8_t* buffer, std::vector<uint8_t>* grow, uint32_t& length, TransferKind kind,
+              const char* name);
 
   // Read-list exchanges; run under the lock.
   int _plcInitReading(const StructParamDef* defs, int count);
@@ -287,8 +351,9 @@ class ZELDRA_EXPORT CPcos {
   int _ReceiveMatching(DATAGRAM& d, uint8_t sequence, uint8_t& status, uint8_t& info, int tries);
   // Sends one frame of write elements (service 32) and awaits its matching answer; 0 or -1.
   int _plcWriteFrame(const uint8_t* data, int length);
-  // The checks between the frames of a transfer; on the worker thread without the event pump.
-  int _TransferChecks();
+  // The checks between the frames of a transfer, on either thread: the stop and logged-in
+  // flags, and on the owner's thread its event pump (_FrameChecksWithPump).
+  int _FrameChecks();
   // One progress step with position (counter modulo 32); false when the owner aborted.
   bool _ProgressStep(int& counter, const char* activity);
 
@@ -305,7 +370,7 @@ class ZELDRA_EXPORT CPcos {
   std::recursive_mutex lock_;
   std::atomic<std::thread::id> lockOwner_{};
   int lockDepth_ = 0;  // touched only by the lock's owner
-  std::atomic<int> pendingJob_{0};  // 0 none, 1 log in, 5 send the pending boot project
+  std::atomic<PendingJob> pendingJob_{PendingJob::kNone};
   std::string loginParameters_;
   std::vector<uint8_t> pendingBootProject_;
 
@@ -314,6 +379,14 @@ class ZELDRA_EXPORT CPcos {
   int lastCode_ = 0;
   uint8_t lastStatus_ = 0;
   uint8_t lastInfo_ = 0;
+  CallStatus lastCall_;  // published when a call ends (errorMutex_)
+
+  // The call being served (touched only by the lock's owner).
+  bool collecting_ = false;
+  CallStatus call_;
+  int callElement_ = -1;
+  uint8_t sentSequence_ = 0;  // sequence number of the frame sent last
+  std::atomic<uint64_t> transferred_{0};
 
   std::array<uint32_t, 256> readSizes_{};
   int readCount_ = 0;

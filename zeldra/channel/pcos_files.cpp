@@ -5,10 +5,10 @@
 #include "zeldra/channel/pcos.h"
 #include "zeldra/channel/pcos_messages.h"
 
-using zeldra::channel::Message;
-using zeldra::channel::kMsgChannnelClosed;
+using zeldra::channel::kMsgClosedAtCommand;
 using zeldra::channel::kMsgNoResponse;
 using zeldra::channel::kMsgTransmitFailed;
+using zeldra::channel::Message;
 
 namespace {
 
@@ -21,21 +21,18 @@ constexpr uint8_t kServiceRequestBlock = 86;
 constexpr uint8_t kServiceEndUpload = 87;
 constexpr uint8_t kServiceRemove = 88;
 
-constexpr uint8_t kKindBootProject = 1;
-constexpr uint8_t kKindNamedFile = 10;
-
 constexpr int kDescriptorSize = 32;
 constexpr int kDescriptorLength = 4;
 constexpr int kDescriptorKind = 16;
 constexpr int kDescriptorName = 19;
 constexpr size_t kNameLimit = 13;  // names of 13 characters or more do not fit
 constexpr uint32_t kBlockSize = 256;
-constexpr unsigned kAnswerSize = 100;
 constexpr int kProgressSteps = 32;
-constexpr int kUploadTries = 3;
+constexpr int kTransferTries = 3;  // receives per answer under the matching rule
 constexpr auto kRemoveBusyPause = std::chrono::milliseconds(10);
 constexpr const char* kActivityDownload = "send file";
 constexpr const char* kActivityUpload = "upload file";
+constexpr const char* kActivityRemove = "remove boot project";
 constexpr const char* kDirectoryFile = "getdir.fdisk";
 
 constexpr int kAborted = 1;
@@ -59,10 +56,11 @@ constexpr Message kMsgNotEnoughBuffer{-1, "not enought buffer"};
 constexpr Message kMsgRemoveOk{0, "plcRemoveBootProject() ok"};
 constexpr Message kMsgRemoveFailed{1, "plcRemoveBootProject() failed"};
 
-void PutDescriptor(uint8_t* p, uint32_t length, uint8_t kind, const char* name) {
+template <typename Kind>
+void PutDescriptor(uint8_t* p, uint32_t length, Kind kind, const char* name) {
   std::memset(p, 0, kDescriptorSize);
   for (int i = 0; i < 4; ++i) p[kDescriptorLength + i] = static_cast<uint8_t>(length >> (8 * i));
-  p[kDescriptorKind] = kind;
+  p[kDescriptorKind] = static_cast<uint8_t>(kind);
   if (name != nullptr) {
     std::memcpy(p + kDescriptorName, name, strnlen(name, kNameLimit - 1));
   }
@@ -74,12 +72,19 @@ void PutDescriptor(uint8_t* p, uint32_t length, uint8_t kind, const char* name) 
 // "transmit failed" when the driver refused the frame.
 bool CPcos::_SendOrReport(const DATAGRAM& d) {
   if (module_ == nullptr) {
-    report(zeldra::channel::kMsgChannelClosed.code, zeldra::channel::kMsgChannelClosed.text);
+    _Report(zeldra::channel::kMsgClosedAtFrame);
     return false;
   }
   if (_Transmit(d)) return true;
-  report(kMsgTransmitFailed.code, kMsgTransmitFailed.text);
+  _Report(kMsgTransmitFailed);
   return false;
+}
+
+// Every answer of a transfer dialogue must carry the number of the request it answers: an
+// answer left over from an earlier request (a late or duplicated one) would otherwise be taken
+// for the next block's and shift the data by a block.
+int CPcos::_ReceiveAnswer(const DATAGRAM& sent, DATAGRAM& reply, uint8_t& status, uint8_t& info) {
+  return _ReceiveMatching(reply, sent.frame[5], status, info, kTransferTries);
 }
 
 // The argument checks of the transfer services, in their order: data, size, then the name of a
@@ -96,19 +101,19 @@ bool CPcos::_RefuseTransferArguments(const void* data, uint32_t length, bool nam
   } else if (named && strnlen(name, kNameLimit) >= kNameLimit) {
     refusal = &kMsgFilenameTooLong;
   }
-  if (refusal != nullptr) report(refusal->code, refusal->text);
+  if (refusal != nullptr) _Report(*refusal);
   return refusal != nullptr;
 }
 
 // Helpers ------------------------------------------------------------------------------------
 
-int CPcos::_TransferChecks() {
+int CPcos::_FrameChecks() {
   if (_OnWorker()) {
     if (stop_) return kAborted;
     if (!loggedIn_) return kLoggedOut;
     return 0;
   }
-  return _BetweenFrames();
+  return _FrameChecksWithPump();
 }
 
 bool CPcos::_ProgressStep(int& counter, const char* activity) {
@@ -125,22 +130,24 @@ int CPcos::SendBootProject(const void* data, uint32_t length, int blocking) {
   if (!loggedIn_) return 2;
   if (_RefuseTransferArguments(data, length, false, nullptr)) return -1;
   // A job still pending or running keeps its copy; the caller is told at once.
-  if (blocking != 1 && pendingJob_ != zeldra::channel::kJobNone) {
-    report(zeldra::channel::kMsgChannelBusy.code, zeldra::channel::kMsgChannelBusy.text);
+  if (blocking != 1 && pendingJob_ != PendingJob::kNone) {
+    _RefuseCall(zeldra::channel::kMsgChannelBusy);
     return -1;
   }
   ServiceLock lock(*this);
   if (!lock.Held()) return -1;
-  if (blocking == 1) return _Download(static_cast<const uint8_t*>(data), length, kKindBootProject,
-                                      nullptr);
-  if (pendingJob_ != zeldra::channel::kJobNone) {
-    report(zeldra::channel::kMsgChannelBusy.code, zeldra::channel::kMsgChannelBusy.text);
+  if (blocking == 1) {
+    return _Download(static_cast<const uint8_t*>(data), length, TransferKind::kBootProject,
+                     nullptr);
+  }
+  if (pendingJob_ != PendingJob::kNone) {
+    _RefuseCall(zeldra::channel::kMsgChannelBusy);
     return -1;
   }
-  report(kMsgSendBusy.code, kMsgSendBusy.text);
+  _Report(kMsgSendBusy);
   const auto* bytes = static_cast<const uint8_t*>(data);
   pendingBootProject_.assign(bytes, bytes + length);
-  _StartJob(zeldra::channel::kJobSendBootProject);
+  _StartJob(PendingJob::kSendBootProject);
   return 0;
 }
 
@@ -150,19 +157,20 @@ int CPcos::SendFile(const void* data, uint32_t length, const char* name, int /*u
   if (_RefuseTransferArguments(data, length, true, name)) return -1;
   ServiceLock lock(*this);
   if (!lock.Held()) return -1;
-  return _Download(static_cast<const uint8_t*>(data), length, kKindNamedFile, name);
+  return _Download(static_cast<const uint8_t*>(data), length, TransferKind::kNamedFile, name);
 }
 
-int CPcos::_Download(const uint8_t* data, uint32_t length, uint8_t kind, const char* name) {
+int CPcos::_Download(const uint8_t* data, uint32_t length, TransferKind kind, const char* name) {
+  transferred_ = 0;
   int counter = 1;
   if (!_OnWorker() && progress_ != nullptr) progress_->BeginProgress(kProgressSteps);
   if (!_ProgressStep(counter, kActivityDownload)) return kAborted;
 
   uint8_t status = 0;
   uint8_t info = 0;
-  uint8_t answer[kAnswerSize];
+  DATAGRAM reply{};
   auto fail = [&](const Message& m) {
-    report(m.code, m.text);
+    _Report(m);
     return m.code;
   };
 
@@ -171,7 +179,7 @@ int CPcos::_Download(const uint8_t* data, uint32_t length, uint8_t kind, const c
   DATAGRAM d{};
   _FuelleRahmen(d, kServiceBeginDownload, 0, descriptor, sizeof descriptor);
   if (!_SendOrReport(d)) return -1;
-  if (_GetResponse(d, status, info, answer, sizeof answer) < 0) return fail(kMsgNoResponse);
+  if (_ReceiveAnswer(d, reply, status, info) < 0) return fail(kMsgNoResponse);
   if (status != 0) return fail(kMsgServiceDenied);
 
   for (uint32_t offset = 0; offset < length; offset += kBlockSize) {
@@ -179,32 +187,31 @@ int CPcos::_Download(const uint8_t* data, uint32_t length, uint8_t kind, const c
     const uint32_t piece = std::min(kBlockSize, length - offset);
     DATAGRAM block{};
     _FuelleRahmen(block, kServiceBlock, 0, data + offset, static_cast<int>(piece));
+    _CallElement(static_cast<int>(offset / kBlockSize));
     do {
       if (!_ProgressStep(counter, kActivityDownload)) return kAborted;
-      const int checks = _TransferChecks();
+      const int checks = _FrameChecks();
       if (checks != 0) return checks;
       if (!_SendOrReport(block)) return -1;
-      DATAGRAM reply{};
-      if (_GetResponse(reply, status, info, answer, sizeof answer) < 0) {
-        return fail(kMsgNoResponse);
-      }
+      if (_ReceiveAnswer(block, reply, status, info) < 0) return fail(kMsgNoResponse);
     } while (status == zeldra::channel::kStatusBusy);
+    transferred_ += piece;
   }
+  _CallElement(-1);
 
   if (!_ProgressStep(counter, kActivityDownload)) return kAborted;
   _FuelleRahmen(d, kServiceEndDownload, 0, nullptr, 0);
   if (!_SendOrReport(d)) return -1;
-  if (_GetResponse(d, status, info, answer, sizeof answer) < 0) return fail(kMsgNoResponse);
+  if (_ReceiveAnswer(d, reply, status, info) < 0) return fail(kMsgNoResponse);
 
   if (!_ProgressStep(counter, kActivityDownload)) return kAborted;
   const uint8_t activate = 1;
   _FuelleRahmen(d, kServiceActivate, 0, &activate, 1);
-  if (module_ == nullptr) return fail(kMsgChannnelClosed);
+  if (module_ == nullptr) return fail(kMsgClosedAtCommand);
   if (!_SendOrReport(d)) return -1;
-  if (_GetResponse(d, status, info, answer, sizeof answer) < 0) return fail(kMsgNoResponse);
+  if (_ReceiveAnswer(d, reply, status, info) < 0) return fail(kMsgNoResponse);
 
-  const Message& outcome = status == 0 ? kMsgSendOk : kMsgSendFailed;
-  report(outcome.code, outcome.text);
+  _Report(status == 0 ? kMsgSendOk : kMsgSendFailed);
   if (!_OnWorker() && progress_ != nullptr) progress_->EndProgress();
   return 0;
 }
@@ -216,12 +223,29 @@ int CPcos::UploadBootProject(void* buffer, uint32_t& length, int blocking) {
   if (!loggedIn_) return 2;
   if (_RefuseTransferArguments(buffer, length, false, nullptr)) return -1;
   if (blocking != 1) {
-    report(kMsgUploadBootNonBlocking.code, kMsgUploadBootNonBlocking.text);
+    _Report(kMsgUploadBootNonBlocking);
     return -1;
   }
   ServiceLock lock(*this);
   if (!lock.Held()) return -1;
-  return _Upload(static_cast<uint8_t*>(buffer), length, kKindBootProject, nullptr);
+  return _Upload(static_cast<uint8_t*>(buffer), nullptr, length, TransferKind::kBootProject,
+                 nullptr);
+}
+
+int CPcos::UploadBootProject(std::vector<uint8_t>& data, uint32_t capacity, int blocking) {
+  data.clear();
+  if (!_IsValid()) return 1;
+  if (!loggedIn_) return 2;
+  uint8_t probe = 0;  // the buffer exists; only the capacity is checked
+  if (_RefuseTransferArguments(&probe, capacity, false, nullptr)) return -1;
+  if (blocking != 1) {
+    _Report(kMsgUploadBootNonBlocking);
+    return -1;
+  }
+  ServiceLock lock(*this);
+  if (!lock.Held()) return -1;
+  uint32_t length = capacity;
+  return _Upload(nullptr, &data, length, TransferKind::kBootProject, nullptr);
 }
 
 int CPcos::UploadFile(void* buffer, uint32_t& length, const char* name, int blocking) {
@@ -229,33 +253,53 @@ int CPcos::UploadFile(void* buffer, uint32_t& length, const char* name, int bloc
   if (!loggedIn_) return 2;
   if (_RefuseTransferArguments(buffer, length, true, name)) return -1;
   if (blocking != 1) {
-    report(kMsgUploadFileNonBlocking.code, kMsgUploadFileNonBlocking.text);
+    _Report(kMsgUploadFileNonBlocking);
     return -1;
   }
   ServiceLock lock(*this);
   if (!lock.Held()) return -1;
-  return _Upload(static_cast<uint8_t*>(buffer), length, kKindNamedFile, name);
+  return _Upload(static_cast<uint8_t*>(buffer), nullptr, length, TransferKind::kNamedFile, name);
+}
+
+int CPcos::UploadFile(std::vector<uint8_t>& data, uint32_t capacity, const char* name,
+                      int blocking) {
+  data.clear();
+  if (!_IsValid()) return 1;
+  if (!loggedIn_) return 2;
+  uint8_t probe = 0;
+  if (_RefuseTransferArguments(&probe, capacity, true, name)) return -1;
+  if (blocking != 1) {
+    _Report(kMsgUploadFileNonBlocking);
+    return -1;
+  }
+  ServiceLock lock(*this);
+  if (!lock.Held()) return -1;
+  uint32_t length = capacity;
+  return _Upload(nullptr, &data, length, TransferKind::kNamedFile, name);
 }
 
 int CPcos::UploadFlashFileDirectory(t_FlashFileDirectory* directory, int blocking) {
   if (!_IsValid()) return 1;
   if (!loggedIn_) return 2;
   if (directory == nullptr) {
-    report(kMsgNoDataPointer.code, kMsgNoDataPointer.text);
+    _Report(kMsgNoDataPointer);
     return -1;
   }
   if (blocking != 1) {
-    report(kMsgUploadFileNonBlocking.code, kMsgUploadFileNonBlocking.text);
+    _Report(kMsgUploadFileNonBlocking);
     return -1;
   }
   ServiceLock lock(*this);
   if (!lock.Held()) return -1;
   std::memset(directory, 0, sizeof *directory);
   uint32_t length = sizeof *directory;
-  return _Upload(reinterpret_cast<uint8_t*>(directory), length, kKindNamedFile, kDirectoryFile);
+  return _Upload(reinterpret_cast<uint8_t*>(directory), nullptr, length, TransferKind::kNamedFile,
+                 kDirectoryFile);
 }
 
-int CPcos::_Upload(uint8_t* buffer, uint32_t& length, uint8_t kind, const char* name) {
+int CPcos::_Upload(uint8_t* buffer, std::vector<uint8_t>* grow, uint32_t& length, TransferKind kind,
+                   const char* name) {
+  transferred_ = 0;
   const uint32_t capacity = length;
   int counter = 1;
   if (progress_ != nullptr) progress_->BeginProgress(kProgressSteps);
@@ -263,12 +307,15 @@ int CPcos::_Upload(uint8_t* buffer, uint32_t& length, uint8_t kind, const char* 
 
   uint8_t status = 0;
   uint8_t info = 0;
-  uint8_t answer[zeldra::channel::kFrameMaxData];
+  DATAGRAM reply{};
   uint32_t received = 0;
-  auto fail = [&](const Message& m) {
-    report(m.code, m.text);
+  auto stop = [&](int result) {
     length = received;
-    return m.code;
+    return result;
+  };
+  auto fail = [&](const Message& m) {
+    _Report(m);
+    return stop(m.code);
   };
 
   uint8_t descriptor[kDescriptorSize];
@@ -276,64 +323,60 @@ int CPcos::_Upload(uint8_t* buffer, uint32_t& length, uint8_t kind, const char* 
   DATAGRAM d{};
   _FuelleRahmen(d, kServiceBeginUpload, 0, descriptor, sizeof descriptor);
   if (!_SendOrReport(d)) return -1;
-  if (_ReceiveMatching(d, d.frame[5], status, info, kUploadTries) < 0) {
-    return fail(kMsgNoResponse);
-  }
+  if (_ReceiveAnswer(d, reply, status, info) < 0) return fail(kMsgNoResponse);
   if (status != 0) return fail(kMsgServiceDenied);
 
   // A block that did not fit, or a full buffer while the PLC still announces more, leaves the
   // upload truncated: that outcome stands whatever the end answer says.
   bool truncated = false;
-  while (received < capacity) {
-    if (!_ProgressStep(counter, kActivityUpload)) {
-      length = received;
-      return kAborted;
-    }
+  for (int block = 0; received < capacity; ++block) {
+    if (!_ProgressStep(counter, kActivityUpload)) return stop(kAborted);
     DATAGRAM request{};
     _FuelleRahmen(request, kServiceRequestBlock, 0, nullptr, 0);
+    _CallElement(block);
     int n = 0;
-    do {
-      const int checks = _TransferChecks();
-      if (checks != 0) {
-        length = received;
-        return checks;
-      }
-      if (!_SendOrReport(request)) {
-        length = received;
-        return -1;
-      }
-      DATAGRAM reply{};
-      n = _GetResponse(reply, status, info, nullptr, 0);
+    for (bool again = false;; again = true) {
+      // A PLC busy for ever is the caller's to end: each repetition is a progress step.
+      if (again && !_ProgressStep(counter, kActivityUpload)) return stop(kAborted);
+      const int checks = _FrameChecks();
+      if (checks != 0) return stop(checks);
+      if (!_SendOrReport(request)) return stop(-1);
+      n = _ReceiveAnswer(request, reply, status, info);
       if (n < 0) return fail(kMsgNoResponse);
-      std::memcpy(answer, reply.frame + zeldra::channel::kFrameHead, static_cast<size_t>(n));
-    } while (status == zeldra::channel::kStatusBusy);
-    const uint32_t room = capacity - received;
-    const uint32_t take = std::min(room, static_cast<uint32_t>(n));
-    std::memcpy(buffer + received, answer, take);
+      if (status != zeldra::channel::kStatusBusy) break;
+    }
+    const uint8_t* answer = reply.frame + zeldra::channel::kFrameHead;
+    const uint32_t take = std::min(capacity - received, static_cast<uint32_t>(n));
+    if (grow != nullptr) {
+      grow->insert(grow->end(), answer, answer + take);
+    } else {
+      std::memcpy(buffer + received, answer, take);
+    }
     received += take;
-    if (static_cast<uint32_t>(n) > room) {
+    transferred_ += take;
+    if (take < static_cast<uint32_t>(n)) {
       truncated = true;
-      report(kMsgNotEnoughBuffer.code, kMsgNotEnoughBuffer.text);
+      _Report(kMsgNotEnoughBuffer);
       break;
     }
     if ((status & zeldra::channel::kStatusMoreData) == 0) break;
     if (received == capacity) {
       truncated = true;
-      report(kMsgNotEnoughBuffer.code, kMsgNotEnoughBuffer.text);
+      _Report(kMsgNotEnoughBuffer);
     }
   }
+  _CallElement(-1);
   length = received;
 
   if (!_ProgressStep(counter, kActivityUpload)) return kAborted;
   _FuelleRahmen(d, kServiceEndUpload, 0, nullptr, 0);
   if (!_SendOrReport(d)) return -1;
-  if (_GetResponse(d, status, info, answer, sizeof answer) < 0) return fail(kMsgNoResponse);
+  if (_ReceiveAnswer(d, reply, status, info) < 0) return fail(kMsgNoResponse);
 
   if (truncated) {
-    report(kMsgNotEnoughBuffer.code, kMsgNotEnoughBuffer.text);
+    _Report(kMsgNotEnoughBuffer);
   } else {
-    const Message& outcome = status == 0 ? kMsgUploadOk : kMsgUploadFailed;
-    report(outcome.code, outcome.text);
+    _Report(status == 0 ? kMsgUploadOk : kMsgUploadFailed);
   }
   if (progress_ != nullptr) progress_->EndProgress();
   return 0;
@@ -348,38 +391,41 @@ int CPcos::RemoveBootProject(int blocking) {
   ServiceLock lock(*this);
   if (!lock.Held()) return -1;
   uint8_t descriptor[kDescriptorSize];
-  PutDescriptor(descriptor, 0, kKindBootProject, nullptr);
+  PutDescriptor(descriptor, 0, TransferKind::kBootProject, nullptr);
   uint8_t status = 0;
   uint8_t info = 0;
-  uint8_t answer[kAnswerSize];
+  DATAGRAM reply{};
+  int counter = 1;
   for (;;) {
     DATAGRAM d{};
     _FuelleRahmen(d, kServiceRemove, 0, descriptor, sizeof descriptor);
     if (module_ == nullptr) {
-      report(kMsgChannnelClosed.code, kMsgChannnelClosed.text);
+      _Report(kMsgClosedAtCommand);
       return -1;
     }
     if (!_Transmit(d)) {
-      report(kMsgTransmitFailed.code, kMsgTransmitFailed.text);
+      _Report(kMsgTransmitFailed);
       return -1;
     }
-    if (_GetResponse(d, status, info, answer, sizeof answer) < 0) {
-      report(kMsgNoResponse.code, kMsgNoResponse.text);
+    if (_ReceiveAnswer(d, reply, status, info) < 0) {
+      _Report(kMsgNoResponse);
       return kMsgNoResponse.code;
     }
     if (status != zeldra::channel::kStatusBusy) break;
     clock_->SleepFor(kRemoveBusyPause);
-    const int checks = _TransferChecks();
+    // A PLC busy for ever is the caller's to end: each repetition is a progress step.
+    if (!_ProgressStep(counter, kActivityRemove)) return kAborted;
+    const int checks = _FrameChecks();
     if (checks != 0) return checks;
   }
   if (status == 0) {
-    report(kMsgRemoveOk.code, kMsgRemoveOk.text);
+    _Report(kMsgRemoveOk);
     return 0;
   }
   if ((status & zeldra::channel::kStatusBusy) != 0) {
-    report(kMsgServiceDenied.code, kMsgServiceDenied.text);
+    _Report(kMsgServiceDenied);
     return kMsgServiceDenied.code;
   }
-  report(kMsgRemoveFailed.code, kMsgRemoveFailed.text);
+  _Report(kMsgRemoveFailed);
   return 0;
 }

@@ -72,9 +72,10 @@ int CPcos::_FuelleRahmen(DATAGRAM& d, uint8_t service, uint8_t sub, const void* 
 
 int CPcos::_Transmit(const DATAGRAM& d) {
   if (module_ == nullptr) {
-    _Report(kMsgChannelClosed);
+    _Report(kMsgClosedAtFrame);
     return 0;
   }
+  sentSequence_ = d.frame[5];
   return _LinkTransmit(d.frame, d.length);
 }
 
@@ -83,7 +84,7 @@ int CPcos::_GetResponse(DATAGRAM& d, uint8_t& status, uint8_t& info, void* desti
   std::memset(d.frame, 0, sizeof(d.frame));
   d.length = 0;
   if (module_ == nullptr) {
-    _Report(kMsgChannelClosed);
+    _Report(kMsgClosedAtFrame);
     return kResponseNoDriver;
   }
   uint32_t received = 0;
@@ -111,7 +112,7 @@ int CPcos::_GetResponse(DATAGRAM& d, uint8_t& status, uint8_t& info, void* desti
   if (module_ == nullptr) {
     // A link that broke just now keeps its own text.
     if (!broken) {
-      _Report(kMsgChannelClosed);
+      _Report(kMsgClosedAtFrame);
     }
     return kResponseNoDriver;
   }
@@ -134,25 +135,40 @@ int CPcos::_GetResponse(DATAGRAM& d, uint8_t& status, uint8_t& info, void* desti
   if (destination != nullptr && destinationSize != 0 && n <= destinationSize) {
     std::memcpy(destination, d.frame + kFrameHead, n);
   }
-
-  if (status == 0) {
-    return static_cast<int>(n);
-  }
+  const Message* classified = nullptr;
+  auto classify = [&](const Message& m) {
+    _Report(m);
+    classified = &m;
+  };
   if ((status & kStatusUnknown) != 0) {
-    _Report(kMsgQsUnknown);
+    classify(kMsgQsUnknown);
   }
   if ((status & kStatusError) != 0) {
-    _Report(kMsgQsError);
+    classify(kMsgQsError);
   }
   if ((status & kStatusInfo) != 0) {
     for (unsigned bit = 0; bit < 7; ++bit) {
       if ((info & (1U << bit)) != 0) {
-        _Report(kMsgQsInfo[bit]);
+        classify(kMsgQsInfo[bit]);
       }
     }
   }
   if ((status & kStatusDenied) != 0) {
-    _Report(kMsgQsDenied);
+    classify(kMsgQsDenied);
+  }
+  // Only an answer to the request just sent counts for the call; a stale one is skipped by the
+  // services that match.
+  if (collecting_ && d.frame[5] == sentSequence_) {
+    ++call_.answers;
+    call_.worst = static_cast<uint8_t>(call_.worst | status);
+    if ((status & CPcos::kRefusalBits) != 0 && call_.refusedStatus == 0) {
+      call_.firstRefused = callElement_;
+      call_.refusedStatus = status;
+      if (classified != nullptr) {
+        call_.refusedCode = classified->code;
+        call_.refusedText = classified->text;
+      }
+    }
   }
   return static_cast<int>(n);
 }

@@ -3,7 +3,7 @@
 #include <cstdint>
 
 // Result codes and texts of the channel: each pair is set together on the channel object
-// (CPcos::report) at the one place that decides the outcome.
+// (CPcos::_Report) at the one place that decides the outcome.
 
 namespace zeldra::channel {
 
@@ -37,12 +37,16 @@ inline constexpr Message kMsgLinkCloseFailed{2, "LinkClose() failed"};
 inline constexpr Message kMsgLinkBroken{0, "Link broken, Channel closed"};
 inline constexpr Message kMsgKeepAliveBroken{1, "link broken, channel closed"};
 inline constexpr Message kMsgChannelNotOpen{-1, "channel not open"};
-inline constexpr Message kMsgChannelClosed{-1, "channel closed"};
+// No driver loaded when a frame is sent or received (the frame layer and the transfer
+// dialogues' sends).
+inline constexpr Message kMsgClosedAtFrame{-1, "channel closed"};
 inline constexpr Message kMsgChannelBusy{-1, "channel busy"};
 
 // Shared by the services.
 inline constexpr Message kMsgTransmitFailed{-1, "transmit failed"};
-inline constexpr Message kMsgChannnelClosed{-1, "channnel closed"};  // spelt as the tools have always shown it
+// No driver loaded when a state command, the activate request or the remove request is about
+// to be sent; spelt as the tools have always shown it.
+inline constexpr Message kMsgClosedAtCommand{-1, "channnel closed"};
 inline constexpr Message kMsgNoResponse{-2, "no response"};
 
 // Response status classification, applied in this order.
@@ -76,11 +80,6 @@ inline constexpr int kResponseBadCheckWord = -7;  // check word wrong
 inline constexpr uint8_t kServiceIdle = 10;
 inline constexpr uint8_t kServiceLogIn = 13;
 inline constexpr uint8_t kServiceLogOut = 14;
-
-// Pending jobs of the worker.
-inline constexpr int kJobNone = 0;
-inline constexpr int kJobLogIn = 1;
-inline constexpr int kJobSendBootProject = 5;
 
 // Frame layout.
 inline constexpr uint8_t kFrameStart = 0xCC;

@@ -20,12 +20,18 @@ constexpr Message kMsgGetStatusFailed{-3, "getStatus() failed"};
 
 const char* PlcStateText(int state) {
   switch (state) {
-    case PLC_STATE_POWER_ON: return " POWER_ON";
-    case PLC_STATE_RUN: return " RUN";
-    case PLC_STATE_STOP: return " STOP";
-    case PLC_STATE_HALT: return " HALT";
-    case PLC_STATE_LOADING: return " LOADING";
-    default: return " UNKNOWN";
+    case PLC_STATE_POWER_ON:
+      return " POWER_ON";
+    case PLC_STATE_RUN:
+      return " RUN";
+    case PLC_STATE_STOP:
+      return " STOP";
+    case PLC_STATE_HALT:
+      return " HALT";
+    case PLC_STATE_LOADING:
+      return " LOADING";
+    default:
+      return " UNKNOWN";
   }
 }
 
@@ -33,31 +39,32 @@ int CPcos::GetPLCState(ExtendedPLCState* state) {
   if (!_IsValid()) return 1;
   if (!loggedIn_) return 2;
   if (state == nullptr) {
-    report(kMsgNullRecord.code, kMsgNullRecord.text);
+    _Report(kMsgNullRecord);
     return 3;
   }
-  report(kMsgGetStatus.code, kMsgGetStatus.text);
+  // Reported once the lock is held: a refused re-entrant call leaves the last error alone.
   ServiceLock lock(*this);
   if (!lock.Held()) return -1;
+  _Report(kMsgGetStatus);
   DATAGRAM d{};
   _FuelleRahmen(d, kServiceGetStatus, 0, nullptr, 0);
   if (module_ == nullptr) {
-    report(zeldra::channel::kMsgChannelClosed.code, zeldra::channel::kMsgChannelClosed.text);
+    _Report(zeldra::channel::kMsgClosedAtFrame);
     return -1;
   }
   if (!_Transmit(d)) {
-    if (module_ != nullptr) report(zeldra::channel::kMsgTransmitFailed.code, zeldra::channel::kMsgTransmitFailed.text);
+    if (module_ != nullptr) _Report(zeldra::channel::kMsgTransmitFailed);
     return -1;
   }
   uint8_t status = 0;
   uint8_t info = 0;
   const int n = _GetResponse(d, status, info, nullptr, 0);
   if (n < 0) {
-    report(zeldra::channel::kMsgNoResponse.code, zeldra::channel::kMsgNoResponse.text);
+    _Report(zeldra::channel::kMsgNoResponse);
     return -1;
   }
   if (status != 0) {
-    report(kMsgGetStatusFailed.code, kMsgGetStatusFailed.text);
+    _Report(kMsgGetStatusFailed);
     return -1;
   }
   // An answer longer than the record is not taken; a shorter one leaves no stale bytes behind.
@@ -72,12 +79,12 @@ int CPcos::GetPLCState1(PLCState* state) {
   if (!_IsValid()) return 1;
   if (!loggedIn_) return 2;
   if (state == nullptr) {
-    report(kMsgNullRecord.code, kMsgNullRecord.text);
+    _Report(kMsgNullRecord);
     return 3;
   }
-  report(kMsgGetStatus.code, kMsgGetStatus.text);
   ServiceLock lock(*this);
   if (!lock.Held()) return -1;
+  _Report(kMsgGetStatus);
   return plcCommIdle(state) == 1 ? 0 : -1;
 }
 
@@ -88,13 +95,13 @@ int CPcos::SetPLCState(int command) {
   ServiceLock lock(*this);
   if (!lock.Held()) return -1;
   if (module_ == nullptr) {
-    report(zeldra::channel::kMsgChannnelClosed.code, zeldra::channel::kMsgChannnelClosed.text);
+    _Report(zeldra::channel::kMsgClosedAtCommand);
     return -1;
   }
   DATAGRAM d{};
   _FuelleRahmen(d, static_cast<uint8_t>(command), 0, nullptr, 0);
   if (!_Transmit(d)) {
-    report(zeldra::channel::kMsgTransmitFailed.code, zeldra::channel::kMsgTransmitFailed.text);
+    _Report(zeldra::channel::kMsgTransmitFailed);
     return -1;
   }
   uint8_t status = 0;

@@ -5,8 +5,8 @@
 #include "zeldra/channel/pcos.h"
 #include "zeldra/channel/pcos_messages.h"
 
-using zeldra::channel::Message;
 using zeldra::channel::kMsgTransmitFailed;
+using zeldra::channel::Message;
 
 namespace {
 
@@ -141,10 +141,14 @@ void PutWriteElement(uint8_t* p, uint32_t address, uint32_t area, uint32_t size,
 // A value as the PLC delivered it: 1 byte sign-extended, 2 bytes zero-extended.
 uint32_t ConvertValue(const uint8_t* bytes, uint32_t size) {
   switch (size) {
-    case 1: return static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(bytes[0])));
-    case 2: return GetWord(bytes);
-    case 4: return GetLong(bytes);
-    default: return 0;
+    case 1:
+      return static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(bytes[0])));
+    case 2:
+      return GetWord(bytes);
+    case 4:
+      return GetLong(bytes);
+    default:
+      return 0;
   }
 }
 
@@ -205,13 +209,13 @@ int CPcos::_plcWriteFrame(const uint8_t* data, int length) {
   DATAGRAM d{};
   _FuelleRahmen(d, kServiceList, 0, data, length);
   if (!_Transmit(d)) {
-    report(kMsgTransmitFailed.code, kMsgTransmitFailed.text);
+    _Report(kMsgTransmitFailed);
     return -1;
   }
   uint8_t status = 0;
   uint8_t info = 0;
   if (_ReceiveMatching(d, d.frame[5], status, info, kListTries) < 0) {
-    report(kMsgErrorSendingWrite.code, kMsgErrorSendingWrite.text);
+    _Report(kMsgErrorSendingWrite);
     return -1;
   }
   return 0;
@@ -223,12 +227,12 @@ int CPcos::InitReading(const StructParamDef* defs, int count, int& listHandle) {
   if (!_IsValid()) return 1;
   if (!loggedIn_) return 2;
   if (defs == nullptr || count < 1 || count > kMaxReadVariables) {
-    report(kMsgWrongParameter.code, kMsgWrongParameter.text);
+    _Report(kMsgWrongParameter);
     return kWrongParameter;
   }
   for (int i = 0; i < count; ++i) {
-    const int bad = CheckElement(defs[i].address, static_cast<char>(defs[i].letter & 0xFF),
-                                 defs[i].size);
+    const int bad =
+        CheckElement(defs[i].address, static_cast<char>(defs[i].letter & 0xFF), defs[i].size);
     if (bad != 0) return bad;
   }
   ServiceLock lock(*this);
@@ -239,9 +243,9 @@ int CPcos::InitReading(const StructParamDef* defs, int count, int& listHandle) {
 }
 
 int CPcos::_plcInitReading(const StructParamDef* defs, int count) {
-  report(kMsgInitReading.code, kMsgInitReading.text);
+  _Report(kMsgInitReading);
   if (!loggedIn_) {
-    report(zeldra::channel::kMsgChannelNotOpen.code, zeldra::channel::kMsgChannelNotOpen.text);
+    _Report(zeldra::channel::kMsgChannelNotOpen);
     return -1;
   }
   for (int i = 0; i < count; ++i) readSizes_[static_cast<size_t>(i)] = defs[i].size;
@@ -260,41 +264,43 @@ int CPcos::_plcInitReading(const StructParamDef* defs, int count) {
   for (int i = 0; i < first; ++i) put(data + kListHeadSize + i * kReadElementSize, i);
 
   DATAGRAM d{};
+  _CallElement(0);
   _FuelleRahmen(d, kServiceList, 0, data, kListHeadSize + first * kReadElementSize);
   if (!_Transmit(d)) {
-    report(kMsgErrorSendingList.code, kMsgErrorSendingList.text);
+    _Report(kMsgErrorSendingList);
     return -1;
   }
   uint8_t status = 0;
   uint8_t info = 0;
   if (_ReceiveMatching(d, d.frame[5], status, info, kListTries) < 0) {
-    report(kMsgNoResponseFirstList.code, kMsgNoResponseFirstList.text);
+    _Report(kMsgNoResponseFirstList);
     return -1;
   }
 
   for (int done = first; done < count;) {
     const int part = std::min(count - done, kFurtherPartElements);
     for (int i = 0; i < part; ++i) put(data + i * kReadElementSize, done + i);
+    _CallElement(done);
     _FuelleRahmen(d, kServiceListContinue, 0, data, part * kReadElementSize);
     const uint8_t sequence = d.frame[5];
     DATAGRAM answer{};
     for (int attempt = 0;; ++attempt) {
       if (!_Transmit(d)) {
         if (module_ == nullptr) {
-          report(kMsgErrorSendingList.code, kMsgErrorSendingList.text);
+          _Report(kMsgErrorSendingList);
         } else {
-          report(kMsgTransmitFailed.code, kMsgTransmitFailed.text);
+          _Report(kMsgTransmitFailed);
         }
         return -1;
       }
       const int n = _GetResponse(answer, status, info, nullptr, 0);
       if (n < 0 || answer.frame[5] != sequence) {
-        report(kMsgNoResponseList.code, kMsgNoResponseList.text);
+        _Report(kMsgNoResponseList);
         return -1;
       }
       if ((status & zeldra::channel::kStatusBusy) == 0) break;
       if (attempt > 0) {
-        report(kMsgListBusy.code, kMsgListBusy.text);
+        _Report(kMsgListBusy);
         return -1;
       }
       clock_->SleepFor(kBusyPause);
@@ -308,7 +314,7 @@ int CPcos::ReadVariables(uint32_t* values, int count, int /*listHandle*/) {
   if (!_IsValid()) return 1;
   if (!loggedIn_) return 2;
   if (values == nullptr || count < 1 || count > kMaxReadVariables) {
-    report(kMsgWrongParameter.code, kMsgWrongParameter.text);
+    _Report(kMsgWrongParameter);
     return kWrongParameter;
   }
   ServiceLock lock(*this);
@@ -317,7 +323,7 @@ int CPcos::ReadVariables(uint32_t* values, int count, int /*listHandle*/) {
 }
 
 int CPcos::_plcReadVariables(uint32_t* values, int count) {
-  report(kMsgReadVariables.code, kMsgReadVariables.text);
+  _Report(kMsgReadVariables);
   const int wanted = std::min(count, readCount_);
   ValueCollector collector(values, wanted, readSizes_);
   uint8_t request[2];
@@ -326,7 +332,7 @@ int CPcos::_plcReadVariables(uint32_t* values, int count) {
   // One check-word error restarts the whole fetch; a second one ends it.
   bool restarted = false;
   auto noResponse = [&] {
-    report(kMsgNoResponseData.code, kMsgNoResponseData.text);
+    _Report(kMsgNoResponseData);
     return -1;
   };
   for (;;) {
@@ -334,7 +340,7 @@ int CPcos::_plcReadVariables(uint32_t* values, int count) {
     DATAGRAM d{};
     _FuelleRahmen(d, kServiceDataRequest, 0, request, sizeof request);
     if (!_Transmit(d)) {
-      report(kMsgErrorSendingRequest.code, kMsgErrorSendingRequest.text);
+      _Report(kMsgErrorSendingRequest);
       return -1;
     }
     uint8_t status = 0;
@@ -351,7 +357,7 @@ int CPcos::_plcReadVariables(uint32_t* values, int count) {
       if (n > kFetchValuesOffset) collector.Take(data + kFetchValuesOffset, n - kFetchValuesOffset);
       if ((status & zeldra::channel::kStatusMoreData) == 0 &&
           total > zeldra::channel::kFrameMaxData) {
-        report(kMsgUnsegmented.code, kMsgUnsegmented.text);
+        _Report(kMsgUnsegmented);
       }
       // A PLC that announces more data without end gets no answer beyond the bound.
       for (int segments = 0; (status & zeldra::channel::kStatusMoreData) != 0; ++segments) {
@@ -359,7 +365,7 @@ int CPcos::_plcReadVariables(uint32_t* values, int count) {
         DATAGRAM next{};
         _FuelleRahmen(next, kServiceNextSegment, 0, nullptr, 0);
         if (!_Transmit(next)) {
-          report(kMsgErrorSendingRequest.code, kMsgErrorSendingRequest.text);
+          _Report(kMsgErrorSendingRequest);
           return -1;
         }
         n = _ReceiveMatching(next, next.frame[5], status, info, kListTries);
@@ -375,7 +381,7 @@ int CPcos::_plcReadVariables(uint32_t* values, int count) {
     restarted = true;
   }
   if (collector.Delivered() < wanted) {
-    report(kMsgUnsegmented.code, kMsgUnsegmented.text);
+    _Report(kMsgUnsegmented);
     return -1;
   }
   return 0;
@@ -383,8 +389,8 @@ int CPcos::_plcReadVariables(uint32_t* values, int count) {
 
 // Writes -------------------------------------------------------------------------------------
 
-int CPcos::WriteVariable(uint32_t address, uint32_t value, unsigned size,
-                         eVARIABLEN_BEREICH area, char letter, unsigned bit) {
+int CPcos::WriteVariable(uint32_t address, uint32_t value, unsigned size, eVARIABLEN_BEREICH area,
+                         char letter, unsigned bit) {
   if (!_IsValid()) return 1;
   if (!loggedIn_) return 2;
   const int bad = CheckElement(address, letter, size);
@@ -399,12 +405,12 @@ int CPcos::WriteVariables(const StructParamDef* defs, const uint32_t* values, in
   if (!_IsValid()) return 1;
   if (!loggedIn_) return 2;
   if (defs == nullptr || values == nullptr || count < 1 || count > kMaxWriteVariables) {
-    report(kMsgWrongParameter.code, kMsgWrongParameter.text);
+    _Report(kMsgWrongParameter);
     return kWrongParameter;
   }
   for (int i = 0; i < count; ++i) {
-    const int bad = CheckElement(defs[i].address, static_cast<char>(defs[i].letter & 0xFF),
-                                 defs[i].size);
+    const int bad =
+        CheckElement(defs[i].address, static_cast<char>(defs[i].letter & 0xFF), defs[i].size);
     if (bad != 0) return bad;
   }
   ServiceLock lock(*this);
@@ -415,14 +421,15 @@ int CPcos::WriteVariables(const StructParamDef* defs, const uint32_t* values, in
 int CPcos::_plcWriteVariables(const StructParamDef* defs, const uint32_t* values, int count,
                               bool single) {
   const Message& start = single ? kMsgWriteVariable : kMsgWriteVariables;
-  report(start.code, start.text);
+  _Report(start);
   uint8_t data[zeldra::channel::kFrameMaxData];
   int length = kListHeadSize;
   int inFrame = 0;
   for (int i = 0; i < count; ++i) {
+    if (inFrame == 0) _CallElement(i);
     const uint32_t size = defs[i].size;
     if (!ValidNumberSize(size)) {
-      report(kMsgDataSize.code, kMsgDataSize.text);
+      _Report(kMsgDataSize);
       return -1;
     }
     uint8_t* p = data + length;
@@ -462,14 +469,14 @@ int CPcos::WriteStringVariable(uint32_t address, const char* text, unsigned size
     const uint32_t zero = 0;
     return _plcWriteVariables(&def, &zero, 1, true);
   }
-  report(kMsgWriteVariable.code, kMsgWriteVariable.text);
+  _Report(kMsgWriteVariable);
   if (size != kStringWriteSize) {
-    report(kMsgDataSize.code, kMsgDataSize.text);
+    _Report(kMsgDataSize);
     return -1;
   }
   const size_t textLength = std::strlen(text);
   if (textLength > kStringTextLimit) {
-    report(kMsgStringTooLong.code, kMsgStringTooLong.text);
+    _Report(kMsgStringTooLong);
     return -1;
   }
   uint8_t data[kListHeadSize + kWriteElementSize + kStringWriteSize] = {};
@@ -493,9 +500,9 @@ int CPcos::ReadStringVariable(uint32_t address, std::string& text, eVARIABLEN_BE
   if (size >= kStringSizeLimit) return kBadSize;
   ServiceLock lock(*this);
   if (!lock.Held()) return -1;
-  report(kMsgReadString.code, kMsgReadString.text);
+  _Report(kMsgReadString);
   if (!loggedIn_) {
-    report(zeldra::channel::kMsgChannelNotOpen.code, zeldra::channel::kMsgChannelNotOpen.text);
+    _Report(zeldra::channel::kMsgChannelNotOpen);
     return -1;
   }
   uint8_t status = 0;
@@ -503,7 +510,7 @@ int CPcos::ReadStringVariable(uint32_t address, std::string& text, eVARIABLEN_BE
   auto send = [&](DATAGRAM& d, uint8_t service, const uint8_t* data, int length) {
     _FuelleRahmen(d, service, 0, data, length);
     if (_Transmit(d)) return true;
-    report(kMsgTransmitFailed.code, kMsgTransmitFailed.text);
+    _Report(kMsgTransmitFailed);
     return false;
   };
 
@@ -511,12 +518,11 @@ int CPcos::ReadStringVariable(uint32_t address, std::string& text, eVARIABLEN_BE
   PutWord(list, kKindStringList);
   PutWord(list + 2, kReadElementSize);
   PutWord(list + 4, 1);
-  PutReadElement(list + kListHeadSize, address, area, size, kElementString, letter,
-                 kWholeVariable);
+  PutReadElement(list + kListHeadSize, address, area, size, kElementString, letter, kWholeVariable);
   DATAGRAM d{};
   if (!send(d, kServiceList, list, sizeof list)) return -1;
   if (_ReceiveMatching(d, d.frame[5], status, info, kListTries) < 0) {
-    report(kMsgErrorSendingWrite.code, kMsgErrorSendingWrite.text);
+    _Report(kMsgErrorSendingWrite);
     return -1;
   }
 
@@ -534,7 +540,7 @@ int CPcos::ReadStringVariable(uint32_t address, std::string& text, eVARIABLEN_BE
     n = _ReceiveMatching(d, d.frame[5], status, info, kListTries);
   }
   if (n < 0) {
-    report(kMsgNoResponseData.code, kMsgNoResponseData.text);
+    _Report(kMsgNoResponseData);
     return -1;
   }
   char chars[kStringSizeLimit] = {};
@@ -553,14 +559,14 @@ int CPcos::ReadClearPlcErrors(uint32_t* codes, int capacity) {
   if (!loggedIn_) return 2;
   ServiceLock lock(*this);
   if (!lock.Held()) return -1;
-  report(kMsgReadErrors.code, kMsgReadErrors.text);
+  _Report(kMsgReadErrors);
   uint8_t request[2];
   PutWord(request, kKindReadErrors);
   DATAGRAM d{};
   auto send = [&] {
     _FuelleRahmen(d, kServiceReadErrors, 0, request, sizeof request);
     if (module_ != nullptr && _Transmit(d)) return true;
-    report(kMsgErrorsSend.code, kMsgErrorsSend.text);
+    _Report(kMsgErrorsSend);
     return false;
   };
   if (!send()) return kMsgErrorsSend.code;
@@ -572,7 +578,7 @@ int CPcos::ReadClearPlcErrors(uint32_t* codes, int capacity) {
     n = _ReceiveMatching(d, d.frame[5], status, info, kListTries);
   }
   if (n < 0) {
-    report(kMsgErrorsNoResponse.code, kMsgErrorsNoResponse.text);
+    _Report(kMsgErrorsNoResponse);
     return kMsgErrorsNoResponse.code;
   }
   const uint8_t* data = d.frame + zeldra::channel::kFrameHead;

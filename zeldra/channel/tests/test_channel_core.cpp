@@ -421,7 +421,8 @@ TEST_F(ChannelTest, ServiceReenteredOnTheLockingThreadIsBusyButCloseWorks) {
     A::ServiceLock outer(*channel);
     ASSERT_TRUE(outer.Held());
     EXPECT_EQ(channel->OpenChannel(kDriver, "", kMessage, 1), -1);
-    ExpectError(-1, "channel busy");
+    EXPECT_EQ(channel->GetCallRefusal(), "channel busy");
+    ExpectError(0, "LogIn successfull");  // the holder's last error stays its own
     EXPECT_TRUE(channel->IsLoggedIn());
     EXPECT_EQ(channel->CloseChannel(), 0);
     EXPECT_TRUE(Notes().empty());  // delivered once the lock is released

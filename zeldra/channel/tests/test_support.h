@@ -12,6 +12,7 @@
 
 #include "scriptcomm.h"
 #include "zeldra/channel/pcos.h"
+#include "zeldra/channel/pcos_messages.h"
 
 // White-box access to the channel's frame layer and lock for its own tests.
 class CPcosTestAccess {
@@ -30,9 +31,11 @@ class CPcosTestAccess {
   static uint8_t Sequence(const CPcos& c) { return c.sequence_; }
   static void SetSequence(CPcos& c, uint8_t s) { c.sequence_ = s; }
   static bool DriverLoaded(const CPcos& c) { return c.module_ != nullptr; }
-  static int BetweenFrames(CPcos& c) { return c._BetweenFrames(); }
+  static int BetweenFrames(CPcos& c) { return c._FrameChecksWithPump(); }
   static int Stop(const CPcos& c) { return c.stop_; }
-  static void Report(CPcos& c, int code, const char* text) { c.report(code, text); }
+  static void Report(CPcos& c, int code, const char* text) {
+    c._Report(zeldra::channel::Message{code, text});
+  }
 };
 
 namespace testing_support {

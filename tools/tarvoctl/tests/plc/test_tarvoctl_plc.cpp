@@ -1,7 +1,6 @@
 // tarvoctl's PLC commands as a user runs them, against a simulator on an ephemeral port; the
 // path and address parsers.
 #include <gtest/gtest.h>
-
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,8 +13,8 @@
 #include <vector>
 
 #include "plc_address.h"
-#include "plc_path.h"
 #include "sim/simulator.h"
+#include "transfer/common/comm_path.h"
 
 namespace {
 
@@ -76,7 +75,8 @@ std::vector<uint8_t> ReadAll(const std::string& name) {
 
 void WriteAll(const std::string& name, const std::vector<uint8_t>& bytes) {
   std::ofstream out(name, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 }  // namespace
@@ -171,26 +171,27 @@ TEST_F(TarvoctlPlc, PathAndConnectionFailures) {
   EXPECT_NE(r.out.find("COMM.DLL not found"), std::string::npos) << r.out;
   r = Tarvoctl({"--help"}, false);
   EXPECT_EQ(r.exitCode, 0);
-  for (const char* c : {"status", "state", "read", "write", "errors", "boot-download",
-                        "boot-upload", "boot-remove", "flash-dir", "flash-download",
-                        "flash-upload", "flash-erase"}) {
+  for (const char* c :
+       {"status", "state", "read", "write", "errors", "boot-download", "boot-upload", "boot-remove",
+        "flash-dir", "flash-download", "flash-upload", "flash-erase"}) {
     EXPECT_NE(r.out.find(std::string("  ") + c), std::string::npos) << c;
   }
 }
 
 TEST(TarvoctlParsers, CommunicationPath) {
-  tarvoctl::CommPath p;
+  transfer::CommPath p;
   std::string error;
-  ASSERT_TRUE(tarvoctl::ParseCommPath(
-      " device_3 (TarvoR7) : -ip 192.0.2.1 -TO2000 -p10001 : SOCOMM.DLL : plant\\hall 2", p, error));
+  ASSERT_TRUE(transfer::ParseCommPath(
+      " device_3 (TarvoR7) : -ip 192.0.2.1 -TO2000 -p10001 : SOCOMM.DLL : plant\\hall 2", p,
+      error));
   EXPECT_EQ(p.device, "device_3 (TarvoR7)");
   EXPECT_EQ(p.parameters, "-ip 192.0.2.1 -TO2000 -p10001");
   EXPECT_EQ(p.driver, "SOCOMM.DLL");
   EXPECT_EQ(p.group, "plant\\hall 2");
-  ASSERT_TRUE(tarvoctl::ParseCommPath("d : -COM1 -r38400 : SERCOMM.DLL", p, error));
+  ASSERT_TRUE(transfer::ParseCommPath("d : -COM1 -r38400 : SERCOMM.DLL", p, error));
   EXPECT_TRUE(p.group.empty());
   for (const char* bad : {"", ": x : SOCOMM.DLL", "d : params", "d : params :  ", "nothing"}) {
-    EXPECT_FALSE(tarvoctl::ParseCommPath(bad, p, error)) << bad;
+    EXPECT_FALSE(transfer::ParseCommPath(bad, p, error)) << bad;
   }
 }
 
@@ -214,9 +215,9 @@ TEST(TarvoctlParsers, IecAddresses) {
     EXPECT_EQ(a.offset, c.offset) << c.text;
     EXPECT_EQ(a.bit, c.bit) << c.text;
   }
-  for (const char* bad : {"MD3.100", "%MD", "%MD3.", "%MD.3", "%MZ3", "%XD3", "%MX5",
-                          "%MX1.5.8", "%MD256.1", "%MD16777215", "%MD1.2.3", "%MD3x",
-                          "%MD99999999999999999999"}) {
+  for (const char* bad :
+       {"MD3.100", "%MD", "%MD3.", "%MD.3", "%MZ3", "%XD3", "%MX5", "%MX1.5.8", "%MD256.1",
+        "%MD16777215", "%MD1.2.3", "%MD3x", "%MD99999999999999999999"}) {
     tarvoctl::IecAddress a;
     std::string error;
     EXPECT_FALSE(tarvoctl::ParseIecAddress(bad, a, error)) << bad;
@@ -230,12 +231,12 @@ TEST(TarvoctlParsers, ValuesAre32Bit) {
     bool ok;
     uint32_t value;
   };
-  for (const Case& c : {Case{"-1", 1, true, 0xFF}, Case{"255", 1, true, 0xFF},
-                        Case{"256", 1, false, 0}, Case{"-129", 1, false, 0},
-                        Case{"0xFFFF", 2, true, 0xFFFF}, Case{"4294967295", 4, true, 0xFFFFFFFF},
-                        Case{"4294967296", 4, false, 0}, Case{"-2147483648", 4, true, 0x80000000},
-                        Case{"-2147483649", 4, false, 0}, Case{"12abc", 4, false, 0},
-                        Case{"", 4, false, 0}}) {
+  for (const Case& c :
+       {Case{"-1", 1, true, 0xFF}, Case{"255", 1, true, 0xFF}, Case{"256", 1, false, 0},
+        Case{"-129", 1, false, 0}, Case{"0xFFFF", 2, true, 0xFFFF},
+        Case{"4294967295", 4, true, 0xFFFFFFFF}, Case{"4294967296", 4, false, 0},
+        Case{"-2147483648", 4, true, 0x80000000}, Case{"-2147483649", 4, false, 0},
+        Case{"12abc", 4, false, 0}, Case{"", 4, false, 0}}) {
     uint32_t v = 0;
     std::string error;
     EXPECT_EQ(tarvoctl::ParseIecValue(c.text, c.size, false, v, error), c.ok) << c.text;

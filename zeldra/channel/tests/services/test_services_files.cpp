@@ -118,14 +118,30 @@ TEST_F(DownloadTest, EventPumpQuitEndsTheTransfer) {
 TEST_F(DownloadTest, ReentryFromTheEventPumpIsRefused) {
   const auto bytes = Pattern(600);
   int inner = 99;
+  std::string refusal;
   channel.SetEventPump([&] {
     PLCState s{};
     inner = channel.GetPLCState1(&s);
+    refusal = channel.GetCallRefusal();
     return true;
   });
   ASSERT_EQ(channel.SendBootProject(bytes.data(), 600, 1), 0);
   EXPECT_EQ(inner, -1);
+  EXPECT_EQ(refusal, "channel busy");
   EXPECT_EQ(LastText(), "plcSendBootProject() ok");
+
+  // A transfer that ends without a text of its own (aborted) keeps the text it had: the
+  // refused calls from its event pump do not replace it.
+  RecordingProgress aborting(4);
+  channel.SetProgressCallback(aborting);
+  sim.AddFault(Fault{FaultKind::kStatus, 80, 1, 0, 0x40});
+  EXPECT_EQ(channel.SendBootProject(bytes.data(), 600, 1), -3);
+  EXPECT_EQ(LastText(), "service denied");
+  EXPECT_EQ(channel.SendBootProject(bytes.data(), 600, 1), 1);
+  EXPECT_EQ(inner, -1);
+  EXPECT_EQ(LastText(), "service denied");
+  EXPECT_EQ(LastCode(), -3);
+  channel.ClearProgressCallback();
   channel.SetEventPump(nullptr);
 }
 
@@ -204,7 +220,8 @@ TEST_F(DownloadTest, BackgroundSendWhileAJobRunsIsRefused) {
       },
       std::chrono::seconds(5)));
   EXPECT_EQ(channel.SendBootProject(second.data(), 600, 0), -1);
-  EXPECT_EQ(LastText(), "channel busy");
+  EXPECT_EQ(channel.GetCallRefusal(), "channel busy");
+  EXPECT_EQ(LastText(), "plcSendBootProject(), busy");
   for (int i = 0; i < 500 && channel.IsBusy(); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }

@@ -1,0 +1,175 @@
+// tarvoctl's compact drive commands as a user runs them, against the simulated compact drive
+// on an ephemeral port: exit codes, result lines, the identification gate, Ctrl-C.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+
+#include "mcp_fixture.h"
+
+namespace {
+
+using namespace mcp_test;
+using namespace transfer::mcp;
+
+struct CmdRun {
+  int exitCode = -1;
+  std::string out;
+};
+
+class TarvoctlMcp : public McpSim {
+ protected:
+  void Boot(uint16_t type = 3000, uint16_t id = 1363, tarvo::sim::McpConfig mcp = {}) {
+    TpxBuilder tpx = PlainTpx();
+    tpx.Write(Path("drive.tpx"));
+    tarvo::sim::CompactConfig config;
+    config.drive.tpx = Path("drive.tpx");
+    config.drive.controllerType = type;
+    config.drive.firmwareId = id;
+    config.mcp = mcp;
+    std::string error;
+    device_ = tarvo::sim::CompactDevice::Create(config, error);
+    ASSERT_TRUE(device_) << error;
+    sim_ = std::make_unique<tarvo::sim::Simulator>();
+    sim_->AddDevice(device_);
+    ASSERT_TRUE(sim_->StartTcp(0));
+    const char* build = std::getenv("TARVO_BUILD_DIR");
+    ASSERT_NE(build, nullptr);
+    program_ = std::string(build) + "/bin/tarvoctl";
+    path_ = "sim : -ip 127.0.0.1 -p " + std::to_string(sim_->Port()) + " -TO2000 : SOCOMM.DLL";
+  }
+
+  // Runs tarvoctl with `args`; with `interruptAfterMs` >= 0 it gets SIGINT after that time.
+  CmdRun Tarvoctl(std::vector<std::string> args, bool withPath = true, int interruptAfterMs = -1) {
+    std::vector<std::string> words = {program_};
+    if (withPath) {
+      words.push_back("-c");
+      words.push_back(path_);
+    }
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    int pipeFd[2];
+    CmdRun r;
+    if (::pipe(pipeFd) != 0) return r;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::dup2(pipeFd[1], 1);
+      ::dup2(pipeFd[1], 2);
+      ::close(pipeFd[0]);
+      ::execv(program_.c_str(), argv.data());
+      ::_exit(127);
+    }
+    ::close(pipeFd[1]);
+    std::thread killer;
+    if (interruptAfterMs >= 0) {
+      killer = std::thread([pid, interruptAfterMs] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(interruptAfterMs));
+        ::kill(pid, SIGINT);
+      });
+    }
+    char buf[4096];
+    ssize_t n;
+    while ((n = ::read(pipeFd[0], buf, sizeof buf)) > 0) r.out.append(buf, static_cast<size_t>(n));
+    ::close(pipeFd[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (killer.joinable()) killer.join();
+    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+  }
+
+  std::string program_;
+  std::string path_;
+};
+
+TEST_F(TarvoctlMcp, CommandsExitCodesAndResultLines) {
+  tarvo::sim::McpConfig mcp;
+  mcp.options = 0xA5;
+  mcp.cam = Ramp(512);
+  Boot(3000, 1363, mcp);
+  const std::string tpx = Path("drive.tpx");
+  CmdRun r = Tarvoctl({"mcp-identify", tpx});
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_NE(r.out.find("MCP options=0x000000A5"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("firmware identifier: 1363"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("result 0: ok"), std::string::npos) << r.out;
+
+  r = Tarvoctl({"kbin-upload", tpx, Path("c.kbin")});
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  device_->SetCam(std::vector<uint32_t>(512, 0), 0);
+  r = Tarvoctl({"kbin-download", tpx, Path("c.kbin"), "--no-save"});
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_EQ(device_->Cam(), Ramp(512));
+  EXPECT_TRUE(device_->DriveCommands().empty());
+  r = Tarvoctl({"kbin-download", tpx, Path("c.kbin")});
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_EQ(device_->DriveCommands(), (std::vector<uint32_t>{29}));
+
+  std::ofstream(Path("a.cos"), std::ios::binary) << "x\r\n[0x1005]= 0x80\r\n";
+  r = Tarvoctl({"canopen-download", tpx, Path("a.cos")});
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  r = Tarvoctl({"canopen-upload", tpx, Path("b.cos")});
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  r = Tarvoctl({"image-upload", tpx, Path("i.bin")});
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  r = Tarvoctl({"image-download", tpx, Path("i.bin")});
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+
+  // Failures: a result line and exit 1; a bad command line: exit 2.
+  r = Tarvoctl({"kbin-download", tpx, Path("none.kbin")});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.out.find("result -1: "), std::string::npos) << r.out;
+  EXPECT_EQ(Tarvoctl({"kbin-download", tpx}).exitCode, 2);
+  EXPECT_EQ(Tarvoctl({"kbin-download", tpx, "f", "--save-twice"}).exitCode, 2);
+
+  // Offline conversions.
+  EXPECT_EQ(Tarvoctl({"kbin", Path("c.kbin")}, false).exitCode, 0);
+  std::ofstream(Path("notk.kbin"), std::ios::binary) << std::string(40, 'x');
+  r = Tarvoctl({"kbin", Path("notk.kbin")}, false);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.out.find("does not start with \"KS\""), std::string::npos) << r.out;
+  EXPECT_EQ(
+      Tarvoctl({"cos-image", Path("a.cos"), Path("x.bin"), "--ident", "3000,1,1363,2,7"}, false)
+          .exitCode,
+      0);
+  EXPECT_EQ(
+      Tarvoctl({"cos-image", Path("a.cos"), Path("x.bin"), "--ident", "3000,1"}, false).exitCode,
+      2);
+  EXPECT_EQ(Tarvoctl({"image-cos", Path("x.bin"), Path("y.cos")}, false).exitCode, 0);
+  r = Tarvoctl({"image-cos", Path("a.cos"), Path("y.cos")}, false);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.out.find("not a memory image"), std::string::npos) << r.out;
+}
+
+TEST_F(TarvoctlMcp, TheDriveIsIdentifiedFirst) {
+  Boot(3, 1392);
+  CmdRun r = Tarvoctl({"kbin-upload", Path("drive.tpx"), Path("c.kbin")});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.out.find("not a compact drive"), std::string::npos) << r.out;
+  EXPECT_TRUE(device_->Commands().empty());
+
+  Boot(3000, 1364);
+  r = Tarvoctl({"canopen-upload", Path("drive.tpx"), Path("c.cos")});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.out.find("skipped, because target device SoftwareID <> 1363."), std::string::npos)
+      << r.out;
+  EXPECT_TRUE(device_->Commands().empty());
+}
+
+TEST_F(TarvoctlMcp, CtrlCCancelsAtTheNextStep) {
+  tarvo::sim::McpConfig mcp;
+  mcp.dsvBusyReads = -1;  // 400 polls of 20 ms, each a step
+  Boot(3000, 1363, mcp);
+  const CmdRun r = Tarvoctl({"image-upload", Path("drive.tpx"), Path("i.bin")}, true, 1500);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.out.find("result 1: aborted by user"), std::string::npos) << r.out;
+  EXPECT_FALSE(std::filesystem::exists(Path("i.bin")));
+}
+
+}  // namespace
