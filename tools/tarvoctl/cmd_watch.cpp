@@ -9,12 +9,12 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "commands.h"
+#include "input_files.h"
 #include "plc_session.h"
 #include "transfer/settings/global_settings.h"
 #include "transfer/tools/external_tools.h"
@@ -83,18 +83,25 @@ bool LoadWatchList(const WatchArgs& w, transfer::CWatchList& list) {
   return true;
 }
 
+// Texts of files and devices as they may go to standard output: on a terminal, control
+// characters are shown escaped.
+std::string Shown(const std::string& text) {
+  static const bool terminal = isatty(STDOUT_FILENO) != 0;
+  return terminal ? TerminalText(text) : text;
+}
+
 void Dump(const transfer::CWatchList& list) {
   for (const auto& i : list.Items())
-    std::printf("%s\t0x%08X\t%u\t0x%08X\t0x%08X\t%s\t%s\n", i.addressText.c_str(), i.address,
-                i.size, i.flags, i.mask, i.valueText.c_str(), i.description.c_str());
+    std::printf("%s\t0x%08X\t%u\t0x%08X\t0x%08X\t%s\t%s\n", Shown(i.addressText).c_str(), i.address,
+                i.size, i.flags, i.mask, Shown(i.valueText).c_str(), Shown(i.description).c_str());
 }
 
 std::string Table(const transfer::CWatchList& list) {
   std::string out;
   for (const auto& i : list.Items()) {
     const bool heading = i.IsHeading();
-    out += (heading ? "--------" : i.valueText) + "\t" + (heading ? "--------" : i.addressText) +
-           "\t" + i.description + "\n";
+    out += (heading ? "--------" : Shown(i.valueText)) + "\t" +
+           (heading ? "--------" : Shown(i.addressText)) + "\t" + Shown(i.description) + "\n";
   }
   return out;
 }
@@ -171,8 +178,9 @@ int RunLinkList(const std::vector<std::string>& args, const std::string&) {
     return kExitUsage;
   }
   for (const auto& r : rows)
-    std::printf("%d\t%s\t%s\n", r.checked ? 1 : 0, r.cells.empty() ? "" : r.cells[0].c_str(),
-                r.cells.size() < 2 ? "" : r.cells[1].c_str());
+    std::printf("%d\t%s\t%s\n", r.checked ? 1 : 0,
+                Shown(r.cells.empty() ? std::string() : r.cells[0]).c_str(),
+                Shown(r.cells.size() < 2 ? std::string() : r.cells[1]).c_str());
   return kExitOk;
 }
 
@@ -181,21 +189,18 @@ int RunTools(const std::vector<std::string>& args, const std::string&) {
   if (args.empty() || (args.size() != 1 && args.size() != 3) ||
       (args.size() == 3 && args[1] != "--start"))
     return Usage(usage);
-  std::ifstream in(args[0], std::ios::binary);
-  if (!in) {
-    std::fprintf(stderr, "tarvoctl: cannot read %s\n", args[0].c_str());
-    return kExitUsage;
-  }
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<uint8_t> bytes;
+  if (!ReadInputFile(args[0], bytes)) return kExitUsage;
+  const std::string text(bytes.begin(), bytes.end());
   CGlobalSettings settings(SettingsEnvironment{});
   settings.ReadText(text, false);
   const auto tools = transfer::ToolsOfLines(settings.ExternalTools);
   const auto env = transfer::ProcessEnvironment();
   if (args.size() == 1) {
     for (const auto& t : tools)
-      std::printf("%s\t%s\t%s\t%s\t%d\t%s\n", t.ShownName().c_str(), t.description.c_str(),
-                  t.path.c_str(), t.arguments.c_str(), t.Disconnects() ? 1 : 0,
-                  transfer::ExpandToolPath(t.path, env).c_str());
+      std::printf("%s\t%s\t%s\t%s\t%d\t%s\n", Shown(t.ShownName()).c_str(),
+                  Shown(t.description).c_str(), Shown(t.path).c_str(), Shown(t.arguments).c_str(),
+                  t.Disconnects() ? 1 : 0, Shown(transfer::ExpandToolPath(t.path, env)).c_str());
     return kExitOk;
   }
   char* end = nullptr;

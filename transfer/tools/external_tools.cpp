@@ -117,7 +117,7 @@ std::string ResolveProgram(const std::string& program, const EnvironmentLookup& 
     const std::string folder = path->substr(start, end - start);
     // Empty and relative entries would mean the current folder: passed over.
     if (!folder.empty() && folder[0] == '/') {
-      const std::string candidate = folder + (folder.back() == '/' ? "" : "/") + program;
+      std::string candidate = folder + (folder.back() == '/' ? "" : "/") + program;
       if (IsExecutableFile(candidate)) return candidate;
     }
     start = end + 1;

@@ -2,12 +2,12 @@
 // selection window's buttons and copy-back rules.
 #include <gtest/gtest.h>
 
+#include "test_support/temp_folder.h"
 #include "transfer/tools/selection_window.h"
 #include "transfer/ui/scripted_host.h"
-#include "transfer/ui/tests/temp_folder.h"
 
 using namespace transfer;
-using transfer::testing::TempFolder;
+using tarvo_test::TempFolder;
 using Row = CDialogListenAuswahl::CZeilenDaten;
 
 namespace {

@@ -6,19 +6,20 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <thread>
 
+#include "test_support/temp_folder.h"
 #include "transfer/session/session.h"
 #include "transfer/tools/tools_page.h"
 #include "transfer/ui/scripted_host.h"
-#include "transfer/ui/tests/temp_folder.h"
 #ifdef WITH_SIM
 #include "sim/simulator.h"
 #endif
 
 using namespace transfer;
-using transfer::testing::TempFolder;
+using tarvo_test::TempFolder;
 
 namespace {
 
@@ -34,7 +35,6 @@ EnvironmentLookup Env(std::map<std::string, std::string> vars) {
 std::vector<std::string> ProbeRecord(const std::string& file) {
   for (int i = 0; i < 500 && !std::filesystem::exists(file); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  TempFolder none;
   std::ifstream in(file);
   std::vector<std::string> lines;
   for (std::string line; std::getline(in, line);) lines.push_back(line);

@@ -5,13 +5,13 @@
 #include <QHeaderView>
 #include <QTreeWidget>
 
+#include "test_support/temp_folder.h"
 #include "transfer/session/session.h"
 #include "transfer/tools/qt/tools_view.h"
 #include "transfer/ui/scripted_host.h"
-#include "transfer/ui/tests/temp_folder.h"
 
 using namespace transfer;
-using transfer::testing::TempFolder;
+using tarvo_test::TempFolder;
 
 TEST(ToolsView, ListsTheTools) {
   TempFolder dir;

@@ -204,12 +204,12 @@ void CWatchListDialog::DoubleClicked(int row) {
 
 // ---- the set window ------------------------------------------------------------------------
 
-CWatchSetDialog::CWatchSetDialog(const QString& title, const QString& text, const QString& value,
-                                 int maxLength, QWidget* parent)
+CWatchSetDialog::CWatchSetDialog(const QString& title, const QString& descriptionText,
+                                 const QString& value, int maxLength, QWidget* parent)
     : QDialog(parent) {
   setObjectName("watchSetWindow");
   setWindowTitle(title);
-  description = new QLabel(text, this);
+  description = new QLabel(descriptionText, this);
   description->setObjectName("description");
   reference = new QLabel(value, this);
   reference->setObjectName("reference");

@@ -58,7 +58,7 @@ class CWatchListDialog : public QDialog {
 // The set window: the description, the value for reference and the edit field.
 class CWatchSetDialog : public QDialog {
  public:
-  CWatchSetDialog(const QString& title, const QString& description, const QString& value,
+  CWatchSetDialog(const QString& title, const QString& descriptionText, const QString& value,
                   int maxLength, QWidget* parent);
   QLabel* description;
   QLabel* reference;

@@ -2,11 +2,11 @@
 // a channel.
 #include <gtest/gtest.h>
 
-#include "transfer/ui/tests/temp_folder.h"
+#include "test_support/temp_folder.h"
 #include "transfer/watch/watch_list.h"
 
 using namespace transfer;
-using transfer::testing::TempFolder;
+using tarvo_test::TempFolder;
 
 namespace {
 

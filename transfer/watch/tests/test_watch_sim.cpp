@@ -3,14 +3,16 @@
 // readout and the page's "Show" with its window.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "sim/simulator.h"
+#include "test_support/temp_folder.h"
 #include "transfer/session/session.h"
 #include "transfer/ui/scripted_host.h"
-#include "transfer/ui/tests/temp_folder.h"
 #include "transfer/watch/watch_page.h"
 
 using namespace transfer;
-using transfer::testing::TempFolder;
+using tarvo_test::TempFolder;
 
 namespace {
 

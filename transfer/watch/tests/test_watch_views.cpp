@@ -11,13 +11,13 @@
 #include <QTableWidget>
 #include <QTimer>
 
+#include "test_support/temp_folder.h"
 #include "transfer/session/session.h"
 #include "transfer/ui/scripted_host.h"
-#include "transfer/ui/tests/temp_folder.h"
 #include "transfer/watch/qt/watch_view.h"
 
 using namespace transfer;
-using transfer::testing::TempFolder;
+using tarvo_test::TempFolder;
 
 namespace {
 
