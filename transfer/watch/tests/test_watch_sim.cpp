@@ -200,7 +200,17 @@ TEST_F(WatchPageSim, ShowRunsTheWindowHoldingTheToken) {
   page.SetWindowRunner([&](CWatchWindow& w) {
     title = w.Title();
     tokenHeld = session.Token().IsHeld();
-    for (int i = 0; i < 6; ++i) w.Tick();
+    w.Tick();  // state 10
+    // A beat that arrives through the event pump of a running one returns at once.
+    bool nested = false;
+    session.Post([&] {
+      nested = true;
+      w.Tick();
+    });
+    w.Tick();
+    EXPECT_TRUE(nested);
+    EXPECT_EQ(w.TickCount(), 2u);
+    for (int i = 0; i < 4; ++i) w.Tick();
     rows = w.Rows();
     status = w.StatusText();
     EXPECT_EQ(w.StatusColour(), MakeColour(0, 255, 0));
