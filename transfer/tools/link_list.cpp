@@ -1,18 +1,9 @@
 #include "transfer/tools/link_list.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
-#include <cstdio>
-#include <fstream>
-
-#include "transfer/common/file_writer.h"
+#include "transfer/transferlist/text_file.h"
 
 namespace transfer {
 namespace {
-
-// A link list larger than this is refused as unreadable.
-constexpr std::streamoff kMaxTextFileSize = 64LL * 1024 * 1024;
 
 std::string Between(std::string_view text, size_t from, std::string_view open,
                     std::string_view close) {
@@ -24,49 +15,7 @@ std::string Between(std::string_view text, size_t from, std::string_view open,
   return std::string(text.substr(begin, end - begin));
 }
 
-int ReadTextFile(const std::string& path, std::string& text, std::string& message) {
-  text.clear();
-  message.clear();
-  if (path.empty()) return -1;
-  auto fileError = [&](int code) {
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "File error (code=%d) !\r\n", code);
-    message = buffer + path;
-    return -1;
-  };
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return fileError(errno);
-  if (!S_ISREG(st.st_mode)) return fileError(EISDIR);
-  if (st.st_size > kMaxTextFileSize) {
-    message = "Memory error !\r\n" + path;
-    return -1;
-  }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return fileError(errno);
-  for (std::string line; std::getline(in, line);) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    text += line;
-    text += "\r\n";
-  }
-  if (in.bad()) return fileError(EIO);
-  return 0;
-}
-
-int WriteTextFile(const std::string& path, const std::string& text) {
-  if (path.empty() || text.empty()) return 1;
-  std::string out;
-  out.reserve(text.size() + text.size() / 16);
-  for (char c : text) {
-    if (c == '\r') continue;
-    if (c == '\n') out += '\r';
-    out += c;
-  }
-  return WriteFileReplacing(path, out) ? 0 : -1;
-}
-
 }  // namespace
-
-LinkListTextFiles DefaultLinkListTextFiles() { return {ReadTextFile, WriteTextFile}; }
 
 std::string ComposeLinkList(const LinkListRows& rows) {
   std::string text = "<LINKLIST>\r\n";
@@ -103,15 +52,13 @@ LinkListRows ParseLinkList(std::string_view text) {
   return rows;
 }
 
-int WriteLinkList(const std::string& path, const LinkListRows& rows,
-                  const LinkListTextFiles& files) {
-  return files.write(path, ComposeLinkList(rows));
+int WriteLinkList(const std::string& path, const LinkListRows& rows) {
+  return WriteTextFile(path, ComposeLinkList(rows));
 }
 
-int ReadLinkList(const std::string& path, LinkListRows& rows, std::string& message,
-                 const LinkListTextFiles& files) {
+int ReadLinkList(const std::string& path, LinkListRows& rows, std::string& message) {
   std::string text;
-  const int result = files.read(path, text, message);
+  const int result = ReadTextFile(path, text, message);
   if (result != 0) return result;
   rows = ParseLinkList(text);
   return 0;

@@ -10,7 +10,6 @@
 //   </LINKLIST>
 // Lines end with CR LF; the last one has none.
 
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,17 +43,6 @@ class CDialogListenAuswahl {
   CGlobalSettings* settings = nullptr;
 };
 
-// The common text-file functions the link lists are read and written with: read gives the
-// file's lines joined with CR LF after every line (0, else an error with its message); write
-// replaces the file with the text, CR dropped and LF written as CR LF (0; 1 for an empty path
-// or text, nothing written; -1 on a file error).
-struct LinkListTextFiles {
-  std::function<int(const std::string& path, std::string& text, std::string& message)> read;
-  std::function<int(const std::string& path, const std::string& text)> write;
-};
-// The functions of this program (the one replacing writer for writing).
-LinkListTextFiles DefaultLinkListTextFiles();
-
 using LinkListRows = std::vector<CDialogListenAuswahl::CZeilenDaten>;
 
 // The file text of the rows (two cells at most per row).
@@ -62,11 +50,11 @@ std::string ComposeLinkList(const LinkListRows& rows);
 // The rows of a link-list text: from the first "<LINKLIST>" on, item data 0, 1, 2 ...
 LinkListRows ParseLinkList(std::string_view text);
 
-// Writes the rows; the writer's result.
-int WriteLinkList(const std::string& path, const LinkListRows& rows,
-                  const LinkListTextFiles& files = DefaultLinkListTextFiles());
-// Reads the rows; 0, else the reader's result with its message (the rows then unchanged).
-int ReadLinkList(const std::string& path, LinkListRows& rows, std::string& message,
-                 const LinkListTextFiles& files = DefaultLinkListTextFiles());
+// Writes the rows through the common text-file writer (a temporary file renamed over the old
+// one): 0, 1 for an empty path (nothing written), -1 when the file could not be written.
+int WriteLinkList(const std::string& path, const LinkListRows& rows);
+// Reads the rows with the common text-file reader: 0, else its result with its message (the
+// rows then unchanged).
+int ReadLinkList(const std::string& path, LinkListRows& rows, std::string& message);
 
 }  // namespace transfer

@@ -7,9 +7,8 @@ constexpr const char* kLinkListFilter = "link list files (*.lls)|*.lls|all files
 
 }  // namespace
 
-CSelectionWindow::CSelectionWindow(CDialogListenAuswahl& model, IHost& host,
-                                   LinkListTextFiles files)
-    : model_(model), host_(host), files_(std::move(files)) {
+CSelectionWindow::CSelectionWindow(CDialogListenAuswahl& model, IHost& host)
+    : model_(model), host_(host) {
   ShowRows();
   for (size_t i = 0; i < model_.rows.size(); ++i)
     if (model_.rows[i].itemData == model_.selectedItemData) {
@@ -74,7 +73,7 @@ void CSelectionWindow::Export() {
   const auto path = host_.ChooseSaveFile(Request("Save link list as.."));
   if (!path) return;
   Remember(*path);
-  WriteLinkList(*path, model_.rows, files_);
+  WriteLinkList(*path, model_.rows);
 }
 
 void CSelectionWindow::Import() {
@@ -83,7 +82,7 @@ void CSelectionWindow::Import() {
   Remember(*path);
   LinkListRows rows;
   std::string message;
-  if (ReadLinkList(*path, rows, message, files_) != 0) {
+  if (ReadLinkList(*path, rows, message) != 0) {
     host_.Message(message, MessageButtons::Ok, MessageIcon::Error);
     return;
   }

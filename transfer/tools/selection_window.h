@@ -14,8 +14,7 @@ namespace transfer {
 // nothing: the model keeps the marks it had at the opening or after the last export or import.
 class CSelectionWindow {
  public:
-  CSelectionWindow(CDialogListenAuswahl& model, IHost& host,
-                   LinkListTextFiles files = DefaultLinkListTextFiles());
+  CSelectionWindow(CDialogListenAuswahl& model, IHost& host);
 
   const CDialogListenAuswahl& Model() const { return model_; }
   bool CheckBoxes() const { return model_.checkBoxMode != 0; }
@@ -40,7 +39,6 @@ class CSelectionWindow {
 
   CDialogListenAuswahl& model_;
   IHost& host_;
-  LinkListTextFiles files_;
   std::vector<bool> checks_;
   int selected_ = -1;
   bool allFlag_ = false;
