@@ -1,9 +1,9 @@
 #include "transfer/ui/host.h"
 
-#include "transfer/ui/event_loop.h"
-
 #include <mutex>
 #include <thread>
+
+#include "transfer/ui/event_loop.h"
 
 namespace transfer {
 
