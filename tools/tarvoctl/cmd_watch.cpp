@@ -10,7 +10,6 @@
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "commands.h"
@@ -116,7 +115,7 @@ int Watch(transfer::CWatchList& list, PlcSession& plc) {
     list.Step(&plc.Channel());
     std::printf("\033[H\033[2J Online  %u\n%s", tick, Table(list).c_str());
     std::fflush(stdout);
-    std::this_thread::sleep_for(kRedrawPeriod);
+    plc.Clock().SleepFor(kRedrawPeriod);
   }
   return kExitOk;
 }

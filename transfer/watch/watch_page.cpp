@@ -107,8 +107,7 @@ void CWatchListPage::Show() {
   CGlobalSettings& s = Session().Settings();
   CWatchList list;
   list.SetCallbacks({[this] { return Host().PumpEvents(); },
-                     [this](const std::string& text) { Host().Append(text); },
-                     {}});
+                     [this](const std::string& text) { Host().Append(text); }, errorLine_});
   if (WatchListNeedsDefinitionFile(s.NativePath(path))) {
     if (controls_.tpxText.empty()) BrowseDefinition();
     const std::string tpx = Expanded(controls_.tpxText);

@@ -34,6 +34,9 @@ class CWatchListPage : public CPageLogic {
   void SetWatchText(const std::string& text) { controls_.watchText = text; }
   void SetTpxText(const std::string& text) { controls_.tpxText = text; }
   void SetWindowRunner(WindowRunner runner) { runner_ = std::move(runner); }
+  // The log line of a PLC error code listed before the first pass (the PLC part's texts);
+  // unset: "PLC-Error 0x%08x ".
+  void SetPlcErrorLine(std::function<std::string(uint32_t)> line) { errorLine_ = std::move(line); }
 
   // The page became the active one: " --- " on white.
   void Activated();
@@ -54,6 +57,7 @@ class CWatchListPage : public CPageLogic {
 
   Controls controls_;
   WindowRunner runner_;
+  std::function<std::string(uint32_t)> errorLine_;
 };
 
 }  // namespace transfer
