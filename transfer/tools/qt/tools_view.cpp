@@ -1,10 +1,10 @@
 #include "transfer/tools/qt/tools_view.h"
 
 #include <QApplication>
+#include <QBoxLayout>
 #include <QFileIconProvider>
 #include <QFileInfo>
 #include <QHeaderView>
-#include <QLayout>
 #include <QMouseEvent>
 #include <QStyle>
 #include <QTreeWidget>
@@ -55,8 +55,10 @@ CToolsView::CToolsView(transfer::CToolsPage& logic, transfer::CSession& session,
   list->setColumnWidth(2, 130);
   list->setColumnWidth(3, 60);
   list->setIconSize(QSize(16, 16));
+  // The list fills the page.
   layout()->setContentsMargins(0, 0, 0, 0);
-  layout()->addWidget(list);
+  layout()->setAlignment(Qt::Alignment());
+  static_cast<QBoxLayout*>(layout())->addWidget(list, 1);
   connect(list, &QTreeWidget::itemDoubleClicked, this,
           [this](QTreeWidgetItem* item, int) { StartAt(list->indexOfTopLevelItem(item)); });
   list->viewport()->installEventFilter(

@@ -41,6 +41,9 @@ TEST(ToolsView, ListsTheTools) {
   ASSERT_EQ(view.iconIndex.size(), 3u);
   EXPECT_EQ(view.iconIndex[1], 0) << "a missing program shows the standard icon";
   EXPECT_EQ(view.largeIcons.size(), view.smallIcons.size());
+  view.resize(600, 400);
+  view.show();
+  EXPECT_EQ(list->geometry(), QRect(0, 0, 600, 400)) << "the list fills the page";
 }
 
 int main(int argc, char** argv) {
