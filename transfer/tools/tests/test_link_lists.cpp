@@ -2,8 +2,11 @@
 // selection window's buttons and copy-back rules.
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "test_support/temp_folder.h"
 #include "transfer/tools/selection_window.h"
+#include "transfer/ui/console_host.h"
 #include "transfer/ui/scripted_host.h"
 
 using namespace transfer;
@@ -163,4 +166,25 @@ TEST(SelectionWindow, ExportAndImport) {
   EXPECT_EQ(d.rows[2].itemData, 2);
   EXPECT_EQ(d.rows[2].cells.size(), 2u);
   EXPECT_EQ(w.Checks(), (std::vector<bool>{true, true, false}));
+}
+
+TEST(SelectionWindow, HostsAnswerSelectRows) {
+  CDialogListenAuswahl d = ThreeDevices();
+  SetRowSelector([](IHost&, CDialogListenAuswahl& m) {
+    m.selectedItemData = 9;
+    return true;
+  });
+  std::ostringstream out, err;
+  ConsoleHost console(out, err);
+  EXPECT_FALSE(console.SelectRows(d)) << "without windows: Cancel";
+  EXPECT_EQ(d.selectedItemData, 8);
+  ScriptedHost scripted;
+  EXPECT_FALSE(scripted.SelectRows(d));
+  scripted.QueueSelection([](CDialogListenAuswahl& m) {
+    m.rows[0].checked = true;
+    return true;
+  });
+  EXPECT_TRUE(scripted.SelectRows(d));
+  EXPECT_TRUE(d.rows[0].checked);
+  SetRowSelector(nullptr);
 }

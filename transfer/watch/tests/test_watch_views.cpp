@@ -11,6 +11,7 @@
 #include <QTableWidget>
 #include <QTimer>
 
+#include "test_support/qt/modal.h"
 #include "test_support/temp_folder.h"
 #include "transfer/session/session.h"
 #include "transfer/ui/scripted_host.h"
@@ -48,6 +49,25 @@ TEST_F(WatchViews, PageShowsItsLists) {
   EXPECT_EQ(view.tpxFile->currentText(), "*.tpx");
   EXPECT_EQ(view.show->text(), "Show");
   EXPECT_EQ(view.browseWatch->text(), "...");
+}
+
+TEST_F(WatchViews, ShowOpensTheWindowModally) {
+  dir.Write("w.wlf", "TEXT;;Drive 1\nMB10;W;count\n");
+  settings.WxlFiles = {dir.File("w.wlf")};
+  page.ApplySettings(settings);
+  CWatchListView view(page, session, nullptr);
+  int rows = -1;
+  QString title;
+  tarvo_test::OnNextModal([&](QWidget* w) {
+    title = w->windowTitle();
+    if (auto* table = w->findChild<QTableWidget*>("table")) rows = table->rowCount();
+    w->close();
+  });
+  view.show->click();
+  session.RunUntilIdle();
+  EXPECT_EQ(title, QString::fromStdString(" Watch list \"" + dir.File("w.wlf") + "\""));
+  EXPECT_EQ(rows, 2);
+  EXPECT_EQ(host.Status(kStatusWatchList)->text, " --- ");
 }
 
 TEST_F(WatchViews, WindowColumnsRowsAndStatus) {
