@@ -10,13 +10,11 @@
 #include <map>
 #include <thread>
 
+#include "sim/simulator.h"
 #include "test_support/temp_folder.h"
 #include "transfer/session/session.h"
 #include "transfer/tools/tools_page.h"
 #include "transfer/ui/scripted_host.h"
-#ifdef WITH_SIM
-#include "sim/simulator.h"
-#endif
 
 using namespace transfer;
 using tarvo_test::TempFolder;
@@ -219,7 +217,6 @@ TEST(ToolsPage, ListsAndStartsAsTheSettingsSay) {
   EXPECT_EQ(With(ProbeRecord(record), "arg:"), (std::vector<std::string>{"one arg"}));
   EXPECT_TRUE(connection.calls.empty());
 
-#ifdef WITH_SIM
   tarvo::sim::Simulator sim;
   ASSERT_TRUE(sim.StartTcp(0)) << sim.ErrorText();
   const std::string params = "-ip 127.0.0.1 -p " + std::to_string(sim.Port()) + " -TO2000";
@@ -236,5 +233,4 @@ TEST(ToolsPage, ListsAndStartsAsTheSettingsSay) {
   EXPECT_EQ(connection.calls, (std::vector<std::string>{"button TCP:127.0.0.1:1"}));
   ProbeRecord(record);
   session.Channel().CloseChannel();
-#endif
 }

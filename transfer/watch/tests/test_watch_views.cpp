@@ -11,6 +11,7 @@
 #include <QTableWidget>
 #include <QTimer>
 
+#include "sim/simulator.h"
 #include "test_support/qt/modal.h"
 #include "test_support/temp_folder.h"
 #include "transfer/session/session.h"
@@ -98,6 +99,24 @@ TEST_F(WatchViews, WindowColumnsRowsAndStatus) {
   window.ShowCellNumbers(2, 1);
   ASSERT_EQ(host.Messages().size(), 1u);
   EXPECT_EQ(host.Messages()[0].text, "item=0002, subitem=0001");
+}
+
+TEST_F(WatchViews, OnlineStatusFromABeat) {
+  tarvo::sim::Simulator sim;
+  ASSERT_TRUE(sim.StartTcp(0)) << sim.ErrorText();
+  sim.WriteMemory('M', 0, 10, {0x2A});
+  const std::string params = "-ip 127.0.0.1 -p " + std::to_string(sim.Port()) + " -TO2000";
+  ASSERT_EQ(session.Channel().OpenChannel("SOCOMM.DLL", params.c_str(), 0, 1), 0);
+  CWatchList list;
+  list.ReadText("MB10;;count\n");
+  CWatchWindow window(list, &session.Channel(), host);
+  CWatchListDialog dialog(window, nullptr);
+  dialog.Beat();
+  dialog.Beat();
+  EXPECT_EQ(dialog.status->text(), " Online  2");
+  EXPECT_TRUE(dialog.status->styleSheet().contains("rgb(0,255,0)"));
+  EXPECT_EQ(dialog.table->item(0, 0)->text(), "42");
+  session.Channel().CloseChannel();
 }
 
 TEST_F(WatchViews, SetWindow) {
