@@ -94,6 +94,8 @@ class CSession {
   CChannelToken& Token() { return token_; }
   CEventLoop& Loop() { return loop_; }
   CBusyDisplay& Busy() { return busy_; }
+  // The library's notices and questions as the host shows them.
+  zeldra::INoticeSink& NoticeSink() { return noticeSink_; }
   const StartupValues& Startup() const { return startup_; }
 
   // Start-up ---------------------------------------------------------------------------------

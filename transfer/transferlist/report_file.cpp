@@ -64,11 +64,11 @@ std::string ChooseReportPath(const CGlobalSettings& settings, const std::string&
     std::string folder = settings.NativePath(settings.TransferListReportFolder);
     while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
     const size_t sep = LastSeparator(name);
-    const std::string inFolder =
+    std::string inFolder =
         folder + "/" + (sep == std::string::npos ? name : name.substr(sep + 1));
     if (CanCreateFile(inFolder)) return inFolder;
   }
-  const std::string beside = settings.NativePath(name);
+  std::string beside = settings.NativePath(name);
   if (CanCreateFile(beside)) return beside;
   return UsableTempFolder(settings) + "_report.txt";
 }

@@ -1,0 +1,65 @@
+#include "transfer/mcp/drive_page_steps.h"
+
+#include "transfer/session/session.h"
+
+namespace transfer::mcp {
+
+// The bar and label of the compact transfers shown in the page's progress window; an abort
+// asked there becomes the transfers' cancel flag.
+class CDrivePageCompactSteps::ProgressView : public IMcpProgressView {
+ public:
+  ProgressView(CProgressDialog& progress, bool& cancel) : progress_(progress), cancel_(cancel) {}
+  void SetRange(int upper) override { progress_.BeginProgress(upper); }
+  void SetPosition(int position) override {
+    position_ = position;
+    if (!progress_.StepProgress(position_, text_.c_str())) cancel_ = true;
+  }
+  void SetText(const std::string& text) override {
+    text_ = text;
+    if (!progress_.StepProgress(position_, text_.c_str())) cancel_ = true;
+  }
+
+ private:
+  CProgressDialog& progress_;
+  bool& cancel_;
+  int position_ = 0;
+  std::string text_;
+};
+
+std::unique_ptr<CCompactDriveSteps> CDrivePageCompactSteps::Steps(Context& context,
+                                                                  ProgressView& view) {
+  CompactDriveInfo drive;
+  drive.drivePresent = session_.Connection().drivePresent;
+  drive.ident.controllerType = static_cast<uint16_t>(context.drive.controllerType);
+  drive.ident.softwareType = static_cast<uint16_t>(context.drive.firmwareType);
+  drive.ident.softwareId = static_cast<uint16_t>(context.drive.firmwareId);
+  drive.ident.softwareVersion = static_cast<uint16_t>(context.drive.firmwareVersion);
+  drive.ident.tableVersion = static_cast<uint16_t>(context.drive.tableVersion);
+  cancel_ = false;
+  auto steps = std::make_unique<CCompactDriveSteps>(
+      context.channel, session_.Settings(), session_.NoticeSink(), session_.Clock(),
+      [this] { return session_.Host().PumpEvents(); }, session_.Token(), drive);
+  steps->Bind(&view, &cancel_);
+  steps->SetCallerHoldsToken(true);
+  return steps;
+}
+
+void CDrivePageCompactSteps::BeforeDownload(Context& context) {
+  ProgressView view(context.progress, cancel_);
+  Steps(context, view)->CamDataBeforeDownload(context.tpxPath, context.tpdPath);
+}
+
+void CDrivePageCompactSteps::AfterDownload(Context& context, int& result, std::string& text) {
+  ProgressView view(context.progress, cancel_);
+  Steps(context, view)->CanOpenAfterDownload(context.tpxPath, context.tpdPath, result, text);
+}
+
+void CDrivePageCompactSteps::AfterUploadCamData(Context& context, int& result,
+                                                std::string& text) {
+  ProgressView view(context.progress, cancel_);
+  Steps(context, view)->AfterUpload(context.tpxPath, context.tpdPath, result, text);
+}
+
+void CDrivePageCompactSteps::AfterUploadCanopen(Context&, int&, std::string&) {}
+
+}  // namespace transfer::mcp
