@@ -4,9 +4,9 @@
 namespace transfer {
 namespace {
 
-const PageRegistrar kTools{
-    {PageId::Tools, [](const CGlobalSettings& s) { return !s.ExternalTools.empty(); },
-     [](PageContext c) { return std::make_unique<CToolsPage>(c); }}};
+const PageRegistrar kTools{{PageId::Tools,
+                            [](const CGlobalSettings& s) { return !s.ExternalTools.empty(); },
+                            [](PageContext c) { return std::make_unique<CToolsPage>(c); }}};
 
 }  // namespace
 }  // namespace transfer

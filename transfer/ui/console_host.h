@@ -35,6 +35,7 @@ class ConsoleHost : public IHost {
   bool StepProgress(int position, const std::string& activity) override;
   void EndProgress() override;
   bool PumpEvents() override;
+  bool SelectRows(CDialogListenAuswahl&) override { return false; }  // Cancel
   void SetApplicationName(const std::string& name) override { appName_ = name; }
   std::string ApplicationName() const override { return appName_; }
 

@@ -1,11 +1,24 @@
 #include "transfer/ui/host.h"
 
-#include "transfer/ui/event_loop.h"
-
 #include <mutex>
 #include <thread>
 
+#include "transfer/ui/event_loop.h"
+
 namespace transfer {
+
+namespace {
+std::function<bool(IHost&, CDialogListenAuswahl&)>& RowSelector() {
+  static std::function<bool(IHost&, CDialogListenAuswahl&)> selector;
+  return selector;
+}
+}  // namespace
+
+void SetRowSelector(std::function<bool(IHost&, CDialogListenAuswahl&)> s) {
+  RowSelector() = std::move(s);
+}
+
+bool IHost::SelectRows(CDialogListenAuswahl& d) { return RowSelector() && RowSelector()(*this, d); }
 
 size_t IHost::DeliverPosted() { return loop_ != nullptr ? loop_->Deliver() : 0; }
 

@@ -12,6 +12,7 @@
 namespace transfer {
 
 class CEventLoop;
+class CDialogListenAuswahl;  // the selection window's model (transfer/tools/link_list.h)
 
 // Colour of a status field as the system stores it: 0xBBGGRR (blue in the high byte).
 using Colour = uint32_t;
@@ -141,6 +142,10 @@ class IHost {
   virtual std::optional<std::string> EditComment(const std::string& title, const std::string& hint,
                                                  const std::string& text, bool editable) = 0;
 
+  // Selection window (CDialogListenAuswahl) on `dialog`: true for OK. By default the window the
+  // Qt views registered (SetRowSelector), else Cancel.
+  virtual bool SelectRows(CDialogListenAuswahl& dialog);
+
   // Progress window of a long operation. Step answers false when the user asked to abort.
   virtual void BeginProgress(const std::string& title, int steps) = 0;
   virtual bool StepProgress(int position, const std::string& activity) = 0;
@@ -172,6 +177,9 @@ class IHost {
  private:
   CEventLoop* loop_ = nullptr;
 };
+
+// The selection window of the Qt views (registered by them); none answers Cancel.
+void SetRowSelector(std::function<bool(IHost&, CDialogListenAuswahl&)> selector);
 
 // The process-wide entry point for code without a host pointer. SetProcessHost(nullptr)
 // withdraws it; the two log calls answer false when no host is installed. The host belongs to

@@ -4,9 +4,9 @@
 namespace transfer {
 namespace {
 
-const PageRegistrar kWatch{
-    {PageId::WatchList, [](const CGlobalSettings& s) { return !s.HidePageWatchList; },
-     [](PageContext c) { return std::make_unique<CWatchListPage>(c); }}};
+const PageRegistrar kWatch{{PageId::WatchList,
+                            [](const CGlobalSettings& s) { return !s.HidePageWatchList; },
+                            [](PageContext c) { return std::make_unique<CWatchListPage>(c); }}};
 
 }  // namespace
 }  // namespace transfer

@@ -1,16 +1,18 @@
-// The page views of the tools part.
-#include "transfer/tools/tools_page.h"
-#include "transfer/ui/qt/page_view.h"
+// The page views of the tools part, and the selection window behind IHost::SelectRows.
+#include <QApplication>
+
+#include "transfer/tools/qt/selection_dialog.h"
+#include "transfer/tools/qt/tools_view.h"
 
 namespace {
 
-// The view of the "Tools" page.
-class CToolsView : public CPageView {
- public:
-  CToolsView(transfer::CToolsPage& logic, transfer::CSession&, QWidget* parent)
-      : CPageView(logic, parent) {}
-};
-
 const transfer::PageViewRegistrar<transfer::CToolsPage, CToolsView> kView{transfer::PageId::Tools};
+
+const bool kSelector = [] {
+  transfer::SetRowSelector([](transfer::IHost& host, transfer::CDialogListenAuswahl& model) {
+    return RunSelectionDialog(host, model, QApplication::activeWindow());
+  });
+  return true;
+}();
 
 }  // namespace

@@ -45,6 +45,16 @@ class ScriptedHost : public IHost {
   void QueueText(std::optional<std::string> text) { texts_.push_back(std::move(text)); }
   // StepProgress answers false from this step call on (counted from 1); 0 never.
   void AbortProgressAtStep(int n) { abortAtStep_ = n; }
+  // The next selection window runs `answer` on the model (its result: OK); unscripted: Cancel.
+  void QueueSelection(std::function<bool(CDialogListenAuswahl&)> answer) {
+    selections_.push_back(std::move(answer));
+  }
+  bool SelectRows(CDialogListenAuswahl& d) override {
+    if (selections_.empty()) return false;
+    auto answer = std::move(selections_.front());
+    selections_.pop_front();
+    return answer(d);
+  }
   // PumpEvents answers false from now on.
   void RequestQuit() { quit_ = true; }
 
@@ -154,6 +164,7 @@ class ScriptedHost : public IHost {
   std::string log_;
   std::map<std::string, StatusValue> status_;
   std::deque<Answer> answers_;
+  std::deque<std::function<bool(CDialogListenAuswahl&)>> selections_;
   std::deque<std::optional<std::string>> files_;
   std::deque<std::optional<std::string>> texts_;
   std::vector<Shown> messages_;

@@ -1,0 +1,183 @@
+// tarvoctl watch, lls and tools as a user runs them.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "sim/simulator.h"
+
+namespace {
+
+struct CmdRun {
+  int exitCode = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string Quote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+std::string ReadAll(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+class TarvoctlWatch : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(sim.StartTcp(0)) << sim.ErrorText();
+    const char* build = std::getenv("TARVO_BUILD_DIR");
+    ASSERT_NE(build, nullptr);
+    program = std::string(build) + "/bin/tarvoctl";
+    path = "sim : -ip 127.0.0.1 -p " + std::to_string(sim.Port()) + " -TO2000 : SOCOMM.DLL";
+    dir = std::filesystem::temp_directory_path() /
+          ("tarvoctl_watch_" + std::to_string(getpid()) + "_" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::create_directories(dir);
+    Write("d.tpx",
+          "ControllerType: 1000\r\nVAR_GLOBAL\r\n"
+          "    Speed AT %MD3.100 : DINT; (* P1203: Motor speed *) (* F:2 K:1203 Ds:-1 *)\r\n"
+          "END_VAR\r\n");
+    Write("w.wlf", "TEXT;;Drive\nMB10;W;count\nP1203;;%s\nMX10.1;W;bit\n");
+    sim.WriteMemory('M', 0, 10, {0x2A});
+    sim.WriteMemory('M', 3, 100, {0xFB, 0xFF, 0xFF, 0xFF});
+  }
+  void TearDown() override { std::filesystem::remove_all(dir); }
+  std::string File(const std::string& name) const { return (dir / name).string(); }
+  void Write(const std::string& name, const std::string& text) const {
+    std::ofstream(dir / name, std::ios::binary) << text;
+  }
+
+  CmdRun Tarvoctl(const std::vector<std::string>& args, bool withPath = true) {
+    std::string cmd = Quote(program);
+    if (withPath) cmd += " -c " + Quote(path);
+    for (const auto& a : args) cmd += " " + Quote(a);
+    cmd += " 2>" + Quote(File("stderr.txt"));
+    CmdRun r;
+    FILE* p = popen(cmd.c_str(), "r");
+    if (p == nullptr) return r;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
+    const int status = pclose(p);
+    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.err = ReadAll(File("stderr.txt"));
+    return r;
+  }
+
+  tarvo::sim::Simulator sim;
+  std::string program;
+  std::string path;
+  std::filesystem::path dir;
+};
+
+}  // namespace
+
+TEST_F(TarvoctlWatch, DumpNeedsNoChannel) {
+  const CmdRun r = Tarvoctl({"watch", File("w.wlf"), "--tpx", File("d.tpx"), "--dump"}, false);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "\t0x00000000\t0\t0x81000000\t0x00000000\t\tDrive\n"
+            "MB10\t0x0000000A\t1\t0x00000010\t0x000000FF\t???\tcount\n"
+            "P1203\t0x03000064\t4\t0x00000000\t0xFFFFFFFF\t???\tSpeed\n"
+            "MX10.1\t0x0000000A\t1\t0x00000012\t0x00000002\t???\tbit\n");
+  EXPECT_EQ(Tarvoctl({"watch", File("none.wlf"), "--dump"}, false).exitCode, 2);
+  EXPECT_EQ(Tarvoctl({"watch"}, false).exitCode, 2);
+}
+
+TEST_F(TarvoctlWatch, PrintsOnceSetsAndReportsPendingErrors) {
+  sim.AddPendingError(0x00100025);
+  CmdRun r = Tarvoctl({"watch", File("w.wlf"), "--tpx", File("d.tpx"), "--set", "MB10=0x1A"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "--------\t--------\tDrive\n26\tMB10\tcount\n-5\tP1203\tSpeed\ntrue\tMX10.1\tbit\n");
+  EXPECT_NE(r.err.find("PLC-Error 0x00100025 "), std::string::npos) << r.err;
+
+  // A set naming no settable entry writes nothing.
+  r = Tarvoctl(
+      {"watch", File("w.wlf"), "--tpx", File("d.tpx"), "--set", "MB10=1", "--set", "MX10.1=0"});
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_EQ(sim.ReadMemory('M', 0, 10, 1), (std::vector<uint8_t>{0x1A}));
+
+  // Without --tpx the parameter reads "unknown ", with a message.
+  r = Tarvoctl({"watch", File("w.wlf"), "--once"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_NE(r.out.find("unknown \tP1203"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("--tpx"), std::string::npos);
+}
+
+TEST_F(TarvoctlWatch, ChannelFailureExitsWithOne) {
+  const std::string bad = "sim : -ip 127.0.0.1 -p 1 -TO200 : SOCOMM.DLL";
+  path = bad;
+  const CmdRun r = Tarvoctl({"watch", File("w.wlf")});
+  EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+}
+
+TEST_F(TarvoctlWatch, LinkListsAndTools) {
+  Write("l.lls",
+        "<LINKLIST>\r\n <ROW sel=\"1\" >\r\n  <NAME>A</NAME>\r\n  <INFO>p</INFO>\r\n </ROW>\r\n"
+        " <ROW sel=\"0\" >\r\n  <NAME>B</NAME>\r\n </ROW>\r\n</LINKLIST>");
+  CmdRun r = Tarvoctl({"lls", File("l.lls")}, false);
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out, "1\tA\tp\n0\tB\t\n");
+  r = Tarvoctl({"lls", File("none.lls")}, false);
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_NE(r.err.find("File error (code="), std::string::npos) << r.err;
+
+  Write("t.ini",
+        "[ExternalTools]\r\n<Pfad>;<Argumente>;<Disconnect>;<Name>;<Beschreibung>\r\n"
+        "/bin/true;-x;1;True;does nothing\r\n%TARVO_NO_SUCH_VAR%/x;;;;\r\n;no path\r\n");
+  r = Tarvoctl({"tools", File("t.ini")}, false);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "True\tdoes nothing\t/bin/true\t-x\t1\t/bin/true\n"
+            "%TARVO_NO_SUCH_VAR%/x\t\t%TARVO_NO_SUCH_VAR%/x\t\t0\t%TARVO_NO_SUCH_VAR%/x\n");
+  EXPECT_EQ(Tarvoctl({"tools", File("t.ini"), "--start", "1"}, false).exitCode, 0);
+  EXPECT_EQ(Tarvoctl({"tools", File("t.ini"), "--start", "2"}, false).exitCode, 1);
+  EXPECT_EQ(Tarvoctl({"tools", File("t.ini"), "--start", "3"}, false).exitCode, 2);
+}
+
+TEST_F(TarvoctlWatch, OnATerminalTheTableIsRedrawnUntilInterrupted) {
+  Write("s.wlf", "MB10;;count\nMB11;;text \x1b]0;title\x07\n");
+  int master = -1;
+  const std::string file = File("s.wlf");
+  const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    execl(program.c_str(), "tarvoctl", "-c", path.c_str(), "watch", file.c_str(),
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  std::string out;
+  // The program redraws every 250 ms; a few redraws arrive well within the bound.
+  for (int i = 0; i < 200 && out.find(" Online  3") == std::string::npos; ++i) {
+    pollfd p{master, POLLIN, 0};
+    if (poll(&p, 1, 50) <= 0) continue;
+    char buf[1024];
+    const ssize_t n = read(master, buf, sizeof buf);
+    if (n <= 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  kill(pid, SIGINT);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  close(master);
+  EXPECT_NE(out.find("\x1b[H\x1b[2J Online  1"), std::string::npos) << out;
+  EXPECT_NE(out.find(" Online  3"), std::string::npos);
+  EXPECT_NE(out.find("42\tMB10\tcount"), std::string::npos);
+  EXPECT_NE(out.find("text \\x1B]0;title\\x07"), std::string::npos) << "escaped on the terminal";
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}

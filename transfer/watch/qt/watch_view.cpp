@@ -1,0 +1,227 @@
+#include "transfer/watch/qt/watch_view.h"
+
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "transfer/session/session.h"
+#include "transfer/ui/qt/qt_host.h"
+#include "transfer/ui/qt/text_codec.h"
+
+using transfer::FromCp1252;
+using transfer::ToCp1252;
+
+namespace {
+
+QString StyleFor(transfer::Colour c) {
+  return QString("background-color: rgb(%1,%2,%3);")
+      .arg(transfer::ColourRed(c))
+      .arg(transfer::ColourGreen(c))
+      .arg(transfer::ColourBlue(c));
+}
+
+// Passes right-button double-clicks of the table to the window.
+class RightDoubleClickFilter : public QObject {
+ public:
+  RightDoubleClickFilter(QTableWidget* table, std::function<void(int, int)> onClick)
+      : QObject(table), table_(table), onClick_(std::move(onClick)) {}
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() != QEvent::MouseButtonDblClick) return false;
+    auto* mouse = static_cast<QMouseEvent*>(event);
+    if (mouse->button() != Qt::RightButton) return false;
+    const QModelIndex index = table_->indexAt(mouse->position().toPoint());
+    if (index.isValid()) onClick_(index.row(), index.column());
+    return true;
+  }
+
+ private:
+  QTableWidget* table_;
+  std::function<void(int, int)> onClick_;
+};
+
+}  // namespace
+
+// ---- the page ------------------------------------------------------------------------------
+
+CWatchListView::CWatchListView(transfer::CWatchListPage& logic, transfer::CSession& session,
+                               QWidget* parent)
+    : CPageView(logic, parent), logic_(logic) {
+  auto* grid = new QGridLayout();
+  watchFile = new QComboBox(this);
+  watchFile->setObjectName("watchFile");
+  watchFile->setEditable(true);
+  browseWatch = new QPushButton("...", this);
+  browseWatch->setObjectName("browseWatch");
+  tpxFile = new QComboBox(this);
+  tpxFile->setObjectName("tpxFile");
+  tpxFile->setEditable(true);
+  browseTpx = new QPushButton("...", this);
+  browseTpx->setObjectName("browseTpx");
+  grid->addWidget(new QLabel("watch list", this), 0, 0);
+  grid->addWidget(watchFile, 0, 1);
+  grid->addWidget(browseWatch, 0, 2);
+  grid->addWidget(new QLabel("parameter definition", this), 1, 0);
+  grid->addWidget(tpxFile, 1, 1);
+  grid->addWidget(browseTpx, 1, 2);
+  static_cast<QVBoxLayout*>(layout())->addLayout(grid);
+  show = AddButton("show", "Show");
+  status = AddLabel("status", transfer::kIdleStatusText);
+
+  auto* s = &session;
+  connect(browseWatch, &QPushButton::clicked, this, [this, s] {
+    TakeFields();
+    s->PostCommand([this] { logic_.BrowseWatchList(); });
+  });
+  connect(browseTpx, &QPushButton::clicked, this, [this, s] {
+    TakeFields();
+    s->PostCommand([this] { logic_.BrowseDefinition(); });
+  });
+  connect(show, &QPushButton::clicked, this, [this, s] {
+    TakeFields();
+    s->PostCommand([this] { logic_.Show(); });
+  });
+  logic_.SetWindowRunner([this](transfer::CWatchWindow& window) {
+    CWatchListDialog dialog(window, this);
+    dialog.exec();
+  });
+  Refresh();
+}
+
+CWatchListView::~CWatchListView() { logic_.SetWindowRunner(nullptr); }
+
+void CWatchListView::TakeFields() {
+  logic_.SetWatchText(ToCp1252(watchFile->currentText()));
+  logic_.SetTpxText(ToCp1252(tpxFile->currentText()));
+}
+
+void CWatchListView::Refresh() {
+  const auto& c = logic_.State();
+  auto fill = [](QComboBox* box, const std::vector<std::string>& entries, const std::string& text) {
+    box->clear();
+    for (const auto& e : entries) box->addItem(FromCp1252(e));
+    box->setCurrentText(FromCp1252(text));
+  };
+  fill(watchFile, c.watchFiles, c.watchText);
+  fill(tpxFile, c.tpxFiles, c.tpxText);
+}
+
+void CWatchListView::RegisterStatusFields(transfer::QtHost& host) {
+  host.RegisterStatusField(transfer::kStatusWatchList, status);
+}
+
+void CWatchListView::showEvent(QShowEvent* event) {
+  CPageView::showEvent(event);
+  logic_.Activated();
+}
+
+// ---- the watch-list window -----------------------------------------------------------------
+
+CWatchListDialog::CWatchListDialog(transfer::CWatchWindow& window, QWidget* parent)
+    : QDialog(parent), window_(window) {
+  setObjectName("watchListWindow");
+  setWindowTitle(FromCp1252(window.Title()));
+  setMinimumSize(400, 200);
+  table = new QTableWidget(0, 3, this);
+  table->setObjectName("table");
+  table->setHorizontalHeaderLabels({"Value", "Address", "Description"});
+  table->setColumnWidth(0, 120);
+  table->setColumnWidth(1, 90);
+  table->setColumnWidth(2, 300);
+  table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  table->setSelectionBehavior(QAbstractItemView::SelectRows);
+  table->verticalHeader()->hide();
+  status = new QLabel(this);
+  status->setObjectName("status");
+  status->setAutoFillBackground(true);
+  close = new QPushButton("Close", this);
+  close->setObjectName("close");
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(10, 10, 10, 10);
+  layout->addWidget(table);
+  auto* bottom = new QHBoxLayout();
+  bottom->addWidget(status);
+  bottom->addStretch();
+  bottom->addWidget(close);
+  layout->addLayout(bottom);
+  resize(560, 360);
+  connect(close, &QPushButton::clicked, this, &QDialog::reject);
+  connect(table, &QTableWidget::cellDoubleClicked, this,
+          [this](int row, int) { DoubleClicked(row); });
+  table->viewport()->installEventFilter(new RightDoubleClickFilter(
+      table, [this](int row, int column) { window_.ShowCellNumbers(row, column); }));
+  ShowRows();
+  timer = new QTimer(this);
+  timer->setInterval(transfer::CWatchWindow::kTickMilliseconds);
+  connect(timer, &QTimer::timeout, this, &CWatchListDialog::Beat);
+  connect(this, &QDialog::finished, timer, &QTimer::stop);
+  timer->start();
+}
+
+void CWatchListDialog::Beat() {
+  window_.Tick();
+  ShowRows();
+  status->setText(FromCp1252(window_.StatusText()));
+  status->setStyleSheet(StyleFor(window_.StatusColour()));
+}
+
+void CWatchListDialog::ShowRows() {
+  const auto rows = window_.Rows();
+  table->setRowCount(static_cast<int>(rows.size()));
+  for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
+    const auto& row = rows[static_cast<size_t>(r)];
+    const std::string* cells[3] = {&row.value, &row.address, &row.description};
+    for (int c = 0; c < 3; ++c) {
+      QTableWidgetItem* item = table->item(r, c);
+      if (item == nullptr) {
+        item = new QTableWidgetItem();
+        table->setItem(r, c, item);
+      }
+      const QString text = FromCp1252(*cells[c]);
+      if (item->text() != text) item->setText(text);
+    }
+  }
+}
+
+void CWatchListDialog::DoubleClicked(int row) {
+  if (row < 0 || !window_.CanSet(static_cast<size_t>(row))) return;
+  const auto& item = window_.List().Items()[static_cast<size_t>(row)];
+  CWatchSetDialog dialog(
+      FromCp1252(window_.SetTitle(static_cast<size_t>(row))), FromCp1252(item.description),
+      FromCp1252(item.valueText),
+      item.IsStringEntry() ? static_cast<int>(transfer::kWatchStringMaxText) : 32767, this);
+  if (dialog.exec() == QDialog::Accepted)
+    window_.Set(static_cast<size_t>(row), ToCp1252(dialog.edit->text()));
+}
+
+// ---- the set window ------------------------------------------------------------------------
+
+CWatchSetDialog::CWatchSetDialog(const QString& title, const QString& descriptionText,
+                                 const QString& value, int maxLength, QWidget* parent)
+    : QDialog(parent) {
+  setObjectName("watchSetWindow");
+  setWindowTitle(title);
+  description = new QLabel(descriptionText, this);
+  description->setObjectName("description");
+  reference = new QLabel(value, this);
+  reference->setObjectName("reference");
+  edit = new QLineEdit(value, this);
+  edit->setObjectName("edit");
+  edit->setMaxLength(maxLength);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(description);
+  layout->addWidget(reference);
+  layout->addWidget(edit);
+  layout->addWidget(buttons);
+  connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+}

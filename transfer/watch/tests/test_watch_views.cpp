@@ -1,0 +1,135 @@
+// The watch views offscreen: the page's fields and buttons, the window's columns, heading rows
+// and status, and the set window.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTimer>
+
+#include "sim/simulator.h"
+#include "test_support/qt/modal.h"
+#include "test_support/temp_folder.h"
+#include "transfer/session/session.h"
+#include "transfer/ui/scripted_host.h"
+#include "transfer/watch/qt/watch_view.h"
+
+using namespace transfer;
+using tarvo_test::TempFolder;
+
+namespace {
+
+SettingsEnvironment EnvIn(const TempFolder& dir) {
+  SettingsEnvironment env;
+  env.programFolder = dir.Path();
+  env.getEnv = [](const std::string&) -> std::optional<std::string> { return std::nullopt; };
+  return env;
+}
+
+struct WatchViews : ::testing::Test {
+  TempFolder dir;
+  ScriptedHost host;
+  CGlobalSettings settings{EnvIn(dir)};
+  zeldra::ManualClock clock;
+  CSession session{host, settings, StartupValues{}, clock};
+  CWatchListPage page{PageContext{host, session}};
+};
+
+}  // namespace
+
+TEST_F(WatchViews, PageShowsItsLists) {
+  settings.WxlFiles = {"a.wlf", "b.wlf"};
+  page.ApplySettings(settings);
+  CWatchListView view(page, session, nullptr);
+  EXPECT_EQ(view.watchFile->count(), 2);
+  EXPECT_EQ(view.watchFile->currentText(), "a.wlf");
+  EXPECT_EQ(view.tpxFile->currentText(), "*.tpx");
+  EXPECT_EQ(view.show->text(), "Show");
+  EXPECT_EQ(view.browseWatch->text(), "...");
+}
+
+TEST_F(WatchViews, ShowOpensTheWindowModally) {
+  dir.Write("w.wlf", "TEXT;;Drive 1\nMB10;W;count\n");
+  settings.WxlFiles = {dir.File("w.wlf")};
+  page.ApplySettings(settings);
+  CWatchListView view(page, session, nullptr);
+  int rows = -1;
+  QString title;
+  tarvo_test::OnNextModal([&](QWidget* w) {
+    title = w->windowTitle();
+    if (auto* table = w->findChild<QTableWidget*>("table")) rows = table->rowCount();
+    w->close();
+  });
+  view.show->click();
+  session.RunUntilIdle();
+  EXPECT_EQ(title, QString::fromStdString(" Watch list \"" + dir.File("w.wlf") + "\""));
+  EXPECT_EQ(rows, 2);
+  EXPECT_EQ(host.Status(kStatusWatchList)->text, " --- ");
+}
+
+TEST_F(WatchViews, WindowColumnsRowsAndStatus) {
+  CWatchList list;
+  list.ReadText("TEXT;;Drive 1\nMB10;W;count\nMX1.2;W;bit\n");
+  CWatchWindow window(list, nullptr, host);
+  CWatchListDialog dialog(window, nullptr);
+  EXPECT_EQ(dialog.table->columnCount(), 3);
+  EXPECT_EQ(dialog.table->horizontalHeaderItem(0)->text(), "Value");
+  EXPECT_EQ(dialog.table->horizontalHeaderItem(1)->text(), "Address");
+  EXPECT_EQ(dialog.table->horizontalHeaderItem(2)->text(), "Description");
+  EXPECT_EQ(dialog.table->columnWidth(0), 120);
+  EXPECT_EQ(dialog.table->columnWidth(1), 90);
+  EXPECT_EQ(dialog.table->columnWidth(2), 300);
+  EXPECT_EQ(dialog.minimumSize(), QSize(400, 200));
+  EXPECT_EQ(dialog.close->text(), "Close");
+  EXPECT_EQ(dialog.windowTitle(), " Watch list \"\"");
+  ASSERT_EQ(dialog.table->rowCount(), 3);
+  EXPECT_EQ(dialog.table->item(0, 0)->text(), "--------");
+  EXPECT_EQ(dialog.table->item(0, 1)->text(), "--------");
+  EXPECT_EQ(dialog.table->item(0, 2)->text(), "Drive 1");
+  EXPECT_EQ(dialog.table->item(1, 1)->text(), "MB10");
+  dialog.Beat();
+  EXPECT_EQ(dialog.status->text(), " Offline  1");
+  EXPECT_TRUE(dialog.status->styleSheet().contains("rgb(255,200,100)"));
+  EXPECT_TRUE(dialog.timer->isActive());
+  EXPECT_EQ(dialog.timer->interval(), 250);
+  window.ShowCellNumbers(2, 1);
+  ASSERT_EQ(host.Messages().size(), 1u);
+  EXPECT_EQ(host.Messages()[0].text, "item=0002, subitem=0001");
+}
+
+TEST_F(WatchViews, OnlineStatusFromABeat) {
+  tarvo::sim::Simulator sim;
+  ASSERT_TRUE(sim.StartTcp(0)) << sim.ErrorText();
+  sim.WriteMemory('M', 0, 10, {0x2A});
+  const std::string params = "-ip 127.0.0.1 -p " + std::to_string(sim.Port()) + " -TO2000";
+  ASSERT_EQ(session.Channel().OpenChannel("SOCOMM.DLL", params.c_str(), 0, 1), 0);
+  CWatchList list;
+  list.ReadText("MB10;;count\n");
+  CWatchWindow window(list, &session.Channel(), host);
+  CWatchListDialog dialog(window, nullptr);
+  dialog.Beat();
+  dialog.Beat();
+  EXPECT_EQ(dialog.status->text(), " Online  2");
+  EXPECT_TRUE(dialog.status->styleSheet().contains("rgb(0,255,0)"));
+  EXPECT_EQ(dialog.table->item(0, 0)->text(), "42");
+  session.Channel().CloseChannel();
+}
+
+TEST_F(WatchViews, SetWindow) {
+  CWatchSetDialog dialog(" Set MB10", "count", "42", 80, nullptr);
+  EXPECT_EQ(dialog.windowTitle(), " Set MB10");
+  EXPECT_EQ(dialog.description->text(), "count");
+  EXPECT_EQ(dialog.reference->text(), "42");
+  EXPECT_EQ(dialog.edit->text(), "42");
+  EXPECT_EQ(dialog.edit->maxLength(), 80);
+}
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
