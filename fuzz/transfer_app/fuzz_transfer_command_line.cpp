@@ -8,7 +8,8 @@
 #include "transfer/app/command_line.h"
 #include "transfer/app/startup.h"
 #include "transfer/ui/host.h"
-#include "transfer/ui/main_window_logic.h"
+#include "transfer/session/actions.h"
+#include "transfer/session/main_window_model.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
@@ -27,6 +28,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const std::string& a : info.aliases) {
     AliasDefinition def;
     if (SplitAlias(a, def) && def.name.empty()) __builtin_trap();
+  }
+  for (const transfer::ActionOption& o : transfer::MakeActionOptions(info)) {
+    if (o.name.empty()) __builtin_trap();
   }
   const transfer::StartupValues v = transfer::MakeStartupValues(info);
   (void)transfer::PlanAutoConnect(v.connectIndex, args);

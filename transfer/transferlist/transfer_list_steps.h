@@ -114,6 +114,8 @@ class CSessionSteps : public ITransferListSteps {
 
  protected:
   CSession& Session() { return session_; }
+  // The abort flag as the operations read it between their steps (set by the status window).
+  bool* AbortFlag() { return &abort_; }
 
  private:
   CSession& session_;

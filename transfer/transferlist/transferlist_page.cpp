@@ -1,5 +1,7 @@
 #include "transfer/transferlist/transferlist_page.h"
 
+#include "transfer/transferlist/device_steps.h"
+
 #include <csignal>
 
 #include "transfer/transferlist/dialog05.h"
@@ -66,7 +68,7 @@ void CTransferListPage::SetEditorRunner(EditorRunner runner) { Runner() = std::m
 
 CTransferListPage::CTransferListPage(PageContext context)
     : CPageLogic(PageId::TransferList, context),
-      own_(std::make_unique<CSessionSteps>(context.session)),
+      own_(std::make_unique<CDeviceSteps>(context.session)),
       steps_(own_.get()) {
   Session().SetTransferListService(this);
 }

@@ -1,0 +1,159 @@
+#include "transfer/transferlist/device_steps.h"
+
+#include "transfer/drive/drive_page.h"
+#include "transfer/drive/drive_texts.h"
+#include "transfer/drive/progress_dialog.h"
+#include "transfer/ethercat/ethercat_page.h"
+#include "transfer/mcp/compact_drive_steps.h"
+#include "transfer/plc/bootproject_commands.h"
+#include "transfer/plc/bootproject_page.h"
+#include "transfer/plc/flash_page.h"
+#include "transfer/plc/ident_page.h"
+#include "transfer/session/session.h"
+
+namespace transfer {
+
+namespace {
+
+const char* Line(const std::vector<std::string>& lines, size_t i) {
+  return i < lines.size() ? lines[i].c_str() : "";
+}
+
+// The status window's bar and activity line as the compact drive transfers drive them.
+class StatusWindowProgress : public mcp::IMcpProgressView {
+ public:
+  explicit StatusWindowProgress(IStatusWindow& window) : window_(window) {}
+  void SetRange(int upper) override { range_ = upper; }
+  void SetPosition(int position) override { window_.SetProgress(position, range_); }
+  void SetText(const std::string& text) override { window_.SetActivity(text, kRowActivity); }
+
+ private:
+  IStatusWindow& window_;
+  int range_ = 100;
+};
+
+}  // namespace
+
+std::string CDeviceSteps::DriveDescription() {
+  auto* ident = Session().PageAs<CIdentPage>(PageId::Identification);
+  if (ident == nullptr) return CSessionSteps::DriveDescription();
+  return ident->Connection().Record().driveSummary;
+}
+
+std::string CDeviceSteps::PlcDescription() {
+  auto* ident = Session().PageAs<CIdentPage>(PageId::Identification);
+  if (ident == nullptr) return CSessionSteps::PlcDescription();
+  return Line(ident->Connection().Record().plcField, 0);
+}
+
+bool CDeviceSteps::CompactDrive() { return Session().Connection().compactDrive; }
+
+void CDeviceSteps::SetDefinitionField(const std::string& text) {
+  if (auto* drive = Session().PageAs<CDrivePage>(PageId::DriveParameter)) {
+    drive->SetTpxFile(text);
+  } else {
+    CSessionSteps::SetDefinitionField(text);
+  }
+}
+
+std::string CDeviceSteps::DefinitionField() {
+  if (auto* drive = Session().PageAs<CDrivePage>(PageId::DriveParameter)) return drive->TpxFile();
+  return CSessionSteps::DefinitionField();
+}
+
+StepResult CDeviceSteps::DownloadFieldbus(const std::string& file, const std::string& options,
+                                          IStatusWindow&) {
+  StepResult r;
+  r.code = DownloadConfigurationForList(Session(), file, options, r.error);
+  return r;
+}
+
+StepResult CDeviceSteps::CheckPlcType(const std::string& bootProject) {
+  StepResult r;
+  auto* ident = Session().PageAs<CIdentPage>(PageId::Identification);
+  if (ident == nullptr) return r;
+  if (!BootFileTypeAccepted(bootProject, ident->Connection().Record().plcType,
+                            Session().Settings().PlcTypeForBootfilePro, r.error)) {
+    r.code = 1;
+  }
+  return r;
+}
+
+StepResult CDeviceSteps::DownloadBootproject(const std::string& bootProject) {
+  auto* boot = Session().PageAs<CBootprojectPage>(PageId::Bootproject);
+  if (boot == nullptr) return Missing("the boot project download");
+  StepResult r;
+  r.code = boot->DownloadBootproject(bootProject);
+  if (r.code != 0 && Session().Channel().GetLastCommErrorCode() != 0) {
+    r.error = Session().Channel().GetLastCommErrorMessage();
+  }
+  return r;
+}
+
+StepResult CDeviceSteps::DownloadRetain(const std::string& bootProject, IStatusWindow& window) {
+  auto* boot = Session().PageAs<CBootprojectPage>(PageId::Bootproject);
+  if (boot == nullptr) return Missing("the retain data download");
+  // The window's cancel button sets the abort flag, which the word loop reads between words.
+  if (window.Cancelled()) *AbortFlag() = true;
+  StepResult r;
+  r.code = boot->RetainDownload(bootProject, AbortFlag());
+  return r;
+}
+
+StepResult CDeviceSteps::DownloadCamSet(const std::string& file, const std::string& camName) {
+  StepResult r;
+  std::string log;
+  r.code = DownloadFlashFileForList(Session().Channel(), camName, file, log, nullptr);
+  Session().Host().Append(log);
+  if (r.code != 0) r.error = log;
+  return r;
+}
+
+std::string CDeviceSteps::ChooseDefinitionFile(const std::string& folder) {
+  const ConnectionRecord& record = Session().Connection();
+  if (!record.drivePresent) return {};
+  return FindTpxInFolder(Session().Settings().NativePath(folder),
+                         static_cast<unsigned>(record.controllerType), record.tableVersion);
+}
+
+StepResult CDeviceSteps::Compact(const std::string& file, const std::string& tpx,
+                                 IStatusWindow& window, bool cam) {
+  const ConnectionRecord& record = Session().Connection();
+  mcp::CompactDriveInfo drive;
+  drive.drivePresent = record.drivePresent;
+  drive.ident.controllerType = static_cast<uint16_t>(record.controllerType);
+  drive.ident.softwareType = static_cast<uint16_t>(record.firmwareType);
+  drive.ident.softwareId = static_cast<uint16_t>(record.softwareIdentifier);
+  drive.ident.softwareVersion = static_cast<uint16_t>(record.firmwareVersion);
+  drive.ident.tableVersion = static_cast<uint16_t>(record.tableVersion);
+  mcp::CCompactDriveSteps steps(Session().Channel(), Session().Settings(), Session().NoticeSink(),
+                                Session().Clock(), [this] { return Session().Host().PumpEvents(); },
+                                Session().Token(), drive);
+  StatusWindowProgress progress(window);
+  if (window.Cancelled()) *AbortFlag() = true;
+  steps.Bind(&progress, AbortFlag());
+  // The list run holds the channel-in-use token for its whole run.
+  steps.SetCallerHoldsToken(true);
+  const mcp::CompactTransfer t =
+      cam ? steps.ListCamDownload(tpx, file) : steps.ListCanOpenDownload(tpx, file);
+  return {t.result, t.text};
+}
+
+StepResult CDeviceSteps::DownloadCompactCamData(const std::string& kbin, const std::string& tpx,
+                                                IStatusWindow& window) {
+  return Compact(kbin, tpx, window, true);
+}
+
+StepResult CDeviceSteps::DownloadCanOpenSettings(const std::string& cos, const std::string& tpx,
+                                                 IStatusWindow& window) {
+  return Compact(cos, tpx, window, false);
+}
+
+StepResult CDeviceSteps::DownloadParameterSet(const std::string& tpx, const std::string& tpd) {
+  CProgressDialog progress(Session().Host(), " Parameter Download ");
+  StepResult r;
+  r.code = RunListDownload(Session().Channel(), Session().Settings(), tpx, tpd, &progress, r.error);
+  return r;
+}
+
+}  // namespace transfer
