@@ -33,7 +33,7 @@ using Clock = std::chrono::steady_clock;
 
 struct Bench {
   tarvo::sim::Simulator sim;
-  transfer::ScriptedHost host;
+  transfer::CScriptedHost host;
   CGlobalSettings settings;
   std::unique_ptr<transfer::CSession> session;
   std::string file;

@@ -31,16 +31,16 @@ using transfer::MessageButtons;
 // The console host of these commands: --yes answers every question Yes (or OK); without it a
 // terminal is asked and anything else gets the safe answer. The save dialog answers the file
 // of the command line, the comment window its comment.
-class EtherCatHost : public transfer::ConsoleHost {
+class EtherCatHost : public transfer::CConsoleHost {
  public:
-  EtherCatHost() : ConsoleHost(std::cout, std::cerr) {}
+  EtherCatHost() : CConsoleHost(std::cout, std::cerr) {}
   bool yes = false;
   std::string saveFile;
   std::string comment;
 
   Answer Message(const std::string& text, MessageButtons buttons,
                  transfer::MessageIcon icon) override {
-    if (buttons == MessageButtons::Ok) return ConsoleHost::Message(text, buttons, icon);
+    if (buttons == MessageButtons::Ok) return CConsoleHost::Message(text, buttons, icon);
     std::cerr << transfer::ToTerminalText(text) << "\n";
     const bool offersYes =
         buttons == MessageButtons::YesNo || buttons == MessageButtons::YesNoCancel;

@@ -39,7 +39,7 @@ bool Number(const std::string& text, uint32_t& out) {
 
 // A session of transfer on the console, its channel logged in to `pathText`.
 struct RetainRun {
-  transfer::ConsoleHost host{std::cout, std::cerr};
+  transfer::CConsoleHost host{std::cout, std::cerr};
   CGlobalSettings settings;
   transfer::CSession session{host, settings, transfer::StartupValues{}, zeldra::SystemClock()};
 

@@ -15,7 +15,7 @@
 namespace {
 
 int RunConsole(const CMyCommandLineInfo& info, CGlobalSettings& settings) {
-  transfer::ConsoleHost host(std::cout, std::cerr);
+  transfer::CConsoleHost host(std::cout, std::cerr);
   int rc;
   {
     transfer::CSession session(host, settings, transfer::MakeStartupValues(info),

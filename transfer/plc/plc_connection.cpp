@@ -188,7 +188,7 @@ int CPlcConnection::Connect(const std::string& path) {
   IdentifyPlc();
   IdentifyDrive();
   ShowPlcFields();
-  if (dynamic_cast<ConsoleHost*>(&host) != nullptr) {
+  if (dynamic_cast<CConsoleHost*>(&host) != nullptr) {
     // Without windows the fields of the device area are shown in the log.
     for (const std::string& line : record_.plcField) host.AppendLine(line);
     host.AppendLine(record_.driveField);

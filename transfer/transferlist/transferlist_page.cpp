@@ -202,7 +202,7 @@ int CTransferListPage::Start() {
 int CTransferListPage::RunLoaded(const std::string& name, const std::vector<CDezodirez>& rows) {
   CSession& session = Session();
   CGlobalSettings& settings = session.Settings();
-  const bool console = dynamic_cast<ConsoleHost*>(&Host()) != nullptr;
+  const bool console = dynamic_cast<CConsoleHost*>(&Host()) != nullptr;
   Host().SetStatus(kStatusTransferList, " transfer list loaded ", kRowActivity);
   auto hold = session.Token().TryAcquire("transfer list");
   if (!hold) {

@@ -46,21 +46,21 @@ std::string ToTerminalText(const std::string& text) {
   return out;
 }
 
-ConsoleHost::ConsoleHost(std::ostream& out, std::ostream& err) : out_(out), err_(err) {}
+CConsoleHost::CConsoleHost(std::ostream& out, std::ostream& err) : out_(out), err_(err) {}
 
-void ConsoleHost::Write(std::ostream& s, const std::string& text) {
+void CConsoleHost::Write(std::ostream& s, const std::string& text) {
   std::string t = ToTerminalText(text);
   s << t;
   s.flush();
   if (!t.empty() && &s == &out_) lineOpen_ = t.back() != '\n';
 }
 
-void ConsoleHost::Append(const std::string& text) {
+void CConsoleHost::Append(const std::string& text) {
   log_ += text;
   Write(out_, text);
 }
 
-void ConsoleHost::ClearLog() {
+void CConsoleHost::ClearLog() {
   log_.clear();
   if (lineOpen_) {
     out_ << '\n';
@@ -68,16 +68,16 @@ void ConsoleHost::ClearLog() {
   }
 }
 
-void ConsoleHost::SetStatus(std::string_view field, const std::string& text, Colour) {
+void CConsoleHost::SetStatus(std::string_view field, const std::string& text, Colour) {
   status_[std::string(field)] = text;
 }
 
-std::string ConsoleHost::StatusText(std::string_view field) const {
+std::string CConsoleHost::StatusText(std::string_view field) const {
   auto it = status_.find(field);
   return it == status_.end() ? std::string() : it->second;
 }
 
-Answer ConsoleHost::Message(const std::string& text, MessageButtons buttons, MessageIcon icon) {
+Answer CConsoleHost::Message(const std::string& text, MessageButtons buttons, MessageIcon icon) {
   const Answer a = SafeAnswer(buttons);
   if (lineOpen_) {
     out_ << '\n';
@@ -91,7 +91,7 @@ Answer ConsoleHost::Message(const std::string& text, MessageButtons buttons, Mes
   return a;
 }
 
-Answer ConsoleHost::CaptionedMessage(const std::string& caption, const std::string& text,
+Answer CConsoleHost::CaptionedMessage(const std::string& caption, const std::string& text,
                                      MessageButtons buttons, MessageIcon icon) {
   const std::string name = appName_;
   appName_ = caption;
@@ -100,32 +100,32 @@ Answer ConsoleHost::CaptionedMessage(const std::string& caption, const std::stri
   return a;
 }
 
-std::optional<std::string> ConsoleHost::ChooseOpenFile(const FileRequest&) { return std::nullopt; }
+std::optional<std::string> CConsoleHost::ChooseOpenFile(const FileRequest&) { return std::nullopt; }
 
-std::optional<std::string> ConsoleHost::ChooseSaveFile(const FileRequest&) { return std::nullopt; }
+std::optional<std::string> CConsoleHost::ChooseSaveFile(const FileRequest&) { return std::nullopt; }
 
-std::optional<std::string> ConsoleHost::InputString(const std::string&, const std::string&,
+std::optional<std::string> CConsoleHost::InputString(const std::string&, const std::string&,
                                                     const std::string&) {
   return std::nullopt;
 }
 
-std::optional<std::string> ConsoleHost::EditComment(const std::string&, const std::string&,
+std::optional<std::string> CConsoleHost::EditComment(const std::string&, const std::string&,
                                                     const std::string&, bool) {
   return std::nullopt;
 }
 
-void ConsoleHost::BeginProgress(const std::string&, int) {}
+void CConsoleHost::BeginProgress(const std::string&, int) {}
 
-bool ConsoleHost::StepProgress(int, const std::string&) { return !quit_; }
+bool CConsoleHost::StepProgress(int, const std::string&) { return !quit_; }
 
-void ConsoleHost::EndProgress() {}
+void CConsoleHost::EndProgress() {}
 
-bool ConsoleHost::PumpEvents() {
+bool CConsoleHost::PumpEvents() {
   DeliverPosted();
   return !quit_;
 }
 
-void ConsoleHost::Finish() {
+void CConsoleHost::Finish() {
   if (lineOpen_) {
     out_ << '\n';
     out_.flush();

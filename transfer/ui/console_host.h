@@ -12,9 +12,9 @@ namespace transfer {
 // (CR LF becomes LF), message boxes and questions go to `err`, and every question gets its
 // safe answer (No, or Cancel where offered). File and text requests are cancelled; progress
 // and status fields are kept but not printed.
-class ConsoleHost : public IHost {
+class CConsoleHost : public IHost {
  public:
-  ConsoleHost(std::ostream& out, std::ostream& err);
+  CConsoleHost(std::ostream& out, std::ostream& err);
 
   void Append(const std::string& text) override;
   void ClearLog() override;

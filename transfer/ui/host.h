@@ -9,6 +9,9 @@
 #include <utility>
 #include <vector>
 
+// Names in transfer/ui (and the rest of the program): a class with behaviour carries the
+// prefix "C" (CCloseCheck, CQtHost), an interface "I" (IHost); plain records, hook sets and
+// enumerations carry none (FileRequest, CloseHooks, Answer).
 namespace transfer {
 
 class CEventLoop;

@@ -28,12 +28,12 @@ class CHostNoticeSink : public zeldra::INoticeSink {
 };
 
 // Installs a sink for its lifetime and withdraws it again.
-class ScopedNoticeSink {
+class CScopedNoticeSink {
  public:
-  explicit ScopedNoticeSink(zeldra::INoticeSink& sink) { zeldra::SetNoticeSink(&sink); }
-  ~ScopedNoticeSink() { zeldra::SetNoticeSink(nullptr); }
-  ScopedNoticeSink(const ScopedNoticeSink&) = delete;
-  ScopedNoticeSink& operator=(const ScopedNoticeSink&) = delete;
+  explicit CScopedNoticeSink(zeldra::INoticeSink& sink) { zeldra::SetNoticeSink(&sink); }
+  ~CScopedNoticeSink() { zeldra::SetNoticeSink(nullptr); }
+  CScopedNoticeSink(const CScopedNoticeSink&) = delete;
+  CScopedNoticeSink& operator=(const CScopedNoticeSink&) = delete;
 };
 
 }  // namespace transfer

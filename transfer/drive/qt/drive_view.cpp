@@ -117,6 +117,6 @@ void CDriveView::Refresh() {
   refreshing_ = false;
 }
 
-void CDriveView::RegisterStatusFields(transfer::QtHost& host) {
+void CDriveView::RegisterStatusFields(transfer::CQtHost& host) {
   host.RegisterStatusField(transfer::kStatusDriveParameter, status);
 }

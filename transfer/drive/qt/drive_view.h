@@ -17,7 +17,7 @@ class CDriveView : public CPageView {
   CDriveView(transfer::CDrivePage& logic, transfer::CSession& session, QWidget* parent);
   ~CDriveView() override;
   void Refresh() override;
-  void RegisterStatusFields(transfer::QtHost& host) override;
+  void RegisterStatusFields(transfer::CQtHost& host) override;
 
   QLabel* typeVersion;
   QLabel* powerUnit;

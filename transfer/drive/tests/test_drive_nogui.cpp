@@ -60,7 +60,7 @@ class DriveNoGui : public ::testing::Test {
     env.programFolder = dir.Path();
     env.getEnv = [](const std::string&) -> std::optional<std::string> { return std::nullopt; };
     CGlobalSettings settings{env};
-    ConsoleHost host(out, err);
+    CConsoleHost host(out, err);
     zeldra::ManualClock clock;
     StartupValues startup;
     startup.connectIndex = 0;

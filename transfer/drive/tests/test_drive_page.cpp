@@ -99,7 +99,7 @@ class DrivePageSim : public ::testing::Test {
 
   TempFolder dir;
   CGlobalSettings settings{EnvIn(dir)};
-  ScriptedHost host;
+  CScriptedHost host;
   zeldra::ManualClock clock;
   CSession session{host, settings, StartupValues{}, clock};
   CDrivePage page{PageContext{host, session}};

@@ -34,7 +34,7 @@ struct Views : ::testing::Test {
   SettingsEnvironment env;
   CGlobalSettings settings{env};
   QWidget parent;
-  QtHost host{&parent};
+  CQtHost host{&parent};
   zeldra::ManualClock clock;
   CSession session{host, settings, StartupValues{}, clock};
 };

@@ -265,6 +265,6 @@ void CEtherCatView::Refresh() {
   }
 }
 
-void CEtherCatView::RegisterStatusFields(transfer::QtHost& host) {
+void CEtherCatView::RegisterStatusFields(transfer::CQtHost& host) {
   host.RegisterStatusField(transfer::kStatusFieldbus, downloadStatus);
 }

@@ -70,7 +70,7 @@ class CEtherCatView : public CPageView {
   CEtherCatView(transfer::CEtherCatPage& logic, transfer::CSession& session, QWidget* parent);
   ~CEtherCatView() override;
   void Refresh() override;
-  void RegisterStatusFields(transfer::QtHost& host) override;
+  void RegisterStatusFields(transfer::CQtHost& host) override;
 
   QComboBox* slot;
   QComboBox* file;

@@ -56,12 +56,12 @@ inline std::string EcmText(std::initializer_list<Obj> objects) {
 
 // The scripted host with a hook run at every pump (a fault that strikes in the middle of a
 // wait).
-class PumpHost : public transfer::ScriptedHost {
+class PumpHost : public transfer::CScriptedHost {
  public:
   std::function<void()> onPump;
   bool PumpEvents() override {
     if (onPump) onPump();
-    return ScriptedHost::PumpEvents();
+    return CScriptedHost::PumpEvents();
   }
 };
 

@@ -23,7 +23,7 @@ class Compare : public ::testing::Test {
   }
   TempFolder dir;
   CGlobalSettings settings{EnvIn(dir)};
-  transfer::ScriptedHost host;
+  transfer::CScriptedHost host;
   ec::CFbcComparison cmp{host, settings};
 };
 

@@ -106,7 +106,7 @@ void CBootprojectView::Refresh() {
   statusTitle->setText(FromCp1252(s.statusTitle));
 }
 
-void CBootprojectView::RegisterStatusFields(transfer::QtHost& host) {
+void CBootprojectView::RegisterStatusFields(transfer::CQtHost& host) {
   host.RegisterStatusField(transfer::kStatusBootproject, status);
 }
 
@@ -151,6 +151,6 @@ void CFlashView::Refresh() {
   selected->setText(FromCp1252(s.selectedText));
 }
 
-void CFlashView::RegisterStatusFields(transfer::QtHost& host) {
+void CFlashView::RegisterStatusFields(transfer::CQtHost& host) {
   host.RegisterStatusField(transfer::kStatusFlashFiles, status);
 }

@@ -29,7 +29,7 @@ class CBootprojectView : public CPageView {
  public:
   CBootprojectView(transfer::CBootprojectPage& logic, transfer::CSession& session, QWidget* parent);
   void Refresh() override;
-  void RegisterStatusFields(transfer::QtHost& host) override;
+  void RegisterStatusFields(transfer::CQtHost& host) override;
 
   QLineEdit* bootFile;
   QPushButton* download;
@@ -53,7 +53,7 @@ class CFlashView : public CPageView {
  public:
   CFlashView(transfer::CFlashPage& logic, transfer::CSession& session, QWidget* parent);
   void Refresh() override;
-  void RegisterStatusFields(transfer::QtHost& host) override;
+  void RegisterStatusFields(transfer::CQtHost& host) override;
 
   QPushButton* dir;
   QPushButton* download;

@@ -45,7 +45,7 @@ void WriteAll(const std::string& path, const std::string& text) {
 struct PlcSim : ::testing::Test {
   TempFolder dir;
   CGlobalSettings settings{EnvIn(dir)};
-  ScriptedHost host;
+  CScriptedHost host;
   sim::Scenario scenario;
   std::unique_ptr<sim::Simulator> plc;
   zeldra::ManualClock manual;

@@ -32,7 +32,7 @@ TEST(PlcViews, BootprojectButtonsFollowTheState) {
   CGlobalSettings settings{EnvIn(dir)};
   settings.HideButtonStartStopPLC = false;
   settings.HideButtonUploadBootproject = false;
-  ScriptedHost host;
+  CScriptedHost host;
   CSession session(host, settings, StartupValues{}, zeldra::SystemClock());
   session.Initialise();
   auto& logic = *session.PageAs<CBootprojectPage>(PageId::Bootproject);

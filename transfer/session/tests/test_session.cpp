@@ -165,7 +165,7 @@ TEST(TransferListStart, OnlyWithThePageShownAndAFile) {
 
 TEST(PageControls, DefaultsAndRetainRestriction) {
   CGlobalSettings s;
-  ScriptedHost host;
+  CScriptedHost host;
   CSession session(host, s, StartupValues{}, zeldra::SystemClock());
   session.Initialise();
   const auto& drive = session.PageAs<CDrivePage>(PageId::DriveParameter)->State();
@@ -204,7 +204,7 @@ TEST(SessionStart, StartUpLogCaptionAndStatus) {
   TempFolder dir;
   dir.Write("TarvoTransfer.ini", "[General]\r\nCaption=Line 3 Service\r\n");
   CGlobalSettings s(EnvIn(dir));
-  ScriptedHost host;
+  CScriptedHost host;
   CSession session(host, s, StartupValues{}, zeldra::SystemClock());
   const auto init = session.Initialise();
   session.ShowIdleStatus();
@@ -231,7 +231,7 @@ TEST(SessionStart, EmptyCaptionGivesTheBuiltInTitleAndRootIsLogged) {
   root.Write("TarvoTransfer.ini", "[General]\r\nCaption=\r\n");
   CGlobalSettings s(EnvIn(dir));
   ASSERT_TRUE(s.SetRootPath(root.Path()));
-  ScriptedHost host;
+  CScriptedHost host;
   CSession session(host, s, StartupValues{}, zeldra::SystemClock());
   EXPECT_EQ(session.Initialise().caption, "Tarvo Transfer");
   const std::string head = "\r\nHOME=" + dir.Path() + "\r\nROOT=" + root.Path() +
@@ -243,7 +243,7 @@ TEST(SessionStart, EmptyCaptionGivesTheBuiltInTitleAndRootIsLogged) {
 
 struct SessionFixture : ::testing::Test {
   CGlobalSettings settings;
-  ScriptedHost host;
+  CScriptedHost host;
   zeldra::ManualClock clock;
   CSession session{host, settings, StartupValues{}, clock};
 };
@@ -364,7 +364,7 @@ TEST_F(SessionFixture, AStalledTransferIsAbortedOnlyWithAStallLimit) {
 struct ConsoleRun : ::testing::Test {
   TempFolder dir;
   std::ostringstream out, err;
-  ConsoleHost host{out, err};
+  CConsoleHost host{out, err};
   zeldra::ManualClock clock;
   RecordingConnection connection;
 

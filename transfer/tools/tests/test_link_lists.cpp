@@ -96,7 +96,7 @@ TEST(LinkListFile, ReadErrorsLeaveTheRows) {
 }
 
 TEST(SelectionWindow, SelectAllOkAndCancel) {
-  ScriptedHost host;
+  CScriptedHost host;
   CDialogListenAuswahl d = ThreeDevices();
   {
     CSelectionWindow w(d, host);
@@ -129,7 +129,7 @@ TEST(SelectionWindow, SelectAllOkAndCancel) {
 
 TEST(SelectionWindow, ExportAndImport) {
   TempFolder dir;
-  ScriptedHost host;
+  CScriptedHost host;
   SettingsEnvironment env;
   env.programFolder = dir.Path();
   CGlobalSettings settings{env};
@@ -175,10 +175,10 @@ TEST(SelectionWindow, HostsAnswerSelectRows) {
     return true;
   });
   std::ostringstream out, err;
-  ConsoleHost console(out, err);
+  CConsoleHost console(out, err);
   EXPECT_FALSE(console.SelectRows(d)) << "without windows: Cancel";
   EXPECT_EQ(d.selectedItemData, 8);
-  ScriptedHost scripted;
+  CScriptedHost scripted;
   EXPECT_FALSE(scripted.SelectRows(d));
   scripted.QueueSelection([](CDialogListenAuswahl& m) {
     m.rows[0].checked = true;

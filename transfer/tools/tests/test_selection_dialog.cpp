@@ -28,7 +28,7 @@ CDialogListenAuswahl Model(int checkBoxMode, const std::string& prompt) {
 }  // namespace
 
 TEST(SelectionDialog, ArrangementAndCheckBoxes) {
-  ScriptedHost host;
+  CScriptedHost host;
   CDialogListenAuswahl d = Model(1, "Choose the devices");
   CSelectionWindow window(d, host);
   CSelectionDialog dialog(window, nullptr);
@@ -59,7 +59,7 @@ TEST(SelectionDialog, ArrangementAndCheckBoxes) {
 }
 
 TEST(SelectionDialog, WithoutCheckBoxes) {
-  ScriptedHost host;
+  CScriptedHost host;
   CDialogListenAuswahl d = Model(0, "");
   CSelectionWindow window(d, host);
   CSelectionDialog dialog(window, nullptr);

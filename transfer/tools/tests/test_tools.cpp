@@ -187,7 +187,7 @@ SettingsEnvironment EnvIn(const TempFolder& dir) {
 
 TEST(ToolsPage, ListsAndStartsAsTheSettingsSay) {
   TempFolder dir;
-  ScriptedHost host;
+  CScriptedHost host;
   CGlobalSettings settings{EnvIn(dir)};
   zeldra::ManualClock clock;
   CSession session{host, settings, StartupValues{}, clock};

@@ -17,7 +17,7 @@ TEST(ToolsView, ListsTheTools) {
   TempFolder dir;
   SettingsEnvironment env;
   env.programFolder = dir.Path();
-  ScriptedHost host;
+  CScriptedHost host;
   CGlobalSettings settings{env};
   zeldra::ManualClock clock;
   CSession session{host, settings, StartupValues{}, clock};

@@ -58,7 +58,7 @@ CStatusWindowDialog::CStatusWindowDialog(transfer::CStatusWindowModel& model, QW
     layout->addWidget(w);
   }
   connect(cancel, &QPushButton::clicked, this, [this] { model_.Cancel(); });
-  if (auto* host = dynamic_cast<transfer::QtHost*>(&model.Host())) {
+  if (auto* host = dynamic_cast<transfer::CQtHost*>(&model.Host())) {
     host->RegisterStatusField(transfer::kStatusTransferWindow, status);
   }
   resize(620, 320);

@@ -71,6 +71,6 @@ void CTransferListView::Refresh() {
   stopOnErrors->setChecked(s.stopOnErrorChecked);
 }
 
-void CTransferListView::RegisterStatusFields(transfer::QtHost& host) {
+void CTransferListView::RegisterStatusFields(transfer::CQtHost& host) {
   host.RegisterStatusField(transfer::kStatusTransferList, status);
 }

@@ -15,7 +15,7 @@ class CTransferListView : public CPageView {
   CTransferListView(transfer::CTransferListPage& logic, transfer::CSession& session,
                     QWidget* parent);
   void Refresh() override;
-  void RegisterStatusFields(transfer::QtHost& host) override;
+  void RegisterStatusFields(transfer::CQtHost& host) override;
 
  protected:
   void showEvent(QShowEvent* event) override;

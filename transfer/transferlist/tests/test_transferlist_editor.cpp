@@ -38,7 +38,7 @@ const char* kList =
 TEST(Editor, OpeningInEditMode) {
   TempFolder dir;
   CGlobalSettings s{EnvIn(dir)};
-  ScriptedHost host;
+  CScriptedHost host;
   dir.Write("x.lst", kList);
   dir.Write("bad.lst", "nonsense");
 
@@ -95,7 +95,7 @@ TEST(Editor, OpeningInEditMode) {
 TEST(Editor, ViewModeAndSaveErrors) {
   TempFolder dir;
   CGlobalSettings s{EnvIn(dir)};
-  ScriptedHost host;
+  CScriptedHost host;
   CDialog05 editor(host, s);
   EXPECT_EQ(editor.OpenForView(""), CDialog05::OpenResult::Nothing);
   EXPECT_EQ(host.Messages().back().text, "Please select a transfer list file.");
@@ -124,7 +124,7 @@ TEST(Editor, ViewModeAndSaveErrors) {
 TEST(Editor, PlaceholdersAndFileChoice) {
   TempFolder dir;
   CGlobalSettings s{EnvIn(dir)};
-  ScriptedHost host;
+  CScriptedHost host;
   CDialog05 editor(host, s);
   editor.OpenForEdit("");
   EXPECT_EQ(editor.BootprojectEntries(),
@@ -152,7 +152,7 @@ TEST(Editor, PlaceholdersAndFileChoice) {
 struct MultiFixture : ::testing::Test {
   TempFolder dir;
   CGlobalSettings settings{EnvIn(dir)};
-  ScriptedHost host;
+  CScriptedHost host;
   zeldra::ManualClock clock;
   CSession session{host, settings, StartupValues{}, clock};
   RecordingSteps steps;

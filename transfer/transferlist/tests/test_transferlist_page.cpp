@@ -94,8 +94,8 @@ TEST(TransferListPage, LoadingErrors) {
        " list transfer aborted "},
   };
   for (const Case& c : cases) {
-    ScriptedHost host;
-    PageFixture<ScriptedHost> f(host);
+    CScriptedHost host;
+    PageFixture<CScriptedHost> f(host);
     if (!c.content.empty()) f.dir.Write("x.lst", c.content);
     f.page->Prepare(c.field, true);
     EXPECT_EQ(f.page->Start(), 1) << c.name;
@@ -110,8 +110,8 @@ TEST(TransferListPage, LoadingErrors) {
 
 TEST(TransferListPage, RunWritesTheReportAndTellsTheOutcome) {
   for (bool failing : {false, true}) {
-    ScriptedHost host;
-    PageFixture<ScriptedHost> f(host);
+    CScriptedHost host;
+    PageFixture<CScriptedHost> f(host);
     RecordingSteps steps;
     steps.devices["b"].reachable = !failing;
     f.page->SetSteps(&steps);
@@ -145,8 +145,8 @@ TEST(TransferListPage, RunWritesTheReportAndTellsTheOutcome) {
 
 TEST(TransferListPage, FirstSignalCancelsAnUnattendedRun) {
   std::ostringstream out, err;
-  ConsoleHost host(out, err);
-  PageFixture<ConsoleHost> f(host);
+  CConsoleHost host(out, err);
+  PageFixture<CConsoleHost> f(host);
   RecordingSteps steps;
   steps.after = [](const std::string& op) {
     if (op == "boot") std::raise(SIGINT);
@@ -176,8 +176,8 @@ TEST(TransferListPage, RunsAgainstTheSimulatedPlc) {
   const uint16_t closedPort = off.Port();
   off.Stop();
 
-  ScriptedHost host;
-  PageFixture<ScriptedHost> f(host, &zeldra::SystemClock());
+  CScriptedHost host;
+  PageFixture<CScriptedHost> f(host, &zeldra::SystemClock());
   transfer::testing::PcosSteps steps(*f.session);
   f.page->SetSteps(&steps);
   f.dir.Write("line.pro", "BOOTPROJECT-BYTES");
@@ -210,8 +210,8 @@ TEST(TransferListPage, RunsAgainstTheSimulatedPlc) {
 }
 
 TEST(TransferListPage, ListChoiceAndReportViewer) {
-  ScriptedHost host;
-  PageFixture<ScriptedHost> f(host);
+  CScriptedHost host;
+  PageFixture<CScriptedHost> f(host);
   EXPECT_EQ(f.page->State().listEntries, std::vector<std::string>{"*.lst"});
   f.dir.Write("a.lst", List(""));
   host.QueueFile(f.dir.File("a.lst"));
@@ -243,8 +243,8 @@ TEST(TransferListPage, ListChoiceAndReportViewer) {
 TEST(TransferListPage, ALinkDroppedInTheBootDownloadIsReported) {
   tarvo::sim::Simulator sim{tarvo::sim::Scenario{}};
   ASSERT_TRUE(sim.StartTcp(0)) << sim.ErrorText();
-  ScriptedHost host;
-  PageFixture<ScriptedHost> f(host, &zeldra::SystemClock());
+  CScriptedHost host;
+  PageFixture<CScriptedHost> f(host, &zeldra::SystemClock());
   // The PLC closes the link at the first frame of the download.
   struct DroppingSteps : transfer::testing::PcosSteps {
     using PcosSteps::PcosSteps;
@@ -276,8 +276,8 @@ TEST(TransferListPage, ALinkDroppedInTheBootDownloadIsReported) {
 }
 
 TEST(TransferListPage, EditorRefillsTheListFieldAfterOk) {
-  ScriptedHost host;
-  PageFixture<ScriptedHost> f(host);
+  CScriptedHost host;
+  PageFixture<CScriptedHost> f(host);
   f.dir.Write("x.lst", List(Device("a", "p", "b.pro")));
   std::string seenTitle;
   CTransferListPage::SetEditorRunner([&seenTitle](CDialog05& editor) {

@@ -37,7 +37,7 @@ CDezodirez Row(const std::string& name, const std::string& boot, const std::stri
 
 struct RunFixture : ::testing::Test {
   TempFolder dir;
-  ScriptedHost host;
+  CScriptedHost host;
   zeldra::ManualClock clock;
   CStatusWindowModel window{host};
   RecordingSteps steps;

@@ -50,7 +50,7 @@ TEST(TransferListView, ShowsAndEditsThePageControls) {
   s.HidePageTransferList = false;
   s.TransferListStopOnError = true;
   s.HideButtonShowTransferListReports = true;
-  ScriptedHost host;
+  CScriptedHost host;
   CSession session(host, s, StartupValues{}, zeldra::SystemClock());
   session.Initialise();
   auto* page = session.PageAs<CTransferListPage>(PageId::TransferList);
@@ -74,7 +74,7 @@ TEST(TransferListView, ShowsAndEditsThePageControls) {
 }
 
 TEST(StatusWindowView, ShowsTheModelAndCancels) {
-  ScriptedHost host;
+  CScriptedHost host;
   CStatusWindowModel model(host);
   model.Open(" Transfer list \"x.lst\"");
   auto* dialog = dynamic_cast<CStatusWindowDialog*>([] {
@@ -110,7 +110,7 @@ TEST(StatusWindowView, ShowsTheModelAndCancels) {
 TEST(EditorView, EditModeInPlaceDropDownsAndSaving) {
   TempFolder dir;
   CGlobalSettings s{EnvIn(dir)};
-  ScriptedHost host;
+  CScriptedHost host;
   dir.Write("x.lst", kList);
   CDialog05 logic(host, s);
   ASSERT_EQ(logic.OpenForEdit("x.lst"), CDialog05::OpenResult::Opened);
@@ -160,7 +160,7 @@ TEST(EditorView, EditModeInPlaceDropDownsAndSaving) {
 TEST(EditorView, ViewModeEditsNothing) {
   TempFolder dir;
   CGlobalSettings s{EnvIn(dir)};
-  ScriptedHost host;
+  CScriptedHost host;
   dir.Write("x.lst", kList);
   CDialog05 logic(host, s);
   ASSERT_EQ(logic.OpenForView("x.lst"), CDialog05::OpenResult::Opened);

@@ -12,7 +12,7 @@ class QPushButton;
 
 namespace transfer {
 class CSession;
-class QtHost;
+class CQtHost;
 }  // namespace transfer
 
 // The view of one page: widgets only. It shows its logic's control state whenever the logic
@@ -27,7 +27,7 @@ class CPageView : public QWidget {
   // Shows the logic's control state.
   virtual void Refresh() {}
   // Status fields of the page, registered with the host under the page's id.
-  virtual void RegisterStatusFields(transfer::QtHost& /*host*/) {}
+  virtual void RegisterStatusFields(transfer::CQtHost& /*host*/) {}
 
  protected:
   QPushButton* AddButton(const char* name, const QString& text);

@@ -62,21 +62,21 @@ std::string ToQtNameFilters(const std::string& filter) {
   return out;
 }
 
-QtHost::QtHost(QWidget* parent) : parent_(parent) {}
+CQtHost::CQtHost(QWidget* parent) : parent_(parent) {}
 
-QtHost::~QtHost() = default;
+CQtHost::~CQtHost() = default;
 
-void QtHost::RegisterStatusField(std::string_view field, QLabel* label) {
+void CQtHost::RegisterStatusField(std::string_view field, QLabel* label) {
   status_[std::string(field)] = label;
   label->setAutoFillBackground(true);
 }
 
-QLabel* QtHost::StatusField(std::string_view field) const {
+QLabel* CQtHost::StatusField(std::string_view field) const {
   auto it = status_.find(field);
   return it == status_.end() ? nullptr : it->second.data();
 }
 
-void QtHost::Append(const std::string& text) {
+void CQtHost::Append(const std::string& text) {
   // A line end split over two calls ("\r", then "\n...") is still one line end on screen.
   const bool splitLineEnd =
       !log_.empty() && log_.back() == '\r' && !text.empty() && text.front() == '\n';
@@ -89,12 +89,12 @@ void QtHost::Append(const std::string& text) {
   logView_->ensureCursorVisible();
 }
 
-void QtHost::ClearLog() {
+void CQtHost::ClearLog() {
   log_.clear();
   if (logView_) logView_->clear();
 }
 
-void QtHost::SetStatus(std::string_view field, const std::string& text, Colour colour) {
+void CQtHost::SetStatus(std::string_view field, const std::string& text, Colour colour) {
   QLabel* label = StatusField(field);
   if (label == nullptr) return;
   label->setText(FromCp1252(text));
@@ -103,7 +103,7 @@ void QtHost::SetStatus(std::string_view field, const std::string& text, Colour c
   label->repaint();
 }
 
-Answer QtHost::Message(const std::string& text, MessageButtons buttons, MessageIcon icon) {
+Answer CQtHost::Message(const std::string& text, MessageButtons buttons, MessageIcon icon) {
   QMessageBox::Icon qicon = QMessageBox::Information;
   switch (icon) {
     case MessageIcon::Information:
@@ -150,7 +150,7 @@ Answer QtHost::Message(const std::string& text, MessageButtons buttons, MessageI
   return buttons == MessageButtons::Ok ? Answer::Ok : SafeAnswer(buttons);
 }
 
-std::optional<std::string> QtHost::ChooseFile(const FileRequest& request, bool save) {
+std::optional<std::string> CQtHost::ChooseFile(const FileRequest& request, bool save) {
   QFileDialog dlg(parent_, FromCp1252(request.title), NativeFolder(request.startFolder));
   dlg.setObjectName("transferFileDialog");
   dlg.setOption(QFileDialog::DontUseNativeDialog, true);
@@ -164,25 +164,25 @@ std::optional<std::string> QtHost::ChooseFile(const FileRequest& request, bool s
   return FileSystemBytes(dlg.selectedFiles().front());
 }
 
-std::optional<std::string> QtHost::ChooseOpenFile(const FileRequest& request) {
+std::optional<std::string> CQtHost::ChooseOpenFile(const FileRequest& request) {
   return ChooseFile(request, false);
 }
 
-std::optional<std::string> QtHost::ChooseSaveFile(const FileRequest& request) {
+std::optional<std::string> CQtHost::ChooseSaveFile(const FileRequest& request) {
   return ChooseFile(request, true);
 }
 
-std::optional<std::string> QtHost::InputString(const std::string& title, const std::string& prompt,
+std::optional<std::string> CQtHost::InputString(const std::string& title, const std::string& prompt,
                                                const std::string& text) {
   return CDialogEingabe1String::Ask(parent_, title, prompt, text);
 }
 
-std::optional<std::string> QtHost::EditComment(const std::string& title, const std::string& hint,
+std::optional<std::string> CQtHost::EditComment(const std::string& title, const std::string& hint,
                                                const std::string& text, bool editable) {
   return CKommentarEditFenster::Show(parent_, title, hint, text, editable);
 }
 
-void QtHost::BeginProgress(const std::string& title, int steps) {
+void CQtHost::BeginProgress(const std::string& title, int steps) {
   progress_ = std::make_unique<QProgressDialog>(FromCp1252(title), QStringLiteral("Cancel"), 0,
                                                 steps > 0 ? steps : 0, parent_);
   progress_->setObjectName("transferProgress");
@@ -196,7 +196,7 @@ void QtHost::BeginProgress(const std::string& title, int steps) {
   progress_->setValue(0);
 }
 
-bool QtHost::StepProgress(int position, const std::string& activity) {
+bool CQtHost::StepProgress(int position, const std::string& activity) {
   if (!progress_) return !quit_;
   if (progress_->maximum() > 0) progress_->setValue(std::min(position, progress_->maximum()));
   progress_->setLabelText(FromCp1252(activity));
@@ -206,17 +206,17 @@ bool QtHost::StepProgress(int position, const std::string& activity) {
   return !progress_->wasCanceled() && !quit_;
 }
 
-void QtHost::EndProgress() { progress_.reset(); }
+void CQtHost::EndProgress() { progress_.reset(); }
 
-void QtHost::SetProgressStage(const std::string& stage) {
+void CQtHost::SetProgressStage(const std::string& stage) {
   if (progress_) progress_->setWindowTitle(FromCp1252(stage));
 }
 
-void QtHost::SetProgressResult(const std::string& text) {
+void CQtHost::SetProgressResult(const std::string& text) {
   if (progress_) progress_->setLabelText(ForDisplay(text));
 }
 
-Answer QtHost::CaptionedMessage(const std::string& caption, const std::string& text,
+Answer CQtHost::CaptionedMessage(const std::string& caption, const std::string& text,
                                 MessageButtons buttons, MessageIcon icon) {
   const std::string name = appName_;
   appName_ = caption;
@@ -225,7 +225,7 @@ Answer QtHost::CaptionedMessage(const std::string& caption, const std::string& t
   return a;
 }
 
-bool QtHost::PumpEvents() {
+bool CQtHost::PumpEvents() {
   ++pumpDepth_;
   QCoreApplication::processEvents();
   DeliverPosted();
@@ -233,7 +233,7 @@ bool QtHost::PumpEvents() {
   return !quit_;
 }
 
-void QtHost::WaitEvents(std::chrono::milliseconds limit) {
+void CQtHost::WaitEvents(std::chrono::milliseconds limit) {
   // The timer bounds the wait: processEvents returns once at least one event was handled.
   QTimer bound;
   bound.setSingleShot(true);
@@ -243,6 +243,6 @@ void QtHost::WaitEvents(std::chrono::milliseconds limit) {
   --pumpDepth_;
 }
 
-void QtHost::SetApplicationName(const std::string& name) { appName_ = name; }
+void CQtHost::SetApplicationName(const std::string& name) { appName_ = name; }
 
 }  // namespace transfer

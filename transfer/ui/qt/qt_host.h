@@ -22,10 +22,10 @@ std::string ToQtNameFilters(const std::string& filter);
 
 // The host of the windowed program: the log is a text field, status fields are labels the
 // window registers, and every question is a real modal window over `parent`.
-class QtHost : public IHost {
+class CQtHost : public IHost {
  public:
-  explicit QtHost(QWidget* parent);
-  ~QtHost() override;
+  explicit CQtHost(QWidget* parent);
+  ~CQtHost() override;
 
   void SetLogView(QPlainTextEdit* view) { logView_ = view; }
   void RegisterStatusField(std::string_view field, QLabel* label);

@@ -61,7 +61,7 @@ class CVeskDlg : public QDialog {
 
   transfer::CSession& Session() { return *session_; }
   CPcos& Channel() { return session_->Channel(); }
-  transfer::QtHost& Host() { return host_; }
+  transfer::CQtHost& Host() { return host_; }
   CGlobalSettings& Settings() { return settings_; }
   QTabWidget* Tabs() const { return tabs_; }
   CPageView* Page(transfer::PageId id) const;
@@ -92,7 +92,7 @@ class CVeskDlg : public QDialog {
 
   CGlobalSettings& settings_;
   zeldra::IClock& clock_;
-  transfer::QtHost host_;
+  transfer::CQtHost host_;
   std::unique_ptr<transfer::CSession> session_;
   QTimer timer_;
 

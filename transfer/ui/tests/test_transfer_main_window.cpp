@@ -529,7 +529,7 @@ TEST(QtHostFiles, FiltersStartFolderAndSaveName) {
   TempFolder dir;
   dir.Write("old.pro", "x");
   QWidget parent;
-  transfer::QtHost host(&parent);
+  transfer::CQtHost host(&parent);
   QStringList filters;
   QString folder;
   OnNextModal([&](QWidget* w) {
@@ -578,7 +578,7 @@ TEST(QtHostFiles, FiltersStartFolderAndSaveName) {
 
 TEST(QtHostProgress, CancelAbortsTheNextStep) {
   QWidget parent;
-  transfer::QtHost host(&parent);
+  transfer::CQtHost host(&parent);
   host.BeginProgress("Upload", 10);
   EXPECT_TRUE(host.StepProgress(1, "block 1"));
   auto* dlg = parent.findChild<QProgressDialog*>("transferProgress");

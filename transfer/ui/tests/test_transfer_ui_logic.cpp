@@ -31,7 +31,7 @@ SettingsEnvironment EnvIn(const TempFolder& dir) {
 
 TEST(BusyDisplay, TurnsOneCharacterPerUpdateAtMostEveryQuarterSecond) {
   zeldra::ManualClock clock;
-  ScriptedHost host;
+  CScriptedHost host;
   CBusyDisplay busy(host, clock);
   const char* expected[] = {"send  |", "send  /", "send  -", "send  \\", "send  |"};
   for (const char* text : expected) {
@@ -55,7 +55,7 @@ TEST(BusyDisplay, TurnsOneCharacterPerUpdateAtMostEveryQuarterSecond) {
 struct CloseFixture : ::testing::Test {
   TempFolder dir;
   CGlobalSettings settings{EnvIn(dir)};
-  ScriptedHost host;
+  CScriptedHost host;
   zeldra::ManualClock clock;
   std::vector<std::string> calls;
   int busyPolls = 0;  // polls answered busy before the channel becomes idle; -1 always busy
@@ -171,7 +171,7 @@ TEST(FileFilter, StoredFormIsSplitIntoTextsAndPatterns) {
 TEST(ProcessHost, ReportsFailureWithoutAHost) {
   SetProcessHost(nullptr);
   EXPECT_FALSE(ProcessLogAppendLine("lost"));
-  ScriptedHost host;
+  CScriptedHost host;
   SetProcessHost(&host);
   EXPECT_TRUE(ProcessLogAppendLine("one"));
   EXPECT_TRUE(ProcessLogAppend(" two"));
@@ -180,7 +180,7 @@ TEST(ProcessHost, ReportsFailureWithoutAHost) {
 }
 
 TEST(ProcessHost, OtherThreadsReachTheHostOnlyThroughItsPoster) {
-  ScriptedHost host;
+  CScriptedHost host;
   SetProcessHost(&host);
   bool answered = true;
   std::thread([&] { answered = ProcessLogAppendLine("from a worker"); }).join();
@@ -198,10 +198,10 @@ TEST(ProcessHost, OtherThreadsReachTheHostOnlyThroughItsPoster) {
   SetProcessHost(nullptr);
 }
 
-TEST(ConsoleHost, LogToOutMessagesToErrSafeAnswers) {
+TEST(CConsoleHost, LogToOutMessagesToErrSafeAnswers) {
   std::ostringstream out;
   std::ostringstream err;
-  ConsoleHost host(out, err);
+  CConsoleHost host(out, err);
   host.Append("INI=a.ini\r\nSET=a.set");
   host.AppendLine("line");
   EXPECT_EQ(host.AskYesNoCancel("Save ?"), Answer::Cancel);
@@ -223,10 +223,10 @@ TEST(ConsoleHost, LogToOutMessagesToErrSafeAnswers) {
 // ---- notice sink ----------------------------------------------------------------------------
 
 TEST(NoticeSink, LibraryNoticesReachTheHostAndWorkersGetSafeAnswers) {
-  ScriptedHost host;
+  CScriptedHost host;
   std::vector<std::function<void()>> posted;
   CHostNoticeSink sink(host, [&posted](std::function<void()> f) { posted.push_back(f); });
-  ScopedNoticeSink scoped(sink);
+  CScopedNoticeSink scoped(sink);
 
   host.QueueAnswer(Answer::Yes);
   EXPECT_EQ(zeldra::Ask("Overwrite ?", zeldra::NoticeButtons::YesNo), zeldra::NoticeAnswer::Yes);

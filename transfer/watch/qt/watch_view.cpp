@@ -114,7 +114,7 @@ void CWatchListView::Refresh() {
   fill(tpxFile, c.tpxFiles, c.tpxText);
 }
 
-void CWatchListView::RegisterStatusFields(transfer::QtHost& host) {
+void CWatchListView::RegisterStatusFields(transfer::CQtHost& host) {
   host.RegisterStatusField(transfer::kStatusWatchList, status);
 }
 

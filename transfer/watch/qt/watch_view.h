@@ -19,7 +19,7 @@ class CWatchListView : public CPageView {
   CWatchListView(transfer::CWatchListPage& logic, transfer::CSession& session, QWidget* parent);
   ~CWatchListView() override;
   void Refresh() override;
-  void RegisterStatusFields(transfer::QtHost& host) override;
+  void RegisterStatusFields(transfer::CQtHost& host) override;
 
   QComboBox* watchFile;
   QPushButton* browseWatch;

@@ -181,7 +181,7 @@ TEST_F(WatchSim, InformationListReadout) {
 // ---- the page and its window -------------------------------------------------------------
 
 struct WatchPageSim : WatchSim {
-  ScriptedHost host;
+  CScriptedHost host;
   CGlobalSettings settings{EnvIn(dir)};
   CSession session{host, settings, StartupValues{}, clock};
   CWatchListPage page{PageContext{host, session}};

@@ -32,7 +32,7 @@ SettingsEnvironment EnvIn(const TempFolder& dir) {
 
 struct WatchViews : ::testing::Test {
   TempFolder dir;
-  ScriptedHost host;
+  CScriptedHost host;
   CGlobalSettings settings{EnvIn(dir)};
   zeldra::ManualClock clock;
   CSession session{host, settings, StartupValues{}, clock};

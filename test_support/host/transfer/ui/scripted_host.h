@@ -13,7 +13,7 @@ namespace transfer {
 // A host for tests: it records what the program shows and answers from scripts queued in
 // advance. An unscripted question gets its safe answer; an unscripted file or text request is
 // cancelled. Header-only so that every test folder can use it.
-class ScriptedHost : public IHost {
+class CScriptedHost : public IHost {
  public:
   struct Shown {
     std::string text;
