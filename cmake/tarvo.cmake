@@ -26,8 +26,10 @@ function(tarvo_add_test)
     target_link_libraries(${T_NAME} PRIVATE GTest::gtest_main GTest::gmock ${T_LIBS} Threads::Threads)
   endif()
   tarvo_strict(${T_NAME})
-  # The scripted host of the page-logic tests (header only; see test_support/host).
+  # The test support every test may use (test_support/): the temporary folder, the
+  # subprocess runner, the settings environment, and the scripted host of the page logic.
   target_include_directories(${T_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/test_support/host)
+  target_link_libraries(${T_NAME} PRIVATE $<TARGET_NAME_IF_EXISTS:tarvo_test_support>)
   add_test(NAME ${T_NAME} COMMAND ${T_NAME})
   set(env "TARVO_BUILD_DIR=${CMAKE_BINARY_DIR}" "TARVO_SOURCE_DIR=${CMAKE_SOURCE_DIR}" ${T_ENV})
   if(T_GUI)
