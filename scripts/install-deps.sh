@@ -11,6 +11,7 @@ packages=(
   clang libclang-rt-14-dev llvm
   valgrind locales
   vsftpd
+  dpkg-dev fakeroot lintian tshark groff-base man-db bash-completion
 )
 
 missing=()

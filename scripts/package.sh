@@ -15,7 +15,7 @@ CPPFLAGS=$(dpkg-buildflags --get CPPFLAGS) LDFLAGS=$(dpkg-buildflags --get LDFLA
     -DTARVO_DEB_LAYOUT=ON -DTARVO_WITH_TESTS=OFF -DTARVO_WITH_BENCH=OFF >/dev/null
 cmake --build "$tree" -j "$jobs"
 rm -rf "$tree/cpack"
-(cd "$tree" && cpack -G DEB >/dev/null)
+(cd "$tree" && cpack -G DEB >cpack.log 2>&1) || { cat "$tree/cpack.log"; exit 1; }
 rm -rf "$out"
 mkdir -p "$out"
 cp "$tree"/cpack/*.deb "$out"/

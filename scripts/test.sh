@@ -20,6 +20,7 @@ echo "== tests"
 
 echo "== install check"
 scripts/check-install.sh
+echo "== package check" && scripts/check-packages.sh
 
 if [ "${TARVO_SKIP_ASAN:-0}" != 1 ]; then
   echo "== sanitizer build (build-asan/, address + undefined)"

@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include <tarvo_version.h>
+
 #include "sim/device.h"
 #include "sim/fault.h"
 #include "sim/plc.h"
@@ -23,7 +25,7 @@
 
 namespace tarvo::sim {
 
-inline constexpr const char* kSimVersion = "0.1.0";
+inline constexpr const char* kSimVersion = TARVO_VERSION;
 // The program's idle time-out (--idle-timeout) unless told otherwise.
 inline constexpr int kDefaultIdleTimeoutSeconds = 10;
 

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <tarvo_version.h>
+
 #include "camviewer/app/show_cam_set.h"
 #include "camviewer/core/command_line.h"
 
@@ -14,6 +16,10 @@ int main(int argc, char** argv) {
   const CommandLine command_line = ParseCommandLine(args);
   if (command_line.help) {
     std::cout << HelpText(args.empty() ? "camviewer" : args.front());
+    return kExitAccepted;
+  }
+  if (command_line.version) {
+    std::cout << "camviewer " << TARVO_VERSION << "\n";
     return kExitAccepted;
   }
   // The window-less export needs no display; windows do, and fail before anything else.

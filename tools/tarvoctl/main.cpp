@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <tarvo_version.h>
+
 #include "commands.h"
 
 namespace {
@@ -39,7 +41,7 @@ int main(int argc, char** argv) {
       return 0;
     }
     if (a == "--version") {
-      std::printf("tarvoctl 0.1.0\n");
+      std::printf("tarvoctl %s\n", TARVO_VERSION);
       return 0;
     }
     if (a == "-c") {
