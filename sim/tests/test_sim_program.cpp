@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <string>
 
+#include <tarvo_version.h>
+
 #include "sim/tests/frame_client.h"
 
 using namespace simtest;
