@@ -1,4 +1,6 @@
 // tarvoctl: the scriptable way to reach a Tarvo PLC and to look inside its files from a shell.
+#include <tarvo_version.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -7,9 +9,8 @@
 #include <string>
 #include <vector>
 
-#include <tarvo_version.h>
-
 #include "commands.h"
+#include "zeldra/channel/frame_trace.h"
 
 namespace {
 
@@ -19,6 +20,8 @@ void PrintHelp(FILE* out) {
                "\n"
                "  -c PATH      communication path \"name : link parameters : DRIVER.DLL\"\n"
                "               (default: the environment variable TARVO_PATH)\n"
+               "  --trace FILE print every frame and link event to FILE (\"-\": standard\n"
+               "               error); the environment variable TARVO_TRACE does the same\n"
                "  -h, --help   this text\n"
                "  --version    the program version\n"
                "\n"
@@ -50,6 +53,18 @@ int main(int argc, char** argv) {
         return 2;
       }
       path = argv[++i];
+      continue;
+    }
+    if (a == "--trace") {
+      if (i + 1 >= argc) {
+        std::fprintf(stderr, "tarvoctl: --trace needs a file (or - for standard error)\n");
+        return 2;
+      }
+      const char* target = argv[++i];
+      if (!zeldra::trace::SetFrameTrace(target)) {
+        std::fprintf(stderr, "tarvoctl: cannot open the trace file %s\n", target);
+        return 2;
+      }
       continue;
     }
     if (a.size() > 1 && a[0] == '-') {
