@@ -1,6 +1,8 @@
 # Debian packages through CPack's DEB generator, one package per install component.
 # scripts/package.sh configures a tree with TARVO_DEB_LAYOUT=ON and prefix /usr and runs cpack.
 
+tarvo_man_page_test()
+
 set(TARVO_MAINTAINER "Tarvo Transfer maintainers <maintainers@tarvo-transfer.example>")
 set(tarvo_doc ${CMAKE_INSTALL_DATADIR}/doc)
 

@@ -33,7 +33,7 @@ for d in "${debs[@]}"; do dpkg-deb -x "$d" "$root"; done
 export LD_LIBRARY_PATH="$root/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)"
 unset TARVO_DRIVER_PATH
 version=$(sed -n 's/^project(TarvoTransfer VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
-for p in tarvoctl tarvo-sim transfer camviewer; do
+for p in tarvoctl tarvo-sim transfer camviewer camviewer-sample; do
   out=$(env -u DISPLAY -u WAYLAND_DISPLAY "$root/usr/bin/$p" --version)
   grep -q "$version" <<<"$out" || { echo "check-packages: $p --version printed '$out'"; exit 1; }
 done
