@@ -9,6 +9,7 @@
 #include "zeldra/notice.h"
 #include "zeldra/params/c_scan.h"
 #include "zeldra/params/line_reader.h"
+#include "zeldra/params/word_index.h"
 
 namespace zeldra {
 
@@ -251,7 +252,54 @@ bool ParseDeclaration(std::string_view line, std::uint32_t runningIndex,
 
 }  // namespace
 
-CDriveParaDef::CDriveParaDef() = default;
+struct CDriveParaDef::Lookup {
+  params_detail::WordIndex key;
+  params_detail::WordIndex number;
+};
+
+CDriveParaDef::CDriveParaDef() : lookup_(std::make_unique<Lookup>()) {}
+CDriveParaDef::~CDriveParaDef() = default;
+CDriveParaDef::CDriveParaDef(const CDriveParaDef& other)
+    : paramTableVersion(other.paramTableVersion),
+      dataSetMask(other.dataSetMask),
+      firmwareVersion(other.firmwareVersion),
+      controllerType(other.controllerType),
+      downloadFlagUsed(other.downloadFlagUsed),
+      iterationPointer_(other.iterationPointer_),
+      entries_(other.entries_),
+      lookup_(std::make_unique<Lookup>(*other.lookup_)) {}
+CDriveParaDef& CDriveParaDef::operator=(const CDriveParaDef& other) {
+  if (this != &other) {
+    CDriveParaDef copy(other);
+    *this = std::move(copy);
+  }
+  return *this;
+}
+// A moved-from table is empty and still usable.
+CDriveParaDef::CDriveParaDef(CDriveParaDef&& other)
+    : paramTableVersion(other.paramTableVersion),
+      dataSetMask(other.dataSetMask),
+      firmwareVersion(std::move(other.firmwareVersion)),
+      controllerType(other.controllerType),
+      downloadFlagUsed(other.downloadFlagUsed),
+      iterationPointer_(other.iterationPointer_),
+      entries_(std::move(other.entries_)),
+      lookup_(std::move(other.lookup_)) {
+  other.lookup_ = std::make_unique<Lookup>();
+}
+CDriveParaDef& CDriveParaDef::operator=(CDriveParaDef&& other) noexcept {
+  if (this != &other) {
+    paramTableVersion = other.paramTableVersion;
+    dataSetMask = other.dataSetMask;
+    firmwareVersion = std::move(other.firmwareVersion);
+    controllerType = other.controllerType;
+    downloadFlagUsed = other.downloadFlagUsed;
+    iterationPointer_ = other.iterationPointer_;
+    entries_ = std::move(other.entries_);
+    lookup_.swap(other.lookup_);
+  }
+  return *this;
+}
 
 void CDriveParaDef::Reset(bool downloadFlag) {
   paramTableVersion = 0;
@@ -260,15 +308,15 @@ void CDriveParaDef::Reset(bool downloadFlag) {
   dataSetMask = 0;
   downloadFlagUsed = downloadFlag;
   entries_.clear();
-  keyIndex_.Clear(0);
-  numberIndex_.Clear(0);
+  lookup_->key.Clear(0);
+  lookup_->number.Clear(0);
 }
 
 void CDriveParaDef::Prepare(std::size_t expectedEntries) {
   const std::size_t n = std::min(expectedEntries, kMaxPreparedEntries);
   entries_.reserve(n);
-  keyIndex_.Clear(n);
-  numberIndex_.Clear(n);
+  lookup_->key.Clear(n);
+  lookup_->number.Clear(n);
 }
 
 void CDriveParaDef::Store(CDriveParameter&& parameter) {
@@ -279,8 +327,8 @@ void CDriveParaDef::Store(CDriveParameter&& parameter) {
 void CDriveParaDef::IndexLastEntry() {
   const auto index = static_cast<std::uint32_t>(entries_.size() - 1);
   const CDriveParameter& parameter = entries_.back();
-  keyIndex_.Set(parameter.KeyWord(), index);
-  numberIndex_.Set(parameter.NumberWord(), index);
+  lookup_->key.Set(parameter.KeyWord(), index);
+  lookup_->number.Set(parameter.NumberWord(), index);
   MarkDataSet(parameter.dataSet);
 }
 
@@ -379,11 +427,11 @@ void CDriveParaDef::IndexEntries(const std::vector<EntryWords>& words) {
   constexpr std::size_t kAhead = 8;
   for (std::size_t i = 0; i < words.size(); ++i) {
     if (i + kAhead < words.size()) {
-      keyIndex_.Prefetch(words[i + kAhead].keyWord);
-      numberIndex_.Prefetch(words[i + kAhead].numberWord);
+      lookup_->key.Prefetch(words[i + kAhead].keyWord);
+      lookup_->number.Prefetch(words[i + kAhead].numberWord);
     }
-    keyIndex_.Set(words[i].keyWord, static_cast<std::uint32_t>(i));
-    numberIndex_.Set(words[i].numberWord, static_cast<std::uint32_t>(i));
+    lookup_->key.Set(words[i].keyWord, static_cast<std::uint32_t>(i));
+    lookup_->number.Set(words[i].numberWord, static_cast<std::uint32_t>(i));
   }
 }
 
@@ -403,14 +451,14 @@ bool CDriveParaDef::GetParameterByLfdNr(unsigned index, CDriveParameter& paramet
 
 bool CDriveParaDef::GetLfdNrByKey(unsigned key, int dataSet, unsigned& index) const {
   std::uint32_t i = 0;
-  if (!keyIndex_.Find(CDriveParameter::MakeWord(key, dataSet), i)) return false;
+  if (!lookup_->key.Find(CDriveParameter::MakeWord(key, dataSet), i)) return false;
   index = i;
   return true;
 }
 
 bool CDriveParaDef::GetLfdNrByPID(unsigned number, int dataSet, unsigned& index) const {
   std::uint32_t i = 0;
-  if (!numberIndex_.Find(CDriveParameter::MakeWord(number, dataSet), i)) return false;
+  if (!lookup_->number.Find(CDriveParameter::MakeWord(number, dataSet), i)) return false;
   index = i;
   return true;
 }
