@@ -1,8 +1,11 @@
 # Shared helpers of the build.
 
-# Strict warnings for our own code.
+# Strict warnings for our own code; errors with TARVO_WERROR.
 function(tarvo_strict target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Werror)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic)
+  if(TARVO_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
 endfunction()
 
 # tarvo_add_test(NAME <name> SOURCES <files...> [LIBS <libs...>] [TIMEOUT <s>] [GUI] [ENV <k=v...>])
@@ -23,6 +26,8 @@ function(tarvo_add_test)
     target_link_libraries(${T_NAME} PRIVATE GTest::gtest_main GTest::gmock ${T_LIBS} Threads::Threads)
   endif()
   tarvo_strict(${T_NAME})
+  # The scripted host of the page-logic tests (header only; see test_support/host).
+  target_include_directories(${T_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/test_support/host)
   add_test(NAME ${T_NAME} COMMAND ${T_NAME})
   set(env "TARVO_BUILD_DIR=${CMAKE_BINARY_DIR}" "TARVO_SOURCE_DIR=${CMAKE_SOURCE_DIR}" ${T_ENV})
   if(T_GUI)

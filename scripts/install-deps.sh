@@ -8,9 +8,9 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libpugixml-dev nlohmann-json3-dev
-  clang libclang-rt-14-dev llvm
+  clang libclang-rt-14-dev llvm clang-format clang-tidy
   valgrind locales
-  vsftpd
+  vsftpd python3-pyftpdlib
   dpkg-dev fakeroot lintian tshark groff-base man-db bash-completion
 )
 

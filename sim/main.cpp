@@ -144,6 +144,6 @@ int main(int argc, char** argv) {
                sig, static_cast<unsigned long long>(c.connections),
                static_cast<unsigned long long>(c.frames),
                static_cast<unsigned long long>(c.ProtocolErrors()),
-               static_cast<unsigned long long>(c.idle_drops + c.send_timeouts));
+               static_cast<unsigned long long>(c.idle_drops) + c.send_timeouts);
   return 0;
 }

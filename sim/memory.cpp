@@ -54,7 +54,7 @@ std::shared_ptr<Device> MakeDevice(const std::string& type, const std::string& j
   return d;
 }
 
-void Memory::AddDevice(std::shared_ptr<Device> device) {
+void Memory::AddDevice(const std::shared_ptr<Device>& device) {
   if (!device) return;
   for (const MemoryRange& r : device->Ranges()) devices_.push_back(Claim{device, r});
 }

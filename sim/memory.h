@@ -20,7 +20,7 @@ class Memory {
   // The ranges that answer (besides devices). Replaces the previous list.
   void SetRanges(std::vector<MemoryRange> ranges) { ranges_ = std::move(ranges); }
   const std::vector<MemoryRange>& Ranges() const { return ranges_; }
-  void AddDevice(std::shared_ptr<Device> device);
+  void AddDevice(const std::shared_ptr<Device>& device);
   void ClearDevices() { devices_.clear(); }
 
   // Whether every byte of [address, address + size) answers, in one range or one device.

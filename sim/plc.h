@@ -32,7 +32,7 @@ class Plc {
   explicit Plc(const Scenario& scenario = Scenario{});
 
   // Serves one request and returns its answer.
-  Answer Execute(uint8_t service, std::span<const uint8_t> data);
+  Answer Execute(uint8_t svc, std::span<const uint8_t> data);
 
   // A new link: drops half-finished transfers, the string read and the login.
   void ResetLink();

@@ -333,6 +333,12 @@ class Reader {
                     "comment"})) {
       return false;
     }
+    return ReadIdentity(root, s) && ReadFlash(root, s) && ReadMemory(root, s) &&
+           ReadBehaviour(root, s);
+  }
+
+  // What the PLC says about itself: texts, type, state, project and boot project.
+  bool ReadIdentity(const json& root, Scenario& s) {
     uint64_t n = 0;
     if (root.contains("os") && !Text(root["os"], "os", kStatusOsSize - 1, s.os_text)) return false;
     if (root.contains("firmware") &&
@@ -387,6 +393,12 @@ class Reader {
               s.downloaded_boot_project_name)) {
       return false;
     }
+    return true;
+  }
+
+  // The flash memory: its size, whether it takes writes, the files in it.
+  bool ReadFlash(const json& root, Scenario& s) {
+    uint64_t n = 0;
     if (root.contains("flashSize")) {
       if (!Number(root["flashSize"], "flashSize", 0x7FFFFFFF, n)) return false;
       s.flash_size = static_cast<uint32_t>(n);
@@ -420,6 +432,12 @@ class Reader {
       }
       if (total > s.flash_size) return Fail("flashFiles", "more bytes than flashSize");
     }
+    return true;
+  }
+
+  // The memory ranges and their content.
+  bool ReadMemory(const json& root, Scenario& s) {
+    uint64_t n = 0;
     if (root.contains("ranges")) {
       const json& a = root["ranges"];
       if (!a.is_array()) return Fail("ranges", "must be a list");
@@ -455,6 +473,12 @@ class Reader {
         s.memory.push_back(std::move(m));
       }
     }
+    return true;
+  }
+
+  // Errors, faults, frame sizes, further devices and the frame log.
+  bool ReadBehaviour(const json& root, Scenario& s) {
+    uint64_t n = 0;
     if (root.contains("pendingErrors")) {
       const json& a = root["pendingErrors"];
       if (!a.is_array()) return Fail("pendingErrors", "must be a list");

@@ -365,9 +365,9 @@ void Simulator::SetRanges(std::vector<MemoryRange> ranges) {
   plc_.Mem().SetRanges(std::move(ranges));
 }
 
-void Simulator::AddDevice(std::shared_ptr<Device> device) {
+void Simulator::AddDevice(const std::shared_ptr<Device>& device) {
   std::lock_guard lock(mutex_);
-  plc_.Mem().AddDevice(std::move(device));
+  plc_.Mem().AddDevice(device);
 }
 
 uint8_t Simulator::State() {

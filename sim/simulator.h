@@ -92,7 +92,7 @@ class Simulator {
   std::vector<uint8_t> ReadMemory(char letter, uint8_t area, uint32_t address, std::size_t size);
   void WriteMemory(char letter, uint8_t area, uint32_t address, const std::vector<uint8_t>& bytes);
   void SetRanges(std::vector<MemoryRange> ranges);
-  void AddDevice(std::shared_ptr<Device> device);
+  void AddDevice(const std::shared_ptr<Device>& device);
 
   uint8_t State();
   void SetState(uint8_t code);

@@ -71,7 +71,7 @@ bool HasDisplay(const EnvLookup& env, const DisplayProbe& x11_reachable = XServe
 
 // The window-less export of the set the command line names; returns the exit code and writes
 // its messages to err.
-int RunBatchExport(const CommandLine& command_line, std::ostream& err);
+int RunBatchExport(const CommandLine& cl, std::ostream& err);
 
 // The text of --help.
 std::string HelpText(const std::string& program);

@@ -1,4 +1,4 @@
-// Temporary folders and cam files for the viewer's tests.
+// Cam files for the viewer's tests, in the shared temporary folders.
 #pragma once
 
 #include <stdlib.h>
@@ -15,51 +15,22 @@
 #include <string>
 
 #include "camviewer/sample/cam_file_writer.h"
+#include "test_support/sanitizer.h"
+#include "test_support/temp_folder.h"
 
 namespace camviewer::testing {
 
-// A fresh folder under the system's temporary folder, removed with its content at the end.
-class TempDir {
- public:
-  TempDir() {
-    std::string templ = (std::filesystem::temp_directory_path() / "camviewer-test-XXXXXX").string();
-    path_ = mkdtemp(templ.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  std::string File(const std::string& name) const { return (path_ / name).string(); }
-  const std::filesystem::path& Path() const { return path_; }
+using tarvo_test::TempFolder;
 
- private:
-  std::filesystem::path path_;
-};
-
+// Writes bytes to path and returns path.
 inline std::string WriteBytes(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  tarvo_test::WriteFile(path, bytes);
   return path;
 }
 
-inline std::string ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+inline std::string ReadBytes(const std::string& path) { return tarvo_test::ReadFile(path); }
 
-#if defined(__SANITIZE_ADDRESS__)
-inline constexpr bool kAddressSpaceLimitWorks = false;  // the sanitizer reserves terabytes
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-inline constexpr bool kAddressSpaceLimitWorks = false;
-#else
-inline constexpr bool kAddressSpaceLimitWorks = true;
-#endif
-#else
-inline constexpr bool kAddressSpaceLimitWorks = true;
-#endif
+using tarvo_test::kAddressSpaceLimitWorks;
 
 // Runs body in a child process whose address space may grow by only extra_bytes beyond what
 // it has now, so a larger allocation fails. Returns body's result (0 to 252), 253 when body

@@ -136,7 +136,7 @@ class CamBatchExport : public ::testing::Test {
     err_.str("");
     return RunBatchExport(ParseCommandLine(args), err_);
   }
-  testing::TempDir dir_;
+  testing::TempFolder dir_;
   std::ostringstream err_;
 };
 

@@ -90,7 +90,7 @@ TEST(CamExportText, ProposedFileName) {
 }
 
 TEST(CamExportFile, WritesTheTextExactlyAndEmptiesAnOldFile) {
-  testing::TempDir dir;
+  testing::TempFolder dir;
   const std::string path = testing::WriteBytes(dir.File("out.csv"), std::string(1000, 'x'));
   const std::string text = "cam 1 from \"a\"\r\n\r\n0;1;";
   const ExportResult r = WriteExportFile(path, text);
@@ -100,20 +100,20 @@ TEST(CamExportFile, WritesTheTextExactlyAndEmptiesAnOldFile) {
 }
 
 TEST(CamExportFile, EmptyPathOrTextWritesNothing) {
-  testing::TempDir dir;
+  testing::TempFolder dir;
   EXPECT_EQ(WriteExportFile("", "x").code, kExportNothingToWrite);
   EXPECT_EQ(WriteExportFile(dir.File("e.csv"), "").code, kExportNothingToWrite);
   EXPECT_FALSE(std::filesystem::exists(dir.File("e.csv")));
 }
 
 TEST(CamExportFile, FileErrorsGiveErrnoAndItsText) {
-  testing::TempDir dir;
+  testing::TempFolder dir;
   ExportResult r = WriteExportFile(dir.File("no/such/folder.csv"), "x");
   EXPECT_FALSE(r.ok());
   EXPECT_EQ(r.code, kExportFileError);
   EXPECT_EQ(r.error_number, ENOENT);
   EXPECT_EQ(r.message, "File error !\ncode = 2\nNo such file or directory");
-  r = WriteExportFile(dir.Path().string(), "x");
+  r = WriteExportFile(dir.Path(), "x");
   EXPECT_EQ(r.error_number, EISDIR);
   EXPECT_EQ(r.message, "File error !\ncode = 21\nIs a directory");
   // Only regular files are targets: a device or a FIFO (which would block the open) is
@@ -131,7 +131,7 @@ TEST(CamExportFile, FileErrorsGiveErrnoAndItsText) {
 }
 
 TEST(CamExportFile, AFailedWriteLeavesTheOldFileAsItWas) {
-  testing::TempDir dir;
+  testing::TempFolder dir;
   const std::string old(1000, 'o');
   const std::string path = testing::WriteBytes(dir.File("out.csv"), old);
   // A file-size limit fails the write as a full disk does, without a disk to fill.
@@ -155,7 +155,7 @@ TEST(CamExportFile, AFailedWriteLeavesTheOldFileAsItWas) {
 }
 
 TEST(CamExportFile, APlantedLinkIsReplacedAndTheSetItselfRefused) {
-  testing::TempDir dir;
+  testing::TempFolder dir;
   const std::string victim = testing::WriteBytes(dir.File("victim"), "keep");
   const std::string link = dir.File("out.csv");
   ASSERT_EQ(::symlink(victim.c_str(), link.c_str()), 0);

@@ -1,75 +1,29 @@
 // The built camviewer and camviewer-sample run as child processes: echo, options, exit codes,
 // the display check and the window-less export.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "camviewer/tests/cam_fixtures.h"
+#include "test_support/subprocess.h"
 
 namespace camviewer {
 namespace {
 
-struct Outcome {
-  int exit_code = -1000;
-  std::string out;
-  std::string err;
-};
+using Outcome = tarvo_test::RunResult;
 
-std::string BinDir() {
-  const char* build = std::getenv("TARVO_BUILD_DIR");
-  return std::string(build ? build : ".") + "/bin/";
-}
+std::string BinDir() { return tarvo_test::BuildDir() + "bin/"; }
 
 // Runs program with args and exactly the environment env; ends it by its pid after 30 s.
 Outcome RunProgram(const std::string& program, const std::vector<std::string>& args,
                    const std::vector<std::string>& env) {
-  testing::TempDir io;
-  const std::string out_path = io.File("out");
-  const std::string err_path = io.File("err");
-  std::vector<std::string> argv_store{program};
-  argv_store.insert(argv_store.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : argv_store) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> env_store = env;
-  std::vector<char*> envp;
-  for (auto& e : env_store) envp.push_back(e.data());
-  envp.push_back(nullptr);
-
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int in = open("/dev/null", O_RDONLY);
-    dup2(in, 0);
-    dup2(out, 1);
-    dup2(err, 2);
-    execve(program.c_str(), argv.data(), envp.data());
-    _exit(127);
-  }
-  Outcome o;
-  int status = 0;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (waitpid(pid, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      ADD_FAILURE() << program << " did not end";
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  if (WIFEXITED(status)) o.exit_code = WEXITSTATUS(status);
-  o.out = testing::ReadBytes(out_path);
-  o.err = testing::ReadBytes(err_path);
+  tarvo_test::RunOptions options;
+  options.env = env;
+  options.limit = std::chrono::seconds(30);
+  Outcome o = tarvo_test::RunProgram(program, args, options);
+  if (o.timedOut) ADD_FAILURE() << program << " did not end";
   return o;
 }
 
@@ -85,18 +39,18 @@ class CamViewerProgram : public ::testing::Test {
     return testing::WriteBytes(dir_.File("s.sk"), sample::Encode(testing::ThreeSmallCams()));
   }
   const std::string viewer_ = BinDir() + "camviewer";
-  testing::TempDir dir_;
+  testing::TempFolder dir_;
 };
 
 TEST_F(CamViewerProgram, WithoutADisplayWindowsCannotStart) {
   const Outcome o = Viewer({SetFile()}, kNoDisplay);
-  EXPECT_EQ(o.exit_code, 1);
+  EXPECT_EQ(o.exitCode, 1);
   EXPECT_EQ(o.err, "Fatal Error: MFC initialization failed\n");
   for (const std::vector<std::string>& env :
        {std::vector<std::string>{"QT_QPA_PLATFORM=xcb"}, std::vector<std::string>{"DISPLAY=:98765"},
         std::vector<std::string>{"QT_QPA_PLATFORM=xcb", "DISPLAY=:98765"}}) {
     const Outcome o2 = Viewer({SetFile()}, env);
-    EXPECT_EQ(o2.exit_code, 1) << env.back();
+    EXPECT_EQ(o2.exitCode, 1) << env.back();
     EXPECT_EQ(o2.err, "Fatal Error: MFC initialization failed\n") << env.back();
     EXPECT_EQ(o2.out, "") << env.back();
   }
@@ -104,7 +58,7 @@ TEST_F(CamViewerProgram, WithoutADisplayWindowsCannotStart) {
 
 TEST_F(CamViewerProgram, NoPathEchoesAndEndsWithTwo) {
   const Outcome o = Viewer({"-hex", "/HEX"}, kOffscreen);
-  EXPECT_EQ(o.exit_code, 2);
+  EXPECT_EQ(o.exitCode, 2);
   EXPECT_EQ(o.out, viewer_ + "\n-hex\n/HEX\n----------\nparameter missing\n");
   EXPECT_EQ(o.err, "");
 }
@@ -114,7 +68,7 @@ TEST_F(CamViewerProgram, WindowLessExportNeedsNoDisplay) {
   const std::string out = dir_.File("out.csv");
   const Outcome o =
       Viewer({"-export=" + out, dir_.File("ignored.sk"), "-cams=1,3", set}, kNoDisplay);
-  EXPECT_EQ(o.exit_code, 0) << o.err;
+  EXPECT_EQ(o.exitCode, 0) << o.err;
   EXPECT_EQ(o.out, viewer_ + "\n-export=" + out + "\n" + dir_.File("ignored.sk") + "\n-cams=1,3\n" +
                        set + "\n----------\n");
   EXPECT_EQ(testing::ReadBytes(out), "cam 1,3 from \"" + set + "\"\r\n\r\n0;10;30;\r\n1;11;31;");
@@ -125,14 +79,14 @@ TEST_F(CamViewerProgram, HexSpellings) {
   const std::string out = dir_.File("hex.csv");
   for (const std::string hex : {"-hex", "-HEX", "/hex", "/Hex"}) {
     const Outcome o = Viewer({hex, "-export=" + out, "-cams=2", set}, kNoDisplay);
-    EXPECT_EQ(o.exit_code, 0) << hex << o.err;
+    EXPECT_EQ(o.exitCode, 0) << hex << o.err;
     EXPECT_EQ(testing::ReadBytes(out),
               "cam 2 from \"" + set + "\"\r\n\r\n0000;00000014;\r\n0001;00000015;")
         << hex;
   }
   // "--hex" is an option other than hex: ignored, the export stays decimal.
   const Outcome o = Viewer({"--hex", "-export=" + out, "-cams=2", set}, kNoDisplay);
-  EXPECT_EQ(o.exit_code, 0) << o.err;
+  EXPECT_EQ(o.exitCode, 0) << o.err;
   EXPECT_EQ(testing::ReadBytes(out), "cam 2 from \"" + set + "\"\r\n\r\n0;20;\r\n1;21;");
 }
 
@@ -150,7 +104,7 @@ TEST_F(CamViewerProgram, ExportFailuresAndTheirCodes) {
   };
   const Case cases[] = {
       {{out, dir_.File("absent.sk")}, 255, "File not existing.\n"},
-      {{out, dir_.Path().string()}, 255, "File not existing.\n"},
+      {{out, dir_.Path()}, 255, "File not existing.\n"},
       {{out, wrong}, 3, "Wrong file format.\n"},
       {{out, cut}, 3, "File is incomplete.\n"},
       {{out, "-cams=9", SetFile()}, 4, "cams=9: there is no cam 9 (the set has 3 cams)\n"},
@@ -161,14 +115,14 @@ TEST_F(CamViewerProgram, ExportFailuresAndTheirCodes) {
   };
   for (const Case& c : cases) {
     const Outcome o = Viewer(c.args, kNoDisplay);
-    EXPECT_EQ(o.exit_code, c.code) << c.args.back();
+    EXPECT_EQ(o.exitCode, c.code) << c.args.back();
     EXPECT_EQ(o.err, c.err) << c.args.back();
   }
 }
 
 TEST_F(CamViewerProgram, HelpDocumentsTheOptions) {
   const Outcome o = Viewer({"--help"}, kNoDisplay);
-  EXPECT_EQ(o.exit_code, 0);
+  EXPECT_EQ(o.exitCode, 0);
   for (const char* word :
        {"-hex", "/hex", "-export=FILE", "-cams=LIST", "255", "QT_QPA_PLATFORM"}) {
     EXPECT_NE(o.out.find(word), std::string::npos) << word;
@@ -178,11 +132,11 @@ TEST_F(CamViewerProgram, HelpDocumentsTheOptions) {
 TEST_F(CamViewerProgram, SampleSetExportsThreeCamsOf512Points) {
   const std::string set = dir_.File("sample.sk");
   const Outcome made = RunProgram(BinDir() + "camviewer-sample", {set}, kNoDisplay);
-  ASSERT_EQ(made.exit_code, 0) << made.err;
+  ASSERT_EQ(made.exitCode, 0) << made.err;
   EXPECT_EQ(testing::ReadBytes(set).size(), 4u * (8 + 2 * 3 + 3 * 512));
   const std::string out = dir_.File("sample.csv");
   const Outcome o = Viewer({"-export=" + out, set}, kNoDisplay);
-  ASSERT_EQ(o.exit_code, 0) << o.err;
+  ASSERT_EQ(o.exitCode, 0) << o.err;
   const std::string text = testing::ReadBytes(out);
   EXPECT_EQ(text.rfind("cam 1,2,3 from \"" + set + "\"\r\n\r\n0;", 0), 0u);
   EXPECT_NE(text.find("\r\n511;"), std::string::npos);

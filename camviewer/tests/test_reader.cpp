@@ -14,7 +14,7 @@ namespace {
 using sample::CamFile;
 using sample::Encode;
 using sample::MakeCamFile;
-using testing::TempDir;
+using testing::TempFolder;
 using testing::WriteBytes;
 
 CKurvenSatz FromBytes(const std::string& bytes, const std::string& path = "set.sk") {
@@ -24,7 +24,7 @@ CKurvenSatz FromBytes(const std::string& bytes, const std::string& path = "set.s
 }
 
 TEST(CamReader, ReadsAWellFormedFileFromDisk) {
-  TempDir dir;
+  TempFolder dir;
   CamFile f = testing::ThreeSmallCams();
   f.version = 101;
   f.reserved = 0xDEADBEEF;
@@ -58,10 +58,10 @@ TEST(CamReader, WordsAreLittleEndian) {
 }
 
 TEST(CamReader, MissingFileAndFolderAreNoFile) {
-  TempDir dir;
+  TempFolder dir;
   CKurvenSatz set;
   EXPECT_EQ(set.Load(dir.File("absent.sk")), kLoadFileMissing);
-  EXPECT_EQ(set.Load(dir.Path().string()), kLoadFileMissing);
+  EXPECT_EQ(set.Load(dir.Path()), kLoadFileMissing);
   EXPECT_EQ(set.Load(""), kLoadFileMissing);
 }
 
@@ -95,7 +95,7 @@ TEST(CamReader, EveryTruncationIsIncomplete) {
 }
 
 TEST(CamReader, TruncatedFileOnDiskIsIncomplete) {
-  TempDir dir;
+  TempFolder dir;
   const std::string full = Encode(testing::ThreeSmallCams());
   CKurvenSatz set;
   ASSERT_EQ(set.Load(WriteBytes(dir.File("cut.sk"), full.substr(0, full.size() - 1))), kLoadOk);
@@ -159,7 +159,7 @@ TEST(CamReader, NegativeCountsCountAsZero) {
 TEST(CamReader, CamsBeyondMemoryAreAFailedLoad) {
   if (!testing::kAddressSpaceLimitWorks)
     GTEST_SKIP() << "no address space limit under the sanitizer";
-  TempDir dir;
+  TempFolder dir;
   // 16 MiB of points.
   const std::string path = testing::WriteLargeCam(dir.File("big.sk"), std::size_t{4} << 20, 7);
   const auto load = [&path]() {

@@ -19,6 +19,7 @@
 #include "camviewer/app/show_cam_set.h"
 #include "camviewer/core/export_text.h"
 #include "camviewer/tests/cam_fixtures.h"
+#include "test_support/qt/modal.h"
 
 namespace camviewer {
 namespace {
@@ -27,50 +28,12 @@ using sample::CamFile;
 using sample::Encode;
 using sample::MakeCamFile;
 
-// Calls act with the first modal window other than below that opens within 10 s; closes
-// whatever is modal when none comes, so a test fails instead of hanging.
-void WhenModal(std::function<void(QWidget*)> act, QWidget* below = nullptr) {
-  auto* timer = new QTimer;
-  const auto start = std::chrono::steady_clock::now();
-  QObject::connect(timer, &QTimer::timeout, [timer, act, below, start]() {
-    QWidget* modal = QApplication::activeModalWidget();
-    if (modal != nullptr && modal != below && modal->isVisible()) {
-      timer->stop();
-      timer->deleteLater();
-      act(modal);
-    } else if (std::chrono::steady_clock::now() - start > std::chrono::seconds(10)) {
-      timer->stop();
-      timer->deleteLater();
-      ADD_FAILURE() << "no modal window opened";
-      if (modal != nullptr) modal->close();
-    }
-  });
-  timer->start(10);
-}
+using tarvo_test::OnNextModal;
+using Message = tarvo_test::SeenBox;
 
-// Types `path` as the file name of a file dialog. The dialog's selectFile() leaves the name
-// field alone while it has the focus, which it gets once the window is active: the focus goes
-// first, so the choice does not depend on when the window was activated.
-void ChooseFile(QFileDialog* dialog, const QString& path) {
-  if (QWidget* focus = dialog->focusWidget()) focus->clearFocus();
-  dialog->selectFile(path);
-}
-
-// The text and title of the next message box, which is then closed.
-struct Message {
-  QString text;
-  QString title;
-  QMessageBox::Icon icon = QMessageBox::NoIcon;
-};
+// Records the next message box, which is then closed.
 void TakeNextMessage(Message& into, QWidget* below = nullptr) {
-  WhenModal(
-      [&into](QWidget* w) {
-        auto* box = qobject_cast<QMessageBox*>(w);
-        ASSERT_NE(box, nullptr) << w->metaObject()->className();
-        into = {box->text(), box->windowTitle(), box->icon()};
-        box->accept();
-      },
-      below);
+  tarvo_test::TakeNextBox(into, below);
 }
 
 CKurvenSatz LoadedSet(const CamFile& f, const std::string& path = "/data/cams.sk") {
@@ -174,7 +137,7 @@ TEST(CamListWindowTest, NothingCheckedAsksToSelect) {
 }
 
 TEST(CamListWindowTest, ExportWritesTheCheckedCams) {
-  testing::TempDir dir;
+  testing::TempFolder dir;
   const std::string set_path = dir.File("cams.sk");
   const CKurvenSatz set = LoadedSet(testing::ThreeSmallCams(), set_path);
   CamListWindow w(set, kRadixHex);
@@ -183,14 +146,14 @@ TEST(CamListWindowTest, ExportWritesTheCheckedCams) {
   const QString target = QString::fromStdString(dir.File("chosen.csv"));
   QString title, proposed, suffix;
   QStringList filters;
-  WhenModal([&](QWidget* m) {
+  OnNextModal([&](QWidget* m) {
     auto* dialog = qobject_cast<QFileDialog*>(m);
     ASSERT_NE(dialog, nullptr);
     title = dialog->windowTitle();
     proposed = dialog->selectedFiles().value(0);
     suffix = dialog->defaultSuffix();
     filters = dialog->nameFilters();
-    ChooseFile(dialog, target);
+    tarvo_test::TypeFileName(dialog, target);
     static_cast<QDialog*>(dialog)->accept();
   });
   QTest::mouseClick(w.ExportButton(), Qt::LeftButton);
@@ -204,7 +167,7 @@ TEST(CamListWindowTest, ExportWritesTheCheckedCams) {
 }
 
 TEST(CamListWindowTest, ExportAsksBeforeReplacingAFile) {
-  testing::TempDir dir;
+  testing::TempFolder dir;
   const CKurvenSatz set = LoadedSet(testing::ThreeSmallCams(), dir.File("cams.sk"));
   CamListWindow w(set, kRadixDecimal);
   w.show();
@@ -213,10 +176,10 @@ TEST(CamListWindowTest, ExportAsksBeforeReplacingAFile) {
   const std::string fresh = dir.File("new.csv");
   bool asked = false;
   bool stayed_open = false;
-  WhenModal([&](QWidget* m) {
+  OnNextModal([&](QWidget* m) {
     auto* dialog = qobject_cast<QFileDialog*>(m);
     ASSERT_NE(dialog, nullptr);
-    WhenModal(
+    OnNextModal(
         [&asked](QWidget* b) {
           auto* box = qobject_cast<QMessageBox*>(b);
           ASSERT_NE(box, nullptr);
@@ -224,10 +187,10 @@ TEST(CamListWindowTest, ExportAsksBeforeReplacingAFile) {
           box->button(QMessageBox::No)->click();
         },
         dialog);
-    ChooseFile(dialog, QString::fromStdString(existing));
+    tarvo_test::TypeFileName(dialog, QString::fromStdString(existing));
     static_cast<QDialog*>(dialog)->accept();
     stayed_open = dialog->isVisible();
-    ChooseFile(dialog, QString::fromStdString(fresh));
+    tarvo_test::TypeFileName(dialog, QString::fromStdString(fresh));
     static_cast<QDialog*>(dialog)->accept();
   });
   QTest::mouseClick(w.ExportButton(), Qt::LeftButton);
@@ -238,19 +201,19 @@ TEST(CamListWindowTest, ExportAsksBeforeReplacingAFile) {
 }
 
 TEST(CamListWindowTest, ExportFileErrorIsShown) {
-  testing::TempDir dir;
+  testing::TempFolder dir;
   const CKurvenSatz set = LoadedSet(testing::ThreeSmallCams(), dir.File("cams.csv"));
   CamListWindow w(set, kRadixDecimal);
   w.show();
   Check(w.List(), {1});
   Message error;
   QString proposed;
-  WhenModal([&](QWidget* m) {
+  OnNextModal([&](QWidget* m) {
     auto* dialog = qobject_cast<QFileDialog*>(m);
     ASSERT_NE(dialog, nullptr);
     proposed = dialog->selectedFiles().value(0);
     TakeNextMessage(error);
-    ChooseFile(dialog, QString::fromStdString(dir.File("missing/folder/x.csv")));
+    tarvo_test::TypeFileName(dialog, QString::fromStdString(dir.File("missing/folder/x.csv")));
     static_cast<QDialog*>(dialog)->accept();
   });
   QTest::mouseClick(w.ExportButton(), Qt::LeftButton);
@@ -266,7 +229,7 @@ TEST(CamListWindowTest, ViewOpensTheGraphOfTheCheckedCams) {
   w.show();
   const auto title_of_view = [&w]() {
     QString title;
-    WhenModal([&title](QWidget* m) {
+    OnNextModal([&title](QWidget* m) {
       ASSERT_NE(qobject_cast<CamGraphWindow*>(m), nullptr);
       title = m->windowTitle();
       qobject_cast<CamGraphWindow*>(m)->OkButton()->click();
@@ -282,10 +245,10 @@ TEST(CamListWindowTest, ViewOpensTheGraphOfTheCheckedCams) {
 
 // The whole run of a set: the list window's answer is the exit code; failed loads are told.
 TEST(CamShowSet, ExitCodesAndLoadMessages) {
-  testing::TempDir dir;
+  testing::TempFolder dir;
   const std::string good = testing::WriteBytes(dir.File("s.sk"), Encode(testing::ThreeSmallCams()));
   int rows = -1;
-  WhenModal([&rows](QWidget* m) {
+  OnNextModal([&rows](QWidget* m) {
     auto* list = qobject_cast<CamListWindow*>(m);
     ASSERT_NE(list, nullptr);
     rows = list->List()->topLevelItemCount();
@@ -293,9 +256,9 @@ TEST(CamShowSet, ExitCodesAndLoadMessages) {
   });
   EXPECT_EQ(ShowCamSet(good, kRadixDecimal), 0) << "Enter accepts";
   EXPECT_EQ(rows, 3);
-  WhenModal([](QWidget* m) { QTest::keyClick(m, Qt::Key_Escape); });
+  OnNextModal([](QWidget* m) { QTest::keyClick(m, Qt::Key_Escape); });
   EXPECT_EQ(ShowCamSet(good, kRadixDecimal), 1) << "Escape closes";
-  WhenModal([](QWidget* m) { qobject_cast<CamListWindow*>(m)->CloseButton()->click(); });
+  OnNextModal([](QWidget* m) { qobject_cast<CamListWindow*>(m)->CloseButton()->click(); });
   EXPECT_EQ(ShowCamSet(good, kRadixDecimal), 1) << "Close closes";
 
   CamFile wrong = testing::ThreeSmallCams();
@@ -308,7 +271,7 @@ TEST(CamShowSet, ExitCodesAndLoadMessages) {
   };
   const Case cases[] = {
       {dir.File("absent.sk"), -1, "File not existing."},
-      {dir.Path().string(), -1, "File not existing."},
+      {dir.Path(), -1, "File not existing."},
       {testing::WriteBytes(dir.File("w.sk"), Encode(wrong)), 3, "Wrong file format."},
       {testing::WriteBytes(dir.File("c.sk"), full.substr(0, 40)), 3, "File is incomplete."},
       {"/dev/null", 3, "Unable to read file."},
@@ -442,9 +405,3 @@ TEST(CamGraphWindowTest, OnlyAreaAndFrameWhenTooSmallOrNoPoints) {
 
 }  // namespace
 }  // namespace camviewer
-
-int main(int argc, char** argv) {
-  QApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

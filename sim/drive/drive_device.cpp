@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "zeldra/params/drive_parameter_value.h"
@@ -108,8 +109,11 @@ bool DriveDevice::Init(const DriveConfig& config, std::string& error) {
   if (config_.tableVersion == 0)
     config_.tableVersion = static_cast<uint16_t>(defs_.paramTableVersion);
   if (config_.firmwareVersion == 0) {
-    unsigned major = 0, minor = 0;
-    std::sscanf(defs_.firmwareVersion.c_str(), "%u.%u", &major, &minor);
+    // "major.minor"; what does not read as a number counts as 0.
+    const char* text = defs_.firmwareVersion.c_str();
+    char* end = nullptr;
+    const unsigned long major = std::strtoul(text, &end, 10);
+    const unsigned long minor = *end == '.' ? std::strtoul(end + 1, nullptr, 10) : 0;
     config_.firmwareVersion = static_cast<uint16_t>(major * 100 + minor);
   }
   WriteIdentification();

@@ -8,6 +8,7 @@
 
 #include "sim/devices.h"
 #include "sim/tests/sim_fixture.h"
+#include "test_support/temp_folder.h"
 
 using namespace simtest;
 using tarvo::sim::LoadScenarioFile;
@@ -114,15 +115,10 @@ TEST_F(SimScenarioRun, StopWithoutAProjectLeavesRun) {
 }
 
 TEST(SimScenario, FilesRelativeToTheScenario) {
-  const auto dir =
-      std::filesystem::temp_directory_path() / ("sim-scn-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
-  {
-    std::ofstream(dir / "boot.pro", std::ios::binary) << "PROJECT";
-    std::ofstream(dir / "s.json") << R"({"bootProject": {"file": "boot.pro"}})";
-  }
-  const auto r = LoadScenarioFile(dir / "s.json");
-  std::filesystem::remove_all(dir);
+  tarvo_test::TempFolder dir;
+  dir.Write("boot.pro", "PROJECT");
+  dir.Write("s.json", R"({"bootProject": {"file": "boot.pro"}})");
+  const auto r = LoadScenarioFile(dir.File("s.json"));
   ASSERT_TRUE(r.ok) << r.error;
   EXPECT_EQ(r.scenario.boot_project, (std::vector<uint8_t>{'P', 'R', 'O', 'J', 'E', 'C', 'T'}));
 }

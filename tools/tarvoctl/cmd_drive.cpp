@@ -19,6 +19,7 @@
 #include "input_files.h"
 #include "output.h"
 #include "plc_session.h"
+#include "transfer/drive/drive_texts.h"
 #include "zeldra/notice.h"
 #include "zeldra/updown/up_down.h"
 
@@ -67,15 +68,10 @@ class TerminalQuestions : public zeldra::INoticeSink {
   }
 };
 
-// A hexadecimal number ("800", "0x800"); false when the text is not one.
+// A hexadecimal number ("800", "0x800"); false when the text is not one. The parser the
+// program transfer reads the same variables with.
 bool ParseHex(const std::string& text, unsigned long& value) {
-  if (text.empty()) return false;
-  errno = 0;
-  char* end = nullptr;
-  const unsigned long v = std::strtoul(text.c_str(), &end, 16);
-  if (errno != 0 || *end != '\0' || text[0] == '-' || v > 0xFFFFFFFFul) return false;
-  value = v;
-  return true;
+  return transfer::ParseHexWord(text, value);
 }
 
 // A hexadecimal setting from the environment: unset, or its value; false (with a message that
@@ -157,39 +153,6 @@ bool Configure(CUpDown& updown, DriveProgress& progress) {
   return true;
 }
 
-// The model of a drive by controller type and firmware identifier; nullptr for none.
-const char* Model(unsigned type, unsigned id) {
-  struct Entry {
-    unsigned type;
-    int id;  // -1 any
-    const char* model;
-  };
-  static const Entry kModels[] = {
-      {1, 1283, "TarvoR7"},    {2, 1325, "TarvoR7"},    {3, 1392, "TarvoR7"},
-      {3, 1325, "TarvoR5"},    {4100, -1, "TarvoR3"},   {3000, 1363, "TarvoM6"},
-      {3000, 1460, "TarvoM6"}, {2000, 1372, "TarvoS2"},
-  };
-  for (const Entry& e : kModels) {
-    if (e.type == type && (e.id < 0 || static_cast<unsigned>(e.id) == id)) return e.model;
-  }
-  return nullptr;
-}
-
-std::string Description(unsigned version, unsigned id, unsigned type, unsigned firmwareType,
-                        unsigned table) {
-  const char* model = Model(type, id);
-  if (model == nullptr) return "-- No drive controller Tarvo --";
-  std::string text = std::string("Drive controller: ") + model + (type == 1 ? " " : "  ");
-  char buf[96];
-  if (firmwareType != 0) {
-    std::snprintf(buf, sizeof buf, "Firmware type: %u  ", firmwareType);
-    text += buf;
-  }
-  std::snprintf(buf, sizeof buf, "  Firmware version: %u.%02u    Parameter table: %u",
-                version / 100, version % 100, table);
-  return text + buf;
-}
-
 int CmdIdentify(const std::vector<std::string>& args, const std::string& path) {
   if (!args.empty()) {
     std::fprintf(stderr, "tarvoctl identify: takes no arguments\n");
@@ -220,9 +183,10 @@ int CmdIdentify(const std::vector<std::string>& args, const std::string& path) {
   }
   std::printf(
       "controller type: %u\nfirmware type: %u\nfirmware identifier: %u\n"
-      "firmware version: %u.%02u\nparameter table version: %u\npower unit: %s\n%s\n",
+      "firmware version: %u.%02u\nparameter table version: %u\npower unit: %s\n%s\n%s\n",
       type, firmwareType, id, version / 100u, version % 100u, table, powerUnit.c_str(),
-      Description(version, id, type, firmwareType, table).c_str());
+      transfer::LongDriveDescription(version, id, type, firmwareType, table).c_str(),
+      transfer::ShortDriveDescription(type, id).c_str());
   return Report(CUpDown::Operation::Identify, r, session.Channel());
 }
 

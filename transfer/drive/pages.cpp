@@ -1,12 +1,46 @@
-// The pages of the drive part.
+// The pages of the drive part and its actions of the run without windows.
 #include "transfer/drive/drive_page.h"
+#include "transfer/session/session.h"
 
 namespace transfer {
 namespace {
 
-const PageRegistrar kDrive{
-    {PageId::DriveParameter, [](const CGlobalSettings& s) { return !s.HidePageDriveParameter; },
-     [](PageContext c) { return std::make_unique<CDrivePage>(c); }}};
+const PageRegistrar kDrive{{PageId::DriveParameter,
+                            [](const CGlobalSettings& s) { return !s.HidePageDriveParameter; },
+                            [](PageContext c) { return std::make_unique<CDrivePage>(c); }}};
+
+// The drive page of the session; an error when the settings do without it.
+CDrivePage* DrivePage(CSession& s) {
+  CDrivePage* page = s.PageAs<CDrivePage>(PageId::DriveParameter);
+  if (page == nullptr) s.Host().Error("no drive parameter page: it is not part of this program");
+  return page;
+}
+
+// "tpx=FILE" and "tpd=FILE" put the file into the page's selector.
+const ActionRegistrar kTpx{{"tpx", 200, [](CSession& s, const std::string& value) {
+                              CDrivePage* page = DrivePage(s);
+                              if (page == nullptr) return 1;
+                              page->SetTpxFile(value);
+                              return 0;
+                            }}};
+const ActionRegistrar kTpd{{"tpd", 201, [](CSession& s, const std::string& value) {
+                              CDrivePage* page = DrivePage(s);
+                              if (page == nullptr) return 1;
+                              page->SetTpdFile(value);
+                              return 0;
+                            }}};
+// "tpdupload=1" and "tpddownload=1" run the page's buttons; a job that did not run or did not
+// end with 0 fails the run.
+const ActionRegistrar kUpload{{"tpdupload", 210, [](CSession& s, const std::string& value) {
+                                 if (value != "1") return 0;
+                                 CDrivePage* page = DrivePage(s);
+                                 return page != nullptr && page->Upload(true) == 0 ? 0 : 1;
+                               }}};
+const ActionRegistrar kDownload{{"tpddownload", 220, [](CSession& s, const std::string& value) {
+                                   if (value != "1") return 0;
+                                   CDrivePage* page = DrivePage(s);
+                                   return page != nullptr && page->Download() == 0 ? 0 : 1;
+                                 }}};
 
 }  // namespace
 }  // namespace transfer

@@ -158,6 +158,7 @@ bool CMcpString::Write(uint32_t address, uint32_t value, unsigned size) {
 
 bool CMcpString::Register(const std::vector<Read>& list) {
   std::vector<CPcos::StructParamDef> defs;
+  defs.reserve(list.size());
   for (const Read& r : list) {
     defs.push_back({r.address & kAddressMask, kArea, r.size, 'M', 8});
   }

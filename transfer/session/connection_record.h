@@ -20,7 +20,15 @@ struct ConnectionRecord {
   bool drivePresent = false;
   int controllerType = 0;
   int softwareIdentifier = 0;
-  std::vector<std::string> descriptionLines;
+  std::vector<std::string> descriptionLines;  // the drive field: the long description
+  int firmwareType = 0;
+  int firmwareVersion = 0;  // hundredths
+  int tableVersion = 0;
+  std::string powerUnit;
+  // "Drive controller: LC-Typ=3 SW-Typ=1 SW-ID=1392 SW-Ver=3.08 PT-Ver=12 ", or
+  // "Drive controller:  not found".
+  std::string driveSummary;
+  bool compactDrive = false;  // controller type 3000
 };
 
 }  // namespace transfer

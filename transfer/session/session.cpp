@@ -302,6 +302,8 @@ int CSession::RunWithoutWindow() {
   loop_.SetTimer(kTickPeriod, nullptr);
   // Questions answer No on the console: the close check then only waits for the channel.
   bool downloading = false;
+  const bool useUserFile = settings_.UseSETfile;
+  if (skipUserFile) settings_.UseSETfile = false;
   CloseHooks hooks = MakeCloseHooks(nullptr, nullptr);
   CCloseCheck close(host_, settings_, clock_, hooks);
   if (!close.Run(downloading)) {
@@ -309,6 +311,7 @@ int CSession::RunWithoutWindow() {
     forced.channelBusy = nullptr;
     CCloseCheck(host_, settings_, clock_, forced).Run(downloading);
   }
+  settings_.UseSETfile = useUserFile;
   return exitCode_;
 }
 

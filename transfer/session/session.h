@@ -59,6 +59,7 @@ struct MainWindowState {
   bool showDetails = false;                 // the log area is to be shown
   std::optional<PageId> activePage;         // a page to bring to the front
   std::string deviceInfo;                   // "Device Info" field; empty: hidden
+  bool closeRequested = false;              // the program is to close (a list run's txlclose)
 };
 
 // One beat of the status timer as its handlers see it.
@@ -163,6 +164,12 @@ class CSession {
   void MainStateChanged() {
     if (mainListener_) mainListener_();
   }
+  // Asks the main window to close once the running command has returned (the run without
+  // windows closes at its end anyway).
+  void RequestClose() {
+    main_.closeRequested = true;
+    MainStateChanged();
+  }
   // The connect button of the device area, posted as a command.
   void PostConnectButton();
 
@@ -186,6 +193,7 @@ class CSession {
   // Flags the close checks and the connection read.
   bool bootDownloadInProgress = false;  // set by the boot project page while a download runs
   bool keepLog = false;                 // a list or multi-device run: a connection keeps the log
+  bool skipUserFile = false;            // a list run with close-after-run: no user file at close
 
   // Close ---------------------------------------------------------------------------------------
   // The close checks' view of the session; `setVisible` and `stopTimer` come from the window.

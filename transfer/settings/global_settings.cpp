@@ -7,10 +7,21 @@
 #include <system_error>
 #include <variant>
 
+#include "transfer/common/text.h"
 #include "transfer/settings/settings_text.h"
 
 namespace fs = std::filesystem;
 using namespace settings_text;
+using transfer::CanOpenFile;
+using transfer::EqualsNoCase;
+using transfer::FolderExists;
+using transfer::FolderOpenToOthers;
+using transfer::IsReadableRegularFile;
+using transfer::PathExists;
+using transfer::ReadResult;
+using transfer::ReadWholeFile;
+using transfer::Trim;
+using transfer::TrimRight;
 
 namespace {
 
@@ -23,6 +34,7 @@ enum class WriteForm {
   Unsigned,        // int "%u"
   NonZeroAsThree,  // "3" for any non-zero value, else "0"
   OneTwoElseZero,  // "1", "2", any other value "0"
+  NotWritten,      // read from either file, never written (the written file stays as it was)
 };
 
 // One key of a section: its text with "=", the member, what follows the value when written,
@@ -156,6 +168,9 @@ const std::vector<KeyDef>& GeneralKeys() {
       {"FbcCheckFtpDownloadByUpload=", &G::FbcCheckFtpDownloadByUpload},
       {"FbcDownloadAgainByObjects=", &G::FbcDownloadAgainByObjects},
       {"EcmDefinitionFile=", &G::EcmDefinitionFile},
+      {"FtpConfigUser=", &G::FtpConfigUser, "", WriteForm::NotWritten},
+      {"FtpConfigPassword=", &G::FtpConfigPassword, "", WriteForm::NotWritten},
+      {"FtpConfigPort=", &G::FtpConfigPort, "", WriteForm::NotWritten},
   };
   return keys;
 }
@@ -283,6 +298,7 @@ std::string FormatValue(const G& s, const KeyDef& k) {
     case WriteForm::OneTwoElseZero:
       return (v == 1 || v == 2) ? std::to_string(v) : "0";
     case WriteForm::Plain:
+    case WriteForm::NotWritten:
       break;
   }
   return std::to_string(v);
@@ -290,6 +306,7 @@ std::string FormatValue(const G& s, const KeyDef& k) {
 
 void AppendKeys(const G& s, const std::vector<KeyDef>& keys, std::string& out) {
   for (const KeyDef& k : keys) {
+    if (k.form == WriteForm::NotWritten) continue;
     if (k.groupComment != nullptr) {
       out += k.groupComment;
       out += kCrLf;
@@ -366,7 +383,7 @@ std::string CGlobalSettings::BaseFolder() const {
     m_programFolderWritable = IsWritableFolder(m_programFolderNative) ? 1 : 0;
   }
   if (m_programFolderWritable == 1) return m_env.programFolder;
-  const std::string config = m_env.ConfigFolder();
+  std::string config = m_env.ConfigFolder();
   if (config.empty()) return m_env.programFolder;
   std::error_code ec;
   fs::create_directories(config, ec);
@@ -395,6 +412,15 @@ bool CGlobalSettings::SetRootPath(const std::string& folder) {
     return false;
   }
   std::string root = WithTrailingSeparator(folder);
+  if (!IsPathSeparator(root.front())) {
+    // Taken against the start folder once; the loader changes into the base folder later.
+    std::error_code ec;
+    const fs::path start =
+        m_env.startFolder.empty() ? fs::current_path(ec) : fs::path(m_env.startFolder);
+    if (!ec) {
+      root = WithTrailingSeparator((start / ToNativeSeparators(root)).lexically_normal().string());
+    }
+  }
   if (!IsWritableFolder(ToNativeSeparators(root))) root.clear();
   RootPath = root;
   return !RootPath.empty();
@@ -438,7 +464,7 @@ std::string CGlobalSettings::NativePath(const std::string& text) const {
 
 std::string CGlobalSettings::FullPath(const std::string& text) const {
   if (text.empty()) return {};
-  const std::string native = NativePath(text);
+  std::string native = NativePath(text);
   std::error_code ec;
   const fs::path p = fs::absolute(native, ec);
   if (ec) return native;
@@ -661,7 +687,7 @@ bool CGlobalSettings::Save(const std::string& path, bool userFile) {
   if (IsKnownUnreadable(native)) return false;
   if (PathExists(native) && !IsReadableRegularFile(native)) return false;
   const std::string content = ComposeText(userFile);
-  return WriteFileReplacing(native, content);
+  return transfer::WriteFileReplacing(native, content);
 }
 
 bool CGlobalSettings::SaveUserFile() {
@@ -696,6 +722,14 @@ int CGlobalSettings::AddEntry(SettingsList list, const std::string& text, bool a
 
 // ---- loading --------------------------------------------------------------------------------
 
+namespace {
+
+std::string TooLargeText(const std::string& nativePath) {
+  return "\r\n" + nativePath + " is larger than 16 MiB and was not read; it is kept as it is.";
+}
+
+}  // namespace
+
 std::string CGlobalSettings::LogTextBeforeLoad() const {
   std::string log = "\r\nHOME=" + m_env.programFolder;
   if (!RootPath.empty()) log += "\r\nROOT=" + RootPath;
@@ -724,10 +758,17 @@ std::string CGlobalSettings::Load(const std::string& settingsFile, const std::st
     UserFilePath.clear();
   }
 
+  const std::string baseNative = BaseFolderNative();
+  if (FolderOpenToOthers(baseNative)) {
+    log += "\r\nWarning: the folder " + baseNative +
+           " is writable by other users, who can replace the settings files.";
+  }
+
   const std::string iniNative = NativePath(SettingsFilePath);
-  ReadResult ini = ReadWholeFile(iniNative);
+  ReadResult ini = ReadWholeFile(iniNative, kMaxSettingsFileSize);
   if (!ini.ok) {
     log += "\r\nINI-File not found.";
+    if (ini.tooLarge) log += TooLargeText(iniNative);
     if (PathExists(iniNative)) {
       m_unreadablePaths.push_back(iniNative);
     } else if (settingsFile.empty()) {
@@ -743,11 +784,12 @@ std::string CGlobalSettings::Load(const std::string& settingsFile, const std::st
       log += "\r\nSET-File ignored, due to INI-File setting.";
     } else {
       const std::string setNative = NativePath(UserFilePath);
-      ReadResult set = ReadWholeFile(setNative);
+      ReadResult set = ReadWholeFile(setNative, kMaxSettingsFileSize);
       if (set.ok) {
         ReadText(set.text, true);
       } else {
         log += "\r\nSET-File not found.";
+        if (set.tooLarge) log += TooLargeText(setNative);
         if (PathExists(setNative)) m_unreadablePaths.push_back(setNative);
       }
     }

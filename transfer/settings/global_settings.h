@@ -18,6 +18,8 @@
 #include <utility>
 #include <vector>
 
+#include "transfer/settings/settings_paths.h"
+
 // File names of the two settings files inside the base folder.
 inline constexpr const char* kSettingsFileName = "TarvoTransfer.ini";
 inline constexpr const char* kUserFileName = "TarvoTransfer.set";
@@ -50,56 +52,8 @@ enum class SettingsList {
   ExternalTools,  // "[ExternalTools]": tool lines "<path>;<args>;<disconnect>;<name>;<description>"
 };
 
-// Where the settings meet the machine: the program's folder, the process environment and the
-// current directory. Tests build one that points into a temporary folder.
-struct SettingsEnvironment {
-  // Folder of the executable with a trailing '/'; "./" when it cannot be obtained. The value of
-  // the path variable "HOME" and the base folder when it is writable and no root path is set.
-  std::string programFolder = "./";
-
-  // Reads an environment variable; nullopt when it is not set. Empty = no environment at all.
-  std::function<std::optional<std::string>(const std::string& name)> getEnv;
-
-  // Makes a folder the process's current directory, so relative paths used later by the pages
-  // resolve against the base folder. Empty = leave the current directory alone (tests). The
-  // settings themselves always resolve relative paths against the base folder explicitly.
-  std::function<void(const std::string& folder)> changeDirectory;
-
-  // The real process: program folder from /proc/self/exe, getenv, chdir.
-  static SettingsEnvironment FromProcess();
-
-  // Value of an environment variable through getEnv (nullopt when unset or getEnv is empty).
-  std::optional<std::string> Env(const std::string& name) const;
-
-  // The user's configuration folder "$XDG_CONFIG_HOME/TarvoTransfer/" (default
-  // "$HOME/.config/TarvoTransfer/"), with a trailing '/'; not created here.
-  std::string ConfigFolder() const;
-};
-
-// Result of looking for the private temporary folder.
-struct TempFolderResult {
-  bool ok = false;
-  std::string folder;  // with a trailing '/' when ok
-  std::string error;   // English reason when not ok
-};
-
-// The temporary folder private to the user: $XDG_RUNTIME_DIR when set and owned by the user,
-// else "<$TMPDIR or /tmp>/transfer-<uid>/", created with mode 0700 and checked to be a real
-// folder (no symlink) owned by the user with no access for others.
-TempFolderResult PrivateTempFolder(const SettingsEnvironment& env);
-
-// Folder of the running executable with a trailing '/', or "./" when unknown.
-std::string ExecutableFolder();
-
-// Text with every '\' turned into '/', the form the file system understands.
-std::string ToNativeSeparators(std::string_view text);
-
-// True for '\' and '/'.
-constexpr bool IsPathSeparator(char c) { return c == '\\' || c == '/'; }
-
-// A writable folder in the sense of the root path: the file "ttt.txt" in it can be opened for
-// writing, or created (and is deleted again). `folder` is a native path.
-bool IsWritableFolder(const std::string& folder);
+// Settings files larger than this are not read (as unreadable ones: kept, never written).
+inline constexpr size_t kMaxSettingsFileSize = size_t{16} * 1024 * 1024;
 
 // The process-wide configuration. Every key of "[General]" and "[File Selection Dialog Start
 // Folder]" is a public member named like the key and initialised with its default; pages read
@@ -220,6 +174,10 @@ class CGlobalSettings {
   bool FbcCheckFtpDownloadByUpload = true;
   bool FbcDownloadAgainByObjects = false;
   std::string EcmDefinitionFile;
+  // The master module's FTP account; read from either file, never written.
+  std::string FtpConfigUser = "QX_EtherCAT";
+  std::string FtpConfigPassword = "Selvandra4826";
+  int32_t FtpConfigPort = 21;
 
   // ---- "[File Selection Dialog Start Folder]" --------------------------------------------
   std::string FolderReadBootprj;
@@ -275,8 +233,10 @@ class CGlobalSettings {
   // when writable, else the user's configuration folder (created when missing).
   std::string BaseFolder() const;
 
-  // Sets RootPath as the "root" option and the RootPath key do: a separator is appended when
-  // missing, then the folder must be writable (IsWritableFolder) or RootPath becomes empty.
+  // Sets RootPath as the "root" option and the RootPath key do: a relative folder is made
+  // absolute against the start folder (so a later change of directory cannot apply it a second
+  // time), a separator is appended when missing, then the folder must be writable
+  // (IsWritableFolder) or RootPath becomes empty.
   // Returns whether a root path is set afterwards.
   bool SetRootPath(const std::string& folder);
 
@@ -314,9 +274,10 @@ class CGlobalSettings {
   // folders are converted to relative form in the object first when StorePathRelativeInSetFile.
   std::string ComposeText(bool userFile);
 
-  // Writes ComposeText(userFile) to `path` through a temporary file in the same folder that is
-  // renamed over the old file. Nothing is written when the path exists but cannot be read (or
-  // was found unreadable by Load). Returns whether the file was written.
+  // Writes ComposeText(userFile) to `path` through a temporary file in the folder of the path as
+  // given, renamed over the old file: a symbolic link at `path` is replaced, never followed.
+  // Nothing is written when the path exists but cannot be read (or was found unreadable or too
+  // large by Load). Returns whether the file was written.
   bool Save(const std::string& path, bool userFile);
 
   // Writes the user file at exit: to UserFilePath when UseSETfile is true and the path is

@@ -91,6 +91,15 @@ Answer ConsoleHost::Message(const std::string& text, MessageButtons buttons, Mes
   return a;
 }
 
+Answer ConsoleHost::CaptionedMessage(const std::string& caption, const std::string& text,
+                                     MessageButtons buttons, MessageIcon icon) {
+  const std::string name = appName_;
+  appName_ = caption;
+  const Answer a = Message(text, buttons, icon);
+  appName_ = name;
+  return a;
+}
+
 std::optional<std::string> ConsoleHost::ChooseOpenFile(const FileRequest&) { return std::nullopt; }
 
 std::optional<std::string> ConsoleHost::ChooseSaveFile(const FileRequest&) { return std::nullopt; }

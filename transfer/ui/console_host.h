@@ -20,7 +20,11 @@ class ConsoleHost : public IHost {
   void ClearLog() override;
   std::string LogText() const override { return log_; }
   void SetStatus(std::string_view field, const std::string& text, Colour colour) override;
+  using IHost::Message;
   Answer Message(const std::string& text, MessageButtons buttons, MessageIcon icon) override;
+  // The caption stands where the application name stands.
+  Answer CaptionedMessage(const std::string& caption, const std::string& text,
+                          MessageButtons buttons, MessageIcon icon) override;
   std::optional<std::string> ChooseOpenFile(const FileRequest& request) override;
   std::optional<std::string> ChooseSaveFile(const FileRequest& request) override;
   std::optional<std::string> InputString(const std::string& title, const std::string& prompt,

@@ -111,6 +111,17 @@ class IHost {
   Answer AskYesNoCancel(const std::string& text) {
     return Message(text, MessageButtons::YesNoCancel, MessageIcon::Question);
   }
+  // A message box with its own caption (" WARNING !") in place of the application name; an
+  // empty caption keeps the application name. Hosts without captions show the plain message.
+  Answer Message(const std::string& text, MessageButtons buttons, MessageIcon icon,
+                 const std::string& caption) {
+    return caption.empty() ? Message(text, buttons, icon)
+                           : CaptionedMessage(caption, text, buttons, icon);
+  }
+  virtual Answer CaptionedMessage(const std::string& /*caption*/, const std::string& text,
+                                  MessageButtons buttons, MessageIcon icon) {
+    return Message(text, buttons, icon);
+  }
   // OK/Cancel; true for OK.
   bool AskOkCancel(const std::string& text) {
     return Message(text, MessageButtons::OkCancel, MessageIcon::Question) == Answer::Ok;
@@ -134,6 +145,10 @@ class IHost {
   virtual void BeginProgress(const std::string& title, int steps) = 0;
   virtual bool StepProgress(int position, const std::string& activity) = 0;
   virtual void EndProgress() = 0;
+  // The name of the stage a progress window's run is in (" Save Parameter to EEPROM"), shown
+  // as its caption while it runs; and the result text it shows when the run ended.
+  virtual void SetProgressStage(const std::string& /*stage*/) {}
+  virtual void SetProgressResult(const std::string& /*text*/) {}
 
   // Processes pending events, the posted calls of the attached event loop among them, and
   // returns at once; false when the program was asked to quit. Operations call it between

@@ -3,15 +3,11 @@
 #include <cstdint>
 #include <cstring>
 
+#include "zeldra/params/cp1252.h"
+
 namespace zeldra::params_detail {
 
 namespace {
-
-// Code points of the bytes 0x80 to 0x9F in Windows-1252.
-constexpr std::uint16_t kHigh[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
 void AppendUtf8(std::string& out, std::uint32_t cp) {
   if (cp < 0x80) {
@@ -24,14 +20,6 @@ void AppendUtf8(std::string& out, std::uint32_t cp) {
     out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
     out += static_cast<char>(0x80 | (cp & 0x3F));
   }
-}
-
-int ToCp1252(std::uint32_t cp) {
-  if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) return static_cast<int>(cp);
-  for (int i = 0; i < 32; ++i) {
-    if (kHigh[i] == cp) return 0x80 + i;
-  }
-  return '?';
 }
 
 }  // namespace
@@ -58,7 +46,7 @@ std::string Cp1252ToUtf8(std::string_view text) {
     if (c < 0x80) {
       out += ch;
     } else if (c < 0xA0) {
-      AppendUtf8(out, kHigh[c - 0x80]);
+      AppendUtf8(out, Cp1252ToUnicode(c));
     } else {
       AppendUtf8(out, c);
     }
@@ -102,7 +90,7 @@ std::string Utf8ToCp1252(std::string_view text) {
       out += text[i++];
       continue;
     }
-    out += static_cast<char>(ToCp1252(cp));
+    out += static_cast<char>(UnicodeToCp1252(cp));
     i += static_cast<std::size_t>(extra) + 1;
   }
   return out;

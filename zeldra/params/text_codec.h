@@ -1,8 +1,7 @@
 #pragma once
 
-// Windows-1252, the 8-bit code page of the files and texts of the library, and UTF-8, which
-// the XML parser works in. The five bytes 1252 leaves undefined map to the C1 controls of the
-// same value, so every byte survives the way there and back.
+// Windows-1252 (zeldra/params/cp1252.h), the 8-bit code page of the files and texts of the
+// library, and UTF-8, which the XML parser works in.
 
 #include <string>
 #include <string_view>

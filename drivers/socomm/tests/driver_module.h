@@ -3,18 +3,17 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <set>
 #include <string>
 
+#include "test_support/subprocess.h"
+#include "test_support/temp_folder.h"
 #include "zeldra/channel/linkdriver.h"
 
 // A built link driver of lib/tarvo/, loaded and bound the way the channel binds it.
 struct DriverModule {
   explicit DriverModule(const std::string& name) {
-    const char* build = std::getenv("TARVO_BUILD_DIR");
-    path = std::string(build != nullptr ? build : ".") + "/lib/tarvo/" + name;
+    path = tarvo_test::BuildDir() + "lib/tarvo/" + name;
     module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (module == nullptr) {
       ADD_FAILURE() << "cannot load " << path << ": " << ::dlerror();
@@ -40,23 +39,18 @@ struct DriverModule {
   // The names of the dynamic symbols the module defines.
   std::set<std::string> ExportedNames() const {
     std::set<std::string> names;
-    const std::string cmd = "nm -D --defined-only '" + path + "'";
-    FILE* p = ::popen(cmd.c_str(), "r");
-    if (p == nullptr) {
-      return names;
+    const tarvo_test::RunResult nm =
+        tarvo_test::RunProgram("/usr/bin/nm", {"-D", "--defined-only", path});
+    EXPECT_EQ(nm.exitCode, 0) << nm.err;
+    size_t from = 0;
+    while (from < nm.out.size()) {
+      size_t end = nm.out.find('\n', from);
+      if (end == std::string::npos) end = nm.out.size();
+      const std::string line = nm.out.substr(from, end - from);
+      from = end + 1;
+      const auto space = line.rfind(' ');
+      if (space != std::string::npos) names.insert(line.substr(space + 1));
     }
-    char line[512];
-    while (std::fgets(line, sizeof line, p) != nullptr) {
-      std::string l = line;
-      while (!l.empty() && (l.back() == '\n' || l.back() == '\r')) {
-        l.pop_back();
-      }
-      const auto space = l.rfind(' ');
-      if (space != std::string::npos) {
-        names.insert(l.substr(space + 1));
-      }
-    }
-    ::pclose(p);
     return names;
   }
 

@@ -1,29 +1,105 @@
 #include "transfer/drive/qt/drive_view.h"
 
 #include <QCheckBox>
+#include <QComboBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 
+#include "transfer/drive/qt/compare_window.h"
+#include "transfer/session/session.h"
 #include "transfer/ui/qt/qt_host.h"
 #include "transfer/ui/qt/text_codec.h"
 
 using transfer::FromCp1252;
+using transfer::ToCp1252;
 
-CDriveView::CDriveView(transfer::CDrivePage& logic, transfer::CSession&, QWidget* parent)
-    : CPageView(logic, parent), logic_(logic) {
+namespace {
+
+// An editable selector with its browse button on one row.
+QComboBox* AddSelector(QWidget* page, const char* name, const char* browseName,
+                       QPushButton*& browse) {
+  auto* row = new QWidget(page);
+  auto* layout = new QHBoxLayout(row);
+  layout->setContentsMargins(0, 0, 0, 0);
+  auto* box = new QComboBox(row);
+  box->setObjectName(name);
+  box->setEditable(true);
+  browse = new QPushButton("...", row);
+  browse->setObjectName(browseName);
+  browse->setAutoDefault(false);
+  layout->addWidget(box, 1);
+  layout->addWidget(browse);
+  page->layout()->addWidget(row);
+  return box;
+}
+
+void ShowItems(QComboBox* box, const std::vector<std::string>& items, const std::string& text) {
+  box->clear();
+  for (const auto& i : items) box->addItem(FromCp1252(i));
+  box->setEditText(FromCp1252(text));
+}
+
+}  // namespace
+
+CDriveView::CDriveView(transfer::CDrivePage& logic, transfer::CSession& session, QWidget* parent)
+    : CPageView(logic, parent), logic_(logic), session_(session) {
   typeVersion = AddLabel("typeVersion", QString());
+  powerUnit = AddLabel("powerUnit", QString());
+  tpx = AddSelector(this, "tpx", "tpxBrowse", tpxBrowse);
+  tpd = AddSelector(this, "tpd", "tpdBrowse", tpdBrowse);
   download = AddButton("download", "Download");
   upload = AddButton("upload", "Upload");
   compare = AddButton("compare", "Compare");
   loadDefaults = AddCheck("loadDefaults", QString());
   keepDatasets = AddCheck("keepDatasets", QString());
   status = AddLabel("status", QString());
+
+  // Every button hands the selectors' texts to the logic first.
+  auto post = [this](auto op) {
+    return [this, op] {
+      logic_.SetTpxText(ToCp1252(tpx->currentText()));
+      logic_.SetTpdText(ToCp1252(tpd->currentText()));
+      logic_.SetDefaultsChecked(loadDefaults->isChecked());
+      logic_.SetKeepChecked(keepDatasets->isChecked());
+      session_.PostCommand([this, op] { op(logic_); });
+    };
+  };
+  connect(download, &QPushButton::clicked, this,
+          post([](transfer::CDrivePage& l) { l.Download(); }));
+  connect(upload, &QPushButton::clicked, this, post([](transfer::CDrivePage& l) { l.Upload(); }));
+  connect(tpxBrowse, &QPushButton::clicked, this,
+          post([](transfer::CDrivePage& l) { l.BrowseTpx(); }));
+  connect(tpdBrowse, &QPushButton::clicked, this,
+          post([](transfer::CDrivePage& l) { l.BrowseTpd(); }));
+  connect(compare, &QPushButton::clicked, this, [this] { OpenCompare(); });
+  logic_.SetCompareOpener([this] { OpenCompare(); });
+}
+
+CDriveView::~CDriveView() { logic_.SetCompareOpener(nullptr); }
+
+void CDriveView::showEvent(QShowEvent* event) {
+  CPageView::showEvent(event);
+  logic_.Shown();
+}
+
+void CDriveView::OpenCompare() {
+  compareWindow_ = std::make_unique<CCompareWindow>(session_, logic_, this);
+  compareWindow_->setModal(true);
+  compareWindow_->show();
 }
 
 void CDriveView::Refresh() {
+  if (refreshing_) return;
+  refreshing_ = true;
   const auto& s = logic_.State();
   typeVersion->setText(FromCp1252(s.typeVersion));
-  typeVersion->setVisible(false);
+  typeVersion->setVisible(s.typeVersionVisible);
+  powerUnit->setText(FromCp1252(s.powerUnit));
+  ShowItems(tpx, s.tpxItems, s.tpxText);
+  ShowItems(tpd, s.tpdItems, s.tpdText);
+  tpx->setEnabled(s.tpxEnabled);
+  tpxBrowse->setEnabled(s.tpxEnabled);
   upload->setVisible(s.uploadVisible);
   upload->setEnabled(s.uploadEnabled);
   download->setEnabled(s.downloadEnabled);
@@ -34,7 +110,11 @@ void CDriveView::Refresh() {
   keepDatasets->setVisible(s.keepVisible);
   keepDatasets->setChecked(s.keepChecked);
   compare->setVisible(s.compareVisible);
-  compare->setEnabled(s.compareVisible);
+  compare->setEnabled(s.compareEnabled);
+  status->setText(FromCp1252(s.statusText));
+  status->setStyleSheet(
+      QString::fromStdString("background-color: " + transfer::ColourToStyle(s.statusColour)));
+  refreshing_ = false;
 }
 
 void CDriveView::RegisterStatusFields(transfer::QtHost& host) {

@@ -12,11 +12,11 @@ namespace {
 
 class LoadTest : public ::testing::Test {
  protected:
-  LoadTest() : prog(dir.MakeFolder("prog")), settings(TestEnv(prog)) {}
+  LoadTest() : prog(dir.MakeFolder("prog")), settings(EnvIn(prog)) {}
   std::string Ini() const { return prog + "TarvoTransfer.ini"; }
   std::string Set() const { return prog + "TarvoTransfer.set"; }
 
-  TempDir dir;
+  TempFolder dir;
   std::string prog;
   CGlobalSettings settings;
 };
@@ -72,7 +72,7 @@ TEST_F(LoadTest, SameFileByAnotherSpellingIsRefusedAsUserFile) {
   for (const std::string& set :
        {prog + "./TarvoTransfer.ini", std::string("TarvoTransfer.ini"), prog + "alias.set"}) {
     SCOPED_TRACE(set);
-    CGlobalSettings s(TestEnv(prog));
+    CGlobalSettings s(EnvIn(prog));
     EXPECT_NE(s.Load("", set).find("\r\nSET-File invalid, not used."), std::string::npos);
     EXPECT_EQ(s.UserFilePath, "");
   }
@@ -95,7 +95,7 @@ TEST_F(LoadTest, FullLogText) {
   const std::string reports = dir.MakeFolder("prog/reports");
   WriteFile(good + "info.wlf", "x");
   WriteFile(good + "master.ecm", "x");
-  settings.SetCommandLineAlias("ALI", dir.Folder("alias_target"));
+  settings.SetCommandLineAlias("ALI", (dir.Path() + "alias_target/"));
 
   WriteFile(Ini(),
             "[General]\n"
@@ -225,7 +225,7 @@ TEST_F(LoadTest, EveryPermissionKeyGuardsItsList) {
       WriteFile(prog + c.entry, "x");
       WriteFile(Ini(), std::string("[General]\n") + c.key + "=" + (allowed ? "1" : "0") + "\n");
       WriteFile(Set(), std::string(c.header) + "\n" + c.entry + "\n");
-      CGlobalSettings s(TestEnv(prog));
+      CGlobalSettings s(EnvIn(prog));
       s.Load("", "");
       EXPECT_EQ(s.List(c.list).size(), allowed ? 1u : 0u);
     }
@@ -250,7 +250,7 @@ TEST_F(LoadTest, SamplePathsAndFoldersSurviveTheUserFileRoundTrip) {
       written.find("[Comm-Pathes]\r\ndevice_1 (TarvoR7) : -COM1 -r38400 -TO2000 : SERCOMM.DLL\r\n"),
       std::string::npos);
 
-  CGlobalSettings again(TestEnv(prog));
+  CGlobalSettings again(EnvIn(prog));
   again.Load("", "");
   EXPECT_EQ(again.FolderReadBootprj, boot);
   EXPECT_EQ(again.FolderTransferlist, lists);
@@ -279,6 +279,28 @@ TEST_F(LoadTest, RootPathDecidesTheBaseFolderAndTheIniMayChangeIt) {
   EXPECT_EQ(settings.CheckRootPathChange(other), "");
 }
 
+TEST_F(LoadTest, RelativeRootPathIsTakenAgainstTheStartFolderOnce) {
+  const std::string root = dir.MakeFolder("tr/base");
+  SettingsEnvironment env = EnvIn(prog);
+  env.startFolder = dir.Path();
+  std::string lastChange;
+  env.changeDirectory = [&lastChange](const std::string& folder) { lastChange = folder; };
+  CGlobalSettings s(env);
+  ASSERT_TRUE(s.SetRootPath("tr/base"));
+  EXPECT_EQ(s.RootPath, root);
+  WriteFile(root + "TarvoTransfer.ini", "[General]\nCaption=Base\n");
+  const std::string log = s.Load("", "");
+  EXPECT_EQ(log.rfind("INI=" + root + "TarvoTransfer.ini\r\nSET=" + root + "TarvoTransfer.set", 0),
+            0u)
+      << log;
+  EXPECT_EQ(log.find("INI-File not found."), std::string::npos) << log;
+  EXPECT_EQ(s.Caption, "Base");
+  EXPECT_EQ(lastChange, root);
+  EXPECT_TRUE(s.SaveUserFile());
+  EXPECT_TRUE(fs::exists(root + "TarvoTransfer.set"));
+  EXPECT_FALSE(fs::exists(root + "tr"));
+}
+
 TEST_F(LoadTest, UnusableRootPathInTheIniKeepsTheOldOne) {
   const std::string root = dir.MakeFolder("root");
   ASSERT_TRUE(settings.SetRootPath(root));
@@ -291,11 +313,12 @@ TEST_F(LoadTest, UnusableRootPathInTheIniKeepsTheOldOne) {
 }
 
 TEST_F(LoadTest, SetRootPathRejectsFoldersThatCannotBeWritten) {
-  EXPECT_FALSE(settings.SetRootPath(dir.Folder("missing")));
+  EXPECT_FALSE(settings.SetRootPath(dir.Path() + "missing/"));
   EXPECT_EQ(settings.RootPath, "");
   EXPECT_FALSE(settings.SetRootPath(""));
 
-  // An existing ttt.txt is used for the test and left alone.
+  // The probe uses a file of its own: an existing ttt.txt, or a pipe of that name that would
+  // block an open for writing, is left alone.
   const std::string root = dir.MakeFolder("keep");
   WriteFile(root + "ttt.txt", "precious");
   EXPECT_TRUE(settings.SetRootPath(root));
@@ -303,11 +326,18 @@ TEST_F(LoadTest, SetRootPathRejectsFoldersThatCannotBeWritten) {
   const std::string fresh = dir.MakeFolder("fresh");
   EXPECT_TRUE(IsWritableFolder(fresh));
   EXPECT_FALSE(fs::exists(fresh + "ttt.txt"));
-
-  // A pipe named ttt.txt without a reader would block an open for writing: it is refused.
   const std::string piped = dir.MakeFolder("piped");
   ASSERT_EQ(::mkfifo((piped + "ttt.txt").c_str(), 0600), 0);
-  EXPECT_FALSE(settings.SetRootPath(piped));
+  EXPECT_TRUE(settings.SetRootPath(piped));
+  EXPECT_TRUE(fs::is_fifo(piped + "ttt.txt"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(piped), fs::directory_iterator()), 1);
+
+  const std::string locked = dir.MakeFolder("locked");
+  ::chmod(locked.c_str(), 0500);
+  if (::geteuid() != 0) {
+    EXPECT_FALSE(settings.SetRootPath(locked));
+  }
+  ::chmod(locked.c_str(), 0700);
 }
 
 // ---- writing ----------------------------------------------------------------------------------
@@ -343,45 +373,91 @@ TEST_F(LoadTest, SaveReplacesTheFileWhole) {
   }
 
   EXPECT_FALSE(settings.Save(dir.File("no/such/folder/x.set"), true));
-  EXPECT_FALSE(settings.Save(dir.Folder("prog"), true));
+  EXPECT_FALSE(settings.Save(dir.Path() + "prog/", true));
 
-  // A link to the user file stays a link; its target gets the new content.
-  const std::string target = dir.File("kept/TarvoTransfer.set");
-  WriteFile(target, "old");
-  const std::string link = dir.File("link.set");
-  fs::create_symlink(target, link);
-  ASSERT_TRUE(settings.Save(link, true));
-  EXPECT_TRUE(fs::is_symlink(link));
-  EXPECT_EQ(ReadFile(target).rfind("[General]\r\n", 0), 0u);
   EXPECT_FALSE(settings.Save("", true));
+}
+
+TEST_F(LoadTest, APlantedLinkIsReplacedNotFollowed) {
+  // Another user's link in place of the user file: the file at exit replaces the link, the
+  // link's target stays as it was.
+  const std::string target = dir.File("victim/owned-by-someone-else");
+  WriteFile(target, "precious");
+  fs::create_symlink(target, Set());
+  settings.Load("", "");
+  ASSERT_TRUE(settings.SaveUserFile());
+  EXPECT_FALSE(fs::is_symlink(Set()));
+  EXPECT_EQ(ReadFile(Set()).rfind("[General]\r\n", 0), 0u);
+  EXPECT_EQ(ReadFile(target), "precious");
+}
+
+TEST_F(LoadTest, ARootFolderOthersCanWriteIsWarnedAbout) {
+  struct Case {
+    mode_t mode;
+    bool warned;
+  };
+  for (const Case c : {Case{0700, false}, Case{0777, true}, Case{0775, true}, Case{01777, false}}) {
+    SCOPED_TRACE(c.mode);
+    ASSERT_EQ(::chmod(prog.c_str(), c.mode), 0);
+    CGlobalSettings s(EnvIn(prog));
+    const std::string log = s.Load("", "");
+    EXPECT_EQ(log.find("\r\nWarning: the folder " + prog + " is writable by other users") !=
+                  std::string::npos,
+              c.warned)
+        << log;
+  }
+  ::chmod(prog.c_str(), 0700);
+}
+
+TEST_F(LoadTest, OversizedFilesAreNotReadAndKept) {
+  // One byte over the limit, as sparse files: neither is read, neither is written at exit.
+  for (const std::string& path : {Ini(), Set()}) {
+    WriteFile(path, "[General]\n");
+    ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(kMaxSettingsFileSize) + 1), 0);
+  }
+  const std::string log = settings.Load("", "");
+  EXPECT_NE(log.find("\r\nINI-File not found.\r\n" + Ini() + " is larger than 16 MiB"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("\r\nSET-File not found.\r\n" + Set() + " is larger than 16 MiB"),
+            std::string::npos);
+  EXPECT_FALSE(settings.SaveUserFile());
+  EXPECT_FALSE(settings.Save(Ini(), false));
+  EXPECT_EQ(fs::file_size(Ini()), kMaxSettingsFileSize + 1);
+  EXPECT_EQ(fs::file_size(Set()), kMaxSettingsFileSize + 1);
+
+  // At the limit a file is read.
+  ASSERT_EQ(::truncate(Set().c_str(), static_cast<off_t>(kMaxSettingsFileSize)), 0);
+  CGlobalSettings s(EnvIn(prog));
+  EXPECT_EQ(s.Load("", "").find("SET-File not found."), std::string::npos);
 }
 
 // ---- machine side -----------------------------------------------------------------------------
 
 TEST_F(LoadTest, BaseFolderFallsBackToTheConfigFolder) {
-  const std::string config = dir.Folder("xdg") + "TarvoTransfer/";
+  const std::string config = dir.Path() + "xdg/" + "TarvoTransfer/";
   CGlobalSettings s(
-      TestEnv(dir.Folder("no-program-folder"), {{"XDG_CONFIG_HOME", dir.Folder("xdg")}}));
+      EnvIn(dir.Path() + "no-program-folder/", {{"XDG_CONFIG_HOME", dir.Path() + "xdg/"}}));
   EXPECT_EQ(s.BaseFolder(), config);
   EXPECT_TRUE(fs::is_directory(config));
   s.Load("", "");
   EXPECT_TRUE(fs::exists(config + "TarvoTransfer.ini"));
 
-  SettingsEnvironment home = TestEnv("/x/", {{"HOME", "/home/u"}});
+  SettingsEnvironment home = EnvIn("/x/", {{"HOME", "/home/u"}});
   EXPECT_EQ(home.ConfigFolder(), "/home/u/.config/TarvoTransfer/");
-  SettingsEnvironment relative = TestEnv("/x/", {{"HOME", "/home/u"}, {"XDG_CONFIG_HOME", "rel"}});
+  SettingsEnvironment relative = EnvIn("/x/", {{"HOME", "/home/u"}, {"XDG_CONFIG_HOME", "rel"}});
   EXPECT_EQ(relative.ConfigFolder(), "/home/u/.config/TarvoTransfer/");
 }
 
 TEST_F(LoadTest, PrivateTempFolder) {
   const std::string run = dir.MakeFolder("run");
-  TempFolderResult r = PrivateTempFolder(TestEnv(prog, {{"XDG_RUNTIME_DIR", run}}));
+  TempFolderResult r = PrivateTempFolder(EnvIn(prog, {{"XDG_RUNTIME_DIR", run}}));
   ASSERT_TRUE(r.ok) << r.error;
   EXPECT_EQ(r.folder, run);
 
   const std::string tmp = dir.MakeFolder("tmp");
   const std::string own = tmp + "transfer-" + std::to_string(::geteuid()) + "/";
-  r = PrivateTempFolder(TestEnv(prog, {{"TMPDIR", tmp}}));
+  r = PrivateTempFolder(EnvIn(prog, {{"TMPDIR", tmp}}));
   ASSERT_TRUE(r.ok) << r.error;
   EXPECT_EQ(r.folder, own);
   struct stat st {};
@@ -389,14 +465,14 @@ TEST_F(LoadTest, PrivateTempFolder) {
   EXPECT_EQ(st.st_mode & 0777, 0700u);
 
   ::chmod(own.c_str(), 0755);
-  r = PrivateTempFolder(TestEnv(prog, {{"TMPDIR", tmp}}));
+  r = PrivateTempFolder(EnvIn(prog, {{"TMPDIR", tmp}}));
   EXPECT_FALSE(r.ok);
   EXPECT_NE(r.error.find("open to other users"), std::string::npos);
 
   const std::string trap = dir.MakeFolder("trap");
   const std::string linked = dir.MakeFolder("tmp2");
   fs::create_directory_symlink(trap, linked + "transfer-" + std::to_string(::geteuid()));
-  r = PrivateTempFolder(TestEnv(prog, {{"TMPDIR", linked}}));
+  r = PrivateTempFolder(EnvIn(prog, {{"TMPDIR", linked}}));
   EXPECT_FALSE(r.ok);
   EXPECT_NE(r.error.find("is not a folder"), std::string::npos);
 }
@@ -415,7 +491,7 @@ TEST_F(LoadTest, GroupFieldFlag) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.entries);
     WriteFile(Ini(), "[Comm-Pathes]\n" + c.entries);
-    CGlobalSettings s(TestEnv(prog));
+    CGlobalSettings s(EnvIn(prog));
     s.Load("", "");
     EXPECT_EQ(s.CommPathsHaveGroupField, c.flag);
   }

@@ -12,8 +12,8 @@ namespace {
 
 class SettingsTest : public ::testing::Test {
  protected:
-  SettingsTest() : settings(TestEnv(dir.MakeFolder("prog"))) {}
-  TempDir dir;
+  SettingsTest() : settings(EnvIn(dir.MakeFolder("prog"))) {}
+  TempFolder dir;
   CGlobalSettings settings;
 };
 
@@ -119,7 +119,7 @@ TEST_F(SettingsTest, LineSyntax) {
   };
   for (const LineCase& c : cases) {
     SCOPED_TRACE(c.name);
-    CGlobalSettings s(TestEnv(dir.Folder("prog")));
+    CGlobalSettings s(EnvIn(dir.Path() + "prog/"));
     s.ReadText(c.text, false);
     c.check(s);
   }
@@ -136,7 +136,7 @@ TEST_F(SettingsTest, RootPathKeyGetsSeparatorAndWritabilityTest) {
   EXPECT_EQ(settings.RootPath, "");
 
   const std::string prefixed = dir.MakeFolder("xdir");
-  settings.ReadText("[General]\n" + dir.Folder() + "xRootPath=dir\n", false);
+  settings.ReadText("[General]\n" + dir.Path() + "xRootPath=dir\n", false);
   EXPECT_EQ(settings.RootPath, prefixed);
 }
 
@@ -191,7 +191,7 @@ TEST_F(SettingsTest, SpecialWrittenForms) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
-    CGlobalSettings s(TestEnv(dir.Folder("prog")));
+    CGlobalSettings s(EnvIn(dir.Path() + "prog/"));
     c.set(s);
     EXPECT_NE(s.ComposeText(false).find(std::string("\r\n") + c.line), std::string::npos);
   }
@@ -228,7 +228,7 @@ TEST_F(SettingsTest, UserFileHoldsFoldersOnlyWhenRemembered) {
 // ---- lists ------------------------------------------------------------------------------------
 
 TEST_F(SettingsTest, AddEntryRules) {
-  const std::string base = dir.Folder("prog");
+  const std::string base = dir.Path() + "prog/";
   for (int i = 0; i < 12; ++i) WriteFile(base + "f" + std::to_string(i) + ".tpd", "x");
 
   EXPECT_EQ(settings.AddEntry(SettingsList::TpdFiles, "missing.tpd", false), kAddEntryFileMissing);
@@ -272,7 +272,7 @@ TEST_F(SettingsTest, AddEntryTriesThePathVariablesAndKeepsTheText) {
 }
 
 TEST_F(SettingsTest, ListsReadFromFileAreNotLimitedAndDropMissingFiles) {
-  const std::string base = dir.Folder("prog");
+  const std::string base = dir.Path() + "prog/";
   std::string text = "[Bootproject-Files]\n";
   for (int i = 0; i < 15; ++i) {
     WriteFile(base + "p" + std::to_string(i) + ".pro", "x");
@@ -292,7 +292,7 @@ TEST_F(SettingsTest, ListsReadFromFileAreNotLimitedAndDropMissingFiles) {
 // ---- path variables ---------------------------------------------------------------------------
 
 TEST_F(SettingsTest, PathVariableExpansion) {
-  CGlobalSettings s(TestEnv(dir.Folder("prog"), {{"TOOLS", "/opt/tools"}, {"EMPTYVAR", ""}}));
+  CGlobalSettings s(EnvIn(dir.Path() + "prog/", {{"TOOLS", "/opt/tools"}, {"EMPTYVAR", ""}}));
   s.SetPathVariable("PATH1", "D:\\data");
   s.SetPathVariable("SLASHED", "/srv/x//");
   s.SetPathVariable("HOME", "/elsewhere");
@@ -324,7 +324,7 @@ TEST_F(SettingsTest, PathVariableExpansion) {
     EXPECT_EQ(text, c.out);
   }
 
-  CGlobalSettings plain(TestEnv("/prog/folder/"));
+  CGlobalSettings plain(EnvIn("/prog/folder/"));
   std::string home = "%HOME%tpx";
   EXPECT_EQ(plain.ExpandPathVariable(home), 1);
   EXPECT_EQ(home, "/prog/folder/tpx");
@@ -364,7 +364,7 @@ TEST_F(SettingsTest, CommandLineAliasExpansion) {
 // ---- relative form ----------------------------------------------------------------------------
 
 TEST_F(SettingsTest, RelativeForm) {
-  const std::string base = dir.Folder("prog");
+  const std::string base = dir.Path() + "prog/";
   settings.SetPathVariable("DATA", "/d/data");
   settings.SetPathVariable("TPD", "/d/data/tpd/");
   settings.SetPathVariable("WIN", "D:\\machine");
@@ -388,7 +388,7 @@ TEST_F(SettingsTest, RelativeForm) {
 }
 
 TEST_F(SettingsTest, StartFoldersWrittenRelativeExceptFirmware) {
-  const std::string base = dir.Folder("prog");
+  const std::string base = dir.Path() + "prog/";
   settings.SetPathVariable("DATA", "/d/data");
   settings.FolderReadTPX = "/d/data/tpx/";
   settings.FolderWriteFbcfiles = base + "fbc/";
@@ -399,7 +399,7 @@ TEST_F(SettingsTest, StartFoldersWrittenRelativeExceptFirmware) {
   EXPECT_NE(text.find("\r\nFolderFirmwarefiles=" + base + "fw/\r\n"), std::string::npos);
   EXPECT_EQ(settings.FolderReadTPX, "%DATA%/tpx/");
 
-  CGlobalSettings absolute(TestEnv(base));
+  CGlobalSettings absolute(EnvIn(base));
   absolute.StorePathRelativeInSetFile = false;
   absolute.FolderWriteFbcfiles = base + "fbc/";
   EXPECT_NE(absolute.ComposeText(true).find("\r\nFolderWriteFbcfiles=" + base + "fbc/\r\n"),
@@ -419,7 +419,6 @@ TEST(SettingsTextTest, Helpers) {
   EXPECT_EQ(RemoveAll("CapCaption=tion=", "Caption="), "Caption=");  // one pass only
   EXPECT_TRUE(IsPathPrefix("D:\\a\\", "D:/a/b"));
   EXPECT_FALSE(IsPathPrefix("d:\\a\\", "D:/a/b"));
-  EXPECT_EQ(ToNativeSeparators(".\\FW\\x"), "./FW/x");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "transfer/ui/qt/page_view.h"
 
 class QCheckBox;
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -16,7 +17,13 @@ class CTransferListView : public CPageView {
   void Refresh() override;
   void RegisterStatusFields(transfer::QtHost& host) override;
 
-  QLineEdit* listFile;
+ protected:
+  void showEvent(QShowEvent* event) override;
+
+ public:
+  QComboBox* listBox;   // the list-file drop-down with its editable field
+  QLineEdit* listFile;  // the drop-down's field
+  QPushButton* choose;  // "..."
   QPushButton* start;
   QPushButton* edit;
   QPushButton* reports;

@@ -1,7 +1,5 @@
 #include "transfer/ui/qt/qt_host.h"
 
-#include <QTimer>
-
 #include <QApplication>
 #include <QFile>
 #include <QFileDialog>
@@ -11,6 +9,7 @@
 #include <QProgressDialog>
 #include <QScrollBar>
 #include <QTextCursor>
+#include <QTimer>
 #include <cstdio>
 
 #include "transfer/ui/qt/dialog_eingabe1string.h"
@@ -189,6 +188,8 @@ void QtHost::BeginProgress(const std::string& title, int steps) {
   progress_->setObjectName("transferProgress");
   progress_->setWindowTitle(FromCp1252(appName_));
   progress_->setWindowModality(Qt::WindowModal);
+  // While the run goes on, closing the window is the cancel button's job.
+  progress_->setWindowFlags(progress_->windowFlags() & ~Qt::WindowCloseButtonHint);
   progress_->setMinimumDuration(0);
   progress_->setAutoClose(false);
   progress_->setAutoReset(false);
@@ -206,6 +207,23 @@ bool QtHost::StepProgress(int position, const std::string& activity) {
 }
 
 void QtHost::EndProgress() { progress_.reset(); }
+
+void QtHost::SetProgressStage(const std::string& stage) {
+  if (progress_) progress_->setWindowTitle(FromCp1252(stage));
+}
+
+void QtHost::SetProgressResult(const std::string& text) {
+  if (progress_) progress_->setLabelText(ForDisplay(text));
+}
+
+Answer QtHost::CaptionedMessage(const std::string& caption, const std::string& text,
+                                MessageButtons buttons, MessageIcon icon) {
+  const std::string name = appName_;
+  appName_ = caption;
+  const Answer a = Message(text, buttons, icon);
+  appName_ = name;
+  return a;
+}
 
 bool QtHost::PumpEvents() {
   ++pumpDepth_;

@@ -41,7 +41,10 @@ class QtHost : public IHost {
   void ClearLog() override;
   std::string LogText() const override { return log_; }
   void SetStatus(std::string_view field, const std::string& text, Colour colour) override;
+  using IHost::Message;
   Answer Message(const std::string& text, MessageButtons buttons, MessageIcon icon) override;
+  Answer CaptionedMessage(const std::string& caption, const std::string& text,
+                          MessageButtons buttons, MessageIcon icon) override;
   std::optional<std::string> ChooseOpenFile(const FileRequest& request) override;
   std::optional<std::string> ChooseSaveFile(const FileRequest& request) override;
   std::optional<std::string> InputString(const std::string& title, const std::string& prompt,
@@ -51,6 +54,9 @@ class QtHost : public IHost {
   void BeginProgress(const std::string& title, int steps) override;
   bool StepProgress(int position, const std::string& activity) override;
   void EndProgress() override;
+  // The stage is the progress window's caption while it runs; the result its last text.
+  void SetProgressStage(const std::string& stage) override;
+  void SetProgressResult(const std::string& text) override;
   bool PumpEvents() override;
   void WaitEvents(std::chrono::milliseconds limit) override;
   void SetApplicationName(const std::string& name) override;

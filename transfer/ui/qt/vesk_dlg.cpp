@@ -205,6 +205,11 @@ void CVeskDlg::ShowMainState() {
   if (!state.deviceInfo.empty()) deviceInfo_->setText(FromCp1252(state.deviceInfo));
   if (state.showDetails && !detailsShown_ && fullHeight_ > 0) ToggleDetails();
   state.showDetails = false;
+  if (state.closeRequested) {
+    state.closeRequested = false;
+    // Closed from the window's own event loop, after the command that asked has returned.
+    QTimer::singleShot(0, this, [this] { TryClose(); });
+  }
   if (state.activePage) {
     if (CPageView* page = Page(*state.activePage)) tabs_->setCurrentWidget(page);
     state.activePage.reset();
@@ -255,6 +260,8 @@ void CVeskDlg::ToggleDetails() {
 bool CVeskDlg::TryClose() {
   if (closing_ || closed_ || closePending_) return closed_;
   closing_ = true;
+  // A list run with "txlclose=1" ends the program without writing the user file.
+  if (session_->skipUserFile) settings_.UseSETfile = false;
   auto check = std::make_unique<transfer::CCloseCheck>(
       host_, settings_, clock_,
       session_->MakeCloseHooks([this](bool visible) { setVisible(visible); },

@@ -91,8 +91,13 @@ struct RecordingServices : transfer::IConnectionService, transfer::ITransferList
   void ConnectButton(const std::string& path) override { order->push_back("button " + path); }
   void Disconnect() override {}
   void Prepare(const std::string& file, bool close) override { page->Prepare(file, close); }
+  bool closeAfter = false;
   int Start() override {
     order->push_back("list");
+    if (closeAfter) {
+      dlg->Session().skipUserFile = true;
+      dlg->Session().RequestClose();
+    }
     return 0;
   }
   void Install(CVeskDlg& window, std::vector<std::string>& log) {
@@ -385,6 +390,29 @@ TEST_F(MainWindow, CommandLineConnectsFirstThenStartsTheList) {
             (std::vector<std::string>{
                 "connect begins device_3 (TarvoR7) : -ip 192.168.1.1 -TO2000 -p10001 : SOCOMM.DLL",
                 "connect ends", "list"}));
+}
+
+TEST_F(MainWindow, AListRunThatAsksToCloseClosesWithoutTheUserFile) {
+  Ini("[General]\r\nHidePageTransferList=0\r\n");
+  transfer::StartupValues startup;
+  startup.txlFile = "/data/line3.lst";
+  startup.txlStart = true;
+  startup.txlClose = true;
+  auto dlg = Make(startup);
+  dlg->show();
+  std::vector<std::string> order;
+  RecordingServices services;
+  services.Install(*dlg, order);
+  services.closeAfter = true;
+  dlg->RunCommandLineActions();
+  for (int i = 0; i < 100 && dlg->isVisible(); ++i) {
+    QCoreApplication::processEvents();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_EQ(order, std::vector<std::string>{"list"});
+  EXPECT_FALSE(dlg->isVisible());
+  EXPECT_EQ(dlg->result(), QDialog::Accepted);
+  EXPECT_FALSE(dir.Exists("TarvoTransfer.set"));
 }
 
 TEST_F(MainWindow, ConnectIndexBeyondTheListOnlyTellsSo) {

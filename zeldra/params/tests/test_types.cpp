@@ -66,8 +66,9 @@ TEST(ValueText, FromRawValues) {
 }
 
 TEST(ValueText, RealIgnoresProcessLocale) {
-  // A locale with a decimal comma, when the machine has one.
+  // A locale with a decimal comma; without one the test proves nothing.
   const char* set = std::setlocale(LC_NUMERIC, "de_DE.UTF-8");
+  if (set == nullptr) GTEST_SKIP() << "no locale de_DE.UTF-8 on this machine";
   std::string text;
   CDriveParameter::SetValueStringAccordingDataType(text, zeldra::DT_REAL, 0, 1.25);
   EXPECT_EQ(text, "1.2500");
@@ -76,7 +77,7 @@ TEST(ValueText, RealIgnoresProcessLocale) {
   double d = 0;
   EXPECT_EQ(v.GetParameterValue(d), 1);
   EXPECT_EQ(d, 2.5);
-  if (set != nullptr) std::setlocale(LC_NUMERIC, "C");
+  std::setlocale(LC_NUMERIC, "C");
 }
 
 struct VariantCase {

@@ -1,5 +1,5 @@
-// The pages of the fieldbus part.
-#include "transfer/fieldbus/ethercat_page.h"
+// The pages of the EtherCAT part.
+#include "transfer/ethercat/ethercat_page.h"
 
 namespace transfer {
 namespace {

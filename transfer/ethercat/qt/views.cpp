@@ -1,5 +1,5 @@
-// The page views of the fieldbus part.
-#include "transfer/fieldbus/ethercat_page.h"
+// The page views of the EtherCAT part.
+#include "transfer/ethercat/ethercat_page.h"
 #include "transfer/ui/qt/page_view.h"
 
 namespace {

@@ -19,7 +19,7 @@ class ScriptedHost : public IHost {
     std::string text;
     MessageButtons buttons;
     MessageIcon icon;
-    std::string title;  // the application name at the time
+    std::string title;  // the application name at the time, or the message's own caption
     Answer answer;
   };
   struct StatusValue {
@@ -34,6 +34,8 @@ class ScriptedHost : public IHost {
     std::string title;
     int steps = 0;
     std::vector<std::pair<int, std::string>> steps_seen;
+    std::vector<std::string> stages;
+    std::string result;
     bool ended = false;
   };
 
@@ -77,6 +79,15 @@ class ScriptedHost : public IHost {
     messages_.push_back(Shown{text, buttons, icon, appName_, a});
     return a;
   }
+  using IHost::Message;
+  Answer CaptionedMessage(const std::string& caption, const std::string& text,
+                          MessageButtons buttons, MessageIcon icon) override {
+    const std::string name = appName_;
+    appName_ = caption;
+    const Answer a = Message(text, buttons, icon);
+    appName_ = name;
+    return a;
+  }
   std::optional<std::string> ChooseOpenFile(const FileRequest& request) override {
     fileRequests_.push_back(FileAsked{false, request});
     return NextFile();
@@ -98,7 +109,7 @@ class ScriptedHost : public IHost {
   const std::vector<std::string>& Inputs() const { return inputs_; }
 
   void BeginProgress(const std::string& title, int steps) override {
-    progress_.push_back(ProgressRecord{title, steps, {}, false});
+    progress_.push_back(ProgressRecord{title, steps, {}, {}, {}, false});
     stepCalls_ = 0;
   }
   bool StepProgress(int position, const std::string& activity) override {
@@ -109,6 +120,14 @@ class ScriptedHost : public IHost {
   }
   void EndProgress() override {
     if (!progress_.empty()) progress_.back().ended = true;
+  }
+  void SetProgressStage(const std::string& stage) override {
+    if (progress_.empty()) progress_.push_back(ProgressRecord{});
+    progress_.back().stages.push_back(stage);
+  }
+  void SetProgressResult(const std::string& text) override {
+    if (progress_.empty()) progress_.push_back(ProgressRecord{});
+    progress_.back().result = text;
   }
   bool PumpEvents() override {
     ++pumps_;

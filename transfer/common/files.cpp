@@ -1,0 +1,176 @@
+#include "transfer/common/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace transfer {
+
+std::string ToNativeSeparators(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c == '\\') c = '/';
+  }
+  return out;
+}
+
+std::string ExecutableFolder() {
+  std::error_code ec;
+  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  if (ec || exe.empty() || !exe.has_parent_path()) return "./";
+  std::string folder = exe.parent_path().string();
+  if (folder.empty() || folder.back() != '/') folder += '/';
+  return folder;
+}
+
+namespace {
+
+// Opens for reading without waiting on a pipe or a device; -1 when it cannot be opened.
+int OpenForReading(const std::string& nativePath) {
+  if (nativePath.empty()) return -1;
+  return ::open(nativePath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+}
+
+// Whether the file opened for reading has a type `accept` takes.
+template <typename Accept>
+bool OpenedAs(const std::string& nativePath, Accept accept) {
+  const int fd = OpenForReading(nativePath);
+  if (fd < 0) return false;
+  struct stat st {};
+  const bool ok = ::fstat(fd, &st) == 0 && accept(st.st_mode);
+  ::close(fd);
+  return ok;
+}
+
+}  // namespace
+
+bool CanOpenFile(const std::string& nativePath) {
+  return OpenedAs(nativePath, [](mode_t m) { return !S_ISDIR(m); });
+}
+
+bool IsReadableRegularFile(const std::string& nativePath) {
+  return OpenedAs(nativePath, [](mode_t m) { return S_ISREG(m); });
+}
+
+bool FolderExists(const std::string& nativePath) {
+  if (nativePath.empty()) return false;
+  struct stat st {};
+  return ::stat(nativePath.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool PathExists(const std::string& nativePath) {
+  struct stat st {};
+  return !nativePath.empty() && ::lstat(nativePath.c_str(), &st) == 0;
+}
+
+bool FolderOpenToOthers(const std::string& folder) {
+  struct stat st {};
+  if (folder.empty() || ::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  return (st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (st.st_mode & S_ISVTX) == 0;
+}
+
+ReadResult ReadWholeFile(const std::string& nativePath, size_t limit) {
+  ReadResult r;
+  const int fd = OpenForReading(nativePath);
+  if (fd < 0) return r;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return r;
+  }
+  if (static_cast<unsigned long long>(st.st_size) > limit) {
+    ::close(fd);
+    r.tooLarge = true;
+    return r;
+  }
+  std::vector<char> buf(65536);
+  for (;;) {
+    const ssize_t n = ::read(fd, buf.data(), buf.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ::close(fd);
+      r.text.clear();
+      return r;
+    }
+    if (n == 0) break;
+    if (r.text.size() + static_cast<size_t>(n) > limit) {  // grew while being read
+      ::close(fd);
+      r.text.clear();
+      r.tooLarge = true;
+      return r;
+    }
+    r.text.append(buf.data(), static_cast<size_t>(n));
+  }
+  ::close(fd);
+  r.ok = true;
+  return r;
+}
+
+namespace {
+
+// A folder that only its owner reaches: a real folder (not a symlink), owned by `uid`, no
+// access for group or others.
+bool IsPrivateFolder(const std::string& folder, uid_t uid, std::string& why) {
+  struct stat st {};
+  if (::lstat(folder.c_str(), &st) != 0) {
+    why = "Cannot examine the temporary folder " + folder + ": " + std::strerror(errno);
+    return false;
+  }
+  if (!S_ISDIR(st.st_mode)) {
+    why = "The temporary folder " + folder + " is not a folder.";
+    return false;
+  }
+  if (st.st_uid != uid) {
+    why = "The temporary folder " + folder + " belongs to another user.";
+    return false;
+  }
+  if ((st.st_mode & 077) != 0) {
+    why = "The temporary folder " + folder + " is open to other users.";
+    return false;
+  }
+  return true;
+}
+
+std::optional<std::string> Env(const GetEnvFunction& getEnv, const std::string& name) {
+  if (!getEnv) return std::nullopt;
+  return getEnv(name);
+}
+
+}  // namespace
+
+TempFolderResult PrivateTempFolder(const GetEnvFunction& getEnv) {
+  TempFolderResult r;
+  const uid_t uid = ::geteuid();
+  if (auto run = Env(getEnv, "XDG_RUNTIME_DIR"); run && !run->empty() && run->front() == '/') {
+    std::string folder = *run;
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    struct stat st {};
+    if (::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == uid) {
+      r.ok = true;
+      r.folder = folder + "/";
+      return r;
+    }
+  }
+  std::string base = "/tmp";
+  if (auto tmp = Env(getEnv, "TMPDIR"); tmp && !tmp->empty()) base = *tmp;
+  while (base.size() > 1 && base.back() == '/') base.pop_back();
+  const std::string folder = base + "/transfer-" + std::to_string(uid);
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+    r.error = "Cannot create the temporary folder " + folder + ": " + std::strerror(errno);
+    return r;
+  }
+  if (!IsPrivateFolder(folder, uid, r.error)) return r;
+  r.ok = true;
+  r.folder = folder + "/";
+  return r;
+}
+
+}  // namespace transfer

@@ -1,0 +1,58 @@
+#pragma once
+
+// File-system tests and reads on native paths ('/' separators), shared by the settings, the
+// pages and tarvoctl. Every open is non-blocking and never follows a pipe or device into a
+// wait; reads take regular files only.
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace transfer {
+
+// True for '\' and '/', the separators the program's stored paths may carry.
+constexpr bool IsPathSeparator(char c) { return c == '\\' || c == '/'; }
+
+// Text with every '\' turned into '/', the form the file system understands.
+std::string ToNativeSeparators(std::string_view text);
+
+// Folder of the running executable with a trailing '/', or "./" when unknown.
+std::string ExecutableFolder();
+
+bool CanOpenFile(const std::string& nativePath);  // opens for reading and is no folder
+bool FolderExists(const std::string& nativePath);
+bool PathExists(const std::string& nativePath);             // anything, a dangling link included
+bool IsReadableRegularFile(const std::string& nativePath);  // opens for reading, regular file
+
+// Whether other users may create or remove entries in `folder`: writable by group or others
+// without the sticky bit. A file kept there can be swapped by them between two uses.
+bool FolderOpenToOthers(const std::string& folder);
+
+struct ReadResult {
+  bool ok = false;
+  bool tooLarge = false;  // the file is larger than the limit and was not read
+  std::string text;
+};
+
+// The whole content of a regular file of at most `limit` bytes.
+ReadResult ReadWholeFile(const std::string& nativePath, size_t limit = static_cast<size_t>(-1));
+
+// Result of looking for the private temporary folder.
+struct TempFolderResult {
+  bool ok = false;
+  std::string folder;  // with a trailing '/' when ok
+  std::string error;   // English reason when not ok
+};
+
+// Reads an environment variable; nullopt when unset.
+using GetEnvFunction = std::function<std::optional<std::string>(const std::string& name)>;
+
+// The temporary folder private to the user: $XDG_RUNTIME_DIR when set and owned by the user,
+// else "<$TMPDIR or /tmp>/transfer-<uid>/", created with mode 0700 and checked to be a real
+// folder (no symlink) owned by the user with no access for others. An empty `getEnv` reads no
+// variables.
+TempFolderResult PrivateTempFolder(const GetEnvFunction& getEnv);
+
+}  // namespace transfer

@@ -1,0 +1,88 @@
+#pragma once
+
+// The drive part shared by the page, the connection, the transfer list and tarvoctl: the model
+// table and both drive descriptions, the header check of a definition file and the folder
+// search, the options and limits the page passes to CUpDown, and the result texts.
+
+#include <cstdint>
+#include <string>
+
+#include "transfer/settings/global_settings.h"
+#include "zeldra/updown/up_down.h"
+
+namespace transfer {
+
+// The model of a drive, by controller type and firmware identifier.
+struct DriveModel {
+  const char* name;       // "TarvoR7"
+  const char* shortName;  // "TarvoM6 (CANopen)"; the name where there is no own short form
+};
+// nullptr for a combination that names no model.
+const DriveModel* FindDriveModel(unsigned controllerType, unsigned firmwareId);
+
+inline constexpr const char* kNoTarvoDrive = "-- No drive controller Tarvo --";
+// "Drive controller: TarvoR7  Firmware type: 1    Firmware version: 3.08    Parameter table: 12"
+std::string LongDriveDescription(unsigned firmwareVersion, unsigned firmwareId,
+                                 unsigned controllerType, unsigned firmwareType,
+                                 unsigned tableVersion);
+// "Drive:  TarvoM6 (CANopen)"
+std::string ShortDriveDescription(unsigned controllerType, unsigned firmwareId);
+
+// The drive summary of a connection:
+// "Drive controller: LC-Typ=3 SW-Typ=1 SW-ID=1392 SW-Ver=3.08 PT-Ver=12 ".
+std::string DriveSummary(unsigned controllerType, unsigned firmwareType, unsigned firmwareId,
+                         unsigned firmwareVersion, unsigned tableVersion);
+
+// Header check of a definition file: 0 when it names both the controller type and the table
+// version, 1 when its controller type differs, 2 when only its table version differs.
+enum : int { kTpxFits = 0, kTpxOtherType = 1, kTpxOtherVersion = 2 };
+// The file's header as the check reads it; false when the file cannot be opened.
+bool ReadTpxHeader(const std::string& path, unsigned& controllerType, unsigned& tableVersion);
+// The check of header text already in memory (the file reader and the fuzz target share it).
+void ScanTpxHeader(const std::string& text, unsigned& controllerType, unsigned& tableVersion);
+// A file that cannot be opened counts as not fitting (kTpxOtherType).
+int CheckTpxHeader(const std::string& path, unsigned controllerType, unsigned tableVersion);
+// The first "*.tpx" file (any case) of the folder, in byte order of the names, whose header
+// check gives 0; empty when none fits or the folder is missing. Trailing separators of the
+// folder name are ignored (a lone "/" stays).
+std::string FindTpxInFolder(const std::string& folder, unsigned controllerType,
+                            unsigned tableVersion);
+
+// Options and limits the page passes ------------------------------------------------------------
+unsigned long DownloadOptions(const CGlobalSettings& s, bool loadDefaults, bool keepDataSets);
+unsigned long UploadOptions(const CGlobalSettings& s);
+// 0x800 with AllowDriveUpgrade: the EEPROM save's option.
+unsigned long EepromOptions(const CGlobalSettings& s);
+// The waits of a download and the EEPROM save. A setting of 0 or less takes the settings' own
+// default (60 s data sets, 60 s defaults, 5 s reset, 90 s EEPROM save).
+struct DriveLimits {
+  int32_t resetCommandTimeout;
+  int32_t dataSetDoneTimeout;
+  int32_t defaultsDoneTimeout;
+  int32_t eepromDoneTimeout;
+};
+DriveLimits DriveLimitsOf(const CGlobalSettings& s);
+void ApplyLimits(const DriveLimits& limits, CUpDown& updown);
+
+// Result texts
+// ------------------------------------------------------------------------------------- The detail
+// text of a download result; empty for none. `list` drops -8 and 15.
+const char* DownloadResultDetail(int result, bool list);
+// The detail text of an EEPROM save result; empty for none.
+const char* EepromResultDetail(int result);
+// The detail text of an upload result; empty for none.
+const char* UploadResultDetail(int result);
+// The first error text of the access error word; empty for none.
+const char* AccessErrorText(uint32_t errorWord);
+
+// printf into a string.
+std::string Printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// The write-enable word and unlock value from the environment (TARVO_WRITE_ENABLE_WORD,
+// TARVO_UNLOCK_VALUE, hexadecimal). false and the variable's name in `bad` when one is set to
+// something else; the operation must then not run.
+bool ConfigureSecretsFromEnvironment(CUpDown& updown, std::string& bad);
+// A hexadecimal number ("800", "0x800", at most 32 bits); false when the text is not one.
+bool ParseHexWord(const std::string& text, unsigned long& value);
+
+}  // namespace transfer

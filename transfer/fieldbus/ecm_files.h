@@ -1,0 +1,100 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "transfer/fieldbus/canopen_object.h"
+
+// The three files of a master configuration: the XML master-object file (".ecm", root
+// "EMX-2-Download"), the binary master-object file (".ect", magic "ECMC") and the XML download
+// list of the outside configuration tool (root "EtherCATDownloadList", read only). The kind is
+// recognised by content. Text is 8-bit and passes unchanged. Read failures and structure
+// errors are told through zeldra's notices; the callers report the other codes.
+
+namespace transfer::fieldbus {
+
+inline constexpr const char* kEcmDialogFilter =
+    "EtherCAT master config files (*.ec?)|*.ec?|EtherCAT master xml config files "
+    "(*.ecm)|*.ecm|EtherCAT master binary config files (*.ect)|*.ect|all files (*.*)|*.*||";
+inline constexpr const char* kEcmDialogTitle = "Select EtherCAT configuration file";
+inline constexpr const char* kDefaultDefinitionFile = "TK_EMX2.ecm";
+
+// Binary file layout.
+inline constexpr uint32_t kEcmcMagic = 0x434D4345;  // "ECMC"
+inline constexpr uint32_t kInfoOffset = 16;
+inline constexpr uint32_t kListOffset = 32;
+inline constexpr uint32_t kFirstRecordOffset = 44;
+inline constexpr uint32_t kInfoTag = 100;
+inline constexpr uint16_t kListFormat = 1;
+
+// Readers clear the list first. 0 read; 1 the root (or magic) is not this format; -1 the file
+// could not be read (told); -2 not well-formed XML or, for binary files, structure invalid
+// (told); ReadBinaryFile -5: records run past the end, the records before the fault are read.
+int ReadEcmFile(CCANopenObjectList& list, const std::string& path);
+int ReadDownloadListFile(CCANopenObjectList& list, const std::string& path);
+int ReadBinaryFile(CCANopenObjectList& list, const std::string& path,
+                   const std::string& definitionFile = {});
+
+// Same readers on bytes in memory (no notices for read failures); used by the file readers
+// and the fuzz targets.
+int ParseEcmText(CCANopenObjectList& list, const std::string& text);
+int ParseDownloadListText(CCANopenObjectList& list, const std::string& text);
+// Binary bytes with the names looked up in `definitions` (may be empty).
+int ParseBinaryImage(CCANopenObjectList& list, const uint8_t* bytes, size_t length,
+                     const CCANopenObjectList& definitions);
+
+// Binary, then XML master-object file, then download list; 0 and -5 count as success.
+int LoadConfigurationFile(CCANopenObjectList& list, const std::string& path,
+                          const std::string& definitionFile = {});
+
+// Writers: 0, or -1 after telling the write error. Both write through a temporary file that
+// is renamed over the target.
+int WriteEcmFile(const CCANopenObjectList& list, const std::string& path,
+                 const std::string& comment);
+int WriteBinaryFile(const CCANopenObjectList& list, const std::string& path);
+// The document and the image the writers store. The image is refused (nullopt) when it would
+// not fit the format's 32-bit file length (an object's Size beyond what a file can hold).
+std::string BuildEcmText(const CCANopenObjectList& list, const std::string& comment);
+std::optional<std::string> BuildBinaryImage(const CCANopenObjectList& list);
+// Bytes the image of `list` takes.
+uint64_t BinaryImageLength(const CCANopenObjectList& list);
+
+// Structure check of a binary image: the number of records, or -1 no data, -2 magic differs,
+// -3 information block outside the image or tag not 100, -4 list block or stored length
+// outside the image, -5 a record runs past the end.
+int CheckBinaryImage(const uint8_t* bytes, size_t length);
+
+// The node of `index`:`subindex` or end(); `insertAfter` is the last node whose index is
+// below the wanted one or equal to it (end() when none), where a new object keeps the order.
+CCANopenObjectList::Objects::iterator FindObject(
+    CCANopenObjectList& list, uint16_t index, uint8_t subindex,
+    CCANopenObjectList::Objects::iterator* insertAfter);
+
+// The display name of a binary-file object: the definition of index and subindex, else the
+// repeated definition at (index & 0xFF00) + 1 with "xxxx" replaced by the low byte ("%04d"),
+// else "==0x%04X::%i==".
+std::string LookupObjectName(const CCANopenObjectList& definitions, uint16_t index,
+                             uint8_t subindex);
+
+// The object definition list, loaded from `definitionFile` or, when that is empty, from
+// "TK_EMX2.ecm" in the folder of the running program. Failures are told; the list stays
+// empty.
+class CQxECMObjectList {
+ public:
+  explicit CQxECMObjectList(const std::string& definitionFile = {});
+  virtual ~CQxECMObjectList() = default;
+
+  CCANopenObjectList List;
+  // Path that was loaded (or tried).
+  std::string Path;
+};
+
+// Definition-file rules on text; 0, or -2 when the text is not XML.
+int ParseDefinitionText(CCANopenObjectList& list, const std::string& text);
+
+// Folder of the running program, with a trailing '/'.
+std::string ProgramFolder();
+
+}  // namespace transfer::fieldbus

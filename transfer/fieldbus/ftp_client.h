@@ -1,0 +1,86 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "transfer/fieldbus/progress_view.h"
+#include "zeldra/clock.h"
+
+// The small FTP client of the master module: one control connection, passive mode, one data
+// connection, one file per job (store or retrieve "ECM_CFG.ECT"), with a detailed dialogue log.
+// It runs on the calling thread on POSIX non-blocking sockets: every 50 ms step polls both
+// sockets and turns their readiness into read, connect and close events; waits go through
+// the given clock, and the pump keeps the user interface alive between steps.
+
+namespace transfer::fieldbus {
+
+inline constexpr const char* kFtpRemoteFile = "ECM_CFG.ECT";
+
+enum class FtpJob { Store, Retrieve };
+
+// Connection states.
+enum FtpState : int {
+  kFtpConnecting = 21,
+  kFtpConnectAborted = 22,
+  kFtpDataConnecting = 23,
+  kFtpDataConnectAborted = 25,
+  kFtpConnected = 50,
+  kFtpDataConnected = 60,
+  kFtpClosed = 101,
+};
+
+// What a job needs besides the address and the file. The account comes from the settings
+// (FtpConfigUser, FtpConfigPassword, FtpConfigPort); the password never reaches the log.
+struct FtpJobSetup {
+  std::string user;
+  std::string password;
+  uint16_t port = 21;
+  zeldra::IClock* clock = nullptr;              // nullptr: the system clock
+  std::function<void()> pump;                   // dispatches pending events; may be empty
+  std::function<void(const std::string&)> log;  // receives every dialogue text as it stands
+  std::function<void()> clearLog;
+  CFieldbusProgress* progress = nullptr;  // bar and abort flag; may be null
+};
+
+// 0 success, 1 aborted by the user while connecting, or -1 .. -18 (see the job's steps).
+// A retrieved file replaces the local file only on success.
+int RunFtpJob(const FtpJobSetup& setup, const std::string& address, FtpJob job,
+              const std::string& localPath);
+
+// The module address: four decimal octets; 0.0.0.0, 255.255.255.255 and multicast are
+// refused. Loopback is accepted. Host order, first octet highest.
+bool ParseModuleAddress(const std::string& text, uint32_t& address);
+
+// The text for a socket error, followed by "\r\n".
+std::string SocketErrorText(int error);
+
+// The reply parser: lines that begin with three digits give reply codes, queued in four
+// slots (0 empty; a code is dropped when all are taken). A line split over receives is
+// joined. A 227 line gives the passive address when its "(h1,h2,h3,h4,p1,p2)" holds six
+// numbers of at most 255.
+class CFtpReplyParser {
+ public:
+  void Feed(const char* data, size_t length);
+  // Removes `code` from the queue; false when it is not queued.
+  bool Take(int code);
+  void ClearQueue() { queue_.fill(0); }
+  void Reset();
+  const std::array<int, 4>& Queue() const { return queue_; }
+  bool HasPassive() const { return passiveValid_; }
+  uint32_t PassiveHost() const { return passiveHost_; }  // h1 highest
+  uint16_t PassivePort() const { return passivePort_; }
+  void ClearPassive() { passiveValid_ = false; }
+
+ private:
+  void Line(const std::string& line);
+  std::array<int, 4> queue_{};
+  std::string partial_;
+  bool passiveValid_ = false;
+  uint32_t passiveHost_ = 0;
+  uint16_t passivePort_ = 0;
+};
+
+}  // namespace transfer::fieldbus

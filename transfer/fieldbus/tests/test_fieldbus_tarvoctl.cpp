@@ -1,0 +1,175 @@
+// tarvoctl's fieldbus commands, run as the program: files, the simulated master, vsftpd.
+#include <fcntl.h>
+
+#include <cstdio>
+
+#include "channel_fixture.h"
+#include "ftp_servers.h"
+#include "transfer/settings/global_settings.h"
+
+namespace {
+
+using namespace fieldbus_test;
+
+struct CmdRun {
+  int exitCode = -1;
+  std::string out;
+};
+
+CmdRun Tarvoctl(const std::string& arguments) {
+  const std::string command =
+      std::string(std::getenv("TARVO_BUILD_DIR")) + "/bin/tarvoctl " + arguments + " 2>&1";
+  CmdRun run;
+  FILE* p = popen(command.c_str(), "r");
+  char buffer[4096];
+  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;) run.out.append(buffer, n);
+  const int status = pclose(p);
+  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+TEST(TarvoctlEcm, ListsAndConvertsFiles) {
+  TempDir dir;
+  WriteText(dir / "defs.ecm", "<EMX-2-Download/>");
+  WriteText(dir / "t.ini", "[General]\r\nEcmDefinitionFile=" + (dir / "defs.ecm") + "\r\n");
+  const std::string ini = " --ini '" + (dir / "t.ini") + "'";
+  const CmdRun xml =
+      Tarvoctl("ecm '" + DataFile("sample.ecm") + "'" + ini + " --to '" + (dir / "out.ect") + "'");
+  ASSERT_EQ(xml.exitCode, 0) << xml.out;
+  EXPECT_EQ(xml.out.substr(0, xml.out.find('\n')), "0\t0\t0\t0\t9");
+  EXPECT_NE(xml.out.find("\n0x2001:0\t3\t0x08000002\tThree bytes\t0A\n"), std::string::npos);
+  EXPECT_EQ(ReadText(dir / "out.ect"), ReadText(DataFile("sample.ect")));
+
+  const CmdRun binary = Tarvoctl("ecm '" + (dir / "out.ect") + "'" + ini + " --to '" +
+                                 (dir / "back.xml") + "' --comment 'from tarvoctl'");
+  ASSERT_EQ(binary.exitCode, 0) << binary.out;
+  EXPECT_EQ(binary.out.substr(0, binary.out.find('\n')), "0\t0\t0\t0\t5");
+  EXPECT_NE(ReadText(dir / "back.xml").find("<FileInfo>from tarvoctl</FileInfo>"),
+            std::string::npos);
+
+  WriteText(dir / "bad.ect", "ECMC and not much more");
+  EXPECT_EQ(Tarvoctl("ecm '" + (dir / "bad.ect") + "'" + ini).exitCode, 2);
+  EXPECT_EQ(Tarvoctl("ecm '" + (dir / "none.ecm") + "'" + ini).exitCode, 2);
+  EXPECT_EQ(Tarvoctl("ecm").exitCode, 2);
+}
+
+class TarvoctlMaster : public MasterSim {};
+
+TEST_F(TarvoctlMaster, ReadsAndWritesObjectsOfTheSlot) {
+  Start(R"({"slot": 1})");
+  Put(0x2100, 1, {5});
+  Put(0x2100, 2, {0, 0, 0, 0});
+  cmd_.reset();  // the program brings its own channel; the simulator serves one client
+  pcos_->CloseChannel();
+  pcos_.reset();
+  const std::string path =
+      "-c 'sim : -ip 127.0.0.1 -p " + std::to_string(sim_->Port()) + " -TO2000 : SOCOMM.DLL' ";
+  const CmdRun read = Tarvoctl(path + "master-read --slot H 0x2100:1 2100:9 0x2999:0");
+  EXPECT_EQ(read.exitCode, 1) << read.out;
+  EXPECT_NE(read.out.find("0x2100:1 = 0x05 (1 bytes)\n"), std::string::npos) << read.out;
+  EXPECT_NE(read.out.find("2100:9 = SUBINDEX NOT AVAILABLE\n"), std::string::npos) << read.out;
+  EXPECT_NE(read.out.find("0x2999:0 = OBJECT NOT AVAILABLE\n"), std::string::npos) << read.out;
+
+  const CmdRun write = Tarvoctl(path + "master-write --slot 2 0x2100:2:4=0x11223344");
+  EXPECT_EQ(write.exitCode, 0) << write.out;
+  EXPECT_NE(write.out.find("Written: 1 objects from total 1."), std::string::npos) << write.out;
+  EXPECT_EQ(master_->Object(0x2100, 2), (std::vector<uint8_t>{0x44, 0x33, 0x22, 0x11}));
+  EXPECT_EQ(master_->LockByte(2), 0);
+  EXPECT_EQ(Tarvoctl(path + "master-write 0x2100:2=1").exitCode, 2);
+}
+
+TEST(TarvoctlFtp, PutAndGetOnVsftpdWithTheAccountOfTheSettingsFile) {
+  TempDir dir;
+  const std::string root = dir / "root";
+  std::filesystem::create_directories(root);
+  VsftpdServer server;
+  ASSERT_TRUE(server.Start(dir, root));
+  WriteText(dir / "t.ini",
+            "[General]\r\nFtpConfigUser=anonymous\r\nFtpConfigPassword=hidden-pw\r\n"
+            "FtpConfigPort=" +
+                std::to_string(server.Port()) + "\r\n");
+  WriteText(dir / "cfg.ect", "ECMC configuration bytes");
+  const std::string ini = " --ini '" + (dir / "t.ini") + "'";
+  const CmdRun put = Tarvoctl("ftp-put '" + (dir / "cfg.ect") + "' 127.0.0.1" + ini);
+  ASSERT_EQ(put.exitCode, 0) << put.out;
+  EXPECT_NE(put.out.find(">> USER anonymous"), std::string::npos);
+  EXPECT_NE(put.out.find(">> STOR ECM_CFG.ECT"), std::string::npos);
+  EXPECT_EQ(put.out.find("hidden-pw"), std::string::npos);
+  EXPECT_EQ(ReadText(root + "/ECM_CFG.ECT"), "ECMC configuration bytes");
+  const CmdRun get = Tarvoctl("ftp-get 127.0.0.1 '" + (dir / "back.ect") + "'" + ini);
+  ASSERT_EQ(get.exitCode, 0) << get.out;
+  EXPECT_EQ(ReadText(dir / "back.ect"), "ECMC configuration bytes");
+  const CmdRun bad = Tarvoctl("ftp-get 224.0.0.1 '" + (dir / "x.ect") + "'" + ini);
+  EXPECT_EQ(bad.exitCode, 1);
+  EXPECT_NE(bad.out.find("invalid IPv4Address: 224.0.0.1"), std::string::npos);
+  EXPECT_NE(bad.out.find("error #-5 uploading ECM config.."), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TarvoctlFtp, AnInterruptEndsAConnectNobodyAnswers) {
+  TempDir dir;
+  uint16_t port = 0;
+  const int listener = ListenLoopback(port, 0);
+  ASSERT_GE(listener, 0);
+  std::vector<int> fillers;  // fill the backlog: further connections stay unanswered
+  for (int i = 0; i < 4; ++i) {
+    const int f = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::connect(f, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    fillers.push_back(f);
+  }
+  WriteText(dir / "t.ini", "[General]\r\nFtpConfigPort=" + std::to_string(port) + "\r\n");
+  const std::string program = std::string(std::getenv("TARVO_BUILD_DIR")) + "/bin/tarvoctl";
+  const std::string ini = dir / "t.ini";
+  const std::string out = dir / "out.txt";
+  const std::string local = dir / "x.ect";
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2(fd, 1);
+    ::dup2(fd, 2);
+    ::execl(program.c_str(), program.c_str(), "ftp-get", "127.0.0.1", local.c_str(), "--ini",
+            ini.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ASSERT_GT(pid, 0);
+  for (int i = 0; i < 200 && ReadText(out).find("please wait ...") == std::string::npos; ++i) {
+    ::usleep(10000);
+  }
+  ::kill(pid, SIGINT);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  const std::string text = ReadText(out);
+  EXPECT_NE(text.find("FATAL: connect aborted by user."), std::string::npos) << text;
+  EXPECT_FALSE(std::filesystem::exists(local));
+  for (int f : fillers) ::close(f);
+  ::close(listener);
+}
+
+TEST(FtpAccountSettings, ReadFromEitherFileAndNeverWritten) {
+  CGlobalSettings settings;
+  EXPECT_EQ(settings.FtpConfigUser, "QX_EtherCAT");
+  EXPECT_EQ(settings.FtpConfigPort, 21);
+  const std::string before = settings.ComposeText(false);
+  settings.ReadText("[General]\r\nFtpConfigUser=me\r\nFtpConfigPort=2121\r\n", false);
+  settings.ReadText("[General]\r\nFtpConfigPassword=pw 2\r\n", true);
+  EXPECT_EQ(settings.FtpConfigUser, "me");
+  EXPECT_EQ(settings.FtpConfigPassword, "pw 2");
+  EXPECT_EQ(settings.FtpConfigPort, 2121);
+  for (bool user : {false, true}) {
+    const std::string text = settings.ComposeText(user);
+    EXPECT_EQ(text.find("FtpConfig"), std::string::npos);
+    EXPECT_EQ(text.find("pw 2"), std::string::npos);
+  }
+  EXPECT_EQ(CGlobalSettings().ComposeText(false), before);
+}
+
+}  // namespace

@@ -1,0 +1,105 @@
+#include "transfer/transferlist/qt/status_window_dialog.h"
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include "transfer/ui/qt/qt_host.h"
+#include "transfer/ui/qt/text_codec.h"
+
+using transfer::FromCp1252;
+
+namespace {
+
+QColor ToQColor(transfer::Colour c) {
+  return QColor(static_cast<int>(transfer::ColourRed(c)),
+                static_cast<int>(transfer::ColourGreen(c)),
+                static_cast<int>(transfer::ColourBlue(c)));
+}
+
+void Paint(QLabel* label, const std::string& text, transfer::Colour colour) {
+  label->setText(FromCp1252(text));
+  QPalette p = label->palette();
+  p.setColor(QPalette::Window, ToQColor(colour));
+  label->setPalette(p);
+}
+
+}  // namespace
+
+CStatusWindowDialog::CStatusWindowDialog(transfer::CStatusWindowModel& model, QWidget* parent)
+    : QDialog(parent), model_(model) {
+  setModal(false);
+  setSizeGripEnabled(true);
+  auto* layout = new QVBoxLayout(this);
+  status = new QLabel(this);
+  status->setObjectName("status");
+  status->setAutoFillBackground(true);
+  activity = new QLabel(this);
+  activity->setObjectName("activity");
+  activity->setAutoFillBackground(true);
+  progress = new QProgressBar(this);
+  table = new QTableWidget(0, 3, this);
+  table->setHorizontalHeaderLabels({"Device", "File", "Status"});
+  table->setColumnWidth(0, 120);
+  table->setColumnWidth(1, 150);
+  table->setColumnWidth(2, 300);
+  table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  table->verticalHeader()->hide();
+  cancel = new QPushButton("Cancel", this);
+  cancel->setObjectName("cancel");
+  cancel->setAutoDefault(false);
+  for (QWidget* w : {static_cast<QWidget*>(status), static_cast<QWidget*>(activity),
+                     static_cast<QWidget*>(progress), static_cast<QWidget*>(table),
+                     static_cast<QWidget*>(cancel)}) {
+    layout->addWidget(w);
+  }
+  connect(cancel, &QPushButton::clicked, this, [this] { model_.Cancel(); });
+  if (auto* host = dynamic_cast<transfer::QtHost*>(&model.Host())) {
+    host->RegisterStatusField(transfer::kStatusTransferWindow, status);
+  }
+  resize(620, 320);
+}
+
+void CStatusWindowDialog::Changed() {
+  const transfer::StatusWindowState& s = model_.State();
+  setWindowTitle(FromCp1252(s.title));
+  Paint(status, s.status, s.statusColour);
+  Paint(activity, s.activity, s.activityColour);
+  progress->setRange(0, s.progressRange);
+  progress->setValue(s.progress);
+  table->setRowCount(static_cast<int>(s.rows.size()));
+  for (size_t i = 0; i < s.rows.size(); ++i) {
+    const auto& row = s.rows[i];
+    const std::string cells[3] = {row.device, row.file, row.status};
+    for (int c = 0; c < 3; ++c) {
+      QTableWidgetItem* item = table->item(static_cast<int>(i), c);
+      if (item == nullptr) {
+        item = new QTableWidgetItem;
+        table->setItem(static_cast<int>(i), c, item);
+      }
+      item->setText(FromCp1252(cells[c]));
+      item->setBackground(ToQColor(row.colour));
+      item->setForeground(Qt::black);
+    }
+  }
+  if (s.open && !isVisible()) show();
+}
+
+void CStatusWindowDialog::Finished(bool keepOpen) {
+  cancel->setText(keepOpen ? "Close" : "Cancel");
+  if (!keepOpen) hide();
+}
+
+void RegisterStatusWindowDialog() {
+  transfer::CStatusWindowModel::SetViewFactory([](transfer::CStatusWindowModel& model) {
+    // Without windows (nogui) the model runs on its own.
+    if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) {
+      return std::unique_ptr<transfer::IStatusWindowView>();
+    }
+    return std::unique_ptr<transfer::IStatusWindowView>(new CStatusWindowDialog(model, nullptr));
+  });
+}

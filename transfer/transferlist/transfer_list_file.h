@@ -1,0 +1,75 @@
+#pragma once
+
+// Transfer list files (".lst"): XML-like text read and written by plain text search.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace transfer {
+
+// One device of a list as the run reads it.
+struct CDezodirez {
+  int32_t index = 0;
+  std::string name;
+  std::string path;  // communication path
+  std::string bootProject;
+  std::string tpd;
+  std::string tpx;
+  std::string camFile;
+  std::string camName;
+  std::string fbcFile;
+  std::string fbcOptions;
+};
+
+// Results of the reader.
+inline constexpr int kListReadOk = 0;
+inline constexpr int kListFileError = -1;
+inline constexpr int kListNotAList = -2;
+inline constexpr int kListUnknownVersion = -3;
+
+// Results of the writer (besides those of WriteTextFile).
+inline constexpr int kListNameHasQuote = -1;
+inline constexpr int kListPathHasQuote = -2;
+inline constexpr int kListNameTooLong = -3;
+inline constexpr int kListPathTooLong = -4;
+// Names and paths must be shorter than this.
+inline constexpr size_t kListFieldLimit = 256;
+
+// The editor's form of a row (CDialog05::CZeilenDaten): device name, boot project file, TPD
+// file, communication path, TPX file and, when the list had a cam set, the cam file and the
+// cam name. `fbcElement` keeps the fieldbus element text as read ("<Fbc ...>...</Fbc>"), so
+// that saving writes it back.
+struct CZeilenDaten {
+  enum Field { kName = 0, kBootProject, kTpd, kPath, kTpx, kCamFile, kCamName };
+  std::vector<std::string> text = std::vector<std::string>(5);
+  std::string fbcElement;
+
+  const std::string& At(int field) const;
+  void Set(int field, const std::string& value);
+  bool HasCam() const { return text.size() > kCamFile && !text[kCamFile].empty(); }
+};
+
+// The rows of a list text, for a run. Returns 0, -2 or -3 with `message` set as the reader
+// reports it ("%u device entries found", "no valid entries found in transfer list", "not a
+// transfer list file", "unknown version of transfer list file").
+int ParseTransferList(std::string_view text, std::vector<CDezodirez>& rows, std::string& message);
+// The same for the editor: no fieldbus values, the fieldbus element kept as text.
+int ParseTransferListForEditor(std::string_view text, std::vector<CZeilenDaten>& rows,
+                               std::string& message);
+
+// Reads a list file (ReadTextFile) and parses it. A file error gives -1 and the reader's
+// message; an empty path -1 and no message.
+int ReadTransferList(const std::string& path, std::vector<CDezodirez>& rows, std::string& message);
+int ReadTransferListForEditor(const std::string& path, std::vector<CZeilenDaten>& rows,
+                              std::string& message);
+
+// The list text of `rows` (LF line ends), or a negative writer result (-1 to -4).
+int ComposeTransferList(const std::vector<CZeilenDaten>& rows, std::string& text);
+// Composes and writes the list: 0, -1 to -4 (nothing written), 1 for an empty path, -1 for a
+// file error.
+int WriteTransferList(const std::string& path, const std::vector<CZeilenDaten>& rows,
+                      std::string* error = nullptr);
+
+}  // namespace transfer
