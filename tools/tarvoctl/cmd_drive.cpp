@@ -177,7 +177,8 @@ int CmdIdentify(const std::vector<std::string>& args, const std::string& path) {
         {"firmware_version", versionText},
         {"parameter_table_version", table},
         {"power_unit", powerUnit},
-        {"description", Description(version, id, type, firmwareType, table)},
+        {"description", transfer::LongDriveDescription(version, id, type, firmwareType, table)},
+        {"model", transfer::ShortDriveDescription(type, id)},
         {"result", {{"code", r}, {"text", CUpDown::ResultText(CUpDown::Operation::Identify, r)}}}};
     return Report(CUpDown::Operation::Identify, r, session.Channel());
   }
