@@ -12,13 +12,12 @@
 #include <thread>
 #include <vector>
 
-#include <tarvo_version.h>
-
 #include "sim/device.h"
 #include "sim/fault.h"
 #include "sim/plc.h"
 #include "sim/responder.h"
 #include "sim/scenario.h"
+#include "tarvo_version.h"
 
 // tarvo-sim in-process: a simulated Tarvo PLC run-time system on a TCP port or a
 // pseudo-terminal, served by one thread of its own. Every public member is thread-safe.

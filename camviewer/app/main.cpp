@@ -5,10 +5,9 @@
 #include <string>
 #include <vector>
 
-#include <tarvo_version.h>
-
 #include "camviewer/app/show_cam_set.h"
 #include "camviewer/core/command_line.h"
+#include "tarvo_version.h"
 
 int main(int argc, char** argv) {
   using namespace camviewer;

@@ -34,7 +34,7 @@ struct CommandLine {
   int radix = 10;  // 16 with the option hex
   std::string path;
   bool help = false;
-  bool version = false;  // --version: print the version and end
+  bool version = false;       // --version: print the version and end
   bool export_given = false;  // export=FILE: write the export text without windows
   std::string export_file;
   bool cams_given = false;  // cams=LIST: 1-based cam numbers, comma separated

@@ -6,10 +6,9 @@
 #include <cstring>
 #include <numbers>
 
-#include <tarvo_version.h>
-
 #include "camviewer/core/export_text.h"
 #include "camviewer/sample/cam_file_writer.h"
+#include "tarvo_version.h"
 
 namespace {
 

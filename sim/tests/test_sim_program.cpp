@@ -5,9 +5,8 @@
 #include <string>
 #include <vector>
 
-#include <tarvo_version.h>
-
 #include "sim/tests/frame_client.h"
+#include "tarvo_version.h"
 #include "test_support/subprocess.h"
 #include "test_support/temp_folder.h"
 

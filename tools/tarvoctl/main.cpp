@@ -1,6 +1,4 @@
 // tarvoctl: the scriptable way to reach a Tarvo PLC and to look inside its files from a shell.
-#include <tarvo_version.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +9,7 @@
 
 #include "commands.h"
 #include "output.h"
+#include "tarvo_version.h"
 #include "zeldra/channel/frame_trace.h"
 
 namespace {
