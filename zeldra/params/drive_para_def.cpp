@@ -267,7 +267,8 @@ CDriveParaDef::CDriveParaDef(const CDriveParaDef& other)
       downloadFlagUsed(other.downloadFlagUsed),
       iterationPointer_(other.iterationPointer_),
       entries_(other.entries_),
-      lookup_(std::make_unique<Lookup>(*other.lookup_)) {}
+      lookup_(other.lookup_ ? std::make_unique<Lookup>(*other.lookup_)
+                            : std::make_unique<Lookup>()) {}
 CDriveParaDef& CDriveParaDef::operator=(const CDriveParaDef& other) {
   if (this != &other) {
     CDriveParaDef copy(other);
@@ -275,8 +276,9 @@ CDriveParaDef& CDriveParaDef::operator=(const CDriveParaDef& other) {
   }
   return *this;
 }
-// A moved-from table is empty and still usable.
-CDriveParaDef::CDriveParaDef(CDriveParaDef&& other)
+// A moved-from table holds no lookup maps: it finds nothing, and reading a file into it makes
+// them anew.
+CDriveParaDef::CDriveParaDef(CDriveParaDef&& other) noexcept
     : paramTableVersion(other.paramTableVersion),
       dataSetMask(other.dataSetMask),
       firmwareVersion(std::move(other.firmwareVersion)),
@@ -284,9 +286,7 @@ CDriveParaDef::CDriveParaDef(CDriveParaDef&& other)
       downloadFlagUsed(other.downloadFlagUsed),
       iterationPointer_(other.iterationPointer_),
       entries_(std::move(other.entries_)),
-      lookup_(std::move(other.lookup_)) {
-  other.lookup_ = std::make_unique<Lookup>();
-}
+      lookup_(std::move(other.lookup_)) {}
 CDriveParaDef& CDriveParaDef::operator=(CDriveParaDef&& other) noexcept {
   if (this != &other) {
     paramTableVersion = other.paramTableVersion;
@@ -308,6 +308,7 @@ void CDriveParaDef::Reset(bool downloadFlag) {
   dataSetMask = 0;
   downloadFlagUsed = downloadFlag;
   entries_.clear();
+  if (!lookup_) lookup_ = std::make_unique<Lookup>();
   lookup_->key.Clear(0);
   lookup_->number.Clear(0);
 }
@@ -315,6 +316,7 @@ void CDriveParaDef::Reset(bool downloadFlag) {
 void CDriveParaDef::Prepare(std::size_t expectedEntries) {
   const std::size_t n = std::min(expectedEntries, kMaxPreparedEntries);
   entries_.reserve(n);
+  if (!lookup_) lookup_ = std::make_unique<Lookup>();
   lookup_->key.Clear(n);
   lookup_->number.Clear(n);
 }
@@ -327,6 +329,7 @@ void CDriveParaDef::Store(CDriveParameter&& parameter) {
 void CDriveParaDef::IndexLastEntry() {
   const auto index = static_cast<std::uint32_t>(entries_.size() - 1);
   const CDriveParameter& parameter = entries_.back();
+  if (!lookup_) lookup_ = std::make_unique<Lookup>();
   lookup_->key.Set(parameter.KeyWord(), index);
   lookup_->number.Set(parameter.NumberWord(), index);
   MarkDataSet(parameter.dataSet);
@@ -425,6 +428,7 @@ void CDriveParaDef::IndexEntries(const std::vector<EntryWords>& words) {
   // In storing order, so the later of two equal words wins; the slots a few entries ahead are
   // fetched while the current one is entered.
   constexpr std::size_t kAhead = 8;
+  if (!lookup_) lookup_ = std::make_unique<Lookup>();
   for (std::size_t i = 0; i < words.size(); ++i) {
     if (i + kAhead < words.size()) {
       lookup_->key.Prefetch(words[i + kAhead].keyWord);
@@ -451,14 +455,15 @@ bool CDriveParaDef::GetParameterByLfdNr(unsigned index, CDriveParameter& paramet
 
 bool CDriveParaDef::GetLfdNrByKey(unsigned key, int dataSet, unsigned& index) const {
   std::uint32_t i = 0;
-  if (!lookup_->key.Find(CDriveParameter::MakeWord(key, dataSet), i)) return false;
+  if (!lookup_ || !lookup_->key.Find(CDriveParameter::MakeWord(key, dataSet), i)) return false;
   index = i;
   return true;
 }
 
 bool CDriveParaDef::GetLfdNrByPID(unsigned number, int dataSet, unsigned& index) const {
   std::uint32_t i = 0;
-  if (!lookup_->number.Find(CDriveParameter::MakeWord(number, dataSet), i)) return false;
+  if (!lookup_ || !lookup_->number.Find(CDriveParameter::MakeWord(number, dataSet), i))
+    return false;
   index = i;
   return true;
 }

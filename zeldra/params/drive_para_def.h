@@ -35,7 +35,7 @@ class ZELDRA_EXPORT CDriveParaDef {
   ~CDriveParaDef();
   CDriveParaDef(const CDriveParaDef& other);
   CDriveParaDef& operator=(const CDriveParaDef& other);
-  CDriveParaDef(CDriveParaDef&& other);
+  CDriveParaDef(CDriveParaDef&& other) noexcept;
   CDriveParaDef& operator=(CDriveParaDef&& other) noexcept;
 
   // 1 text, 2 XML, -1 unreadable (message shown). Looks at the first 20 lines only.
@@ -81,7 +81,7 @@ class ZELDRA_EXPORT CDriveParaDef {
 
   std::uint32_t iterationPointer_ = 0;
   std::vector<CDriveParameter> entries_;
-  // The lookup maps by key and by number; never null.
+  // The lookup maps by key and by number; null only in a moved-from table.
   struct Lookup;
   std::unique_ptr<Lookup> lookup_;
 };
