@@ -1,6 +1,7 @@
 // The frame trace sink: TARVO_TRACE at load time, SetFrameTrace() later.
 #include "zeldra/channel/frame_trace.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
