@@ -31,6 +31,28 @@ fields() {  # fields FILE -e ... : the fields of every tarvo frame
   fi
 }
 
+# Frames built here: CRC-16/KERMIT check word, little-endian length.
+crc() {
+  local reg=0 b i
+  for b in "$@"; do
+    reg=$((reg ^ b))
+    for i in 1 2 3 4 5 6 7 8; do
+      if ((reg & 1)); then reg=$(((reg >> 1) ^ 0x8408)); else reg=$((reg >> 1)); fi
+    done
+  done
+  echo "$reg"
+}
+le32() { printf '\\x%02x\\x%02x\\x%02x\\x%02x' $(($1 & 255)) $((($1 >> 8) & 255)) \
+  $((($1 >> 16) & 255)) $((($1 >> 24) & 255)); }
+frame() {  # frame CODE SUB SEQ [DATA BYTES...]: the wire bytes with their check word
+  local head=(0xCC 0x01 0x00 "$1" "$2" "$3")
+  shift 3
+  local n=$#
+  local all=("${head[@]}" $((n & 255)) $((n >> 8)) "$@")
+  local c
+  c=$(crc "${all[@]}")
+  echo "${all[@]}" $((c & 255)) $((c >> 8))
+}
 if [ "$mode" = session ]; then
   bin=$2
   "$bin/tarvo-sim" --port 0 >"$work/sim.out" 2>&1 &
@@ -55,6 +77,27 @@ if [ "$mode" = session ]; then
   done
   "$bin/tarvoctl" --trace "$work/trace.txt" \
     -c "sim : -ip 127.0.0.1 -p $port -TO2000 : SOCOMM.DLL" status >/dev/null
+  # A client that sends its frames in pieces, each piece a TCP segment of its own: the
+  # dissector puts each frame together again.
+  send_in_pieces() {  # send_in_pieces CUT BYTES...: two writes, split after CUT bytes
+    local cut=$1 b first="" rest=""
+    shift
+    local i=0
+    for b in "$@"; do
+      if [ $i -lt "$cut" ]; then first+="\\x$(printf %02x $((b)))"; else rest+="\\x$(printf %02x $((b)))"; fi
+      i=$((i + 1))
+    done
+    printf "$first" >&3
+    sleep 0.2
+    printf "$rest" >&3
+    sleep 0.2
+  }
+  exec 3<>"/dev/tcp/127.0.0.1/$port"
+  read -ra login <<<"$(frame 13 0 1)"
+  read -ra status <<<"$(frame 11 0 2)"
+  send_in_pieces 3 "${login[@]}"
+  send_in_pieces 9 "${status[@]}"
+  exec 3<&- 3>&-
   sleep 0.5
   kill -INT "$cap"
   wait "$cap" || true
@@ -65,6 +108,8 @@ if [ "$mode" = session ]; then
   got=$(fields "$work/session.pcapng" -e tarvo.direction \
     -e tarvo.service -e tarvo.seq -e tarvo.checkword.status |
     awk '{ if ($1 == 0) print $1, $2, $3, $4; else print $1, "-", $2, $3 }')
+  # The pieced-together frames of the second client: log in and status, each answered.
+  expected+=$'\n0 13 1 1\n1 - 1 1\n0 11 2 1\n1 - 2 1'
   if [ "$expected" != "$got" ] || [ -z "$got" ]; then
     echo "expected (from the trace):"; echo "$expected"; echo "dissected:"; echo "$got"
     exit 1
@@ -74,27 +119,6 @@ if [ "$mode" = session ]; then
 fi
 
 # serial: a pcap file of link type USER0 (147), one frame per packet.
-crc() {
-  local reg=0 b i
-  for b in "$@"; do
-    reg=$((reg ^ b))
-    for i in 1 2 3 4 5 6 7 8; do
-      if ((reg & 1)); then reg=$(((reg >> 1) ^ 0x8408)); else reg=$((reg >> 1)); fi
-    done
-  done
-  echo "$reg"
-}
-le32() { printf '\\x%02x\\x%02x\\x%02x\\x%02x' $(($1 & 255)) $((($1 >> 8) & 255)) \
-  $((($1 >> 16) & 255)) $((($1 >> 24) & 255)); }
-frame() {  # frame CODE SUB SEQ [DATA BYTES...]: the wire bytes with their check word
-  local head=(0xCC 0x01 0x00 "$1" "$2" "$3")
-  shift 3
-  local n=$#
-  local all=("${head[@]}" $((n & 255)) $((n >> 8)) "$@")
-  local c
-  c=$(crc "${all[@]}")
-  echo "${all[@]}" $((c & 255)) $((c >> 8))
-}
 pcap="$work/serial.pcap"
 printf '\xd4\xc3\xb2\xa1\x02\x00\x04\x00\x00\x00\x00\x00\x00\x00\x00\x00\xff\xff\x00\x00' >"$pcap"
 printf "$(le32 147)" >>"$pcap"
