@@ -75,6 +75,8 @@ if [ "$mode" = session ]; then
     fi
     sleep 0.05
   done
+  # dumpcap says it captures a moment before its filter is in place.
+  sleep 1
   "$bin/tarvoctl" --trace "$work/trace.txt" \
     -c "sim : -ip 127.0.0.1 -p $port -TO2000 : SOCOMM.DLL" status >/dev/null
   # A client that sends its frames in pieces, each piece a TCP segment of its own: the
