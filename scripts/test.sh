@@ -41,6 +41,8 @@ stage "tests"
 
 stage "install check"
 scripts/check-install.sh
+stage "package check"
+scripts/check-packages.sh
 
 if [ "${TARVO_SKIP_TIDY:-0}" != 1 ]; then
   stage "clang-tidy"

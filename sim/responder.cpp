@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "sim/protocol.h"
+#include "zeldra/channel/frame_decode.h"
 
 namespace tarvo::sim {
 
@@ -86,7 +87,7 @@ void Responder::Process(std::span<const uint8_t> bytes, std::vector<Action>& act
       case ReadEvent::kBadCheckWord:
         ++counters_.bad_check_words;
         Record(r, false);
-        if (trace_) std::fprintf(trace_, "rx bad check word: %s\n", HexBytes(r.raw).c_str());
+        if (trace_) Trace("rx", zeldra::trace::DescribeFrame(r.raw.data(), r.raw.size(), true));
         break;
       case ReadEvent::kFrame:
         Serve(r, actions);
@@ -110,10 +111,15 @@ void Responder::Record(const ReadResult& r, bool resent) {
   log_.push_back(std::move(f));
 }
 
-void Responder::TraceAnswer(const Frame& f, const char* note) {
-  std::fprintf(trace_, "tx status %02x info %02x seq %3u len %3zu%s%s%s\n", f.code, f.sub,
-               f.sequence, f.data.size(), note, f.data.empty() ? "" : ": ",
-               HexBytes(f.data, 32).c_str());
+// Frames are traced in the channel's form (zeldra/channel/frame_decode.h).
+void Responder::Trace(const char* direction, const std::string& text) {
+  const auto now = std::chrono::steady_clock::now().time_since_epoch();
+  const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(now).count();
+  std::fputs(zeldra::trace::TraceLine(micros, direction, text).c_str(), trace_);
+}
+
+void Responder::TraceAnswer(const std::vector<uint8_t>& wire, const char* note) {
+  Trace("tx", zeldra::trace::DescribeFrame(wire.data(), wire.size(), false) + note);
 }
 
 void Responder::Serve(const ReadResult& r, std::vector<Action>& actions) {
@@ -145,9 +151,8 @@ void Responder::Serve(const ReadResult& r, std::vector<Action>& actions) {
   last_request_ = r.raw;
   Record(r, resent);
   if (trace_) {
-    std::fprintf(trace_, "rx service %3u seq %3u len %3zu%s%s%s\n", req.code, req.sequence,
-                 req.data.size(), resent ? " (re-sent)" : "", req.data.empty() ? "" : ": ",
-                 HexBytes(req.data, 32).c_str());
+    Trace("rx", zeldra::trace::DescribeFrame(r.raw.data(), r.raw.size(), true) +
+                    (resent ? " (re-sent)" : ""));
   }
 
   Action act;
@@ -235,12 +240,12 @@ void Responder::Serve(const ReadResult& r, std::vector<Action>& actions) {
     std::vector<uint8_t> s = EncodeFrame(old);
     act.bytes.insert(act.bytes.end(), s.begin(), s.end());
     ++counters_.answers;
-    if (trace_) TraceAnswer(old, " (stale)");
+    if (trace_) TraceAnswer(s, " (stale)");
   }
   if (corrupt) wire[wire.size() - 1] ^= 0x5A;
   act.bytes.insert(act.bytes.end(), wire.begin(), wire.end());
   ++counters_.answers;
-  if (trace_) TraceAnswer(answer, corrupt ? " (bad check word)" : "");
+  if (trace_) TraceAnswer(wire, corrupt ? " (bad check word)" : "");
   actions.push_back(std::move(act));
 }
 

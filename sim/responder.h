@@ -94,7 +94,8 @@ class Responder {
   };
   void Serve(const ReadResult& r, std::vector<Action>& actions);
   void Record(const ReadResult& r, bool resent);
-  void TraceAnswer(const Frame& f, const char* note);
+  void Trace(const char* direction, const std::string& text);
+  void TraceAnswer(const std::vector<uint8_t>& wire, const char* note);
 
   Plc& plc_;
   FrameReader reader_;

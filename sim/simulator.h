@@ -17,13 +17,14 @@
 #include "sim/plc.h"
 #include "sim/responder.h"
 #include "sim/scenario.h"
+#include "tarvo_version.h"
 
 // tarvo-sim in-process: a simulated Tarvo PLC run-time system on a TCP port or a
 // pseudo-terminal, served by one thread of its own. Every public member is thread-safe.
 
 namespace tarvo::sim {
 
-inline constexpr const char* kSimVersion = "0.1.0";
+inline constexpr const char* kSimVersion = TARVO_VERSION;
 // The program's idle time-out (--idle-timeout) unless told otherwise.
 inline constexpr int kDefaultIdleTimeoutSeconds = 10;
 

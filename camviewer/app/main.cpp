@@ -7,6 +7,7 @@
 
 #include "camviewer/app/show_cam_set.h"
 #include "camviewer/core/command_line.h"
+#include "tarvo_version.h"
 
 int main(int argc, char** argv) {
   using namespace camviewer;
@@ -14,6 +15,10 @@ int main(int argc, char** argv) {
   const CommandLine command_line = ParseCommandLine(args);
   if (command_line.help) {
     std::cout << HelpText(args.empty() ? "camviewer" : args.front());
+    return kExitAccepted;
+  }
+  if (command_line.version) {
+    std::cout << "camviewer " << TARVO_VERSION << "\n";
     return kExitAccepted;
   }
   // The window-less export needs no display; windows do, and fail before anything else.

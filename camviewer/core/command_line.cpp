@@ -43,6 +43,10 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
       cl.help = true;
       continue;
     }
+    if (arg == kVersionOption) {
+      cl.version = true;
+      continue;
+    }
     if (!arg.empty() && arg[0] == '-') {
       option = arg.substr(1);
     } else if (EqualsNoCase(arg, "/hex")) {
@@ -223,6 +227,7 @@ std::string HelpText(const std::string& program) {
          "  -cams=LIST        with -export: the cams to export, 1-based numbers separated by\n"
          "                    \",\" (e.g. 1,3); exported in set order; all cams when absent\n"
          "  --help            show this text and end\n"
+         "  --version         show the version and end\n"
          "  Any other option is ignored, \"--hex\" and \"-help\" among them.\n"
          "\n"
          "Exit codes:\n"

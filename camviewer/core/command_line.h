@@ -24,6 +24,7 @@ inline constexpr const char* kParameterMissing = "parameter missing";
 inline constexpr const char* kNoWindowSystem = "Fatal Error: MFC initialization failed";
 
 inline constexpr const char* kHelpOption = "--help";
+inline constexpr const char* kVersionOption = "--version";
 
 // What the command line asks for. Arguments starting with "-" are options, named by the rest
 // after that one "-"; one starting with "/" is an option only when it reads "/hex" (any case).
@@ -33,6 +34,7 @@ struct CommandLine {
   int radix = 10;  // 16 with the option hex
   std::string path;
   bool help = false;
+  bool version = false;       // --version: print the version and end
   bool export_given = false;  // export=FILE: write the export text without windows
   std::string export_file;
   bool cams_given = false;  // cams=LIST: 1-based cam numbers, comma separated

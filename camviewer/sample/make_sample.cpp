@@ -8,6 +8,7 @@
 
 #include "camviewer/core/export_text.h"
 #include "camviewer/sample/cam_file_writer.h"
+#include "tarvo_version.h"
 
 namespace {
 
@@ -23,6 +24,10 @@ std::uint32_t ToPosition(double fraction) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::printf("camviewer-sample %s\n", TARVO_VERSION);
+    return 0;
+  }
   if (argc != 2 || std::strcmp(argv[1], "--help") == 0 || argv[1][0] == '-') {
     std::fprintf(argc == 2 && std::strcmp(argv[1], "--help") == 0 ? stdout : stderr,
                  "Usage: %s FILE\nWrites a cam data set of three cams of %d points: a sine, a "

@@ -45,6 +45,7 @@ TEST(CamCommandLine, OptionsAndPaths) {
   EXPECT_TRUE(cl.cams_given);
   EXPECT_EQ(cl.cams, "1,3");
   EXPECT_TRUE(ParseCommandLine({"x", "--help"}).help);
+  EXPECT_TRUE(ParseCommandLine({"x", "--version"}).version);
   // Only "--help" is a long option; other unknown options change nothing.
   for (const char* ignored : {"-help", "-h", "-?", "--HELP", "--export=o.csv", "--cams=1"}) {
     const CommandLine other = ParseCommandLine({"x", ignored, "a.sk"});

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "sim/tests/frame_client.h"
+#include "tarvo_version.h"
 #include "test_support/subprocess.h"
 #include "test_support/temp_folder.h"
 
@@ -62,7 +63,7 @@ TEST(SimProgram, HelpVersionAndBadArguments) {
     std::string first_line;
   } cases[] = {
       {{"--help"}, 0, "Usage: tarvo-sim [OPTIONS]"},
-      {{"--version"}, 0, "tarvo-sim 0.1.0"},
+      {{"--version"}, 0, std::string("tarvo-sim ") + TARVO_VERSION},
       {{"--port", "70000"}, 2, ""},
       {{"--port"}, 2, ""},
       {{"--segment-size", "4"}, 2, ""},

@@ -17,6 +17,7 @@
 
 #include "commands.h"
 #include "input_files.h"
+#include "output.h"
 #include "plc_session.h"
 #include "transfer/drive/drive_texts.h"
 #include "zeldra/notice.h"
@@ -124,6 +125,12 @@ bool ParseArgs(const char* command, const std::vector<std::string>& args, std::s
 // the library then judges the drive by the words it could not read ("controller type
 // differs"), which would send the user looking at the wrong file.
 int Report(CUpDown::Operation op, int result, const CPcos& channel) {
+  if (result != 0) {
+    tarvoctl::RecordError(
+        result, channel.IsLoggedIn()
+                    ? CUpDown::ResultText(op, result)
+                    : "the link to the PLC was lost (" + channel.GetLastCommErrorMessage() + ")");
+  }
   if (result != 0 && !channel.IsLoggedIn()) {
     std::printf("result %d: the link to the PLC was lost (%s)\n", result,
                 channel.GetLastCommErrorMessage().c_str());
@@ -158,6 +165,21 @@ int CmdIdentify(const std::vector<std::string>& args, const std::string& path) {
   const int r = CUpDown::TesteTarvoDrive(session.Channel(), type, firmwareType, id, version, table,
                                          powerUnit);
   if (r != DRIVE_ID_OK && r != DRIVE_ID_POWER_UNIT_FAILED) {
+    return Report(CUpDown::Operation::Identify, r, session.Channel());
+  }
+  if (tarvoctl::JsonOutput()) {
+    char versionText[16];
+    std::snprintf(versionText, sizeof versionText, "%u.%02u", version / 100u, version % 100u);
+    tarvoctl::Json() = {
+        {"controller_type", type},
+        {"firmware_type", firmwareType},
+        {"firmware_identifier", id},
+        {"firmware_version", versionText},
+        {"parameter_table_version", table},
+        {"power_unit", powerUnit},
+        {"description", transfer::LongDriveDescription(version, id, type, firmwareType, table)},
+        {"model", transfer::ShortDriveDescription(type, id)},
+        {"result", {{"code", r}, {"text", CUpDown::ResultText(CUpDown::Operation::Identify, r)}}}};
     return Report(CUpDown::Operation::Identify, r, session.Channel());
   }
   std::printf(

@@ -9,6 +9,7 @@
 
 #include "commands.h"
 #include "input_files.h"
+#include "output.h"
 #include "zeldra/params/drive_para_def.h"
 #include "zeldra/params/drive_parameter_value_list.h"
 
@@ -73,6 +74,41 @@ bool ParseOptions(const char* command, const std::vector<std::string>& args, boo
   return true;
 }
 
+nlohmann::json EntryJson(unsigned index, const zeldra::CDriveParameter& p) {
+  return {{"index", index},
+          {"number", p.number},
+          {"key", p.key},
+          {"data_set", p.dataSet},
+          {"type", p.GetDataTypeString()},
+          {"array_length", p.arrayLength},
+          {"address", p.address},
+          {"flags", p.flags},
+          {"name", p.name},
+          {"unit", p.unit},
+          {"low_limit", p.lowLimit},
+          {"high_limit", p.highLimit},
+          {"default", p.defaultValue},
+          {"description", p.description}};
+}
+
+nlohmann::json ValueJson(const zeldra::CDriveParameterValue& v) {
+  return {{"key_word", v.keyWord},
+          {"number", v.number},
+          {"array_index", v.arrayIndex},
+          {"name", v.name},
+          {"value", v.valueText}};
+}
+
+// "not found" as the text output says it, or as the error of the JSON document.
+int NotFound() {
+  if (tarvoctl::JsonOutput()) {
+    tarvoctl::RecordError(kExitNotFound, "not found");
+  } else {
+    std::printf("not found\n");
+  }
+  return kExitNotFound;
+}
+
 void PrintEntry(unsigned index, const zeldra::CDriveParameter& p) {
   std::printf("%u\t%u\t%u\t%d\t%s\t%u\t0x%08X\t0x%08X\t%s\t%s\t%s\t%s\t%s\t%s\n", index, p.number,
               p.key, p.dataSet, p.GetDataTypeString(), p.arrayLength, p.address, p.flags,
@@ -99,11 +135,26 @@ int RunTpx(const std::vector<std::string>& args, const std::string&) {
                            ? table.GetLfdNrByKey(static_cast<unsigned>(*options.key), ds, index)
                            : table.GetLfdNrByPID(static_cast<unsigned>(*options.number), ds, index);
     zeldra::CDriveParameter p;
-    if (!found || !table.GetParameterByLfdNr(index, p)) {
-      std::printf("not found\n");
-      return kExitNotFound;
+    if (!found || !table.GetParameterByLfdNr(index, p)) return NotFound();
+    if (tarvoctl::JsonOutput()) {
+      tarvoctl::Json() = {{"parameter", EntryJson(index, p)}};
+      return kExitOk;
     }
     PrintEntry(index, p);
+    return kExitOk;
+  }
+  if (tarvoctl::JsonOutput()) {
+    nlohmann::json entries = nlohmann::json::array();
+    zeldra::CDriveParameter p;
+    for (unsigned i = 0; table.GetParameterByLfdNr(i, p); ++i) entries.push_back(EntryJson(i, p));
+    tarvoctl::Json() = {{"style", style},
+                        {"param_table_version", table.paramTableVersion},
+                        {"controller_type", table.controllerType},
+                        {"firmware_version", table.firmwareVersion},
+                        {"download_flag_used", table.downloadFlagUsed},
+                        {"data_set_mask", table.dataSetMask},
+                        {"count", table.GetParameterCount()},
+                        {"parameters", entries}};
     return kExitOk;
   }
   std::printf(
@@ -133,10 +184,27 @@ int RunTpd(const std::vector<std::string>& args, const std::string&) {
     if (!list.FindParameterValueByKey(v, static_cast<unsigned>(*options.key),
                                       static_cast<int>(options.dataSet),
                                       static_cast<unsigned>(options.index))) {
-      std::printf("not found\n");
-      return kExitNotFound;
+      return NotFound();
+    }
+    if (tarvoctl::JsonOutput()) {
+      tarvoctl::Json() = {{"value", ValueJson(v)}};
+      return kExitOk;
     }
     PrintValue(v);
+    return kExitOk;
+  }
+  if (tarvoctl::JsonOutput()) {
+    nlohmann::json values = nlohmann::json::array();
+    zeldra::POSITION pos = list.GetStartPosition();
+    zeldra::CDriveParameterValue v;
+    while (list.GetNext(pos, v)) values.push_back(ValueJson(v));
+    tarvoctl::Json() = {{"type_text", list.typeText},
+                        {"version_text", list.versionText},
+                        {"controller_type_text", list.controllerTypeText},
+                        {"firmware_text", list.firmwareText},
+                        {"data_set_mask", list.dataSetMask},
+                        {"count", list.GetCount()},
+                        {"values", values}};
     return kExitOk;
   }
   std::printf(

@@ -13,6 +13,7 @@
 #include "cmd_retain.h"
 #include "commands.h"
 #include "input_files.h"
+#include "output.h"
 #include "plc_address.h"
 #include "plc_session.h"
 #include "zeldra/channel/pcos.h"
@@ -32,6 +33,7 @@ constexpr uint32_t kEraseDataSize = 12;
 
 int Usage(const char* usage) {
   std::fprintf(stderr, "usage: tarvoctl [-c PATH] %s\n", usage);
+  RecordError(kExitUsage, std::string("usage: tarvoctl [-c PATH] ") + usage);
   return kExitUsage;
 }
 
@@ -103,6 +105,17 @@ int CmdStatus(const std::vector<std::string>& args, const std::string& path) {
   if (point != std::string::npos && point > 0 &&
       firmware.find_first_not_of("0123456789") == point) {
     type = firmware.substr(0, point);
+  }
+  if (JsonOutput()) {
+    Json() = {{"state", PlcStateText(shortState.state) + 1},
+              {"state_code", shortState.state},
+              {"operating_system", FieldText(s.operatingSystem, sizeof s.operatingSystem)},
+              {"firmware", firmware},
+              {"plc_type", type.empty() ? nlohmann::json(nullptr) : nlohmann::json(type)},
+              {"project", FieldText(s.projectName, sizeof s.projectName)},
+              {"boot_project", FieldText(s.bootProjectName, sizeof s.bootProjectName)},
+              {"errors_pending", (s.flags & 0x20) != 0}};
+    return kExitOk;
   }
   std::printf("state:            %s\n", PlcStateText(shortState.state) + 1);
   std::printf("operating system: %s\n",
@@ -198,6 +211,17 @@ int CmdRead(const std::vector<std::string>& args, const std::string& path) {
   r = session.Channel().ReadVariables(values.data(), count, handle);
   if (r != 0) return session.Fail("read", r);
   if (session.Refused("read", args)) return kExitFailed;
+  if (JsonOutput()) {
+    nlohmann::json list = nlohmann::json::array();
+    for (size_t i = 0; i < defs.size(); ++i) {
+      const uint32_t v = values[i];
+      const nlohmann::json value =
+          defs[i].size == 1 ? nlohmann::json(static_cast<int32_t>(v)) : nlohmann::json(v);
+      list.push_back({{"address", args[i]}, {"size", defs[i].size}, {"value", value}});
+    }
+    Json() = {{"values", list}};
+    return kExitOk;
+  }
   for (size_t i = 0; i < defs.size(); ++i) {
     const uint32_t v = values[i];
     if (defs[i].size == 1) {
@@ -251,6 +275,10 @@ int CmdErrors(const std::vector<std::string>& args, const std::string& path) {
   const int n = session.Channel().ReadClearPlcErrors(codes, kMaxErrorCodes);
   if (n < 0) return session.Fail("errors", n);
   if (session.Refused("errors", {})) return kExitFailed;
+  if (JsonOutput()) {
+    Json() = {{"count", n}, {"errors", std::vector<uint32_t>(codes, codes + n)}};
+    return kExitOk;
+  }
   std::printf("%d errors\n", n);
   for (int i = 0; i < n; ++i) std::printf("0x%08X\n", codes[i]);
   return kExitOk;
@@ -328,6 +356,18 @@ int CmdFlashDir(const std::vector<std::string>& args, const std::string& path) {
   auto dir = std::make_unique<t_FlashFileDirectory>();
   int exitCode = kExitOk;
   if (!ReadDirectory(session, *dir, exitCode)) return exitCode;
+  if (JsonOutput()) {
+    nlohmann::json files = nlohmann::json::array();
+    for (const auto& e : dir->entries) {
+      if (e.inUse != kFlashEntryInUse) continue;
+      files.push_back({{"name", FieldText(e.name, sizeof e.name)}, {"size", e.size}});
+    }
+    Json() = {{"free_bytes", dir->freeBytes},
+              {"files", dir->fileCount},
+              {"downloads_possible", dir->downloadWord != 0},
+              {"entries", files}};
+    return kExitOk;
+  }
   std::printf("free bytes: %u\n", dir->freeBytes);
   std::printf("files:      %u\n", dir->fileCount);
   std::printf("downloads:  %s\n", dir->downloadWord != 0 ? "possible" : "not possible");

@@ -8,6 +8,9 @@
 #include <vector>
 
 #include "commands.h"
+#include "output.h"
+#include "tarvo_version.h"
+#include "zeldra/channel/frame_trace.h"
 
 namespace {
 
@@ -17,6 +20,9 @@ void PrintHelp(FILE* out) {
                "\n"
                "  -c PATH      communication path \"name : link parameters : DRIVER.DLL\"\n"
                "               (default: the environment variable TARVO_PATH)\n"
+               "  --trace FILE print every frame and link event to FILE (\"-\": standard\n"
+               "               error); the environment variable TARVO_TRACE does the same\n"
+               "  --json       print one JSON document on standard output (see tarvoctl(1))\n"
                "  -h, --help   this text\n"
                "  --version    the program version\n"
                "\n"
@@ -39,7 +45,7 @@ int main(int argc, char** argv) {
       return 0;
     }
     if (a == "--version") {
-      std::printf("tarvoctl 0.1.0\n");
+      std::printf("tarvoctl %s\n", TARVO_VERSION);
       return 0;
     }
     if (a == "-c") {
@@ -48,6 +54,22 @@ int main(int argc, char** argv) {
         return 2;
       }
       path = argv[++i];
+      continue;
+    }
+    if (a == "--json") {
+      tarvoctl::SetJsonOutput(true);
+      continue;
+    }
+    if (a == "--trace") {
+      if (i + 1 >= argc) {
+        std::fprintf(stderr, "tarvoctl: --trace needs a file (or - for standard error)\n");
+        return 2;
+      }
+      const char* target = argv[++i];
+      if (!zeldra::trace::SetFrameTrace(target)) {
+        std::fprintf(stderr, "tarvoctl: cannot open the trace file %s\n", target);
+        return 2;
+      }
       continue;
     }
     if (a.size() > 1 && a[0] == '-') {
@@ -63,19 +85,31 @@ int main(int argc, char** argv) {
   const std::string name = argv[i++];
   for (const auto& c : tarvoctl::Commands()) {
     if (c.name != name) continue;
+    const std::vector<std::string> args(argv + i, argv + argc);
     // Whatever a command meets ends as a message and a failure, never as an abort.
-    try {
-      std::vector<std::string> args(argv + i, argv + argc);
-      return c.run(args, path);
-    } catch (const std::bad_alloc&) {
-      std::fprintf(stderr, "tarvoctl %s: out of memory\n", name.c_str());
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "tarvoctl %s: %s\n", name.c_str(), e.what());
-    } catch (...) {
-      std::fprintf(stderr, "tarvoctl %s: unexpected failure\n", name.c_str());
-    }
-    return 1;
+    const auto guarded = [&]() -> int {
+      std::string failure;
+      try {
+        return c.run(args, path);
+      } catch (const std::bad_alloc&) {
+        failure = "out of memory";
+      } catch (const std::exception& e) {
+        failure = e.what();
+      } catch (...) {
+        failure = "unexpected failure";
+      }
+      std::fprintf(stderr, "tarvoctl %s: %s\n", name.c_str(), failure.c_str());
+      tarvoctl::RecordError(1, failure);
+      return 1;
+    };
+    return tarvoctl::JsonOutput() ? tarvoctl::RunWithJson(name, guarded) : guarded();
   }
   std::fprintf(stderr, "tarvoctl: unknown command %s (see --help)\n", name.c_str());
+  if (tarvoctl::JsonOutput()) {
+    return tarvoctl::RunWithJson(name, [&] {
+      tarvoctl::RecordError(2, "unknown command " + name);
+      return 2;
+    });
+  }
   return 2;
 }

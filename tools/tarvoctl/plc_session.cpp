@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "error_record.h"
 #include "input_files.h"
 
 namespace tarvoctl {
@@ -35,6 +36,7 @@ bool TakeFlag(std::vector<std::string>& args, const char* name) {
 bool PlcSession::Open(const std::string& pathText) {
   if (pathText.empty()) {
     std::fprintf(stderr, "tarvoctl: no communication path (use -c PATH or TARVO_PATH)\n");
+    RecordError(kExitUsage, "no communication path (use -c PATH or TARVO_PATH)");
     usage_ = true;
     return false;
   }
@@ -42,6 +44,7 @@ bool PlcSession::Open(const std::string& pathText) {
   std::string error;
   if (!transfer::ParseCommPath(pathText, path, error)) {
     std::fprintf(stderr, "tarvoctl: %s\n", error.c_str());
+    RecordError(kExitUsage, error);
     usage_ = true;
     return false;
   }
@@ -54,6 +57,7 @@ bool PlcSession::Open(const std::string& pathText) {
   const CPcos::CallStatus login = channel_.GetLastCallStatus();
   if (login.worst != 0) {
     const bool refused = (login.worst & CPcos::kRefusalBits) != 0;
+    RecordError(kExitFailed, "open failed: the login was not answered by a PLC");
     std::fprintf(
         stderr,
         "tarvoctl: open failed: the login was answered with status 0x%02X (%s); no PLC "
@@ -74,10 +78,12 @@ int PlcSession::Fail(const char* what, int result) const {
                  "tarvoctl: %s stopped: no progress for %g s (the PLC stays busy or sends no "
                  "data; --stall SECONDS, 0 waits for ever)\n",
                  what, progress_.Limit());
+    RecordError(kExitFailed, std::string(what) + " stopped: no progress");
     return kExitFailed;
   }
   std::fprintf(stderr, "tarvoctl: %s failed (result %d): code %d, %s\n", what, result,
                channel_.GetLastCommErrorCode(), channel_.GetLastCommErrorMessage().c_str());
+  RecordError(channel_.GetLastCommErrorCode(), channel_.GetLastCommErrorMessage());
   return kExitFailed;
 }
 
@@ -95,6 +101,10 @@ bool PlcSession::Refused(const char* what, const std::vector<std::string>& names
     std::fprintf(stderr, "tarvoctl: %s%s refused (status 0x%02X): code %d, %s\n", what,
                  name.c_str(), call.refusedStatus, call.refusedCode,
                  call.refusedText[0] != '\0' ? call.refusedText : "no reason given");
+    RecordError(call.refusedCode,
+                call.refusedText[0] != '\0' ? call.refusedText : "refused, no reason given");
+  } else {
+    RecordError(kExitFailed, std::string(what) + " refused");
   }
   return true;
 }

@@ -6,6 +6,7 @@
 
 #include "zeldra/channel/driver_loader.h"
 #include "zeldra/channel/pcos_messages.h"
+#include "zeldra/channel/trace_sink.h"
 
 using namespace zeldra::channel;
 using namespace std::chrono_literals;
@@ -229,7 +230,11 @@ int CPcos::_LinkOpen(const char* params) {
   if (linkOpen_ == nullptr) {
     return 0;
   }
-  return linkOpen_(&linkHandle_, params != nullptr ? params : "");
+  const int result = linkOpen_(&linkHandle_, params != nullptr ? params : "");
+  if (zeldra::trace::TraceOn()) {
+    zeldra::trace::TraceEvent(*clock_, result != 0 ? "link open" : "link open failed");
+  }
+  return result;
 }
 
 int CPcos::_LinkClose() {
@@ -238,6 +243,7 @@ int CPcos::_LinkClose() {
   }
   const int result = linkClose_(linkHandle_);
   linkHandle_ = nullptr;
+  if (zeldra::trace::TraceOn()) zeldra::trace::TraceEvent(*clock_, "link close");
   return result;
 }
 
@@ -245,6 +251,7 @@ int CPcos::_LinkTransmit(const uint8_t* frame, uint32_t length) {
   if (linkTransmit_ == nullptr) {
     return 0;
   }
+  if (zeldra::trace::TraceOn()) zeldra::trace::TraceFrame(*clock_, true, frame, length);
   return linkTransmit_(linkHandle_, frame, length);
 }
 
@@ -269,6 +276,7 @@ void CPcos::_UnloadDriver() {
 }
 
 void CPcos::_BrokenLink() {
+  if (zeldra::trace::TraceOn()) zeldra::trace::TraceEvent(*clock_, "link broken");
   _LinkClose();
   _UnloadDriver();
   loggedIn_ = 0;

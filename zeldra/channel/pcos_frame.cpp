@@ -6,6 +6,7 @@
 #include "zeldra/channel/crc16.h"
 #include "zeldra/channel/pcos.h"
 #include "zeldra/channel/pcos_messages.h"
+#include "zeldra/channel/trace_sink.h"
 
 using namespace zeldra::channel;
 
@@ -89,13 +90,22 @@ int CPcos::_GetResponse(DATAGRAM& d, uint8_t& status, uint8_t& info, void* desti
   }
   uint32_t received = 0;
   if (!_LinkReceive(d.frame, kFrameHead, &received)) {
+    if (zeldra::trace::TraceOn()) zeldra::trace::TraceEvent(*clock_, "receive failed");
     return kResponseNoDriver;
   }
   const bool broken = received < kFrameHead;
+  if (broken && zeldra::trace::TraceOn()) {
+    zeldra::trace::TraceEvent(*clock_, "time-out: " + std::to_string(received) +
+                                           " of 8 head bytes " +
+                                           (received > 0 ? "received" : "(nothing received)"));
+  }
   if (broken) {
     _BrokenLink();
   }
   if (d.frame[0] != kFrameStart) {
+    if (!broken && zeldra::trace::TraceOn()) {
+      zeldra::trace::TraceFrame(*clock_, false, d.frame, kFrameHead);
+    }
     return kResponseBadStart;
   }
   status = d.frame[3];
@@ -107,6 +117,7 @@ int CPcos::_GetResponse(DATAGRAM& d, uint8_t& status, uint8_t& info, void* desti
   }
   const uint32_t n = d.frame[6] | (static_cast<uint32_t>(d.frame[7]) << 8);
   if (n > kFrameMaxData) {
+    if (zeldra::trace::TraceOn()) zeldra::trace::TraceFrame(*clock_, false, d.frame, kFrameHead);
     return kResponseBadLength;
   }
   if (module_ == nullptr) {
@@ -118,7 +129,16 @@ int CPcos::_GetResponse(DATAGRAM& d, uint8_t& status, uint8_t& info, void* desti
   }
   received = 0;
   if (!_LinkReceive(d.frame + kFrameHead, n + kFrameCheck, &received)) {
+    if (zeldra::trace::TraceOn()) {
+      zeldra::trace::TraceFrame(*clock_, false, d.frame, kFrameHead);
+      zeldra::trace::TraceEvent(*clock_, "receive failed");
+    }
     return kResponseNoData;
+  }
+  if (zeldra::trace::TraceOn()) {
+    const uint32_t got = received < n + kFrameCheck ? received : n + kFrameCheck;
+    zeldra::trace::TraceFrame(*clock_, false, d.frame, kFrameHead + got);
+    if (got < n + kFrameCheck) zeldra::trace::TraceEvent(*clock_, "time-out in the data");
   }
   if (received < n + kFrameCheck) {
     _BrokenLink();

@@ -9,6 +9,7 @@
 #include "zeldra/notice.h"
 #include "zeldra/params/c_scan.h"
 #include "zeldra/params/line_reader.h"
+#include "zeldra/params/word_index.h"
 
 namespace zeldra {
 
@@ -251,7 +252,54 @@ bool ParseDeclaration(std::string_view line, std::uint32_t runningIndex,
 
 }  // namespace
 
-CDriveParaDef::CDriveParaDef() = default;
+struct CDriveParaDef::Lookup {
+  params_detail::WordIndex key;
+  params_detail::WordIndex number;
+};
+
+CDriveParaDef::CDriveParaDef() : lookup_(std::make_unique<Lookup>()) {}
+CDriveParaDef::~CDriveParaDef() = default;
+CDriveParaDef::CDriveParaDef(const CDriveParaDef& other)
+    : paramTableVersion(other.paramTableVersion),
+      dataSetMask(other.dataSetMask),
+      firmwareVersion(other.firmwareVersion),
+      controllerType(other.controllerType),
+      downloadFlagUsed(other.downloadFlagUsed),
+      iterationPointer_(other.iterationPointer_),
+      entries_(other.entries_),
+      lookup_(other.lookup_ ? std::make_unique<Lookup>(*other.lookup_)
+                            : std::make_unique<Lookup>()) {}
+CDriveParaDef& CDriveParaDef::operator=(const CDriveParaDef& other) {
+  if (this != &other) {
+    CDriveParaDef copy(other);
+    *this = std::move(copy);
+  }
+  return *this;
+}
+// A moved-from table holds no lookup maps: it finds nothing, and reading a file into it makes
+// them anew.
+CDriveParaDef::CDriveParaDef(CDriveParaDef&& other) noexcept
+    : paramTableVersion(other.paramTableVersion),
+      dataSetMask(other.dataSetMask),
+      firmwareVersion(std::move(other.firmwareVersion)),
+      controllerType(other.controllerType),
+      downloadFlagUsed(other.downloadFlagUsed),
+      iterationPointer_(other.iterationPointer_),
+      entries_(std::move(other.entries_)),
+      lookup_(std::move(other.lookup_)) {}
+CDriveParaDef& CDriveParaDef::operator=(CDriveParaDef&& other) noexcept {
+  if (this != &other) {
+    paramTableVersion = other.paramTableVersion;
+    dataSetMask = other.dataSetMask;
+    firmwareVersion = std::move(other.firmwareVersion);
+    controllerType = other.controllerType;
+    downloadFlagUsed = other.downloadFlagUsed;
+    iterationPointer_ = other.iterationPointer_;
+    entries_ = std::move(other.entries_);
+    lookup_.swap(other.lookup_);
+  }
+  return *this;
+}
 
 void CDriveParaDef::Reset(bool downloadFlag) {
   paramTableVersion = 0;
@@ -260,15 +308,17 @@ void CDriveParaDef::Reset(bool downloadFlag) {
   dataSetMask = 0;
   downloadFlagUsed = downloadFlag;
   entries_.clear();
-  keyIndex_.Clear(0);
-  numberIndex_.Clear(0);
+  if (!lookup_) lookup_ = std::make_unique<Lookup>();
+  lookup_->key.Clear(0);
+  lookup_->number.Clear(0);
 }
 
 void CDriveParaDef::Prepare(std::size_t expectedEntries) {
   const std::size_t n = std::min(expectedEntries, kMaxPreparedEntries);
   entries_.reserve(n);
-  keyIndex_.Clear(n);
-  numberIndex_.Clear(n);
+  if (!lookup_) lookup_ = std::make_unique<Lookup>();
+  lookup_->key.Clear(n);
+  lookup_->number.Clear(n);
 }
 
 void CDriveParaDef::Store(CDriveParameter&& parameter) {
@@ -279,8 +329,9 @@ void CDriveParaDef::Store(CDriveParameter&& parameter) {
 void CDriveParaDef::IndexLastEntry() {
   const auto index = static_cast<std::uint32_t>(entries_.size() - 1);
   const CDriveParameter& parameter = entries_.back();
-  keyIndex_.Set(parameter.KeyWord(), index);
-  numberIndex_.Set(parameter.NumberWord(), index);
+  if (!lookup_) lookup_ = std::make_unique<Lookup>();
+  lookup_->key.Set(parameter.KeyWord(), index);
+  lookup_->number.Set(parameter.NumberWord(), index);
   MarkDataSet(parameter.dataSet);
 }
 
@@ -377,13 +428,14 @@ void CDriveParaDef::IndexEntries(const std::vector<EntryWords>& words) {
   // In storing order, so the later of two equal words wins; the slots a few entries ahead are
   // fetched while the current one is entered.
   constexpr std::size_t kAhead = 8;
+  if (!lookup_) lookup_ = std::make_unique<Lookup>();
   for (std::size_t i = 0; i < words.size(); ++i) {
     if (i + kAhead < words.size()) {
-      keyIndex_.Prefetch(words[i + kAhead].keyWord);
-      numberIndex_.Prefetch(words[i + kAhead].numberWord);
+      lookup_->key.Prefetch(words[i + kAhead].keyWord);
+      lookup_->number.Prefetch(words[i + kAhead].numberWord);
     }
-    keyIndex_.Set(words[i].keyWord, static_cast<std::uint32_t>(i));
-    numberIndex_.Set(words[i].numberWord, static_cast<std::uint32_t>(i));
+    lookup_->key.Set(words[i].keyWord, static_cast<std::uint32_t>(i));
+    lookup_->number.Set(words[i].numberWord, static_cast<std::uint32_t>(i));
   }
 }
 
@@ -403,14 +455,15 @@ bool CDriveParaDef::GetParameterByLfdNr(unsigned index, CDriveParameter& paramet
 
 bool CDriveParaDef::GetLfdNrByKey(unsigned key, int dataSet, unsigned& index) const {
   std::uint32_t i = 0;
-  if (!keyIndex_.Find(CDriveParameter::MakeWord(key, dataSet), i)) return false;
+  if (!lookup_ || !lookup_->key.Find(CDriveParameter::MakeWord(key, dataSet), i)) return false;
   index = i;
   return true;
 }
 
 bool CDriveParaDef::GetLfdNrByPID(unsigned number, int dataSet, unsigned& index) const {
   std::uint32_t i = 0;
-  if (!numberIndex_.Find(CDriveParameter::MakeWord(number, dataSet), i)) return false;
+  if (!lookup_ || !lookup_->number.Find(CDriveParameter::MakeWord(number, dataSet), i))
+    return false;
   index = i;
   return true;
 }

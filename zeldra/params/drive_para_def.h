@@ -1,11 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "zeldra/params/drive_parameter.h"
-#include "zeldra/params/word_index.h"
 #include "zeldra/zeldra_export.h"
 
 namespace zeldra {
@@ -32,6 +32,11 @@ class ZELDRA_EXPORT CDriveParaDef {
   bool downloadFlagUsed = false;     // the file marks its download parameters with FLAG_DOWNLOAD
 
   CDriveParaDef();
+  ~CDriveParaDef();
+  CDriveParaDef(const CDriveParaDef& other);
+  CDriveParaDef& operator=(const CDriveParaDef& other);
+  CDriveParaDef(CDriveParaDef&& other) noexcept;
+  CDriveParaDef& operator=(CDriveParaDef&& other) noexcept;
 
   // 1 text, 2 XML, -1 unreadable (message shown). Looks at the first 20 lines only.
   static int GetDefFileStyle(const char* path);
@@ -76,8 +81,9 @@ class ZELDRA_EXPORT CDriveParaDef {
 
   std::uint32_t iterationPointer_ = 0;
   std::vector<CDriveParameter> entries_;
-  params_detail::WordIndex keyIndex_;
-  params_detail::WordIndex numberIndex_;
+  // The lookup maps by key and by number; null only in a moved-from table.
+  struct Lookup;
+  std::unique_ptr<Lookup> lookup_;
 };
 
 }  // namespace zeldra

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "zeldra/channel/frame_trace.h"
 #include "zeldra/notice.h"
 #include "zeldra/params/drive_parameter_value_list.h"
 #include "zeldra/updown/up_down.h"
@@ -273,6 +274,7 @@ int DownloadRun::Type2000Path() {
         toldNoEnableWord = true;
       }
       if (!enableWord || !haveEnable) continue;
+      const zeldra::trace::SecretWrites secret;
       if (WriteNumber(channel_, OffsetOf(enable), kCommandWordSize, *enableWord) != 0) continue;
       wroteEnable = true;
     }
@@ -518,6 +520,7 @@ bool DownloadRun::Unlocked(const CDriveParameter& p) {
     Notice("key 706 not written: no unlock value set", NoticeSeverity::Warning);
     return false;
   }
+  const zeldra::trace::SecretWrites secret;
   if (WriteNumber(channel_, OffsetOf(p), kCommandWordSize, *updown_.unlockValue_) != 0) {
     Notice("key 706 not written: the unlock write failed", NoticeSeverity::Warning);
     return false;

@@ -244,3 +244,25 @@ TEST(TpxText, UnreadableFiles) {
   EXPECT_FALSE(table.ReadPwtDefFile(dir.c_str()));
   EXPECT_EQ(sink.texts.size(), 8u);
 }
+
+// The lookup maps travel with the table: a copy finds what the original finds, a table moved
+// from finds nothing and takes a file again.
+TEST(TpxText, CopiedAndMovedTablesKeepTheirLookups) {
+  CDriveParaDef table;
+  ASSERT_TRUE(table.ReadDefFile(DataFile("declarations.tpx").c_str()));
+  unsigned index = 0;
+  ASSERT_TRUE(table.GetLfdNrByKey(100, -1, index));
+
+  CDriveParaDef copy(table);
+  CDriveParaDef moved(std::move(table));
+  unsigned found = 99;
+  EXPECT_TRUE(copy.GetLfdNrByKey(100, -1, found));
+  EXPECT_EQ(found, index);
+  EXPECT_TRUE(moved.GetLfdNrByPID(100, -1, found));
+  EXPECT_FALSE(table.GetLfdNrByKey(100, -1, found));  // NOLINT(bugprone-use-after-move)
+
+  ASSERT_TRUE(table.ReadDefFile(DataFile("declarations.tpx").c_str()));
+  EXPECT_TRUE(table.GetLfdNrByKey(100, -1, found));
+  copy = moved;
+  EXPECT_TRUE(copy.GetLfdNrByKey(100, -1, found));
+}

@@ -232,17 +232,21 @@ TEST_F(TarvoctlDrive, UnlockValueComesFromTheEnvironmentAndIsNeverPrinted) {
   const std::string tpd = Path("out.tpd");
   ASSERT_EQ(Tarvoctl({"param-upload", tpx, tpd}).exitCode, 0);
   Drive().ClearWrites();
-  CmdRun r =
-      Tarvoctl({"param-download", tpx, tpd, "--options", "100"}, "TARVO_UNLOCK_VALUE=A5A55A5A");
+  // The frame trace (on standard error, read with the output) shows that write masked.
+  CmdRun r = Tarvoctl({"param-download", tpx, tpd, "--options", "100"},
+                      "TARVO_UNLOCK_VALUE=A5A55A5A TARVO_TRACE=-");
   EXPECT_EQ(r.exitCode, 0) << r.out;
   std::vector<uint32_t> writes;
   for (const auto& w : Drive().Writes()) {
     if (w.key == 706) writes.push_back(w.value);
   }
   EXPECT_EQ(writes, (std::vector<uint32_t>{0xA5A55A5Au, 0u}));
-  for (const char* secret : {"A5A55A5A", "a5a55a5a", "2779077210"}) {
+  for (const char* secret : {"A5A55A5A", "a5a55a5a", "2779077210", "5a 5a a5 a5"}) {
     EXPECT_EQ(r.out.find(secret), std::string::npos) << r.out;
   }
+  EXPECT_NE(r.out.find(" tx service 32 (variable list)"), std::string::npos);
+  EXPECT_NE(r.out.find("check **** ok data 91 02 14 00 01 00"), std::string::npos);
+  EXPECT_NE(r.out.find("4d 00 00 00 ** ** ** **\n"), std::string::npos);
 
   // A malformed value stops the command before it touches the drive; its text is not echoed.
   Drive().ClearWrites();
