@@ -116,7 +116,7 @@ class CEcmProgressJob {
   int RunFtpDownload(bool& again);
   void Step(int position, const std::string& title);
   void Ok(const std::string& text);
-  int Fail(int code, const std::string& text);
+  int Fail(int code, const std::string& why);
   void Pump();
   void Sleep(int ms);
   std::string Now() const;

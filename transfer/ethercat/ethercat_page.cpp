@@ -11,7 +11,6 @@
 
 namespace transfer {
 
-using fieldbus::CCANopenObjectList;
 using fieldbus::COnlineEmx2CmdChannel;
 namespace emx2 = fieldbus::emx2;
 

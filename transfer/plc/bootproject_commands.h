@@ -11,12 +11,13 @@ struct BootFileFilter {
   const char* defaultExtension;
   const char* filter;
 };
-// File dialog filter and default extension by FilterBootFileExtension.
-BootFileFilter BootFilterFor(int filterBootFileExtension);
+// File dialog filter and default extension by the value of FilterBootFileExtension.
+BootFileFilter BootFilterFor(int value);
 
 // The type check of a boot file's extension against the PLC type number: true when accepted
-// (or not checked); else `expected` holds the expected-type text.
-bool BootFileTypeAccepted(const std::string& file, unsigned plcType, int plcTypeForBootfilePro,
+// (or not checked); `proGroup` is PlcTypeForBootfilePro; else `expected` holds the
+// expected-type text.
+bool BootFileTypeAccepted(const std::string& file, unsigned plcType, int proGroup,
                           std::string& expected);
 
 class CBootprojectCommands {

@@ -56,7 +56,7 @@ std::string ProposeFlashName(const std::string& pcFile) {
   const size_t slash = pcFile.find_last_of("/\\");
   const std::string name = slash == std::string::npos ? pcFile : pcFile.substr(slash + 1);
   const size_t dot = name.rfind('.');
-  const std::string title = dot == std::string::npos ? name : name.substr(0, dot);
+  std::string title = dot == std::string::npos ? name : name.substr(0, dot);
   const std::string ext = dot == std::string::npos ? std::string() : name.substr(dot + 1);
   if (title.empty() || title.size() > 8) return "12345678.123";
   if (!ext.empty() && ext.size() <= 8) return title + "." + ext;

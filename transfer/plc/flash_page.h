@@ -57,8 +57,8 @@ class CFlashPage : public CPageLogic {
 
   // The buttons; each runs as a command of the session.
   void ReadDirectory() { ReadDirectory(false); }
-  // `pcFile` and `flashName` given: no dialogs (the command line); else the dialogs ask.
-  int Download(const std::string& pcFile = {}, const std::optional<std::string>& flashName = {});
+  // `givenFile` and `name` given: no dialogs (the command line); else the dialogs ask.
+  int Download(const std::string& givenFile = {}, const std::optional<std::string>& name = {});
   int Upload(const std::string& target = {});
   int EraseAll();
   // The file the last directory was written to.
