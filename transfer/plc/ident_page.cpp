@@ -3,6 +3,7 @@
 #include "transfer/drive/drive_step.h"
 #include "transfer/plc/bootproject_page.h"
 #include "transfer/session/session.h"
+#include "transfer/watch/watch_list.h"
 #include "zeldra/updown/up_down.h"
 
 namespace transfer {
@@ -56,6 +57,25 @@ CIdentPage::CIdentPage(PageContext context)
                     d.powerUnit);
     if (!session.Settings().AutoTpxFolder.empty()) {
       ChooseTpx(session.Host(), session.Settings(), *drive, d.lcType, d.paramTable);
+    }
+  };
+  // The information lists of a connection: one reading pass of a watch list, logged.
+  connection_->readInfoList = [&session](const std::string& listFile, const std::string& tpxFile) {
+    std::string list = listFile;
+    std::string tpx = tpxFile;
+    session.Settings().ExpandPathVariable(list);
+    session.Settings().ExpandPathVariable(tpx);
+    WatchCallbacks callbacks;
+    callbacks.pump = [&session] { return session.Host().PumpEvents(); };
+    callbacks.log = [&session](const std::string& text) { session.Host().AppendLine(text); };
+    if (CPlcConnection* c = ConnectionOf(session)) {
+      callbacks.errorLine = [c](uint32_t code) { return c->Errors().Line(code); };
+    }
+    std::string result;
+    const std::string tpxPath = tpx.empty() ? std::string() : session.Settings().NativePath(tpx);
+    if (ReadInformationList(&session.Channel(), session.Settings().NativePath(list), tpxPath,
+                            result, callbacks) == 0) {
+      session.Host().AppendLine(result);
     }
   };
   connection_->linkLost = [&session] {

@@ -166,6 +166,14 @@ TEST_F(PlcSim, IdentifiesThePlc) {
   EXPECT_FALSE(Boot().State().downloadEnabled);
 }
 
+TEST_F(PlcSim, TheInformationListIsReadAndLoggedAfterTheConnection) {
+  dir.Write("plc.wlf", "TEXT;;PLC details\nMB10;;Count \n");
+  settings.PlcInfoList = dir.File("plc.wlf");
+  Start();
+  ASSERT_EQ(Connect(Path()), 0) << Log();
+  EXPECT_NE(Log().find("\r\nPLC details= \r\nCount = "), std::string::npos) << Log();
+}
+
 TEST_F(PlcSim, UploadNameBuiltFromAPlainProjectName) {
   const std::pair<const char*, bool> cases[] = {{"Line4", true}, {"a/b", false}, {"..", false}};
   std::filesystem::create_directories(dir.Path() + "up");
