@@ -77,6 +77,11 @@ class CBootprojectPage : public CPageLogic {
   // Runs a page command; LastResult() tells how it ended (0 done, 1 cancelled or refused).
   virtual void Run(BootCommand command);
   int LastResult() const { return lastResult_; }
+  // The download button, as a run over several devices switches it.
+  void SetDownloadEnabled(bool enabled) {
+    controls_.downloadEnabled = enabled;
+    Changed();
+  }
 
   // The entry points of the transfer lists. The boot project download of `file` (reading the
   // file and the numbered sequence): 0 done, -1..-4 the file, else the sequence result - 10.

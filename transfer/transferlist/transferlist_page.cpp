@@ -1,6 +1,10 @@
 #include "transfer/transferlist/transferlist_page.h"
 
+#include "transfer/plc/bootproject_page.h"
+#include "transfer/plc/ident_page.h"
+#include "transfer/tools/link_list.h"
 #include "transfer/transferlist/device_steps.h"
+#include "transfer/transferlist/multi_download.h"
 
 #include <csignal>
 
@@ -71,6 +75,54 @@ CTransferListPage::CTransferListPage(PageContext context)
       own_(std::make_unique<CDeviceSteps>(context.session)),
       steps_(own_.get()) {
   Session().SetTransferListService(this);
+  // The boot project page's "multiple devices" download runs here, on the same steps.
+  if (auto* ident = Session().PageAs<CIdentPage>(PageId::Identification)) {
+    CSession& session = Session();
+    ident->Connection().downloadMultiple = [&session](const std::string& file, bool retain) {
+      auto* list = session.PageAs<CTransferListPage>(PageId::TransferList);
+      if (list == nullptr) return 1;
+      return list->DownloadMultiple(file, retain);
+    };
+  }
+}
+
+int CTransferListPage::DownloadMultiple(const std::string& file, bool retain) {
+  CMultiDeviceDownload download(Session(), *steps_);
+  download.setDownloadEnabled = [this](bool enabled) {
+    if (auto* boot = Session().PageAs<CBootprojectPage>(PageId::Bootproject)) {
+      boot->SetDownloadEnabled(enabled);
+    }
+  };
+  const SelectDevices select = [this](const DeviceSelectionRequest& request)
+      -> std::optional<std::vector<bool>> {
+    // The selection window in check-box mode, one row per communication path.
+    CDialogListenAuswahl dialog;
+    dialog.title = request.title;
+    dialog.prompt = request.prompt;
+    dialog.checkBoxMode = 1;
+    dialog.settings = &Session().Settings();
+    for (const auto& column : request.columns) {
+      dialog.headings.push_back(column.title);
+      dialog.widths.push_back(column.width);
+    }
+    for (size_t i = 0; i < request.rows.size(); ++i) {
+      CDialogListenAuswahl::CZeilenDaten row;
+      row.cells = {request.rows[i].first, request.rows[i].second};
+      row.itemData = static_cast<int>(i);
+      dialog.rows.push_back(row);
+    }
+    if (request.preselected >= 0) dialog.selectedItemData = request.preselected;
+    if (!Host().SelectRows(dialog)) return std::nullopt;
+    std::vector<bool> checked(request.rows.size(), false);
+    for (const auto& row : dialog.rows) {
+      if (row.itemData >= 0 && static_cast<size_t>(row.itemData) < checked.size()) {
+        checked[static_cast<size_t>(row.itemData)] = row.checked;
+      }
+    }
+    return checked;
+  };
+  const std::optional<int> errors = download.Run(file, retain, select);
+  return errors && *errors == 0 ? 0 : 1;
 }
 
 CTransferListPage::~CTransferListPage() {
