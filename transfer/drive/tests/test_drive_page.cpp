@@ -12,6 +12,7 @@
 #include "transfer/ui/scripted_host.h"
 #include "transfer/ui/tests/temp_folder.h"
 #include "zeldra/updown/tests/updown_fixture.h"
+#include "test_support/settings_env.h"
 
 using namespace transfer;
 using tarvo::sim::DriveConfig;
@@ -23,12 +24,7 @@ using updown_test::TpxBuilder;
 
 namespace {
 
-SettingsEnvironment EnvIn(const TempFolder& dir) {
-  SettingsEnvironment env;
-  env.programFolder = dir.Path();
-  env.getEnv = [](const std::string&) -> std::optional<std::string> { return std::nullopt; };
-  return env;
-}
+using tarvo_test::EnvIn;
 
 // Records where the compact drive steps were called.
 struct RecordingCompactSteps : ICompactDriveSteps {

@@ -19,6 +19,7 @@
 #include "transfer/ui/scripted_host.h"
 #include "transfer/ui/tests/temp_folder.h"
 #include "zeldra/clock.h"
+#include "test_support/settings_env.h"
 
 namespace ethercat_test {
 
@@ -30,12 +31,7 @@ inline std::string SourceDir() {
 }
 inline std::string Definitions() { return SourceDir() + "/sim/scenarios/master-definitions.ecm"; }
 
-inline SettingsEnvironment EnvIn(const TempFolder& dir) {
-  SettingsEnvironment env;
-  env.programFolder = dir.Path();
-  env.getEnv = [](const std::string&) -> std::optional<std::string> { return std::nullopt; };
-  return env;
-}
+using tarvo_test::EnvIn;
 
 // One XML master-object file with the given <EcmObj> entries (idx, size, attribute, data).
 struct Obj {

@@ -17,6 +17,7 @@
 #include "transfer/session/session.h"
 #include "transfer/ui/scripted_host.h"
 #include "transfer/ui/tests/temp_folder.h"
+#include "test_support/settings_env.h"
 
 using namespace transfer;
 using transfer::testing::TempFolder;
@@ -24,12 +25,7 @@ namespace sim = tarvo::sim;
 
 namespace {
 
-SettingsEnvironment EnvIn(const TempFolder& dir) {
-  SettingsEnvironment env;
-  env.programFolder = dir.Path();
-  env.getEnv = [](const std::string&) -> std::optional<std::string> { return std::nullopt; };
-  return env;
-}
+using tarvo_test::EnvIn;
 
 std::string ReadAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

@@ -15,6 +15,7 @@
 #include "transfer/session/session.h"
 #include "transfer/tools/tools_page.h"
 #include "transfer/ui/scripted_host.h"
+#include "test_support/settings_env.h"
 
 using namespace transfer;
 using tarvo_test::TempFolder;
@@ -176,12 +177,7 @@ struct RecordingConnection : IConnectionService {
   void Disconnect() override { calls.push_back("disconnect"); }
 };
 
-SettingsEnvironment EnvIn(const TempFolder& dir) {
-  SettingsEnvironment env;
-  env.programFolder = dir.Path();
-  env.getEnv = [](const std::string&) -> std::optional<std::string> { return std::nullopt; };
-  return env;
-}
+using tarvo_test::EnvIn;
 
 }  // namespace
 

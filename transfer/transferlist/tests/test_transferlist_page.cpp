@@ -15,6 +15,7 @@
 #include "transfer/ui/console_host.h"
 #include "transfer/ui/scripted_host.h"
 #include "transfer/ui/tests/temp_folder.h"
+#include "test_support/settings_env.h"
 
 using namespace transfer;
 using transfer::testing::RecordingSteps;
@@ -33,12 +34,7 @@ std::tm Fixed() {
   return t;
 }
 
-SettingsEnvironment EnvIn(const TempFolder& dir) {
-  SettingsEnvironment env;
-  env.programFolder = dir.Path();
-  env.getEnv = [](const std::string&) -> std::optional<std::string> { return std::nullopt; };
-  return env;
-}
+using tarvo_test::EnvIn;
 
 std::string List(const std::string& devices) {
   return "<TransferList ver=\"1.0\">\r\n" + devices + "</TransferList>\r\n";

@@ -20,22 +20,18 @@
 #include "transfer/transferlist/qt/transferlist_view.h"
 #include "transfer/ui/scripted_host.h"
 #include "transfer/ui/tests/temp_folder.h"
+#include "test_support/settings_env.h"
 
 using namespace transfer;
 using transfer::testing::TempFolder;
 
 namespace {
 
+// The settings environment with a private temporary folder (TMPDIR) inside `dir`.
 SettingsEnvironment EnvIn(const TempFolder& dir) {
-  SettingsEnvironment env;
-  env.programFolder = dir.Path();
   const std::string tmp = dir.File("tmp");
   ::mkdir(tmp.c_str(), 0700);
-  env.getEnv = [tmp](const std::string& name) -> std::optional<std::string> {
-    if (name == "TMPDIR") return tmp;
-    return std::nullopt;
-  };
-  return env;
+  return tarvo_test::EnvIn(dir, {{"TMPDIR", tmp}});
 }
 
 const char* kList =

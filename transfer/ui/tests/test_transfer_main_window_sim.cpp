@@ -14,17 +14,13 @@
 #include "sim/simulator.h"
 #include "transfer/ui/qt/vesk_dlg.h"
 #include "transfer/ui/tests/temp_folder.h"
+#include "test_support/settings_env.h"
 
 using transfer::testing::TempFolder;
 
 namespace {
 
-SettingsEnvironment EnvIn(const TempFolder& dir) {
-  SettingsEnvironment env;
-  env.programFolder = dir.Path();
-  env.getEnv = [](const std::string&) -> std::optional<std::string> { return std::nullopt; };
-  return env;
-}
+using tarvo_test::EnvIn;
 
 // Processes events until `done` holds or `ms` milliseconds have passed.
 bool PumpUntil(const std::function<bool()>& done, int ms) {

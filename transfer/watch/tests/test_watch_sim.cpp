@@ -10,6 +10,7 @@
 #include "transfer/session/session.h"
 #include "transfer/ui/scripted_host.h"
 #include "transfer/watch/watch_page.h"
+#include "test_support/settings_env.h"
 
 using namespace transfer;
 using tarvo_test::TempFolder;
@@ -33,12 +34,7 @@ std::vector<uint8_t> StringBytes(const std::string& text) {
   return b;
 }
 
-SettingsEnvironment EnvIn(const TempFolder& dir) {
-  SettingsEnvironment env;
-  env.programFolder = dir.Path();
-  env.getEnv = [](const std::string&) -> std::optional<std::string> { return std::nullopt; };
-  return env;
-}
+using tarvo_test::EnvIn;
 
 struct WatchSim : ::testing::Test {
   TempFolder dir;

@@ -17,18 +17,14 @@
 #include "transfer/session/session.h"
 #include "transfer/ui/scripted_host.h"
 #include "transfer/watch/qt/watch_view.h"
+#include "test_support/settings_env.h"
 
 using namespace transfer;
 using tarvo_test::TempFolder;
 
 namespace {
 
-SettingsEnvironment EnvIn(const TempFolder& dir) {
-  SettingsEnvironment env;
-  env.programFolder = dir.Path();
-  env.getEnv = [](const std::string&) -> std::optional<std::string> { return std::nullopt; };
-  return env;
-}
+using tarvo_test::EnvIn;
 
 struct WatchViews : ::testing::Test {
   TempFolder dir;
