@@ -37,6 +37,10 @@ struct RunResult {
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
                      const RunOptions& options = {});
 
+// The words of a command line written as for a shell: split at blanks, and a part in single
+// quotes kept whole (blanks and all, the quotes dropped). Nothing else is special.
+std::vector<std::string> Words(const std::string& line);
+
 // A child that keeps running while the test talks to it; killed when destroyed.
 class Child {
  public:
@@ -46,11 +50,15 @@ class Child {
   Child& operator=(const Child&) = delete;
 
   // Starts `program`; standard output on a pipe, standard error discarded unless
-  // `keepStderr`. False when it cannot be started.
+  // `keepStderr` (the test's own) or `options.stderrToStdout` (on the same pipe). False when
+  // it cannot be started.
   bool Start(const std::string& program, const std::vector<std::string>& args,
              const RunOptions& options = {}, bool keepStderr = false);
   // The next line of standard output without its '\n'; empty at the end or after `limit`.
   std::string ReadLine(std::chrono::milliseconds limit = std::chrono::seconds(5));
+  // The rest of standard output up to its end (the child ended or closed it), or what came
+  // within `limit`.
+  std::string ReadToEnd(std::chrono::milliseconds limit = std::chrono::seconds(60));
   // Sends a signal; false when the child is gone.
   bool Signal(int sig);
   // Waits for the end: the exit status, -1 after a signal, -2 when killed at the limit.

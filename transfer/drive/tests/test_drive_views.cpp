@@ -149,9 +149,3 @@ TEST_F(Views, ProgressWindowStageAndCancel) {
   progress.Cancel();
   EXPECT_TRUE(progress.Closed());
 }
-
-int main(int argc, char** argv) {
-  QApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

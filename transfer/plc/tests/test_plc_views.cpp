@@ -14,6 +14,7 @@
 #include "transfer/session/session.h"
 #include "transfer/ui/scripted_host.h"
 #include "transfer/ui/tests/temp_folder.h"
+#include "test_support/qt/modal.h"
 #include "test_support/settings_env.h"
 
 using namespace transfer;
@@ -62,15 +63,10 @@ TEST(PlcViews, ConnectionSelectionRefusesAGroupNode) {
   ASSERT_NE(dialog.tree->currentItem(), nullptr);
   EXPECT_EQ(dialog.tree->currentItem()->text(0), "A : -ip 1.1.1.1 : SOCOMM.DLL");
   dialog.tree->setCurrentItem(dialog.tree->topLevelItem(0));  // the group "Line1"
-  QString shown;
-  QTimer::singleShot(0, [&] {
-    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-      shown = box->text();
-      box->accept();
-    }
-  });
+  tarvo_test::SeenBox shown;
+  tarvo_test::TakeNextBox(shown);
   dialog.accept();
-  EXPECT_EQ(shown, "invalid selection");
+  EXPECT_EQ(shown.text, "invalid selection");
   EXPECT_EQ(dialog.result(), QDialog::Rejected);
   EXPECT_TRUE(dialog.Result().empty());
   dialog.tree->setCurrentItem(dialog.tree->topLevelItem(0)->child(1));
@@ -79,9 +75,3 @@ TEST(PlcViews, ConnectionSelectionRefusesAGroupNode) {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  QApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

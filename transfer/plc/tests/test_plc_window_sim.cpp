@@ -82,9 +82,3 @@ TEST(PlcWindow, ConnectShowsTheDetailsAndTheFields) {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  QApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

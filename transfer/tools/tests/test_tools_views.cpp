@@ -45,9 +45,3 @@ TEST(ToolsView, ListsTheTools) {
   view.show();
   EXPECT_EQ(list->geometry(), QRect(0, 0, 600, 400)) << "the list fills the page";
 }
-
-int main(int argc, char** argv) {
-  QApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

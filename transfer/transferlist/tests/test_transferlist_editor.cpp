@@ -19,7 +19,7 @@ using transfer::testing::TempFolder;
 namespace {
 
 // The settings environment with a private temporary folder (TMPDIR) inside `dir`.
-SettingsEnvironment EnvIn(const TempFolder& dir) {
+SettingsEnvironment EnvWithTmp(const TempFolder& dir) {
   const std::string tmp = dir.File("tmp");
   ::mkdir(tmp.c_str(), 0700);
   return tarvo_test::EnvIn(dir, {{"TMPDIR", tmp}});
@@ -33,7 +33,7 @@ const char* kList =
 
 TEST(Editor, OpeningInEditMode) {
   TempFolder dir;
-  CGlobalSettings s{EnvIn(dir)};
+  CGlobalSettings s{EnvWithTmp(dir)};
   CScriptedHost host;
   dir.Write("x.lst", kList);
   dir.Write("bad.lst", "nonsense");
@@ -90,7 +90,7 @@ TEST(Editor, OpeningInEditMode) {
 
 TEST(Editor, ViewModeAndSaveErrors) {
   TempFolder dir;
-  CGlobalSettings s{EnvIn(dir)};
+  CGlobalSettings s{EnvWithTmp(dir)};
   CScriptedHost host;
   CDialog05 editor(host, s);
   EXPECT_EQ(editor.OpenForView(""), CDialog05::OpenResult::Nothing);
@@ -119,7 +119,7 @@ TEST(Editor, ViewModeAndSaveErrors) {
 
 TEST(Editor, PlaceholdersAndFileChoice) {
   TempFolder dir;
-  CGlobalSettings s{EnvIn(dir)};
+  CGlobalSettings s{EnvWithTmp(dir)};
   CScriptedHost host;
   CDialog05 editor(host, s);
   editor.OpenForEdit("");
@@ -147,7 +147,7 @@ TEST(Editor, PlaceholdersAndFileChoice) {
 
 struct MultiFixture : ::testing::Test {
   TempFolder dir;
-  CGlobalSettings settings{EnvIn(dir)};
+  CGlobalSettings settings{EnvWithTmp(dir)};
   CScriptedHost host;
   zeldra::ManualClock clock;
   CSession session{host, settings, StartupValues{}, clock};

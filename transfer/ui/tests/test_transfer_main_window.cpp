@@ -14,7 +14,6 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
-#include <clocale>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -28,6 +27,7 @@
 #include "transfer/ui/qt/text_codec.h"
 #include "transfer/ui/qt/vesk_dlg.h"
 #include "transfer/ui/tests/temp_folder.h"
+#include "test_support/qt/modal.h"
 #include "test_support/settings_env.h"
 
 using transfer::testing::TempFolder;
@@ -36,41 +36,9 @@ namespace {
 
 using tarvo_test::EnvIn;
 
-// What a scheduled answer saw.
-struct SeenBox {
-  bool shown = false;
-  QString title;
-  QString text;
-};
-
-// Waits (up to about 5 s) for the next modal window and lets `act` handle it.
-void OnNextModal(std::function<void(QWidget*)> act) {
-  auto* timer = new QTimer();
-  auto tries = std::make_shared<int>(0);
-  QObject::connect(timer, &QTimer::timeout, [timer, tries, act] {
-    QWidget* modal = QApplication::activeModalWidget();
-    if (modal != nullptr || ++*tries > 500) {
-      timer->stop();
-      timer->deleteLater();
-      if (modal != nullptr) act(modal);
-    }
-  });
-  timer->start(10);
-}
-
-// Answers the next message box with `button` and records its title and text.
-void AnswerNextBox(QMessageBox::StandardButton button, SeenBox* seen) {
-  OnNextModal([button, seen](QWidget* w) {
-    auto* box = qobject_cast<QMessageBox*>(w);
-    if (box == nullptr) return;
-    if (seen != nullptr) {
-      seen->shown = true;
-      seen->title = box->windowTitle();
-      seen->text = box->text();
-    }
-    box->button(button)->click();
-  });
-}
+using tarvo_test::AnswerNextBox;
+using tarvo_test::OnNextModal;
+using tarvo_test::SeenBox;
 
 // The connection and transfer-list run as the command line reaches them, recorded.
 struct RecordingServices : transfer::IConnectionService, transfer::ITransferListService {
@@ -114,14 +82,6 @@ struct RecordingBootPage : transfer::CBootprojectPage {
   }
   void Run(transfer::BootCommand command) override { Ran().push_back(command); }
 };
-
-// Types `path` as the file name of a file dialog. The dialog's selectFile() leaves the name
-// field alone while it has the focus, which it gets once the window is active: the focus goes
-// first, so the choice does not depend on when the window was activated.
-void ChooseFile(QFileDialog* dialog, const QString& path) {
-  if (QWidget* focus = dialog->focusWidget()) focus->clearFocus();
-  dialog->selectFile(path);
-}
 
 QStringList TabCaptions(const CVeskDlg& dlg) {
   QStringList out;
@@ -533,7 +493,7 @@ TEST(QtHostFiles, FiltersStartFolderAndSaveName) {
     ASSERT_NE(dlg, nullptr);
     filters = dlg->nameFilters();
     folder = dlg->directory().absolutePath() + "/";
-    ChooseFile(dlg, "new");
+    tarvo_test::TypeFileName(dlg, "new");
     static_cast<QDialog*>(dlg)->accept();
   });
   transfer::FileRequest request;
@@ -560,7 +520,7 @@ TEST(QtHostFiles, FiltersStartFolderAndSaveName) {
     ASSERT_NE(dlg, nullptr);
     folder = dlg->directory().absolutePath() + "/";
     // The full name: the dialog's file list may not have read the new folder yet.
-    ChooseFile(dlg, QString::fromUtf8((umlautFolder + "M\xc3\xbcller.pro").c_str()));
+    tarvo_test::TypeFileName(dlg, QString::fromUtf8((umlautFolder + "M\xc3\xbcller.pro").c_str()));
     static_cast<QDialog*>(dlg)->accept();
   });
   transfer::FileRequest open;
@@ -598,11 +558,4 @@ TEST(TextCodec, Windows1252RoundTrip) {
                                                  "b")),
             "a?b")
       << "one character beyond the first plane is one '?'";
-}
-
-int main(int argc, char** argv) {
-  QApplication app(argc, argv);
-  std::setlocale(LC_ALL, "C");
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
 }

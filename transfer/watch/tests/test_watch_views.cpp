@@ -123,9 +123,3 @@ TEST_F(WatchViews, SetWindow) {
   EXPECT_EQ(dialog.edit->text(), "42");
   EXPECT_EQ(dialog.edit->maxLength(), 80);
 }
-
-int main(int argc, char** argv) {
-  QApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

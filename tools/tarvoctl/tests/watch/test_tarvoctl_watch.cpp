@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "sim/simulator.h"
+#include "test_support/subprocess.h"
 
 namespace {
 
@@ -22,17 +23,6 @@ struct CmdRun {
   std::string out;
   std::string err;
 };
-
-std::string Quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
-std::string ReadAll(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 class TarvoctlWatch : public ::testing::Test {
  protected:
@@ -61,19 +51,14 @@ class TarvoctlWatch : public ::testing::Test {
   }
 
   CmdRun Tarvoctl(const std::vector<std::string>& args, bool withPath = true) {
-    std::string cmd = Quote(program);
-    if (withPath) cmd += " -c " + Quote(path);
-    for (const auto& a : args) cmd += " " + Quote(a);
-    cmd += " 2>" + Quote(File("stderr.txt"));
+    std::vector<std::string> all;
+    if (withPath) all = {"-c", path};
+    all.insert(all.end(), args.begin(), args.end());
+    const tarvo_test::RunResult run = tarvo_test::RunProgram(program, all);
     CmdRun r;
-    FILE* p = popen(cmd.c_str(), "r");
-    if (p == nullptr) return r;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-    const int status = pclose(p);
-    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.err = ReadAll(File("stderr.txt"));
+    r.exitCode = run.exitCode;
+    r.out = run.out;
+    r.err = run.err;
     return r;
   }
 
@@ -153,6 +138,8 @@ TEST_F(TarvoctlWatch, OnATerminalTheTableIsRedrawnUntilInterrupted) {
   Write("s.wlf", "MB10;;count\nMB11;;text \x1b]0;title\x07\n");
   int master = -1;
   const std::string file = File("s.wlf");
+  // Run here on a pseudo terminal: the shared runner has pipes only, and the table is redrawn
+  // only on a terminal.
   const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
   ASSERT_GE(pid, 0);
   if (pid == 0) {
