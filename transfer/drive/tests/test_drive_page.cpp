@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "test_support/settings_env.h"
 #include "transfer/drive/compare_dialog.h"
 #include "transfer/drive/drive_page.h"
 #include "transfer/drive/drive_step.h"
@@ -12,7 +13,6 @@
 #include "transfer/ui/scripted_host.h"
 #include "transfer/ui/tests/temp_folder.h"
 #include "zeldra/updown/tests/updown_fixture.h"
-#include "test_support/settings_env.h"
 
 using namespace transfer;
 using tarvo::sim::DriveConfig;

@@ -14,12 +14,12 @@
 
 #include "sim/master/master_device.h"
 #include "sim/simulator.h"
+#include "test_support/settings_env.h"
 #include "transfer/ethercat/ethercat_page.h"
 #include "transfer/session/session.h"
 #include "transfer/ui/scripted_host.h"
 #include "transfer/ui/tests/temp_folder.h"
 #include "zeldra/clock.h"
-#include "test_support/settings_env.h"
 
 namespace ethercat_test {
 

@@ -18,9 +18,9 @@ struct CmdRun {
 CmdRun Tarvoctl(const std::string& arguments) {
   tarvo_test::RunOptions options;
   options.stderrToStdout = true;
-  const tarvo_test::RunResult run = tarvo_test::RunProgram(
-      std::string(std::getenv("TARVO_BUILD_DIR")) + "/bin/tarvoctl", tarvo_test::Words(arguments),
-      options);
+  const tarvo_test::RunResult run =
+      tarvo_test::RunProgram(std::string(std::getenv("TARVO_BUILD_DIR")) + "/bin/tarvoctl",
+                             tarvo_test::Words(arguments), options);
   return {run.exitCode, run.out};
 }
 

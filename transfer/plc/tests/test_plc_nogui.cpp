@@ -24,8 +24,8 @@ struct SimProcess {
   int port = 0;
   explicit SimProcess(const TempFolder& dir, const std::string& scenario) {
     const std::string file = dir.Write("scenario.json", scenario);
-    if (!child.Start(tarvo_test::BuiltProgram("tarvo-sim"), {"--port", "0", "--scenario", file},
-                     {}, true)) {
+    if (!child.Start(tarvo_test::BuiltProgram("tarvo-sim"), {"--port", "0", "--scenario", file}, {},
+                     true)) {
       return;
     }
     const std::string line = child.ReadLine();

@@ -10,6 +10,7 @@
 
 #include "sim/scenario.h"
 #include "sim/simulator.h"
+#include "test_support/settings_env.h"
 #include "transfer/plc/bootproject_page.h"
 #include "transfer/plc/flash_page.h"
 #include "transfer/plc/ident_page.h"
@@ -17,7 +18,6 @@
 #include "transfer/session/session.h"
 #include "transfer/ui/scripted_host.h"
 #include "transfer/ui/tests/temp_folder.h"
-#include "test_support/settings_env.h"
 
 using namespace transfer;
 using transfer::testing::TempFolder;

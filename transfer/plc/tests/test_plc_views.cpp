@@ -9,13 +9,13 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include "test_support/qt/modal.h"
+#include "test_support/settings_env.h"
 #include "transfer/plc/qt/conn_sel_dialog.h"
 #include "transfer/plc/qt/plc_views.h"
 #include "transfer/session/session.h"
 #include "transfer/ui/scripted_host.h"
 #include "transfer/ui/tests/temp_folder.h"
-#include "test_support/qt/modal.h"
-#include "test_support/settings_env.h"
 
 using namespace transfer;
 using transfer::testing::TempFolder;

@@ -10,10 +10,10 @@
 #include <thread>
 
 #include "sim/simulator.h"
+#include "test_support/settings_env.h"
 #include "transfer/plc/qt/plc_views.h"
 #include "transfer/ui/qt/vesk_dlg.h"
 #include "transfer/ui/tests/temp_folder.h"
-#include "test_support/settings_env.h"
 
 using transfer::testing::TempFolder;
 

@@ -5,6 +5,7 @@
 #include <sstream>
 #include <thread>
 
+#include "test_support/settings_env.h"
 #include "transfer/drive/drive_page.h"
 #include "transfer/plc/bootproject_page.h"
 #include "transfer/plc/ident_page.h"
@@ -14,7 +15,6 @@
 #include "transfer/ui/console_host.h"
 #include "transfer/ui/scripted_host.h"
 #include "transfer/ui/tests/temp_folder.h"
-#include "test_support/settings_env.h"
 
 using namespace transfer;
 using transfer::testing::TempFolder;
@@ -392,9 +392,10 @@ TEST_F(ConsoleRun, ActionsRunAfterTheConnectionInTheirOrderAndTheFirstFailureEnd
                   }});
   StartupValues startup;
   startup.connectIndex = 0;
-  EXPECT_EQ(Run(startup, {{"test-third", "1"}, {"test-second", "ok"}, {"test-first", "x"},
-                          {"test-value", "v"}}),
-            kExitOk);
+  EXPECT_EQ(
+      Run(startup,
+          {{"test-third", "1"}, {"test-second", "ok"}, {"test-first", "x"}, {"test-value", "v"}}),
+      kExitOk);
   EXPECT_EQ(ran, (std::vector<std::string>{"first x v", "second ok", "third"}));
   EXPECT_EQ(connection.calls,
             (std::vector<std::string>{"connect sim : -ip 127.0.0.1 : SOCOMM.DLL", "disconnect"}));

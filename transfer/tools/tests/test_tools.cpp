@@ -11,11 +11,11 @@
 #include <thread>
 
 #include "sim/simulator.h"
+#include "test_support/settings_env.h"
 #include "test_support/temp_folder.h"
 #include "transfer/session/session.h"
 #include "transfer/tools/tools_page.h"
 #include "transfer/ui/scripted_host.h"
-#include "test_support/settings_env.h"
 
 using namespace transfer;
 using tarvo_test::TempFolder;

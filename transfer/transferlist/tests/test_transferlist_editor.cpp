@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "test_support/settings_env.h"
 #include "transfer/session/session.h"
 #include "transfer/transferlist/dialog05.h"
 #include "transfer/transferlist/multi_download.h"
@@ -10,7 +11,6 @@
 #include "transfer/transferlist/transfer_list_run.h"
 #include "transfer/ui/scripted_host.h"
 #include "transfer/ui/tests/temp_folder.h"
-#include "test_support/settings_env.h"
 
 using namespace transfer;
 using transfer::testing::RecordingSteps;

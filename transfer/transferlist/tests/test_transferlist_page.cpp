@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "sim/simulator.h"
+#include "test_support/settings_env.h"
 #include "transfer/session/session.h"
 #include "transfer/transferlist/dialog05.h"
 #include "transfer/transferlist/tests/pcos_steps.h"
@@ -15,7 +16,6 @@
 #include "transfer/ui/console_host.h"
 #include "transfer/ui/scripted_host.h"
 #include "transfer/ui/tests/temp_folder.h"
-#include "test_support/settings_env.h"
 
 using namespace transfer;
 using transfer::testing::RecordingSteps;

@@ -13,6 +13,7 @@
 #include <QToolButton>
 #include <QtTest/QTest>
 
+#include "test_support/settings_env.h"
 #include "transfer/session/session.h"
 #include "transfer/transferlist/dialog05.h"
 #include "transfer/transferlist/qt/dialog05_view.h"
@@ -20,7 +21,6 @@
 #include "transfer/transferlist/qt/transferlist_view.h"
 #include "transfer/ui/scripted_host.h"
 #include "transfer/ui/tests/temp_folder.h"
-#include "test_support/settings_env.h"
 
 using namespace transfer;
 using transfer::testing::TempFolder;

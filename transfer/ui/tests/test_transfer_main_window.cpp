@@ -19,16 +19,16 @@
 #include <functional>
 #include <thread>
 
-#include "transfer/ui/qt/dialog_eingabe1string.h"
-#include "transfer/ui/qt/kommentar_edit_fenster.h"
+#include "test_support/qt/modal.h"
+#include "test_support/settings_env.h"
 #include "transfer/drive/qt/drive_view.h"
 #include "transfer/plc/qt/plc_views.h"
 #include "transfer/transferlist/qt/transferlist_view.h"
+#include "transfer/ui/qt/dialog_eingabe1string.h"
+#include "transfer/ui/qt/kommentar_edit_fenster.h"
 #include "transfer/ui/qt/text_codec.h"
 #include "transfer/ui/qt/vesk_dlg.h"
 #include "transfer/ui/tests/temp_folder.h"
-#include "test_support/qt/modal.h"
-#include "test_support/settings_env.h"
 
 using transfer::testing::TempFolder;
 
@@ -127,11 +127,10 @@ TEST_F(MainWindow, DefaultSettingsShowThreePagesAndTheSamples) {
 }
 
 TEST_F(MainWindow, PageButtonsBecomePostedCommandsOfTheirLogic) {
-  transfer::RegisterPage({transfer::PageId::Bootproject,
-                          [](const CGlobalSettings& s) { return !s.HidePageBootproject; },
-                          [](transfer::PageContext c) {
-                            return std::make_unique<RecordingBootPage>(c);
-                          }});
+  transfer::RegisterPage(
+      {transfer::PageId::Bootproject,
+       [](const CGlobalSettings& s) { return !s.HidePageBootproject; },
+       [](transfer::PageContext c) { return std::make_unique<RecordingBootPage>(c); }});
   Ini("[General]\r\nHideButtonUploadBootproject=0\r\nHideButtonRemoveBootproject=0\r\n");
   auto dlg = Make();
   auto* boot = dynamic_cast<CBootprojectView*>(dlg->Page(transfer::PageId::Bootproject));
@@ -147,11 +146,10 @@ TEST_F(MainWindow, PageButtonsBecomePostedCommandsOfTheirLogic) {
                                                 transfer::BootCommand::Remove}));
   EXPECT_EQ(transfer::BootCommandFromCode(7), transfer::BootCommand::ColdStart);
   EXPECT_EQ(transfer::BootCommandFromCode(3), transfer::BootCommand::Download);
-  transfer::RegisterPage({transfer::PageId::Bootproject,
-                          [](const CGlobalSettings& s) { return !s.HidePageBootproject; },
-                          [](transfer::PageContext c) {
-                            return std::make_unique<transfer::CBootprojectPage>(c);
-                          }});
+  transfer::RegisterPage(
+      {transfer::PageId::Bootproject,
+       [](const CGlobalSettings& s) { return !s.HidePageBootproject; },
+       [](transfer::PageContext c) { return std::make_unique<transfer::CBootprojectPage>(c); }});
 }
 
 TEST_F(MainWindow, HiddenPagesToolsAndIdentificationToTheRight) {
@@ -338,7 +336,8 @@ TEST_F(MainWindow, CommandLineConnectsFirstThenStartsTheList) {
   ASSERT_NE(list, nullptr);
   EXPECT_EQ(dlg->Tabs()->currentWidget(), list);
   EXPECT_EQ(list->listFile->text(), "/data/line3.lst");
-  EXPECT_TRUE(dlg->Session().PageAs<transfer::CTransferListPage>(transfer::PageId::TransferList)
+  EXPECT_TRUE(dlg->Session()
+                  .PageAs<transfer::CTransferListPage>(transfer::PageId::TransferList)
                   ->closeAfterRun);
   EXPECT_EQ(dlg->PathText(), "device_3 (TarvoR7) : -ip 192.168.1.1 -TO2000 -p10001 : SOCOMM.DLL");
   QCoreApplication::processEvents();

@@ -11,10 +11,10 @@
 #include <thread>
 
 #include "sim/simulator.h"
-#include "transfer/ui/qt/vesk_dlg.h"
-#include "transfer/ui/tests/temp_folder.h"
 #include "test_support/qt/modal.h"
 #include "test_support/settings_env.h"
+#include "transfer/ui/qt/vesk_dlg.h"
+#include "transfer/ui/tests/temp_folder.h"
 
 using transfer::testing::TempFolder;
 
@@ -92,7 +92,8 @@ TEST_F(WithSimulator, CloseWhileTheChannelIsStillLoggingIn) {
   tarvo_test::SeenBox asked;
   AnswerNextBox(QMessageBox::No, &asked);
   EXPECT_FALSE(dlg.TryClose());
-  EXPECT_EQ(asked.text, "Do you really want to abort ?\nOperations still in progress will be abortet !");
+  EXPECT_EQ(asked.text,
+            "Do you really want to abort ?\nOperations still in progress will be abortet !");
   EXPECT_TRUE(dlg.Timer().isActive()) << "the window stays with its timer";
 
   if (dlg.Channel().IsBusy()) AnswerNextBox(QMessageBox::Yes, nullptr);

@@ -5,6 +5,7 @@
 #include <sstream>
 #include <thread>
 
+#include "test_support/settings_env.h"
 #include "transfer/settings/global_settings.h"
 #include "transfer/ui/busy_display.h"
 #include "transfer/ui/close_check.h"
@@ -12,7 +13,6 @@
 #include "transfer/ui/notice_sink.h"
 #include "transfer/ui/scripted_host.h"
 #include "transfer/ui/tests/temp_folder.h"
-#include "test_support/settings_env.h"
 
 using namespace transfer;
 using transfer::testing::TempFolder;

@@ -6,11 +6,11 @@
 #include <filesystem>
 
 #include "sim/simulator.h"
+#include "test_support/settings_env.h"
 #include "test_support/temp_folder.h"
 #include "transfer/session/session.h"
 #include "transfer/ui/scripted_host.h"
 #include "transfer/watch/watch_page.h"
-#include "test_support/settings_env.h"
 
 using namespace transfer;
 using tarvo_test::TempFolder;

@@ -13,11 +13,11 @@
 
 #include "sim/simulator.h"
 #include "test_support/qt/modal.h"
+#include "test_support/settings_env.h"
 #include "test_support/temp_folder.h"
 #include "transfer/session/session.h"
 #include "transfer/ui/scripted_host.h"
 #include "transfer/watch/qt/watch_view.h"
-#include "test_support/settings_env.h"
 
 using namespace transfer;
 using tarvo_test::TempFolder;

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "zeldra/updown/tests/updown_fixture.h"
 #include "test_support/subprocess.h"
+#include "zeldra/updown/tests/updown_fixture.h"
 
 namespace {
 

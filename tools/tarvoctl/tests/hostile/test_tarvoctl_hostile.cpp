@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "zeldra/channel/tests/hostile_peer.h"
 #include "test_support/subprocess.h"
+#include "zeldra/channel/tests/hostile_peer.h"
 
 using hostile::Mode;
 using hostile::Rule;

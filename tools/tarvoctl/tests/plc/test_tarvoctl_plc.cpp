@@ -14,8 +14,8 @@
 
 #include "plc_address.h"
 #include "sim/simulator.h"
-#include "transfer/common/comm_path.h"
 #include "test_support/subprocess.h"
+#include "transfer/common/comm_path.h"
 
 namespace {
 

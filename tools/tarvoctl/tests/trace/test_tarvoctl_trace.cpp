@@ -1,6 +1,7 @@
 // tarvoctl's frame trace as a user turns it on: the environment variable TARVO_TRACE (a file,
 // or "-" for standard error) and the option --trace show every frame the simulator saw.
 #include <gtest/gtest.h>
+
 #include <string>
 
 #include "sim/simulator.h"
@@ -44,8 +45,8 @@ TEST(TarvoctlTrace, EnvironmentAndOptionShowEveryFrame) {
   EXPECT_EQ(Count(toStderr, " tx "), sim.FrameLog().size() - frames) << toStderr;
   EXPECT_NE(toStderr.find("service 11 (get status)"), std::string::npos);
 
-  EXPECT_EQ(RunProgram(program, Words("--trace /no/such/folder/trace " + path + " status")).exitCode,
-            2);
+  EXPECT_EQ(
+      RunProgram(program, Words("--trace /no/such/folder/trace " + path + " status")).exitCode, 2);
 }
 
 }  // namespace
