@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -188,6 +189,56 @@ bool Child::Start(const std::string& program, const std::vector<std::string>& ar
   ::close(p[1]);
   out_ = p[0];
   return pid_ > 0;
+}
+
+bool Child::StartOnTerminal(const std::string& program, const std::vector<std::string>& args,
+                            const RunOptions& options) {
+  std::vector<std::string> argStore = {program};
+  argStore.insert(argStore.end(), args.begin(), args.end());
+  std::vector<std::string> envStore = ChildEnvironment(options);
+  std::vector<char*> argv = Pointers(argStore);
+  std::vector<char*> envp = Pointers(envStore);
+  int master = -1;
+  const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
+  if (pid < 0) return false;
+  if (pid == 0) {
+    if (!options.workingFolder.empty() && ::chdir(options.workingFolder.c_str()) != 0) _exit(127);
+    ::execve(program.c_str(), argv.data(), envp.data());
+    _exit(127);
+  }
+  ::fcntl(master, F_SETFD, FD_CLOEXEC);
+  pid_ = pid;
+  out_ = master;
+  terminal_ = true;
+  return true;
+}
+
+bool Child::Write(const std::string& text) {
+  if (!terminal_ || out_ < 0) return false;
+  size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(out_, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+std::string Child::ReadSome(std::chrono::milliseconds limit) {
+  std::string out;
+  out.swap(buffered_);
+  if (!out.empty() || out_ < 0) return out;
+  pollfd pf{out_, POLLIN, 0};
+  if (::poll(&pf, 1, static_cast<int>(limit.count())) <= 0) return out;
+  char buf[4096];
+  const ssize_t n = ::read(out_, buf, sizeof buf);
+  if (n > 0) {
+    out.append(buf, static_cast<size_t>(n));
+  } else if (n == 0 || errno != EINTR) {
+    CloseFd(out_);  // the end; on a terminal the read fails once the child is gone
+  }
+  return out;
 }
 
 std::string Child::ReadLine(std::chrono::milliseconds limit) {

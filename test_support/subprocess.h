@@ -54,6 +54,16 @@ class Child {
   // it cannot be started.
   bool Start(const std::string& program, const std::vector<std::string>& args,
              const RunOptions& options = {}, bool keepStderr = false);
+  // Starts `program` on a new pseudo terminal (standard input, output and error): for a
+  // program that behaves differently on a terminal. False when it cannot be started.
+  bool StartOnTerminal(const std::string& program, const std::vector<std::string>& args,
+                       const RunOptions& options = {});
+  // Types `text` on the terminal of a child started with StartOnTerminal; false otherwise.
+  bool Write(const std::string& text);
+  // What arrives on standard output within `limit`, as it comes ("" when nothing came).
+  std::string ReadSome(std::chrono::milliseconds limit);
+  // Whether standard output has ended (the child ended or closed it).
+  bool AtEnd() const { return out_ < 0; }
   // The next line of standard output without its '\n'; empty at the end or after `limit`.
   std::string ReadLine(std::chrono::milliseconds limit = std::chrono::seconds(5));
   // The rest of standard output up to its end (the child ended or closed it), or what came
@@ -69,6 +79,7 @@ class Child {
  private:
   pid_t pid_ = -1;
   int out_ = -1;
+  bool terminal_ = false;
   std::string buffered_;
 };
 

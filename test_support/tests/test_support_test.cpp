@@ -78,6 +78,28 @@ TEST(Child, LinesSignalsAndExit) {
   EXPECT_EQ(all.Wait(), 0);
 }
 
+TEST(Child, OnATerminalTheChildSeesOneAndReadsWhatIsTyped) {
+  Child child;
+  ASSERT_TRUE(child.StartOnTerminal(
+      "/bin/sh",
+      {"-c", "test -t 0 && test -t 1 && echo terminal; read a; echo \"got $a\"; exit 5"}));
+  std::string out;
+  for (int i = 0; i < 100 && out.find("terminal") == std::string::npos; ++i) {
+    out += child.ReadSome(std::chrono::milliseconds(50));
+  }
+  ASSERT_NE(out.find("terminal"), std::string::npos) << out;
+  ASSERT_TRUE(child.Write("typed\n"));
+  for (int i = 0; i < 100 && !child.AtEnd(); ++i)
+    out += child.ReadSome(std::chrono::milliseconds(50));
+  EXPECT_NE(out.find("got typed"), std::string::npos) << out;
+  EXPECT_TRUE(child.AtEnd());
+  EXPECT_EQ(child.Wait(), 5);
+
+  Child piped;
+  ASSERT_TRUE(piped.Start("/bin/sh", {"-c", "exit 0"}));
+  EXPECT_FALSE(piped.Write("x")) << "a piped child has no input";
+}
+
 TEST(TempFolder, PrivateAndRemovedWithReadOnlyContent) {
   std::string path;
   {
