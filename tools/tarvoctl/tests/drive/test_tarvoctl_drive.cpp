@@ -1,10 +1,5 @@
 // tarvoctl's drive commands as a user runs them, against a simulator with a drive on an
 // ephemeral port.
-#include <poll.h>
-#include <pty.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -53,44 +48,22 @@ class TarvoctlDrive : public DriveSim {
     return {run.exitCode, run.out};
   }
 
-  // Runs tarvoctl on a pseudo terminal and types `answer` when it asks its question (the
-  // shared runner has pipes only: the program must see a terminal here).
+  // Runs tarvoctl on a pseudo terminal and types `answer` when it asks its question.
   CmdRun OnTerminal(const std::vector<std::string>& args, const std::string& answer) {
-    std::vector<std::string> words = {program, "-c", path};
+    std::vector<std::string> words = {"-c", path};
     words.insert(words.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
     CmdRun r;
-    int master = -1;
-    const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
-    if (pid < 0) return r;
-    if (pid == 0) {
-      execv(program.c_str(), argv.data());
-      _exit(127);
-    }
+    tarvo_test::Child child;
+    if (!child.StartOnTerminal(program, words)) return r;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     bool typed = false;
-    for (;;) {
-      pollfd fd{master, POLLIN, 0};
-      if (poll(&fd, 1, 200) > 0) {
-        char buf[4096];
-        const ssize_t n = read(master, buf, sizeof buf);
-        if (n <= 0) break;  // the program has ended and closed the terminal
-        r.out.append(buf, static_cast<std::size_t>(n));
-      }
+    while (!child.AtEnd() && std::chrono::steady_clock::now() < deadline) {
+      r.out += child.ReadSome(std::chrono::milliseconds(200));
       if (!typed && r.out.find("Type OK to confirm") != std::string::npos) {
-        typed = write(master, answer.data(), answer.size()) == static_cast<ssize_t>(answer.size());
-      }
-      if (std::chrono::steady_clock::now() > deadline) {
-        kill(pid, SIGKILL);
-        break;
+        typed = child.Write(answer);
       }
     }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    close(master);
-    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.exitCode = child.Wait();
     return r;
   }
 

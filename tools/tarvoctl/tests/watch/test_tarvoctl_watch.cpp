@@ -1,9 +1,6 @@
 // tarvoctl watch, lls and tools as a user runs them.
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <pty.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -136,35 +133,18 @@ TEST_F(TarvoctlWatch, LinkListsAndTools) {
 
 TEST_F(TarvoctlWatch, OnATerminalTheTableIsRedrawnUntilInterrupted) {
   Write("s.wlf", "MB10;;count\nMB11;;text \x1b]0;title\x07\n");
-  int master = -1;
-  const std::string file = File("s.wlf");
-  // Run here on a pseudo terminal: the shared runner has pipes only, and the table is redrawn
-  // only on a terminal.
-  const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    execl(program.c_str(), "tarvoctl", "-c", path.c_str(), "watch", file.c_str(),
-          static_cast<char*>(nullptr));
-    _exit(127);
-  }
+  tarvo_test::Child child;
+  ASSERT_TRUE(child.StartOnTerminal(program, {"-c", path, "watch", File("s.wlf")}));
   std::string out;
   // The program redraws every 250 ms; a few redraws arrive well within the bound.
-  for (int i = 0; i < 200 && out.find(" Online  3") == std::string::npos; ++i) {
-    pollfd p{master, POLLIN, 0};
-    if (poll(&p, 1, 50) <= 0) continue;
-    char buf[1024];
-    const ssize_t n = read(master, buf, sizeof buf);
-    if (n <= 0) break;
-    out.append(buf, static_cast<size_t>(n));
+  for (int i = 0; i < 200 && out.find(" Online  3") == std::string::npos && !child.AtEnd(); ++i) {
+    out += child.ReadSome(std::chrono::milliseconds(50));
   }
-  kill(pid, SIGINT);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  close(master);
+  ASSERT_TRUE(child.Signal(SIGINT));
+  const int exitCode = child.Wait();
   EXPECT_NE(out.find("\x1b[H\x1b[2J Online  1"), std::string::npos) << out;
   EXPECT_NE(out.find(" Online  3"), std::string::npos);
   EXPECT_NE(out.find("42\tMB10\tcount"), std::string::npos);
   EXPECT_NE(out.find("text \\x1B]0;title\\x07"), std::string::npos) << "escaped on the terminal";
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(exitCode, 0) << "ends by itself at the interrupt";
 }
