@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -149,6 +150,28 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
   return r;
 }
 
+std::vector<std::string> Words(const std::string& line) {
+  std::vector<std::string> words;
+  std::string word;
+  bool inWord = false;
+  bool quoted = false;
+  for (char c : line) {
+    if (c == '\'') {
+      quoted = !quoted;
+      inWord = true;
+    } else if (!quoted && (c == ' ' || c == '\t' || c == '\n')) {
+      if (inWord) words.push_back(word);
+      word.clear();
+      inWord = false;
+    } else {
+      word += c;
+      inWord = true;
+    }
+  }
+  if (inWord) words.push_back(word);
+  return words;
+}
+
 Child::~Child() {
   if (pid_ > 0) {
     ::kill(pid_, SIGKILL);
@@ -161,10 +184,61 @@ bool Child::Start(const std::string& program, const std::vector<std::string>& ar
                   const RunOptions& options, bool keepStderr) {
   int p[2];
   if (::pipe2(p, O_CLOEXEC) != 0) return false;
-  pid_ = Spawn(program, args, options, -1, p[1], keepStderr ? 2 : -1);
+  const int err = options.stderrToStdout ? p[1] : keepStderr ? 2 : -1;
+  pid_ = Spawn(program, args, options, -1, p[1], err);
   ::close(p[1]);
   out_ = p[0];
   return pid_ > 0;
+}
+
+bool Child::StartOnTerminal(const std::string& program, const std::vector<std::string>& args,
+                            const RunOptions& options) {
+  std::vector<std::string> argStore = {program};
+  argStore.insert(argStore.end(), args.begin(), args.end());
+  std::vector<std::string> envStore = ChildEnvironment(options);
+  std::vector<char*> argv = Pointers(argStore);
+  std::vector<char*> envp = Pointers(envStore);
+  int master = -1;
+  const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
+  if (pid < 0) return false;
+  if (pid == 0) {
+    if (!options.workingFolder.empty() && ::chdir(options.workingFolder.c_str()) != 0) _exit(127);
+    ::execve(program.c_str(), argv.data(), envp.data());
+    _exit(127);
+  }
+  ::fcntl(master, F_SETFD, FD_CLOEXEC);
+  pid_ = pid;
+  out_ = master;
+  terminal_ = true;
+  return true;
+}
+
+bool Child::Write(const std::string& text) {
+  if (!terminal_ || out_ < 0) return false;
+  size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(out_, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+std::string Child::ReadSome(std::chrono::milliseconds limit) {
+  std::string out;
+  out.swap(buffered_);
+  if (!out.empty() || out_ < 0) return out;
+  pollfd pf{out_, POLLIN, 0};
+  if (::poll(&pf, 1, static_cast<int>(limit.count())) <= 0) return out;
+  char buf[4096];
+  const ssize_t n = ::read(out_, buf, sizeof buf);
+  if (n > 0) {
+    out.append(buf, static_cast<size_t>(n));
+  } else if (n == 0 || errno != EINTR) {
+    CloseFd(out_);  // the end; on a terminal the read fails once the child is gone
+  }
+  return out;
 }
 
 std::string Child::ReadLine(std::chrono::milliseconds limit) {
@@ -189,6 +263,30 @@ std::string Child::ReadLine(std::chrono::milliseconds limit) {
   std::string rest;
   rest.swap(buffered_);
   return rest;
+}
+
+std::string Child::ReadToEnd(std::chrono::milliseconds limit) {
+  const Clock::time_point deadline = Clock::now() + limit;
+  std::string out;
+  out.swap(buffered_);
+  while (out_ >= 0) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) break;
+    pollfd pf{out_, POLLIN, 0};
+    const int ready = ::poll(&pf, 1, static_cast<int>(left));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) break;
+    char buf[4096];
+    const ssize_t n = ::read(out_, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      CloseFd(out_);
+      break;
+    }
+    out.append(buf, static_cast<size_t>(n));
+  }
+  return out;
 }
 
 bool Child::Signal(int sig) { return pid_ > 0 && ::kill(pid_, sig) == 0; }

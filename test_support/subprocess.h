@@ -37,6 +37,10 @@ struct RunResult {
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
                      const RunOptions& options = {});
 
+// The words of a command line written as for a shell: split at blanks, and a part in single
+// quotes kept whole (blanks and all, the quotes dropped). Nothing else is special.
+std::vector<std::string> Words(const std::string& line);
+
 // A child that keeps running while the test talks to it; killed when destroyed.
 class Child {
  public:
@@ -46,11 +50,25 @@ class Child {
   Child& operator=(const Child&) = delete;
 
   // Starts `program`; standard output on a pipe, standard error discarded unless
-  // `keepStderr`. False when it cannot be started.
+  // `keepStderr` (the test's own) or `options.stderrToStdout` (on the same pipe). False when
+  // it cannot be started.
   bool Start(const std::string& program, const std::vector<std::string>& args,
              const RunOptions& options = {}, bool keepStderr = false);
+  // Starts `program` on a new pseudo terminal (standard input, output and error): for a
+  // program that behaves differently on a terminal. False when it cannot be started.
+  bool StartOnTerminal(const std::string& program, const std::vector<std::string>& args,
+                       const RunOptions& options = {});
+  // Types `text` on the terminal of a child started with StartOnTerminal; false otherwise.
+  bool Write(const std::string& text);
+  // What arrives on standard output within `limit`, as it comes ("" when nothing came).
+  std::string ReadSome(std::chrono::milliseconds limit);
+  // Whether standard output has ended (the child ended or closed it).
+  bool AtEnd() const { return out_ < 0; }
   // The next line of standard output without its '\n'; empty at the end or after `limit`.
   std::string ReadLine(std::chrono::milliseconds limit = std::chrono::seconds(5));
+  // The rest of standard output up to its end (the child ended or closed it), or what came
+  // within `limit`.
+  std::string ReadToEnd(std::chrono::milliseconds limit = std::chrono::seconds(60));
   // Sends a signal; false when the child is gone.
   bool Signal(int sig);
   // Waits for the end: the exit status, -1 after a signal, -2 when killed at the limit.
@@ -61,6 +79,7 @@ class Child {
  private:
   pid_t pid_ = -1;
   int out_ = -1;
+  bool terminal_ = false;
   std::string buffered_;
 };
 

@@ -35,6 +35,7 @@ using tarvo_test::kAddressSpaceLimitWorks;
 // Runs body in a child process whose address space may grow by only extra_bytes beyond what
 // it has now, so a larger allocation fails. Returns body's result (0 to 252), 253 when body
 // threw, or -1 when the child did not end normally.
+// (A fork, not the shared runner: the body is a function of this test, not a program.)
 inline int RunWithAddressSpaceLimit(std::size_t extra_bytes, const std::function<int()>& body) {
   const pid_t pid = fork();
   if (pid == 0) {

@@ -69,6 +69,9 @@ void TakeNextBox(SeenBox& seen, QWidget* below) {
 }
 
 void TypeFileName(QFileDialog* dialog, const QString& path) {
+  // selectFile() leaves the name field alone while it has the focus, which it gets once the
+  // window is active: the focus goes first, so the choice does not depend on that moment.
+  if (QWidget* focus = dialog->focusWidget()) focus->clearFocus();
   dialog->selectFile(path);  // clears a selection in the list, when it takes the path
   auto* edit = dialog->findChild<QLineEdit*>("fileNameEdit");
   if (edit == nullptr) {

@@ -32,8 +32,9 @@ void AnswerNextBox(QMessageBox::StandardButton button, SeenBox* seen = nullptr,
 void TakeNextBox(SeenBox& seen, QWidget* below = nullptr);
 
 // Selects `path` in a Qt file dialog and types it into the file name field, as a user would
-// before pressing the accept button. (QFileDialog::selectFile alone is ignored for a folder
-// the dialog's model has not loaded yet, which makes tests that use it depend on timing.)
+// before pressing the accept button; whatever had the focus in the dialog loses it first.
+// (QFileDialog::selectFile alone is ignored for a folder the dialog's model has not loaded yet,
+// which makes tests that use it depend on timing.)
 void TypeFileName(QFileDialog* dialog, const QString& path);
 
 }  // namespace tarvo_test

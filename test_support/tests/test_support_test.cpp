@@ -33,6 +33,15 @@ TEST(Run, OutputInputEnvironmentAndExitCode) {
   EXPECT_EQ(RunProgram("/no/such/program", {}).exitCode, -1);
 }
 
+TEST(Run, WordsOfACommandLine) {
+  EXPECT_EQ(Words("  tpx /a/b.tpx --key 80 "),
+            (std::vector<std::string>{"tpx", "/a/b.tpx", "--key", "80"}));
+  EXPECT_EQ(Words("-c 'sim : -ip 127.0.0.1 : SOCOMM.DLL' status ''"),
+            (std::vector<std::string>{"-c", "sim : -ip 127.0.0.1 : SOCOMM.DLL", "status", ""}));
+  EXPECT_EQ(Words("a'b c'd"), (std::vector<std::string>{"ab cd"}));
+  EXPECT_TRUE(Words(" \t\n").empty());
+}
+
 TEST(Run, AChildBeyondTheLimitIsKilled) {
   RunOptions options;
   options.limit = std::chrono::milliseconds(200);
@@ -53,6 +62,42 @@ TEST(Child, LinesSignalsAndExit) {
   ASSERT_TRUE(child.Signal(SIGTERM));
   EXPECT_EQ(child.Wait(), 7);
   EXPECT_FALSE(child.Signal(SIGTERM)) << "gone";
+
+  Child both;
+  RunOptions options;
+  options.stderrToStdout = true;
+  ASSERT_TRUE(both.Start("/bin/sh", {"-c", "echo out; echo err >&2; exit 4"}, options));
+  EXPECT_EQ(both.ReadLine(), "out");
+  EXPECT_EQ(both.ReadLine(), "err");
+  EXPECT_EQ(both.Wait(), 4);
+
+  Child all;
+  ASSERT_TRUE(all.Start("/bin/sh", {"-c", "echo first; sleep 0.1; printf 'second\\nthird'"}));
+  EXPECT_EQ(all.ReadLine(), "first");
+  EXPECT_EQ(all.ReadToEnd(), "second\nthird") << "up to the end, not to the first pause";
+  EXPECT_EQ(all.Wait(), 0);
+}
+
+TEST(Child, OnATerminalTheChildSeesOneAndReadsWhatIsTyped) {
+  Child child;
+  ASSERT_TRUE(child.StartOnTerminal(
+      "/bin/sh",
+      {"-c", "test -t 0 && test -t 1 && echo terminal; read a; echo \"got $a\"; exit 5"}));
+  std::string out;
+  for (int i = 0; i < 100 && out.find("terminal") == std::string::npos; ++i) {
+    out += child.ReadSome(std::chrono::milliseconds(50));
+  }
+  ASSERT_NE(out.find("terminal"), std::string::npos) << out;
+  ASSERT_TRUE(child.Write("typed\n"));
+  for (int i = 0; i < 100 && !child.AtEnd(); ++i)
+    out += child.ReadSome(std::chrono::milliseconds(50));
+  EXPECT_NE(out.find("got typed"), std::string::npos) << out;
+  EXPECT_TRUE(child.AtEnd());
+  EXPECT_EQ(child.Wait(), 5);
+
+  Child piped;
+  ASSERT_TRUE(piped.Start("/bin/sh", {"-c", "exit 0"}));
+  EXPECT_FALSE(piped.Write("x")) << "a piped child has no input";
 }
 
 TEST(TempFolder, PrivateAndRemovedWithReadOnlyContent) {

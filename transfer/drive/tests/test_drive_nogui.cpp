@@ -5,6 +5,7 @@
 
 #include <sstream>
 
+#include "test_support/settings_env.h"
 #include "transfer/drive/drive_page.h"
 #include "transfer/drive/drive_step.h"
 #include "transfer/session/session.h"
@@ -56,10 +57,7 @@ class DriveNoGui : public ::testing::Test {
   }
   int Run(const std::string& general, std::vector<ActionOption> options) {
     dir.Write("TarvoTransfer.ini", "[General]\r\n" + general + "[Comm-Pathes]\r\nsim:x:SOCOMM\r\n");
-    SettingsEnvironment env;
-    env.programFolder = dir.Path();
-    env.getEnv = [](const std::string&) -> std::optional<std::string> { return std::nullopt; };
-    CGlobalSettings settings{env};
+    CGlobalSettings settings{tarvo_test::EnvIn(dir)};
     CConsoleHost host(out, err);
     zeldra::ManualClock clock;
     StartupValues startup;

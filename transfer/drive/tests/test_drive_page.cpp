@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "test_support/settings_env.h"
 #include "transfer/drive/compare_dialog.h"
 #include "transfer/drive/drive_page.h"
 #include "transfer/drive/drive_step.h"
@@ -23,12 +24,7 @@ using updown_test::TpxBuilder;
 
 namespace {
 
-SettingsEnvironment EnvIn(const TempFolder& dir) {
-  SettingsEnvironment env;
-  env.programFolder = dir.Path();
-  env.getEnv = [](const std::string&) -> std::optional<std::string> { return std::nullopt; };
-  return env;
-}
+using tarvo_test::EnvIn;
 
 // Records where the compact drive steps were called.
 struct RecordingCompactSteps : ICompactDriveSteps {

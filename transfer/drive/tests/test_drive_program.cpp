@@ -1,110 +1,49 @@
 // The program transfer without a display: the drive actions against the tarvo-sim program
-// with a drive (a child process, its port read from its ready line, ended by its PID).
-#include <fcntl.h>
+// with a drive (a child process, its port read from its ready line, killed at the end).
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "test_support/subprocess.h"
 #include "transfer/ui/tests/temp_folder.h"
 #include "zeldra/updown/tests/updown_fixture.h"
 
+using tarvo_test::RunResult;
 using transfer::testing::TempFolder;
 
 namespace {
 
-std::string Bin(const char* name) {
-  const char* build = std::getenv("TARVO_BUILD_DIR");
-  return std::string(build != nullptr ? build : ".") + "/bin/" + name;
-}
-
-struct RunResult {
-  int exitCode = -1;
-  std::string out, err;
-};
-
 RunResult Transfer(const TempFolder& dir, std::vector<std::string> args) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, dir.File("out.txt").c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, 2, dir.File("err.txt").c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  const std::string program = Bin("transfer");
-  args.insert(args.begin(), {program, "-nogui", "-root=" + dir.Path()});
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> envStore = {"HOME=" + dir.Path(), "XDG_CONFIG_HOME=" + dir.Path(),
-                                       "PATH=/usr/bin:/bin", "LANG=C"};
-  std::vector<char*> envp;
-  for (auto& e : envStore) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  RunResult r;
-  pid_t pid = -1;
-  if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) == 0) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  r.out = dir.Read("out.txt");
-  r.err = dir.Read("err.txt");
-  return r;
+  args.insert(args.begin(), {"-nogui", "-root=" + dir.Path()});
+  tarvo_test::RunOptions options;
+  options.env = {"HOME=" + dir.Path(), "XDG_CONFIG_HOME=" + dir.Path(), "PATH=/usr/bin:/bin",
+                 "LANG=C"};
+  return tarvo_test::RunProgram(tarvo_test::BuiltProgram("transfer"), args, options);
 }
 
 // tarvo-sim with a drive, as a child process.
 class SimProcess {
  public:
   explicit SimProcess(const std::string& scenario) {
-    int pipeFd[2];
-    if (pipe(pipeFd) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeFd[1], 1);
-    posix_spawn_file_actions_addclose(&actions, pipeFd[0]);
-    std::string program = Bin("tarvo-sim");
-    std::vector<std::string> args = {program, "--port", "0", "--scenario", scenario};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) {
-      pid_ = -1;
+    if (!child_.Start(tarvo_test::BuiltProgram("tarvo-sim"),
+                      {"--port", "0", "--scenario", scenario}, {}, true)) {
+      return;
     }
-    posix_spawn_file_actions_destroy(&actions);
-    close(pipeFd[1]);
-    FILE* in = fdopen(pipeFd[0], "r");
-    char line[256];
-    while (in != nullptr && std::fgets(line, sizeof line, in) != nullptr) {
-      const std::string l(line);
+    for (std::string l = child_.ReadLine(); !l.empty(); l = child_.ReadLine()) {
       const auto at = l.find("listening on 127.0.0.1:");
       if (at != std::string::npos) {
         port_ = std::atoi(l.c_str() + at + 23);
         break;
       }
     }
-    out_ = in;
-  }
-  ~SimProcess() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-    if (out_ != nullptr) std::fclose(out_);
   }
   int Port() const { return port_; }
 
  private:
-  pid_t pid_ = -1;
+  tarvo_test::Child child_;
   int port_ = 0;
-  FILE* out_ = nullptr;
 };
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "test_support/settings_env.h"
 #include "transfer/drive/progress_dialog.h"
 #include "transfer/drive/qt/compare_window.h"
 #include "transfer/drive/qt/drive_view.h"
@@ -26,13 +27,8 @@ using transfer::testing::TempFolder;
 namespace {
 
 struct Views : ::testing::Test {
-  Views() {
-    env.programFolder = dir.Path();
-    env.getEnv = [](const std::string&) -> std::optional<std::string> { return std::nullopt; };
-  }
   TempFolder dir;
-  SettingsEnvironment env;
-  CGlobalSettings settings{env};
+  CGlobalSettings settings{tarvo_test::EnvIn(dir)};
   QWidget parent;
   CQtHost host{&parent};
   zeldra::ManualClock clock;
@@ -148,10 +144,4 @@ TEST_F(Views, ProgressWindowStageAndCancel) {
   // Idle, Cancel closes the window.
   progress.Cancel();
   EXPECT_TRUE(progress.Closed());
-}
-
-int main(int argc, char** argv) {
-  QApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
 }

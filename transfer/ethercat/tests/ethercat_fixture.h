@@ -14,6 +14,7 @@
 
 #include "sim/master/master_device.h"
 #include "sim/simulator.h"
+#include "test_support/settings_env.h"
 #include "transfer/ethercat/ethercat_page.h"
 #include "transfer/session/session.h"
 #include "transfer/ui/scripted_host.h"
@@ -30,12 +31,7 @@ inline std::string SourceDir() {
 }
 inline std::string Definitions() { return SourceDir() + "/sim/scenarios/master-definitions.ecm"; }
 
-inline SettingsEnvironment EnvIn(const TempFolder& dir) {
-  SettingsEnvironment env;
-  env.programFolder = dir.Path();
-  env.getEnv = [](const std::string&) -> std::optional<std::string> { return std::nullopt; };
-  return env;
-}
+using tarvo_test::EnvIn;
 
 // One XML master-object file with the given <EcmObj> entries (idx, size, attribute, data).
 struct Obj {

@@ -1,11 +1,10 @@
 // tarvoctl's EtherCAT page commands, run as the program against the simulated master and
 // vsftpd: identify, bus set and state, FTP download, upload by objects and compare.
-#include <sys/wait.h>
-
 #include <cstdio>
 
 #include "ethercat_fixture.h"
 #include "ftp_servers.h"
+#include "test_support/subprocess.h"
 
 using namespace ethercat_test;
 
@@ -17,15 +16,12 @@ struct CmdRun {
 };
 
 CmdRun Tarvoctl(const std::string& arguments) {
-  const std::string command = std::string(std::getenv("TARVO_BUILD_DIR")) + "/bin/tarvoctl " +
-                              arguments + " 2>&1 </dev/null";
-  CmdRun run;
-  FILE* p = popen(command.c_str(), "r");
-  char buffer[4096];
-  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;) run.out.append(buffer, n);
-  const int status = pclose(p);
-  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return run;
+  tarvo_test::RunOptions options;
+  options.stderrToStdout = true;
+  const tarvo_test::RunResult run =
+      tarvo_test::RunProgram(std::string(std::getenv("TARVO_BUILD_DIR")) + "/bin/tarvoctl",
+                             tarvo_test::Words(arguments), options);
+  return {run.exitCode, run.out};
 }
 
 }  // namespace

@@ -7,7 +7,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
-#include <clocale>
 
 #include "ethercat_fixture.h"
 #include "transfer/ethercat/qt/ethercat_view.h"
@@ -124,11 +123,4 @@ TEST_F(View, TheComparisonWindowComparesThePagesFile) {
   Click(view->compareWindow->close);
   EXPECT_FALSE(view->compareWindow->isVisible());
   EXPECT_FALSE(page->View().compareOpen);
-}
-
-int main(int argc, char** argv) {
-  QApplication app(argc, argv);
-  std::setlocale(LC_ALL, "C");
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
 }

@@ -2,7 +2,7 @@
 
 // Real FTP servers of the tests, on 127.0.0.1 only: vsftpd started once per accepted
 // connection with the connection as standard input and output, and pyftpdlib with one
-// virtual user. Both end by their process ids.
+// virtual user. Both end with the test.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -14,12 +14,14 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "fieldbus_fixture.h"
+#include "test_support/subprocess.h"
 
 namespace fieldbus_test {
 
@@ -86,6 +88,7 @@ class VsftpdServer {
       if (c < 0) continue;
       char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(config_.c_str()),
                       nullptr};
+      // Forked here: the connection itself becomes the server's standard input and output.
       const pid_t pid = ::fork();
       if (pid == 0) {
         ::dup2(c, 0);
@@ -126,40 +129,14 @@ class PyftpdServer {
               "s = FTPServer(('127.0.0.1', 0), h)\n"
               "print(s.socket.getsockname()[1], flush=True)\n"
               "s.serve_forever()\n");
-    int out[2];
-    if (::pipe(out) != 0) return false;
-    const std::string python = "/usr/bin/python3";
-    char* argv[] = {const_cast<char*>(python.c_str()),   const_cast<char*>(script.c_str()),
-                    const_cast<char*>(root.c_str()),     const_cast<char*>(user.c_str()),
-                    const_cast<char*>(password.c_str()), nullptr};
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::dup2(out[1], 1);
-      ::execv(argv[0], argv);
-      ::_exit(127);
-    }
-    ::close(out[1]);
-    char buffer[32] = {};
-    size_t got = 0;
-    while (got < sizeof buffer - 1) {
-      const ssize_t n = ::read(out[0], buffer + got, 1);
-      if (n <= 0 || buffer[got] == '\n') break;
-      ++got;
-    }
-    ::close(out[0]);
-    port_ = static_cast<uint16_t>(std::atoi(buffer));
-    return pid_ > 0 && port_ != 0;
-  }
-  ~PyftpdServer() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      ::waitpid(pid_, nullptr, 0);
-    }
+    if (!child_.Start("/usr/bin/python3", {script, root, user, password}, {}, true)) return false;
+    port_ = static_cast<uint16_t>(std::atoi(child_.ReadLine().c_str()));
+    return port_ != 0;
   }
   uint16_t Port() const { return port_; }
 
  private:
-  pid_t pid_ = -1;
+  tarvo_test::Child child_;
   uint16_t port_ = 0;
 };
 

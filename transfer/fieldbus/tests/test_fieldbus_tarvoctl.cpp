@@ -1,10 +1,9 @@
 // tarvoctl's fieldbus commands, run as the program: files, the simulated master, vsftpd.
-#include <fcntl.h>
-
 #include <cstdio>
 
 #include "channel_fixture.h"
 #include "ftp_servers.h"
+#include "test_support/subprocess.h"
 #include "transfer/settings/global_settings.h"
 
 namespace {
@@ -17,15 +16,12 @@ struct CmdRun {
 };
 
 CmdRun Tarvoctl(const std::string& arguments) {
-  const std::string command =
-      std::string(std::getenv("TARVO_BUILD_DIR")) + "/bin/tarvoctl " + arguments + " 2>&1";
-  CmdRun run;
-  FILE* p = popen(command.c_str(), "r");
-  char buffer[4096];
-  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;) run.out.append(buffer, n);
-  const int status = pclose(p);
-  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return run;
+  tarvo_test::RunOptions options;
+  options.stderrToStdout = true;
+  const tarvo_test::RunResult run =
+      tarvo_test::RunProgram(std::string(std::getenv("TARVO_BUILD_DIR")) + "/bin/tarvoctl",
+                             tarvo_test::Words(arguments), options);
+  return {run.exitCode, run.out};
 }
 
 TEST(TarvoctlEcm, ListsAndConvertsFiles) {
@@ -127,27 +123,18 @@ TEST(TarvoctlFtp, AnInterruptEndsAConnectNobodyAnswers) {
   WriteText(dir / "t.ini", "[General]\r\nFtpConfigPort=" + std::to_string(port) + "\r\n");
   const std::string program = std::string(std::getenv("TARVO_BUILD_DIR")) + "/bin/tarvoctl";
   const std::string ini = dir / "t.ini";
-  const std::string out = dir / "out.txt";
+  tarvo_test::Child child;
+  tarvo_test::RunOptions options;
+  options.stderrToStdout = true;
   const std::string local = dir / "x.ect";
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ::dup2(fd, 1);
-    ::dup2(fd, 2);
-    ::execl(program.c_str(), program.c_str(), "ftp-get", "127.0.0.1", local.c_str(), "--ini",
-            ini.c_str(), static_cast<char*>(nullptr));
-    ::_exit(127);
+  ASSERT_TRUE(child.Start(program, {"ftp-get", "127.0.0.1", local, "--ini", ini}, options));
+  std::string text;
+  for (int i = 0; i < 200 && text.find("please wait ...") == std::string::npos; ++i) {
+    text += child.ReadLine(std::chrono::milliseconds(10)) + "\n";
   }
-  ASSERT_GT(pid, 0);
-  for (int i = 0; i < 200 && ReadText(out).find("please wait ...") == std::string::npos; ++i) {
-    ::usleep(10000);
-  }
-  ::kill(pid, SIGINT);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 1);
-  const std::string text = ReadText(out);
+  ASSERT_TRUE(child.Signal(SIGINT));
+  EXPECT_EQ(child.Wait(), 1) << "ends by itself with the exit code 1";
+  for (int i = 0; i < 50; ++i) text += child.ReadLine(std::chrono::milliseconds(10)) + "\n";
   EXPECT_NE(text.find("FATAL: connect aborted by user."), std::string::npos) << text;
   EXPECT_FALSE(std::filesystem::exists(local));
   for (int f : fillers) ::close(f);

@@ -1,8 +1,6 @@
 // tarvoctl's compact drive commands as a user runs them, against the simulated compact drive
 // on an ephemeral port: exit codes, result lines, the identification gate, Ctrl-C.
 #include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -10,6 +8,7 @@
 #include <thread>
 
 #include "mcp_fixture.h"
+#include "test_support/subprocess.h"
 
 namespace {
 
@@ -45,42 +44,24 @@ class TarvoctlMcp : public McpSim {
 
   // Runs tarvoctl with `args`; with `interruptAfterMs` >= 0 it gets SIGINT after that time.
   CmdRun Tarvoctl(std::vector<std::string> args, bool withPath = true, int interruptAfterMs = -1) {
-    std::vector<std::string> words = {program_};
-    if (withPath) {
-      words.push_back("-c");
-      words.push_back(path_);
-    }
+    std::vector<std::string> words;
+    if (withPath) words = {"-c", path_};
     words.insert(words.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
-    int pipeFd[2];
+    tarvo_test::RunOptions options;
+    options.stderrToStdout = true;
+    tarvo_test::Child child;
     CmdRun r;
-    if (::pipe(pipeFd) != 0) return r;
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      ::dup2(pipeFd[1], 1);
-      ::dup2(pipeFd[1], 2);
-      ::close(pipeFd[0]);
-      ::execv(program_.c_str(), argv.data());
-      ::_exit(127);
-    }
-    ::close(pipeFd[1]);
+    if (!child.Start(program_, words, options)) return r;
     std::thread killer;
     if (interruptAfterMs >= 0) {
-      killer = std::thread([pid, interruptAfterMs] {
+      killer = std::thread([&child, interruptAfterMs] {
         std::this_thread::sleep_for(std::chrono::milliseconds(interruptAfterMs));
-        ::kill(pid, SIGINT);
+        child.Signal(SIGINT);
       });
     }
-    char buf[4096];
-    ssize_t n;
-    while ((n = ::read(pipeFd[0], buf, sizeof buf)) > 0) r.out.append(buf, static_cast<size_t>(n));
-    ::close(pipeFd[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
+    r.out = child.ReadToEnd();
     if (killer.joinable()) killer.join();
-    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.exitCode = child.Wait();
     return r;
   }
 

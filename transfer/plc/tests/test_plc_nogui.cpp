@@ -1,113 +1,47 @@
 // transfer -nogui with the PLC actions against tarvo-sim as a separate process.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "test_support/subprocess.h"
+#include "test_support/temp_folder.h"
 #include "transfer/ui/tests/temp_folder.h"
 
+using tarvo_test::ReadFile;
+using tarvo_test::RunResult;
 using transfer::testing::TempFolder;
 
 namespace {
 
-std::string Bin(const char* name) {
-  const char* build = std::getenv("TARVO_BUILD_DIR");
-  return std::string(build != nullptr ? build : ".") + "/bin/" + name;
-}
+std::string ReadAll(const std::string& path) { return ReadFile(path); }
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-struct RunResult {
-  int exitCode = -1;
-  std::string out;
-  std::string err;
-};
-
-// The simulator as a child process; ended by its PID.
+// The simulator as a child process, killed at the end of the test.
 struct SimProcess {
-  pid_t pid = -1;
+  tarvo_test::Child child;
   int port = 0;
   explicit SimProcess(const TempFolder& dir, const std::string& scenario) {
-    const std::string file = dir.File("scenario.json");
-    std::ofstream(file) << scenario;
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    const std::string program = Bin("tarvo-sim");
-    std::vector<std::string> args = {program, "--port", "0", "--scenario", file};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    std::string line;
-    char c = 0;
-    while (line.find('\n') == std::string::npos && read(fds[0], &c, 1) == 1) line += c;
-    close(fds[0]);
+    const std::string file = dir.Write("scenario.json", scenario);
+    if (!child.Start(tarvo_test::BuiltProgram("tarvo-sim"), {"--port", "0", "--scenario", file}, {},
+                     true)) {
+      return;
+    }
+    const std::string line = child.ReadLine();
     const size_t colon = line.rfind(':');
     if (colon != std::string::npos) port = std::atoi(line.c_str() + colon + 1);
-  }
-  ~SimProcess() {
-    if (pid > 0) {
-      kill(pid, SIGTERM);
-      int status = 0;
-      waitpid(pid, &status, 0);
-    }
   }
 };
 
 RunResult RunTransfer(const TempFolder& dir, const std::vector<std::string>& args) {
-  const std::string outFile = dir.File("stdout.txt");
-  const std::string errFile = dir.File("stderr.txt");
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0600);
-  posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0600);
-  const std::string program = Bin("transfer");
-  std::vector<std::string> store = {program, "-nogui", "-root=" + dir.Path(), "-connect=1"};
-  store.insert(store.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : store) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> envStore = {"HOME=" + dir.Path(), "XDG_CONFIG_HOME=" + dir.Path(),
-                                       "XDG_RUNTIME_DIR=",   "TMPDIR=" + dir.Path(),
-                                       "PATH=/usr/bin:/bin", "LANG=C"};
-  std::vector<char*> envp;
-  for (auto& e : envStore) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  RunResult r;
-  pid_t pid = -1;
-  if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) == 0) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  r.out = ReadAll(outFile);
-  r.err = ReadAll(errFile);
-  return r;
+  std::vector<std::string> all = {"-nogui", "-root=" + dir.Path(), "-connect=1"};
+  all.insert(all.end(), args.begin(), args.end());
+  tarvo_test::RunOptions options;
+  options.env = {"HOME=" + dir.Path(), "XDG_CONFIG_HOME=" + dir.Path(),
+                 "XDG_RUNTIME_DIR=",   "TMPDIR=" + dir.Path(),
+                 "PATH=/usr/bin:/bin", "LANG=C"};
+  return tarvo_test::RunProgram(tarvo_test::BuiltProgram("transfer"), all, options);
 }
 
 void WriteSettings(const TempFolder& dir, int port, const std::string& general) {

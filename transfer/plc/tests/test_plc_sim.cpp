@@ -10,6 +10,7 @@
 
 #include "sim/scenario.h"
 #include "sim/simulator.h"
+#include "test_support/settings_env.h"
 #include "transfer/plc/bootproject_page.h"
 #include "transfer/plc/flash_page.h"
 #include "transfer/plc/ident_page.h"
@@ -24,12 +25,7 @@ namespace sim = tarvo::sim;
 
 namespace {
 
-SettingsEnvironment EnvIn(const TempFolder& dir) {
-  SettingsEnvironment env;
-  env.programFolder = dir.Path();
-  env.getEnv = [](const std::string&) -> std::optional<std::string> { return std::nullopt; };
-  return env;
-}
+using tarvo_test::EnvIn;
 
 std::string ReadAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

@@ -9,6 +9,8 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include "test_support/qt/modal.h"
+#include "test_support/settings_env.h"
 #include "transfer/plc/qt/conn_sel_dialog.h"
 #include "transfer/plc/qt/plc_views.h"
 #include "transfer/session/session.h"
@@ -20,12 +22,7 @@ using transfer::testing::TempFolder;
 
 namespace {
 
-SettingsEnvironment EnvIn(const TempFolder& dir) {
-  SettingsEnvironment env;
-  env.programFolder = dir.Path();
-  env.getEnv = [](const std::string&) -> std::optional<std::string> { return std::nullopt; };
-  return env;
-}
+using tarvo_test::EnvIn;
 
 TEST(PlcViews, BootprojectButtonsFollowTheState) {
   TempFolder dir;
@@ -66,15 +63,10 @@ TEST(PlcViews, ConnectionSelectionRefusesAGroupNode) {
   ASSERT_NE(dialog.tree->currentItem(), nullptr);
   EXPECT_EQ(dialog.tree->currentItem()->text(0), "A : -ip 1.1.1.1 : SOCOMM.DLL");
   dialog.tree->setCurrentItem(dialog.tree->topLevelItem(0));  // the group "Line1"
-  QString shown;
-  QTimer::singleShot(0, [&] {
-    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-      shown = box->text();
-      box->accept();
-    }
-  });
+  tarvo_test::SeenBox shown;
+  tarvo_test::TakeNextBox(shown);
   dialog.accept();
-  EXPECT_EQ(shown, "invalid selection");
+  EXPECT_EQ(shown.text, "invalid selection");
   EXPECT_EQ(dialog.result(), QDialog::Rejected);
   EXPECT_TRUE(dialog.Result().empty());
   dialog.tree->setCurrentItem(dialog.tree->topLevelItem(0)->child(1));
@@ -83,9 +75,3 @@ TEST(PlcViews, ConnectionSelectionRefusesAGroupNode) {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  QApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "sim/simulator.h"
+#include "test_support/settings_env.h"
 #include "transfer/plc/qt/plc_views.h"
 #include "transfer/ui/qt/vesk_dlg.h"
 #include "transfer/ui/tests/temp_folder.h"
@@ -18,12 +19,7 @@ using transfer::testing::TempFolder;
 
 namespace {
 
-SettingsEnvironment EnvIn(const TempFolder& dir) {
-  SettingsEnvironment env;
-  env.programFolder = dir.Path();
-  env.getEnv = [](const std::string&) -> std::optional<std::string> { return std::nullopt; };
-  return env;
-}
+using tarvo_test::EnvIn;
 
 // The views have no meta object of their own: found by their C++ type.
 template <class View>
@@ -86,9 +82,3 @@ TEST(PlcWindow, ConnectShowsTheDetailsAndTheFields) {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  QApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

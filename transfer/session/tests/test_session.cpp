@@ -5,6 +5,7 @@
 #include <sstream>
 #include <thread>
 
+#include "test_support/settings_env.h"
 #include "transfer/drive/drive_page.h"
 #include "transfer/plc/bootproject_page.h"
 #include "transfer/plc/ident_page.h"
@@ -20,12 +21,7 @@ using transfer::testing::TempFolder;
 
 namespace {
 
-SettingsEnvironment EnvIn(const TempFolder& dir) {
-  SettingsEnvironment env;
-  env.programFolder = dir.Path();
-  env.getEnv = [](const std::string&) -> std::optional<std::string> { return std::nullopt; };
-  return env;
-}
+using tarvo_test::EnvIn;
 
 std::vector<std::string> Captions(const std::vector<PageId>& pages) {
   std::vector<std::string> out;
@@ -396,9 +392,10 @@ TEST_F(ConsoleRun, ActionsRunAfterTheConnectionInTheirOrderAndTheFirstFailureEnd
                   }});
   StartupValues startup;
   startup.connectIndex = 0;
-  EXPECT_EQ(Run(startup, {{"test-third", "1"}, {"test-second", "ok"}, {"test-first", "x"},
-                          {"test-value", "v"}}),
-            kExitOk);
+  EXPECT_EQ(
+      Run(startup,
+          {{"test-third", "1"}, {"test-second", "ok"}, {"test-first", "x"}, {"test-value", "v"}}),
+      kExitOk);
   EXPECT_EQ(ran, (std::vector<std::string>{"first x v", "second ok", "third"}));
   EXPECT_EQ(connection.calls,
             (std::vector<std::string>{"connect sim : -ip 127.0.0.1 : SOCOMM.DLL", "disconnect"}));

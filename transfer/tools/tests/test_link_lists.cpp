@@ -4,6 +4,7 @@
 
 #include <sstream>
 
+#include "test_support/settings_env.h"
 #include "test_support/temp_folder.h"
 #include "transfer/tools/selection_window.h"
 #include "transfer/ui/console_host.h"
@@ -130,9 +131,7 @@ TEST(SelectionWindow, SelectAllOkAndCancel) {
 TEST(SelectionWindow, ExportAndImport) {
   TempFolder dir;
   CScriptedHost host;
-  SettingsEnvironment env;
-  env.programFolder = dir.Path();
-  CGlobalSettings settings{env};
+  CGlobalSettings settings{tarvo_test::EnvIn(dir)};
   settings.FolderReadLinklistfiles = "./lists/";
   CDialogListenAuswahl d = ThreeDevices();
   d.settings = &settings;

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "sim/simulator.h"
+#include "test_support/settings_env.h"
 #include "test_support/temp_folder.h"
 #include "transfer/session/session.h"
 #include "transfer/tools/tools_page.h"
@@ -176,12 +177,7 @@ struct RecordingConnection : IConnectionService {
   void Disconnect() override { calls.push_back("disconnect"); }
 };
 
-SettingsEnvironment EnvIn(const TempFolder& dir) {
-  SettingsEnvironment env;
-  env.programFolder = dir.Path();
-  env.getEnv = [](const std::string&) -> std::optional<std::string> { return std::nullopt; };
-  return env;
-}
+using tarvo_test::EnvIn;
 
 }  // namespace
 

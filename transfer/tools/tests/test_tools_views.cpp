@@ -5,6 +5,7 @@
 #include <QHeaderView>
 #include <QTreeWidget>
 
+#include "test_support/settings_env.h"
 #include "test_support/temp_folder.h"
 #include "transfer/session/session.h"
 #include "transfer/tools/qt/tools_view.h"
@@ -15,10 +16,8 @@ using tarvo_test::TempFolder;
 
 TEST(ToolsView, ListsTheTools) {
   TempFolder dir;
-  SettingsEnvironment env;
-  env.programFolder = dir.Path();
   CScriptedHost host;
-  CGlobalSettings settings{env};
+  CGlobalSettings settings{tarvo_test::EnvIn(dir)};
   zeldra::ManualClock clock;
   CSession session{host, settings, StartupValues{}, clock};
   CToolsPage page{PageContext{host, session}};
@@ -44,10 +43,4 @@ TEST(ToolsView, ListsTheTools) {
   view.resize(600, 400);
   view.show();
   EXPECT_EQ(list->geometry(), QRect(0, 0, 600, 400)) << "the list fills the page";
-}
-
-int main(int argc, char** argv) {
-  QApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
 }

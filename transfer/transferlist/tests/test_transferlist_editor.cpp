@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "test_support/settings_env.h"
 #include "transfer/session/session.h"
 #include "transfer/transferlist/dialog05.h"
 #include "transfer/transferlist/multi_download.h"
@@ -17,16 +18,11 @@ using transfer::testing::TempFolder;
 
 namespace {
 
-SettingsEnvironment EnvIn(const TempFolder& dir) {
-  SettingsEnvironment env;
-  env.programFolder = dir.Path();
+// The settings environment with a private temporary folder (TMPDIR) inside `dir`.
+SettingsEnvironment EnvWithTmp(const TempFolder& dir) {
   const std::string tmp = dir.File("tmp");
   ::mkdir(tmp.c_str(), 0700);
-  env.getEnv = [tmp](const std::string& name) -> std::optional<std::string> {
-    if (name == "TMPDIR") return tmp;
-    return std::nullopt;
-  };
-  return env;
+  return tarvo_test::EnvIn(dir, {{"TMPDIR", tmp}});
 }
 
 const char* kList =
@@ -37,7 +33,7 @@ const char* kList =
 
 TEST(Editor, OpeningInEditMode) {
   TempFolder dir;
-  CGlobalSettings s{EnvIn(dir)};
+  CGlobalSettings s{EnvWithTmp(dir)};
   CScriptedHost host;
   dir.Write("x.lst", kList);
   dir.Write("bad.lst", "nonsense");
@@ -94,7 +90,7 @@ TEST(Editor, OpeningInEditMode) {
 
 TEST(Editor, ViewModeAndSaveErrors) {
   TempFolder dir;
-  CGlobalSettings s{EnvIn(dir)};
+  CGlobalSettings s{EnvWithTmp(dir)};
   CScriptedHost host;
   CDialog05 editor(host, s);
   EXPECT_EQ(editor.OpenForView(""), CDialog05::OpenResult::Nothing);
@@ -123,7 +119,7 @@ TEST(Editor, ViewModeAndSaveErrors) {
 
 TEST(Editor, PlaceholdersAndFileChoice) {
   TempFolder dir;
-  CGlobalSettings s{EnvIn(dir)};
+  CGlobalSettings s{EnvWithTmp(dir)};
   CScriptedHost host;
   CDialog05 editor(host, s);
   editor.OpenForEdit("");
@@ -151,7 +147,7 @@ TEST(Editor, PlaceholdersAndFileChoice) {
 
 struct MultiFixture : ::testing::Test {
   TempFolder dir;
-  CGlobalSettings settings{EnvIn(dir)};
+  CGlobalSettings settings{EnvWithTmp(dir)};
   CScriptedHost host;
   zeldra::ManualClock clock;
   CSession session{host, settings, StartupValues{}, clock};

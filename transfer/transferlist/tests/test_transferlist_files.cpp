@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "test_support/settings_env.h"
 #include "transfer/settings/global_settings.h"
 #include "transfer/transferlist/report_file.h"
 #include "transfer/transferlist/text_file.h"
@@ -36,15 +37,9 @@ std::tm FixedTime() {
 }
 
 std::unique_ptr<CGlobalSettings> SettingsIn(const TempFolder& dir) {
-  SettingsEnvironment env;
-  env.programFolder = dir.Path();
   const std::string tmp = dir.File("tmp");
   ::mkdir(tmp.c_str(), 0700);
-  env.getEnv = [tmp](const std::string& name) -> std::optional<std::string> {
-    if (name == "TMPDIR") return tmp;
-    return std::nullopt;
-  };
-  return std::make_unique<CGlobalSettings>(env);
+  return std::make_unique<CGlobalSettings>(tarvo_test::EnvIn(dir, {{"TMPDIR", tmp}}));
 }
 
 }  // namespace

@@ -1,68 +1,25 @@
 // The program without a display runs a transfer list from its command line and ends with the
 // run's exit code; "txlclose=1" leaves the user file unwritten.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "test_support/subprocess.h"
 #include "transfer/ui/tests/temp_folder.h"
 
+using tarvo_test::RunResult;
 using transfer::testing::TempFolder;
 
 namespace {
 
-struct RunResult {
-  int exitCode = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string Program() {
-  const char* build = std::getenv("TARVO_BUILD_DIR");
-  return std::string(build != nullptr ? build : ".") + "/bin/transfer";
-}
-
 // Runs the program with `args` in an environment without any display; HOME and the
 // configuration folder point into `dir`.
-RunResult RunProgram(const TempFolder& dir, const std::vector<std::string>& args) {
-  const std::string outFile = dir.File("stdout.txt");
-  const std::string errFile = dir.File("stderr.txt");
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0600);
-  posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0600);
-
-  const std::string program = Program();
-  std::vector<std::string> argStore = {program};
-  argStore.insert(argStore.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : argStore) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> envStore = {"HOME=" + dir.Path(), "XDG_CONFIG_HOME=" + dir.Path(),
-                                       "PATH=/usr/bin:/bin", "LANG=C"};
-  std::vector<char*> envp;
-  for (auto& e : envStore) envp.push_back(e.data());
-  envp.push_back(nullptr);
-
-  RunResult r;
-  pid_t pid = -1;
-  if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) == 0) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  r.out = dir.Read("stdout.txt");
-  r.err = dir.Read("stderr.txt");
-  return r;
+RunResult RunTransfer(const TempFolder& dir, const std::vector<std::string>& args) {
+  tarvo_test::RunOptions options;
+  options.env = {"HOME=" + dir.Path(), "XDG_CONFIG_HOME=" + dir.Path(), "PATH=/usr/bin:/bin",
+                 "LANG=C"};
+  return tarvo_test::RunProgram(tarvo_test::BuiltProgram("transfer"), args, options);
 }
 
 void Ini(const TempFolder& dir, bool hidden) {
@@ -103,7 +60,7 @@ TEST(NoGuiTransferList, ExitCodesReportAndUserFile) {
     if (c.list != nullptr) dir.Write("x.lst", c.list);
     std::vector<std::string> args = {"-nogui", "-root=" + dir.Path(), "-txl=x.lst", "-txlstart=1"};
     if (c.close) args.push_back("-txlclose=1");
-    const RunResult r = RunProgram(dir, args);
+    const RunResult r = RunTransfer(dir, args);
     EXPECT_EQ(r.exitCode, c.exitCode) << c.name << "\n" << r.err;
     EXPECT_NE(r.err.find(c.err), std::string::npos) << c.name << "\n" << r.err;
     const bool ran = c.list != nullptr && !c.hidden;

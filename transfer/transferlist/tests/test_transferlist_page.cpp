@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "sim/simulator.h"
+#include "test_support/settings_env.h"
 #include "transfer/session/session.h"
 #include "transfer/transferlist/dialog05.h"
 #include "transfer/transferlist/tests/pcos_steps.h"
@@ -33,12 +34,7 @@ std::tm Fixed() {
   return t;
 }
 
-SettingsEnvironment EnvIn(const TempFolder& dir) {
-  SettingsEnvironment env;
-  env.programFolder = dir.Path();
-  env.getEnv = [](const std::string&) -> std::optional<std::string> { return std::nullopt; };
-  return env;
-}
+using tarvo_test::EnvIn;
 
 std::string List(const std::string& devices) {
   return "<TransferList ver=\"1.0\">\r\n" + devices + "</TransferList>\r\n";

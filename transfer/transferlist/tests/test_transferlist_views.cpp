@@ -13,6 +13,7 @@
 #include <QToolButton>
 #include <QtTest/QTest>
 
+#include "test_support/settings_env.h"
 #include "transfer/session/session.h"
 #include "transfer/transferlist/dialog05.h"
 #include "transfer/transferlist/qt/dialog05_view.h"
@@ -26,16 +27,11 @@ using transfer::testing::TempFolder;
 
 namespace {
 
-SettingsEnvironment EnvIn(const TempFolder& dir) {
-  SettingsEnvironment env;
-  env.programFolder = dir.Path();
+// The settings environment with a private temporary folder (TMPDIR) inside `dir`.
+SettingsEnvironment EnvWithTmp(const TempFolder& dir) {
   const std::string tmp = dir.File("tmp");
   ::mkdir(tmp.c_str(), 0700);
-  env.getEnv = [tmp](const std::string& name) -> std::optional<std::string> {
-    if (name == "TMPDIR") return tmp;
-    return std::nullopt;
-  };
-  return env;
+  return tarvo_test::EnvIn(dir, {{"TMPDIR", tmp}});
 }
 
 const char* kList =
@@ -46,7 +42,7 @@ const char* kList =
 
 TEST(TransferListView, ShowsAndEditsThePageControls) {
   TempFolder dir;
-  CGlobalSettings s{EnvIn(dir)};
+  CGlobalSettings s{EnvWithTmp(dir)};
   s.HidePageTransferList = false;
   s.TransferListStopOnError = true;
   s.HideButtonShowTransferListReports = true;
@@ -109,7 +105,7 @@ TEST(StatusWindowView, ShowsTheModelAndCancels) {
 
 TEST(EditorView, EditModeInPlaceDropDownsAndSaving) {
   TempFolder dir;
-  CGlobalSettings s{EnvIn(dir)};
+  CGlobalSettings s{EnvWithTmp(dir)};
   CScriptedHost host;
   dir.Write("x.lst", kList);
   CDialog05 logic(host, s);
@@ -159,7 +155,7 @@ TEST(EditorView, EditModeInPlaceDropDownsAndSaving) {
 
 TEST(EditorView, ViewModeEditsNothing) {
   TempFolder dir;
-  CGlobalSettings s{EnvIn(dir)};
+  CGlobalSettings s{EnvWithTmp(dir)};
   CScriptedHost host;
   dir.Write("x.lst", kList);
   CDialog05 logic(host, s);
@@ -171,10 +167,4 @@ TEST(EditorView, ViewModeEditsNothing) {
   EXPECT_EQ(view.cancel->text(), "Close");
   EXPECT_EQ(view.table->editTriggers(), QAbstractItemView::NoEditTriggers);
   EXPECT_FALSE(view.table->item(0, 1)->flags() & Qt::ItemIsEditable);
-}
-
-int main(int argc, char** argv) {
-  QApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
 }

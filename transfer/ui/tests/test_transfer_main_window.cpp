@@ -14,17 +14,18 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
-#include <clocale>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <thread>
 
-#include "transfer/ui/qt/dialog_eingabe1string.h"
-#include "transfer/ui/qt/kommentar_edit_fenster.h"
+#include "test_support/qt/modal.h"
+#include "test_support/settings_env.h"
 #include "transfer/drive/qt/drive_view.h"
 #include "transfer/plc/qt/plc_views.h"
 #include "transfer/transferlist/qt/transferlist_view.h"
+#include "transfer/ui/qt/dialog_eingabe1string.h"
+#include "transfer/ui/qt/kommentar_edit_fenster.h"
 #include "transfer/ui/qt/text_codec.h"
 #include "transfer/ui/qt/vesk_dlg.h"
 #include "transfer/ui/tests/temp_folder.h"
@@ -33,48 +34,11 @@ using transfer::testing::TempFolder;
 
 namespace {
 
-SettingsEnvironment EnvIn(const TempFolder& dir) {
-  SettingsEnvironment env;
-  env.programFolder = dir.Path();
-  env.getEnv = [](const std::string&) -> std::optional<std::string> { return std::nullopt; };
-  return env;
-}
+using tarvo_test::EnvIn;
 
-// What a scheduled answer saw.
-struct SeenBox {
-  bool shown = false;
-  QString title;
-  QString text;
-};
-
-// Waits (up to about 5 s) for the next modal window and lets `act` handle it.
-void OnNextModal(std::function<void(QWidget*)> act) {
-  auto* timer = new QTimer();
-  auto tries = std::make_shared<int>(0);
-  QObject::connect(timer, &QTimer::timeout, [timer, tries, act] {
-    QWidget* modal = QApplication::activeModalWidget();
-    if (modal != nullptr || ++*tries > 500) {
-      timer->stop();
-      timer->deleteLater();
-      if (modal != nullptr) act(modal);
-    }
-  });
-  timer->start(10);
-}
-
-// Answers the next message box with `button` and records its title and text.
-void AnswerNextBox(QMessageBox::StandardButton button, SeenBox* seen) {
-  OnNextModal([button, seen](QWidget* w) {
-    auto* box = qobject_cast<QMessageBox*>(w);
-    if (box == nullptr) return;
-    if (seen != nullptr) {
-      seen->shown = true;
-      seen->title = box->windowTitle();
-      seen->text = box->text();
-    }
-    box->button(button)->click();
-  });
-}
+using tarvo_test::AnswerNextBox;
+using tarvo_test::OnNextModal;
+using tarvo_test::SeenBox;
 
 // The connection and transfer-list run as the command line reaches them, recorded.
 struct RecordingServices : transfer::IConnectionService, transfer::ITransferListService {
@@ -118,14 +82,6 @@ struct RecordingBootPage : transfer::CBootprojectPage {
   }
   void Run(transfer::BootCommand command) override { Ran().push_back(command); }
 };
-
-// Types `path` as the file name of a file dialog. The dialog's selectFile() leaves the name
-// field alone while it has the focus, which it gets once the window is active: the focus goes
-// first, so the choice does not depend on when the window was activated.
-void ChooseFile(QFileDialog* dialog, const QString& path) {
-  if (QWidget* focus = dialog->focusWidget()) focus->clearFocus();
-  dialog->selectFile(path);
-}
 
 QStringList TabCaptions(const CVeskDlg& dlg) {
   QStringList out;
@@ -171,11 +127,10 @@ TEST_F(MainWindow, DefaultSettingsShowThreePagesAndTheSamples) {
 }
 
 TEST_F(MainWindow, PageButtonsBecomePostedCommandsOfTheirLogic) {
-  transfer::RegisterPage({transfer::PageId::Bootproject,
-                          [](const CGlobalSettings& s) { return !s.HidePageBootproject; },
-                          [](transfer::PageContext c) {
-                            return std::make_unique<RecordingBootPage>(c);
-                          }});
+  transfer::RegisterPage(
+      {transfer::PageId::Bootproject,
+       [](const CGlobalSettings& s) { return !s.HidePageBootproject; },
+       [](transfer::PageContext c) { return std::make_unique<RecordingBootPage>(c); }});
   Ini("[General]\r\nHideButtonUploadBootproject=0\r\nHideButtonRemoveBootproject=0\r\n");
   auto dlg = Make();
   auto* boot = dynamic_cast<CBootprojectView*>(dlg->Page(transfer::PageId::Bootproject));
@@ -191,11 +146,10 @@ TEST_F(MainWindow, PageButtonsBecomePostedCommandsOfTheirLogic) {
                                                 transfer::BootCommand::Remove}));
   EXPECT_EQ(transfer::BootCommandFromCode(7), transfer::BootCommand::ColdStart);
   EXPECT_EQ(transfer::BootCommandFromCode(3), transfer::BootCommand::Download);
-  transfer::RegisterPage({transfer::PageId::Bootproject,
-                          [](const CGlobalSettings& s) { return !s.HidePageBootproject; },
-                          [](transfer::PageContext c) {
-                            return std::make_unique<transfer::CBootprojectPage>(c);
-                          }});
+  transfer::RegisterPage(
+      {transfer::PageId::Bootproject,
+       [](const CGlobalSettings& s) { return !s.HidePageBootproject; },
+       [](transfer::PageContext c) { return std::make_unique<transfer::CBootprojectPage>(c); }});
 }
 
 TEST_F(MainWindow, HiddenPagesToolsAndIdentificationToTheRight) {
@@ -382,7 +336,8 @@ TEST_F(MainWindow, CommandLineConnectsFirstThenStartsTheList) {
   ASSERT_NE(list, nullptr);
   EXPECT_EQ(dlg->Tabs()->currentWidget(), list);
   EXPECT_EQ(list->listFile->text(), "/data/line3.lst");
-  EXPECT_TRUE(dlg->Session().PageAs<transfer::CTransferListPage>(transfer::PageId::TransferList)
+  EXPECT_TRUE(dlg->Session()
+                  .PageAs<transfer::CTransferListPage>(transfer::PageId::TransferList)
                   ->closeAfterRun);
   EXPECT_EQ(dlg->PathText(), "device_3 (TarvoR7) : -ip 192.168.1.1 -TO2000 -p10001 : SOCOMM.DLL");
   QCoreApplication::processEvents();
@@ -537,7 +492,7 @@ TEST(QtHostFiles, FiltersStartFolderAndSaveName) {
     ASSERT_NE(dlg, nullptr);
     filters = dlg->nameFilters();
     folder = dlg->directory().absolutePath() + "/";
-    ChooseFile(dlg, "new");
+    tarvo_test::TypeFileName(dlg, "new");
     static_cast<QDialog*>(dlg)->accept();
   });
   transfer::FileRequest request;
@@ -564,7 +519,7 @@ TEST(QtHostFiles, FiltersStartFolderAndSaveName) {
     ASSERT_NE(dlg, nullptr);
     folder = dlg->directory().absolutePath() + "/";
     // The full name: the dialog's file list may not have read the new folder yet.
-    ChooseFile(dlg, QString::fromUtf8((umlautFolder + "M\xc3\xbcller.pro").c_str()));
+    tarvo_test::TypeFileName(dlg, QString::fromUtf8((umlautFolder + "M\xc3\xbcller.pro").c_str()));
     static_cast<QDialog*>(dlg)->accept();
   });
   transfer::FileRequest open;
@@ -602,11 +557,4 @@ TEST(TextCodec, Windows1252RoundTrip) {
                                                  "b")),
             "a?b")
       << "one character beyond the first plane is one '?'";
-}
-
-int main(int argc, char** argv) {
-  QApplication app(argc, argv);
-  std::setlocale(LC_ALL, "C");
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
 }

@@ -8,10 +8,11 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
-#include <clocale>
 #include <thread>
 
 #include "sim/simulator.h"
+#include "test_support/qt/modal.h"
+#include "test_support/settings_env.h"
 #include "transfer/ui/qt/vesk_dlg.h"
 #include "transfer/ui/tests/temp_folder.h"
 
@@ -19,12 +20,7 @@ using transfer::testing::TempFolder;
 
 namespace {
 
-SettingsEnvironment EnvIn(const TempFolder& dir) {
-  SettingsEnvironment env;
-  env.programFolder = dir.Path();
-  env.getEnv = [](const std::string&) -> std::optional<std::string> { return std::nullopt; };
-  return env;
-}
+using tarvo_test::EnvIn;
 
 // Processes events until `done` holds or `ms` milliseconds have passed.
 bool PumpUntil(const std::function<bool()>& done, int ms) {
@@ -38,22 +34,7 @@ bool PumpUntil(const std::function<bool()>& done, int ms) {
   return true;
 }
 
-void AnswerNextBox(QMessageBox::StandardButton button, QString* text) {
-  auto* timer = new QTimer();
-  auto tries = std::make_shared<int>(0);
-  QObject::connect(timer, &QTimer::timeout, [timer, tries, button, text] {
-    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-    if (box != nullptr || ++*tries > 500) {
-      timer->stop();
-      timer->deleteLater();
-      if (box != nullptr) {
-        if (text != nullptr) *text = box->text();
-        box->button(button)->click();
-      }
-    }
-  });
-  timer->start(10);
-}
+using tarvo_test::AnswerNextBox;
 
 struct WithSimulator : ::testing::Test {
   TempFolder dir;
@@ -108,10 +89,11 @@ TEST_F(WithSimulator, CloseWhileTheChannelIsStillLoggingIn) {
                                       transfer::CSession::kChannelNotification, 0),
             0);
   ASSERT_TRUE(dlg.Channel().IsBusy());
-  QString asked;
+  tarvo_test::SeenBox asked;
   AnswerNextBox(QMessageBox::No, &asked);
   EXPECT_FALSE(dlg.TryClose());
-  EXPECT_EQ(asked, "Do you really want to abort ?\nOperations still in progress will be abortet !");
+  EXPECT_EQ(asked.text,
+            "Do you really want to abort ?\nOperations still in progress will be abortet !");
   EXPECT_TRUE(dlg.Timer().isActive()) << "the window stays with its timer";
 
   if (dlg.Channel().IsBusy()) AnswerNextBox(QMessageBox::Yes, nullptr);
@@ -119,11 +101,4 @@ TEST_F(WithSimulator, CloseWhileTheChannelIsStillLoggingIn) {
   EXPECT_FALSE(dlg.Channel().IsBusy());
   EXPECT_FALSE(dlg.Timer().isActive());
   EXPECT_TRUE(dir.Exists("TarvoTransfer.set"));
-}
-
-int main(int argc, char** argv) {
-  QApplication app(argc, argv);
-  std::setlocale(LC_ALL, "C");
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
 }

@@ -5,6 +5,7 @@
 #include <sstream>
 #include <thread>
 
+#include "test_support/settings_env.h"
 #include "transfer/settings/global_settings.h"
 #include "transfer/ui/busy_display.h"
 #include "transfer/ui/close_check.h"
@@ -18,12 +19,7 @@ using transfer::testing::TempFolder;
 
 namespace {
 
-SettingsEnvironment EnvIn(const TempFolder& dir) {
-  SettingsEnvironment env;
-  env.programFolder = dir.Path();
-  env.getEnv = [](const std::string&) -> std::optional<std::string> { return std::nullopt; };
-  return env;
-}
+using tarvo_test::EnvIn;
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "sim/simulator.h"
+#include "test_support/settings_env.h"
 #include "test_support/temp_folder.h"
 #include "transfer/session/session.h"
 #include "transfer/ui/scripted_host.h"
@@ -33,12 +34,7 @@ std::vector<uint8_t> StringBytes(const std::string& text) {
   return b;
 }
 
-SettingsEnvironment EnvIn(const TempFolder& dir) {
-  SettingsEnvironment env;
-  env.programFolder = dir.Path();
-  env.getEnv = [](const std::string&) -> std::optional<std::string> { return std::nullopt; };
-  return env;
-}
+using tarvo_test::EnvIn;
 
 struct WatchSim : ::testing::Test {
   TempFolder dir;

@@ -13,6 +13,7 @@
 
 #include "sim/simulator.h"
 #include "test_support/qt/modal.h"
+#include "test_support/settings_env.h"
 #include "test_support/temp_folder.h"
 #include "transfer/session/session.h"
 #include "transfer/ui/scripted_host.h"
@@ -23,12 +24,7 @@ using tarvo_test::TempFolder;
 
 namespace {
 
-SettingsEnvironment EnvIn(const TempFolder& dir) {
-  SettingsEnvironment env;
-  env.programFolder = dir.Path();
-  env.getEnv = [](const std::string&) -> std::optional<std::string> { return std::nullopt; };
-  return env;
-}
+using tarvo_test::EnvIn;
 
 struct WatchViews : ::testing::Test {
   TempFolder dir;
@@ -126,10 +122,4 @@ TEST_F(WatchViews, SetWindow) {
   EXPECT_EQ(dialog.reference->text(), "42");
   EXPECT_EQ(dialog.edit->text(), "42");
   EXPECT_EQ(dialog.edit->maxLength(), 80);
-}
-
-int main(int argc, char** argv) {
-  QApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
 }

@@ -1,16 +1,12 @@
 // tarvoctl's drive commands as a user runs them, against a simulator with a drive on an
 // ephemeral port.
-#include <poll.h>
-#include <pty.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 
 #include "sim/fault.h"
+#include "test_support/subprocess.h"
 #include "updown_fixture.h"
 
 namespace {
@@ -21,12 +17,6 @@ struct CmdRun {
   int exitCode = -1;
   std::string out;  // standard output and standard error
 };
-
-std::string Quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
 
 class TarvoctlDrive : public DriveSim {
  protected:
@@ -47,59 +37,33 @@ class TarvoctlDrive : public DriveSim {
     channel_->CloseChannel();
   }
 
-  // `env`: assignments placed before the program on the shell's command line.
-  CmdRun Tarvoctl(const std::vector<std::string>& args, const std::string& env = "") {
-    std::string cmd = env + " " + Quote(program) + " -c " + Quote(path);
-    for (const auto& a : args) cmd += " " + Quote(a);
-    cmd += " 2>&1 </dev/null";
-    CmdRun r;
-    FILE* p = popen(cmd.c_str(), "r");
-    if (p == nullptr) return r;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-    const int status = pclose(p);
-    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
+  // `env`: "NAME=value" entries added to the test's environment.
+  CmdRun Tarvoctl(const std::vector<std::string>& args, std::vector<std::string> env = {}) {
+    std::vector<std::string> all = {"-c", path};
+    all.insert(all.end(), args.begin(), args.end());
+    tarvo_test::RunOptions options;
+    options.extraEnv = std::move(env);
+    options.stderrToStdout = true;
+    const tarvo_test::RunResult run = tarvo_test::RunProgram(program, all, options);
+    return {run.exitCode, run.out};
   }
 
   // Runs tarvoctl on a pseudo terminal and types `answer` when it asks its question.
   CmdRun OnTerminal(const std::vector<std::string>& args, const std::string& answer) {
-    std::vector<std::string> words = {program, "-c", path};
+    std::vector<std::string> words = {"-c", path};
     words.insert(words.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
     CmdRun r;
-    int master = -1;
-    const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
-    if (pid < 0) return r;
-    if (pid == 0) {
-      execv(program.c_str(), argv.data());
-      _exit(127);
-    }
+    tarvo_test::Child child;
+    if (!child.StartOnTerminal(program, words)) return r;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     bool typed = false;
-    for (;;) {
-      pollfd fd{master, POLLIN, 0};
-      if (poll(&fd, 1, 200) > 0) {
-        char buf[4096];
-        const ssize_t n = read(master, buf, sizeof buf);
-        if (n <= 0) break;  // the program has ended and closed the terminal
-        r.out.append(buf, static_cast<std::size_t>(n));
-      }
+    while (!child.AtEnd() && std::chrono::steady_clock::now() < deadline) {
+      r.out += child.ReadSome(std::chrono::milliseconds(200));
       if (!typed && r.out.find("Type OK to confirm") != std::string::npos) {
-        typed = write(master, answer.data(), answer.size()) == static_cast<ssize_t>(answer.size());
-      }
-      if (std::chrono::steady_clock::now() > deadline) {
-        kill(pid, SIGKILL);
-        break;
+        typed = child.Write(answer);
       }
     }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    close(master);
-    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.exitCode = child.Wait();
     return r;
   }
 
@@ -234,7 +198,7 @@ TEST_F(TarvoctlDrive, UnlockValueComesFromTheEnvironmentAndIsNeverPrinted) {
   Drive().ClearWrites();
   // The frame trace (on standard error, read with the output) shows that write masked.
   CmdRun r = Tarvoctl({"param-download", tpx, tpd, "--options", "100"},
-                      "TARVO_UNLOCK_VALUE=A5A55A5A TARVO_TRACE=-");
+                      {"TARVO_UNLOCK_VALUE=A5A55A5A", "TARVO_TRACE=-"});
   EXPECT_EQ(r.exitCode, 0) << r.out;
   std::vector<uint32_t> writes;
   for (const auto& w : Drive().Writes()) {
@@ -250,7 +214,7 @@ TEST_F(TarvoctlDrive, UnlockValueComesFromTheEnvironmentAndIsNeverPrinted) {
 
   // A malformed value stops the command before it touches the drive; its text is not echoed.
   Drive().ClearWrites();
-  r = Tarvoctl({"param-download", tpx, tpd}, "TARVO_UNLOCK_VALUE=zz7q");
+  r = Tarvoctl({"param-download", tpx, tpd}, {"TARVO_UNLOCK_VALUE=zz7q"});
   EXPECT_EQ(r.exitCode, 2);
   EXPECT_NE(r.out.find("TARVO_UNLOCK_VALUE is not a hexadecimal number"), std::string::npos)
       << r.out;
@@ -265,18 +229,15 @@ TEST_F(TarvoctlNoDrive, IdentifyWithoutDriveFails) {
   channel_->CloseChannel();
   const char* build = std::getenv("TARVO_BUILD_DIR");
   ASSERT_NE(build, nullptr);
-  const std::string cmd =
-      Quote(std::string(build) + "/bin/tarvoctl") + " -c " +
-      Quote("sim : -ip 127.0.0.1 -p " + std::to_string(Sim().Port()) + " : SOCOMM.DLL") +
-      " identify 2>&1";
-  FILE* p = popen(cmd.c_str(), "r");
-  ASSERT_NE(p, nullptr);
-  std::string out;
-  char buf[1024];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  const int status = pclose(p);
-  EXPECT_EQ(WEXITSTATUS(status), 1);
+  tarvo_test::RunOptions options;
+  options.stderrToStdout = true;
+  const tarvo_test::RunResult run = tarvo_test::RunProgram(
+      std::string(build) + "/bin/tarvoctl",
+      {"-c", "sim : -ip 127.0.0.1 -p " + std::to_string(Sim().Port()) + " : SOCOMM.DLL",
+       "identify"},
+      options);
+  const std::string& out = run.out;
+  EXPECT_EQ(run.exitCode, 1);
   EXPECT_NE(out.find("result -5: no drive answers behind the PLC"), std::string::npos) << out;
 }
 

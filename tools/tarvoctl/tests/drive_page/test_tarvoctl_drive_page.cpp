@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "test_support/subprocess.h"
 #include "zeldra/updown/tests/updown_fixture.h"
 
 namespace {
@@ -15,12 +16,6 @@ struct CmdRun {
   int exitCode = -1;
   std::string out;
 };
-
-std::string Quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
 
 class DrivePageCommands : public DriveSim {
  protected:
@@ -41,18 +36,12 @@ class DrivePageCommands : public DriveSim {
   }
   // Standard output only (standard error when `withErrors`).
   CmdRun Tarvoctl(const std::vector<std::string>& args, bool withErrors = false) {
-    std::string cmd = Quote(program) + " -c " + Quote(path);
-    for (const auto& a : args) cmd += " " + Quote(a);
-    cmd += withErrors ? " 2>&1 </dev/null" : " 2>/dev/null </dev/null";
-    CmdRun r;
-    FILE* p = popen(cmd.c_str(), "r");
-    if (p == nullptr) return r;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-    const int status = pclose(p);
-    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
+    std::vector<std::string> all = {"-c", path};
+    all.insert(all.end(), args.begin(), args.end());
+    tarvo_test::RunOptions options;
+    options.stderrToStdout = withErrors;
+    const tarvo_test::RunResult run = tarvo_test::RunProgram(program, all, options);
+    return {run.exitCode, run.out};
   }
   std::string program;
   std::string path;

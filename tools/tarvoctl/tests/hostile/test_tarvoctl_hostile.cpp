@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "test_support/subprocess.h"
 #include "zeldra/channel/tests/hostile_peer.h"
 
 using hostile::Mode;
@@ -29,12 +30,6 @@ struct CmdRun {
   std::string out;  // standard output and standard error
   double seconds = 0;
 };
-
-std::string Quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
 
 std::vector<uint8_t> Pattern(size_t n) {
   std::vector<uint8_t> v(n);
@@ -67,19 +62,15 @@ class TarvoctlHostile : public ::testing::Test {
   void TearDown() override { std::filesystem::remove_all(dir); }
 
   CmdRun Tarvoctl(hostile::Peer& peer, const std::vector<std::string>& args) {
-    std::string cmd =
-        Quote(program) + " -c " + Quote("plc : " + peer.LinkParameters() + " : SOCOMM.DLL");
-    for (const auto& a : args) cmd += " " + Quote(a);
-    cmd += " 2>&1 </dev/null";
+    std::vector<std::string> all = {"-c", "plc : " + peer.LinkParameters() + " : SOCOMM.DLL"};
+    all.insert(all.end(), args.begin(), args.end());
+    tarvo_test::RunOptions options;
+    options.stderrToStdout = true;
     CmdRun r;
     const auto start = Clock::now();
-    FILE* p = popen(cmd.c_str(), "r");
-    if (p == nullptr) return r;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-    const int status = pclose(p);
-    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    const tarvo_test::RunResult run = tarvo_test::RunProgram(program, all, options);
+    r.exitCode = run.exitCode;
+    r.out = run.out;
     r.seconds = std::chrono::duration<double>(Clock::now() - start).count();
     return r;
   }

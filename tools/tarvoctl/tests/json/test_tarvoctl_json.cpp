@@ -1,7 +1,6 @@
 // tarvoctl --json as a script meets it: every document parses, carries the values the text
 // output shows, and a failure is an error document with the exit code unchanged.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +10,7 @@
 #include <vector>
 
 #include "sim/simulator.h"
+#include "test_support/subprocess.h"
 
 namespace {
 
@@ -27,16 +27,9 @@ std::string Env(const char* name) {
 }
 
 CmdRun Tarvoctl(const std::string& args) {
-  const std::string cmd = Env("TARVO_BUILD_DIR") + "/bin/tarvoctl " + args + " 2>/dev/null";
-  CmdRun r;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (p == nullptr) return r;
-  char buf[4096];
-  std::size_t n = 0;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-  const int status = pclose(p);
-  r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
+  const tarvo_test::RunResult run =
+      tarvo_test::RunProgram(Env("TARVO_BUILD_DIR") + "/bin/tarvoctl", tarvo_test::Words(args));
+  return {run.exitCode, run.out};
 }
 
 // The value after "label:" on a line of the text output.

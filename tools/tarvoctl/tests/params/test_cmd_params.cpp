@@ -1,10 +1,10 @@
 // tarvoctl tpx / tpd, run as a program on the committed fixtures.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <string>
+
+#include "test_support/subprocess.h"
 
 namespace {
 
@@ -23,16 +23,9 @@ std::string Data(const std::string& name) {
 }
 
 Result Tarvoctl(const std::string& args) {
-  const std::string cmd = Env("TARVO_BUILD_DIR") + "/bin/tarvoctl " + args + " 2>/dev/null";
-  Result r;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (p == nullptr) return r;
-  char buf[4096];
-  std::size_t n = 0;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-  const int status = pclose(p);
-  r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
+  const tarvo_test::RunResult run =
+      tarvo_test::RunProgram(Env("TARVO_BUILD_DIR") + "/bin/tarvoctl", tarvo_test::Words(args));
+  return {run.exitCode, run.out};
 }
 
 std::string Line(const std::string& text, int n) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "sim/simulator.h"
+#include "test_support/subprocess.h"
 
 namespace {
 
@@ -19,12 +20,6 @@ struct CmdRun {
   int exitCode = -1;
   std::string out;
 };
-
-std::string Quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
 
 std::string ReadText(const std::string& name) {
   std::ifstream in(name, std::ios::binary);
@@ -49,18 +44,12 @@ class TarvoctlRetain : public ::testing::Test {
   void TearDown() override { std::filesystem::remove_all(dir); }
 
   CmdRun Tarvoctl(const std::vector<std::string>& args) {
-    std::string cmd = Quote(program) + " -c " + Quote(path);
-    for (const auto& a : args) cmd += " " + Quote(a);
-    cmd += " 2>&1";
-    CmdRun r;
-    FILE* p = popen(cmd.c_str(), "r");
-    if (p == nullptr) return r;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-    const int status = pclose(p);
-    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
+    std::vector<std::string> all = {"-c", path};
+    all.insert(all.end(), args.begin(), args.end());
+    tarvo_test::RunOptions options;
+    options.stderrToStdout = true;
+    const tarvo_test::RunResult run = tarvo_test::RunProgram(program, all, options);
+    return {run.exitCode, run.out};
   }
   std::string File(const char* name) const { return (dir / name).string(); }
 

@@ -1,13 +1,13 @@
 // tarvoctl txl, run as a program.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+
+#include "test_support/subprocess.h"
 
 namespace {
 
@@ -22,19 +22,10 @@ std::string Env(const char* name) {
   return v ? v : "";
 }
 
-Result Tarvoctl(const std::string& args, const std::string& errFile) {
-  const std::string cmd = Env("TARVO_BUILD_DIR") + "/bin/tarvoctl " + args + " 2>" + errFile;
-  Result r;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (p == nullptr) return r;
-  char buf[4096];
-  std::size_t n = 0;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-  const int status = pclose(p);
-  r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  std::ifstream in(errFile);
-  r.err.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return r;
+Result Tarvoctl(const std::string& args) {
+  const tarvo_test::RunResult run =
+      tarvo_test::RunProgram(Env("TARVO_BUILD_DIR") + "/bin/tarvoctl", tarvo_test::Words(args));
+  return {run.exitCode, run.out, run.err};
 }
 
 }  // namespace
@@ -51,18 +42,17 @@ TEST(TarvoctlTxl, RowsMessagesAndExitCodes) {
          "  <Cam name=\"c\">c.bin</Cam>\r\n  <Fbc o=\"slot=1\">f.ecm</Fbc>\r\n </Device>\r\n"
          "</TransferList>\r\n";
   std::ofstream(dir + "/bad.lst") << "<TransferList ver=\"2.0\">\n";
-  const std::string err = dir + "/err.txt";
 
-  Result r = Tarvoctl(list, err);
-  r = Tarvoctl("txl " + list, err);
+  Result r = Tarvoctl(list);
+  r = Tarvoctl("txl " + list);
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(r.out, "0\td 1\t-ip 1 : SOCOMM.DLL\tp.pro\ta.tpd\t\tc\tc.bin\tslot=1\tf.ecm\n");
   EXPECT_EQ(r.err, "1 device entries found\n");
 
-  r = Tarvoctl("txl " + dir + "/bad.lst", err);
+  r = Tarvoctl("txl " + dir + "/bad.lst");
   EXPECT_EQ(r.exitCode, 2);
   EXPECT_EQ(r.err, "unknown version of transfer list file\n");
-  r = Tarvoctl("txl " + dir + "/none.lst", err);
+  r = Tarvoctl("txl " + dir + "/none.lst");
   EXPECT_EQ(r.exitCode, 2);
   EXPECT_EQ(r.err.rfind("File error (code=2) ! ", 0), 0u) << r.err;
   std::filesystem::remove_all(dir);

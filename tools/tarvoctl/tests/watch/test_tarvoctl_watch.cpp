@@ -1,9 +1,6 @@
 // tarvoctl watch, lls and tools as a user runs them.
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <pty.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -14,6 +11,7 @@
 #include <vector>
 
 #include "sim/simulator.h"
+#include "test_support/subprocess.h"
 
 namespace {
 
@@ -22,17 +20,6 @@ struct CmdRun {
   std::string out;
   std::string err;
 };
-
-std::string Quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
-std::string ReadAll(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 class TarvoctlWatch : public ::testing::Test {
  protected:
@@ -61,19 +48,14 @@ class TarvoctlWatch : public ::testing::Test {
   }
 
   CmdRun Tarvoctl(const std::vector<std::string>& args, bool withPath = true) {
-    std::string cmd = Quote(program);
-    if (withPath) cmd += " -c " + Quote(path);
-    for (const auto& a : args) cmd += " " + Quote(a);
-    cmd += " 2>" + Quote(File("stderr.txt"));
+    std::vector<std::string> all;
+    if (withPath) all = {"-c", path};
+    all.insert(all.end(), args.begin(), args.end());
+    const tarvo_test::RunResult run = tarvo_test::RunProgram(program, all);
     CmdRun r;
-    FILE* p = popen(cmd.c_str(), "r");
-    if (p == nullptr) return r;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-    const int status = pclose(p);
-    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.err = ReadAll(File("stderr.txt"));
+    r.exitCode = run.exitCode;
+    r.out = run.out;
+    r.err = run.err;
     return r;
   }
 
@@ -151,33 +133,18 @@ TEST_F(TarvoctlWatch, LinkListsAndTools) {
 
 TEST_F(TarvoctlWatch, OnATerminalTheTableIsRedrawnUntilInterrupted) {
   Write("s.wlf", "MB10;;count\nMB11;;text \x1b]0;title\x07\n");
-  int master = -1;
-  const std::string file = File("s.wlf");
-  const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    execl(program.c_str(), "tarvoctl", "-c", path.c_str(), "watch", file.c_str(),
-          static_cast<char*>(nullptr));
-    _exit(127);
-  }
+  tarvo_test::Child child;
+  ASSERT_TRUE(child.StartOnTerminal(program, {"-c", path, "watch", File("s.wlf")}));
   std::string out;
   // The program redraws every 250 ms; a few redraws arrive well within the bound.
-  for (int i = 0; i < 200 && out.find(" Online  3") == std::string::npos; ++i) {
-    pollfd p{master, POLLIN, 0};
-    if (poll(&p, 1, 50) <= 0) continue;
-    char buf[1024];
-    const ssize_t n = read(master, buf, sizeof buf);
-    if (n <= 0) break;
-    out.append(buf, static_cast<size_t>(n));
+  for (int i = 0; i < 200 && out.find(" Online  3") == std::string::npos && !child.AtEnd(); ++i) {
+    out += child.ReadSome(std::chrono::milliseconds(50));
   }
-  kill(pid, SIGINT);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  close(master);
+  ASSERT_TRUE(child.Signal(SIGINT));
+  const int exitCode = child.Wait();
   EXPECT_NE(out.find("\x1b[H\x1b[2J Online  1"), std::string::npos) << out;
   EXPECT_NE(out.find(" Online  3"), std::string::npos);
   EXPECT_NE(out.find("42\tMB10\tcount"), std::string::npos);
   EXPECT_NE(out.find("text \\x1B]0;title\\x07"), std::string::npos) << "escaped on the terminal";
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(exitCode, 0) << "ends by itself at the interrupt";
 }
