@@ -171,3 +171,47 @@ TEST(TransferListDevices, CompactDrive) {
     for (const auto& a : c.absent) EXPECT_FALSE(Contains(run.report, a)) << a;
   }
 }
+
+TEST(TransferListDevices, BootProjectWithRetainDataAndParameterSet) {
+  TempFolder dir;
+  std::string tpx = tarvo_test::ReadFile(tarvo_test::SourceDir() + "sim/compact/compact-drive.tpx");
+  const auto type = tpx.find("ControllerType: 3000");
+  ASSERT_NE(type, std::string::npos);
+  tpx.replace(type, 20, "ControllerType: 3");
+  dir.Write("drive.tpx", tpx);
+  dir.Write("sim.json",
+            R"({"state": "STOP", "project": "Line3", "devices": [{"type": "drive", "tpx": ")" +
+                dir.File("drive.tpx") + "\"}]}");
+  Sim sim;
+  ASSERT_TRUE(sim.Start(dir.File("sim.json")));
+  // The boot project and its retain data as the program uploads them.
+  dir.Write("TarvoTransfer.ini",
+            "[General]\r\nUseSETfile=0\r\nHidePageTransferList=0\r\nShowTPDContentBeforeDownload=0"
+            "\r\nHideUpDownloadRetainData=0\r\nSetUpDownloadRetainData=1\r\n"
+            "HideButtonUploadBootproject=0\r\n[Comm-Pathes]\r\nSimulator : " +
+                sim.Com() + "\r\n");
+  tarvo_test::RunOptions options;
+  options.env = std::vector<std::string>{"HOME=" + dir.Path(), "XDG_CONFIG_HOME=" + dir.Path(),
+                                         "PATH=/usr/bin:/bin", "LANG=C"};
+  const auto upload = tarvo_test::RunProgram(
+      tarvo_test::BuiltProgram("transfer"),
+      {"-nogui", "-root=" + dir.Path(), "-connect=0", "-bootupload=" + dir.File("line3.pro")},
+      options);
+  ASSERT_EQ(upload.exitCode, 0) << upload.out << upload.err;
+  ASSERT_TRUE(dir.Exists("line3.pro"));
+  ASSERT_TRUE(dir.Exists("line3.pro.dat"));
+  dir.Write("line3.tpd", Tpd(3, 7, "2.12", "1000;-1;42;SpeedLimit;1000\r\n"));
+
+  const ListRun run = RunList(
+      dir, "<TransferList ver=\"1.0\">\r\n <Device name=\"Line 3 axis\" com=\"" + sim.Com() +
+               "\">\r\n  <Prj>line3.pro</Prj>\r\n  <Tpd>line3.tpd</Tpd>\r\n  <Tpx>drive.tpx</Tpx>"
+               "\r\n </Device>\r\n</TransferList>\r\n");
+  EXPECT_EQ(run.result.exitCode, 0) << run.result.out << run.result.err;
+  EXPECT_TRUE(InOrder(
+      run.report,
+      {"-- device \"Line 3 axis\"", "connected", "download bootproject:", "line3.pro",
+       "bootproject download ok", "download remanent variables:", "remanent variables download ok",
+       "download drive parameter:", "drive.tpx", "line3.tpd", "download drive parameter ok"}));
+  EXPECT_FALSE(Contains(run.report, "failed"));
+  EXPECT_FALSE(Contains(run.report, "TarvoM6"));
+}
