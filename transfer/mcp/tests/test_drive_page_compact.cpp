@@ -77,7 +77,9 @@ class DrivePageCompact : public ::testing::Test {
     session->Channel().CloseChannel();
     if (sim) sim->Stop();
   }
-  void Start(uint16_t softwareId = 1363, uint16_t controllerType = 3000) {
+  // Starts the simulator and connects: through the program's connection service (which
+  // identifies the drive) when `identify`, else on the channel with the drive set on the page.
+  void Start(uint16_t softwareId = 1363, uint16_t controllerType = 3000, bool identify = false) {
     TpxBuilder tpx;
     tpx.controllerType = controllerType;
     tpx.AddStatusBlock();
@@ -96,6 +98,14 @@ class DrivePageCompact : public ::testing::Test {
     sim->AddDevice(device);
     ASSERT_TRUE(sim->StartTcp(0)) << sim->ErrorText();
     const std::string link = "-ip 127.0.0.1 -p " + std::to_string(sim->Port()) + " -TO 2000";
+    dir.Write("in.tpd", Tpd(controllerType, 12, "3.08", {"1000;-1;7;X;1000"}));
+    if (identify) {
+      ASSERT_NE(session->ConnectionService(), nullptr);
+      ASSERT_EQ(session->ConnectionService()->Connect("Simulator : " + link + " : SOCOMM.DLL"), 0);
+      page->SetTpxFile(dir.File("drive.tpx"));
+      page->SetTpdFile(dir.File("in.tpd"));
+      return;
+    }
     ASSERT_EQ(session->Channel().OpenChannel("SOCOMM.DLL", link.c_str(), 0, 1), 0)
         << session->Channel().GetLastCommErrorMessage();
     session->Connection().connected = true;
@@ -104,7 +114,6 @@ class DrivePageCompact : public ::testing::Test {
     page->SetDrive(DriveIdentity{controllerType, 1, softwareId, 308, 12}, "x");
     page->SetTpxFile(dir.File("drive.tpx"));
     page->SetTpdFile(dir.File("in.tpd"));
-    dir.Write("in.tpd", Tpd(controllerType, 12, "3.08", {"1000;-1;7;X;1000"}));
   }
   void WriteKbin() {
     ASSERT_EQ(transfer::mcp::WriteKbinFile(dir.File("in.tpd.kbin"), 7, 0, 0, Ramp(512)), 0);
@@ -208,6 +217,19 @@ TEST_F(DrivePageCompact, Gates) {
     EXPECT_EQ(page->LastResultText(), c.text);
     EXPECT_GT(device->Drive().EepromSaves(), saves);
   }
+}
+
+// The drive found when connecting gates the compact transfers of the page's jobs.
+TEST_F(DrivePageCompact, ConnectingIdentifiesTheCompactDrive) {
+  Start(1363, 3000, true);
+  ASSERT_TRUE(session->Connection().drivePresent);
+  WriteKbin();
+  WriteCos();
+  EXPECT_EQ(page->Download(), 0);
+  EXPECT_TRUE(Ran(30));
+  EXPECT_TRUE(Ran(10));
+  EXPECT_EQ(page->LastResultText(),
+            "CANopen Config Download ok.\r\n\r\nParameters saved to EEPROM.");
 }
 
 TEST_F(DrivePageCompact, MissingKbinIsReportedAndTheJobGoesOn) {
