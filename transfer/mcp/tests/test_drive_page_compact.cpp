@@ -13,6 +13,8 @@
 #include "transfer/drive/drive_page.h"
 #include "transfer/mcp/mcp_files.h"
 #include "transfer/session/session.h"
+#include "transfer/transferlist/device_steps.h"
+#include "transfer/transferlist/status_window.h"
 #include "transfer/ui/scripted_host.h"
 #include "transfer/ui/tests/temp_folder.h"
 #include "updown_fixture.h"
@@ -296,4 +298,27 @@ TEST_F(DrivePageCompact, UploadFollowUps) {
     EXPECT_EQ(std::filesystem::exists(dir.File("out.tpd.cos")), c.cosWritten);
     EXPECT_EQ(page->LastResultText(), c.text);
   }
+}
+
+// The transfer list's compact steps on the session of the program: downloads into the drive
+// without its save (no drive command 29), shown in the status window.
+TEST_F(DrivePageCompact, ListStepsDownloadWithoutTheSave) {
+  Start(1363, 3000, true);
+  WriteKbin();
+  WriteCos();
+  CDeviceSteps steps(*session);
+  CStatusWindowModel window(host);
+  window.Open("list");
+  auto hold = session->Token().TryAcquire("transfer list");
+  ASSERT_TRUE(hold);
+  const StepResult cam =
+      steps.DownloadCompactCamData(dir.File("in.tpd.kbin"), dir.File("drive.tpx"), window);
+  EXPECT_EQ(cam.code, 0) << cam.error;
+  EXPECT_EQ(device->Cam(), Ramp(512));
+  EXPECT_NE(window.State().activity, " --- ");
+  const StepResult cos =
+      steps.DownloadCanOpenSettings(dir.File("in.tpd.cos"), dir.File("drive.tpx"), window);
+  EXPECT_EQ(cos.code, 0) << cos.error;
+  EXPECT_FALSE(device->Image().empty());
+  EXPECT_TRUE(device->DriveCommands().empty());
 }
