@@ -33,7 +33,9 @@ std::unique_ptr<CCompactDriveSteps> CDrivePageCompactSteps::Steps(Context& conte
   drive.ident.softwareId = static_cast<uint16_t>(context.drive.firmwareId);
   drive.ident.softwareVersion = static_cast<uint16_t>(context.drive.firmwareVersion);
   drive.ident.tableVersion = static_cast<uint16_t>(context.drive.tableVersion);
-  cancel_ = false;
+  // The window's cancel flag as the job left it: a cancel pressed during the parameter upload
+  // also ends its follow-ups (the window's own BeginProgress below clears its flag).
+  cancel_ = context.progress.AbortRequested();
   auto steps = std::make_unique<CCompactDriveSteps>(
       context.channel, session_.Settings(), session_.NoticeSink(), session_.Clock(),
       [this] { return session_.Host().PumpEvents(); }, session_.Token(), drive);

@@ -33,8 +33,12 @@ class TimelineHost : public CScriptedHost {
  public:
   bool StepProgress(int position, const std::string& activity) override {
     timeline.push_back(activity);
-    return CScriptedHost::StepProgress(position, activity);
+    const bool go = CScriptedHost::StepProgress(position, activity);
+    // One press of the cancel button at the step numbered `cancelAt` (from 1).
+    return go && ++steps != cancelAt;
   }
+  int steps = 0;
+  int cancelAt = 0;
   void SetProgressStage(const std::string& stage) override {
     timeline.push_back(stage);
     CScriptedHost::SetProgressStage(stage);
@@ -321,4 +325,15 @@ TEST_F(DrivePageCompact, ListStepsDownloadWithoutTheSave) {
   EXPECT_EQ(cos.code, 0) << cos.error;
   EXPECT_FALSE(device->Image().empty());
   EXPECT_TRUE(device->DriveCommands().empty());
+}
+
+// A cancel pressed once during the parameter upload also ends the follow-ups: the window's
+// cancel flag stays set for them.
+TEST_F(DrivePageCompact, CancelledUploadCancelsTheFollowUps) {
+  Start();
+  page->SetTpdFile(dir.File("out.tpd"));
+  host.cancelAt = 2;
+  EXPECT_EQ(page->Upload(true), 1);
+  EXPECT_EQ(page->LastResultText(), "CANopen Config Upload canceled.");
+  EXPECT_FALSE(Ran(3));  // no upload request reached the drive
 }
