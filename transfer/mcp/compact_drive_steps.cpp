@@ -67,6 +67,7 @@ CompactTransfer CCompactDriveSteps::Run(const std::string& tpx, const std::strin
   bool* cancel = cancel_ != nullptr ? cancel_ : &ownCancel_;
   mcp.InternalProgress().Bind(view_, cancel, &t.text);
   mcp.SetProgressCallback(&mcp.InternalProgress());
+  if (onTransferStart_) onTransferStart_(cam, download);
   mcp.InternalProgress().BeginProgress(40);
   t.result = cam ? mcp.TransferCamData(file, download, save)
                  : mcp.TransferCanOpenSettings(file, download, save);

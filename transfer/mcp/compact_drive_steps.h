@@ -77,6 +77,11 @@ class CCompactDriveSteps : public ICompactDriveSteps {
     view_ = view;
     cancel_ = cancel;
   }
+  // Called as each transfer starts (cam data or CANopen settings, download or upload), before
+  // its first step: the progress window shows the transfer's caption.
+  void OnTransferStart(std::function<void(bool cam, bool download)> fn) {
+    onTransferStart_ = std::move(fn);
+  }
   // The caller holds the channel token for its whole job.
   void SetCallerHoldsToken(bool holds) { callerHoldsToken_ = holds; }
   // The folder of the temporary CANopen image; by default the rule of the report files.
@@ -116,6 +121,7 @@ class CCompactDriveSteps : public ICompactDriveSteps {
   bool ownCancel_ = false;
   bool callerHoldsToken_ = false;
   std::optional<std::string> tempFolder_;
+  std::function<void(bool cam, bool download)> onTransferStart_;
 };
 
 // The temporary folder of the CANopen image: the private temporary folder when a probe file

@@ -14,10 +14,8 @@ class CDrivePageCompactSteps::ProgressView : public IMcpProgressView {
     position_ = position;
     if (!progress_.StepProgress(position_, text_.c_str())) cancel_ = true;
   }
-  void SetText(const std::string& text) override {
-    text_ = text;
-    if (!progress_.StepProgress(position_, text_.c_str())) cancel_ = true;
-  }
+  // The text comes before its position: the step is shown once, with both.
+  void SetText(const std::string& text) override { text_ = text; }
 
  private:
   CProgressDialog& progress_;
@@ -35,12 +33,22 @@ std::unique_ptr<CCompactDriveSteps> CDrivePageCompactSteps::Steps(Context& conte
   drive.ident.softwareId = static_cast<uint16_t>(context.drive.firmwareId);
   drive.ident.softwareVersion = static_cast<uint16_t>(context.drive.firmwareVersion);
   drive.ident.tableVersion = static_cast<uint16_t>(context.drive.tableVersion);
-  cancel_ = false;
+  // The window's cancel flag as the job left it: a cancel pressed during the parameter upload
+  // also ends its follow-ups (the window's own BeginProgress below clears its flag).
+  cancel_ = context.progress.AbortRequested();
   auto steps = std::make_unique<CCompactDriveSteps>(
       context.channel, session_.Settings(), session_.NoticeSink(), session_.Clock(),
       [this] { return session_.Host().PumpEvents(); }, session_.Token(), drive);
   steps->Bind(&view, &cancel_);
   steps->SetCallerHoldsToken(true);
+  // The captions of the transfers in the page's window; the cam data upload keeps the
+  // upload's own.
+  CProgressDialog& progress = context.progress;
+  steps->OnTransferStart([&progress](bool cam, bool download) {
+    if (cam && download) progress.SetStage(" Cam Data Download");
+    if (!cam)
+      progress.SetStage(download ? " Download CANopen settings " : " Upload CANopen settings");
+  });
   return steps;
 }
 
@@ -54,8 +62,7 @@ void CDrivePageCompactSteps::AfterDownload(Context& context, int& result, std::s
   Steps(context, view)->CanOpenAfterDownload(context.tpxPath, context.tpdPath, result, text);
 }
 
-void CDrivePageCompactSteps::AfterUploadCamData(Context& context, int& result,
-                                                std::string& text) {
+void CDrivePageCompactSteps::AfterUploadCamData(Context& context, int& result, std::string& text) {
   ProgressView view(context.progress, cancel_);
   Steps(context, view)->AfterUpload(context.tpxPath, context.tpdPath, result, text);
 }
