@@ -10,9 +10,12 @@ std::atomic<INoticeSink*> g_sink{nullptr};
 
 const char* SeverityLabel(NoticeSeverity severity) {
   switch (severity) {
-    case NoticeSeverity::Information: return "info";
-    case NoticeSeverity::Warning: return "warning";
-    case NoticeSeverity::Error: return "error";
+    case NoticeSeverity::Information:
+      return "info";
+    case NoticeSeverity::Warning:
+      return "warning";
+    case NoticeSeverity::Error:
+      return "error";
   }
   return "notice";
 }
@@ -30,10 +33,13 @@ void Notice(const std::string& text, NoticeSeverity severity) {
 
 NoticeAnswer SafeAnswer(NoticeButtons buttons) {
   switch (buttons) {
-    case NoticeButtons::Ok: return NoticeAnswer::Ok;
+    case NoticeButtons::Ok:
+      return NoticeAnswer::Ok;
     case NoticeButtons::OkCancel:
-    case NoticeButtons::YesNoCancel: return NoticeAnswer::Cancel;
-    case NoticeButtons::YesNo: return NoticeAnswer::No;
+    case NoticeButtons::YesNoCancel:
+      return NoticeAnswer::Cancel;
+    case NoticeButtons::YesNo:
+      return NoticeAnswer::No;
   }
   return NoticeAnswer::Cancel;
 }

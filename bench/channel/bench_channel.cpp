@@ -25,8 +25,8 @@
 #include <vector>
 
 #include "sim/simulator.h"
-#include "zeldra/clock.h"
 #include "zeldra/channel/pcos.h"
+#include "zeldra/clock.h"
 
 namespace {
 
@@ -42,7 +42,8 @@ std::array<uint16_t, 256> MakeTable() {
   std::array<uint16_t, 256> t{};
   for (unsigned i = 0; i < 256; ++i) {
     uint16_t r = static_cast<uint16_t>(i);
-    for (int b = 0; b < 8; ++b) r = (r & 1) ? static_cast<uint16_t>((r >> 1) ^ 0x8408) : static_cast<uint16_t>(r >> 1);
+    for (int b = 0; b < 8; ++b)
+      r = (r & 1) ? static_cast<uint16_t>((r >> 1) ^ 0x8408) : static_cast<uint16_t>(r >> 1);
     t[i] = r;
   }
   return t;
@@ -198,7 +199,8 @@ std::vector<Measure> Measures(const std::vector<uint8_t>& project) {
          ChannelSession s(port);
          PLCState st{};
          return Seconds([&] {
-           for (int i = 0; i < kStateExchanges; ++i) Check(s.channel.GetPLCState1(&st) == 0, "state");
+           for (int i = 0; i < kStateExchanges; ++i)
+             Check(s.channel.GetPLCState1(&st) == 0, "state");
          });
        },
        [](uint16_t port) {
@@ -312,7 +314,8 @@ void BM_ChannelReadVariables16(benchmark::State& state) {
   int handle = 0;
   s.channel.InitReading(defs.data(), kReadVariables, handle);
   uint32_t values[kReadVariables];
-  for (auto _ : state) benchmark::DoNotOptimize(s.channel.ReadVariables(values, kReadVariables, handle));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(s.channel.ReadVariables(values, kReadVariables, handle));
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_ChannelReadVariables16);

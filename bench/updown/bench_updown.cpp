@@ -23,8 +23,8 @@
 #include "sim/drive/drive_device.h"
 #include "sim/simulator.h"
 #include "updown_fixture.h"
-#include "zeldra/clock.h"
 #include "zeldra/channel/pcos.h"
+#include "zeldra/clock.h"
 #include "zeldra/updown/up_down.h"
 
 namespace {

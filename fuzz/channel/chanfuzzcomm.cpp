@@ -64,8 +64,14 @@ void Answer(const unsigned char* request) {
   if ((control & kRawLength) != 0 && in.Next(lengthHigh)) length |= uint32_t{lengthHigh} << 8;
   const uint8_t sequence =
       (control & kOtherSequence) != 0 ? static_cast<uint8_t>(request[5] + 1) : request[5];
-  std::vector<uint8_t> f = {0xCC, 0x01, 0x00, status, info, sequence,
-                            static_cast<uint8_t>(length & 0xFF), static_cast<uint8_t>(length >> 8)};
+  std::vector<uint8_t> f = {0xCC,
+                            0x01,
+                            0x00,
+                            status,
+                            info,
+                            sequence,
+                            static_cast<uint8_t>(length & 0xFF),
+                            static_cast<uint8_t>(length >> 8)};
   for (uint32_t i = 0; i < std::min<uint32_t>(length, kMaxFrame); ++i) {
     uint8_t b = 0;
     if (!in.Next(b)) break;

@@ -19,8 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (records >= 0 && (r != 0 || static_cast<int>(list.Count()) != records)) __builtin_trap();
   if (r == 0 || r == -5) {
     const auto image = BuildBinaryImage(list);
-    if (!image || CheckBinaryImage(reinterpret_cast<const uint8_t*>(image->data()),
-                                   image->size()) < 0) {
+    if (!image ||
+        CheckBinaryImage(reinterpret_cast<const uint8_t*>(image->data()), image->size()) < 0) {
       __builtin_trap();
     }
   }

@@ -14,7 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string error;
 
   std::vector<tarvo::link::Option> options;
-  if (!tarvo::link::ParseOptions(text, {"-ip", "-p", "-TO", "-r", "-dev", "-COM"}, options, error) &&
+  if (!tarvo::link::ParseOptions(text, {"-ip", "-p", "-TO", "-r", "-dev", "-COM"}, options,
+                                 error) &&
       error.empty()) {
     __builtin_trap();
   }

@@ -7,9 +7,9 @@
 
 #include "transfer/app/command_line.h"
 #include "transfer/app/startup.h"
-#include "transfer/ui/host.h"
 #include "transfer/session/actions.h"
 #include "transfer/session/main_window_model.h"
+#include "transfer/ui/host.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);

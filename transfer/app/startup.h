@@ -5,10 +5,10 @@
 #include <string>
 
 #include "transfer/app/command_line.h"
-#include "transfer/settings/global_settings.h"
 #include "transfer/session/actions.h"
 #include "transfer/session/main_window_model.h"
 #include "transfer/session/session.h"
+#include "transfer/settings/global_settings.h"
 
 namespace transfer {
 

@@ -41,8 +41,8 @@ CIdentPage::CIdentPage(PageContext context)
   connection_->identifyDrive = [](CPcos& channel) {
     DriveIdentification d;
     uint16_t type = 0, firmwareType = 0, id = 0, version = 0, table = 0;
-    d.result = CUpDown::TesteTarvoDrive(channel, type, firmwareType, id, version, table,
-                                        d.powerUnit);
+    d.result =
+        CUpDown::TesteTarvoDrive(channel, type, firmwareType, id, version, table, d.powerUnit);
     d.lcType = type;
     d.swType = firmwareType;
     d.swId = id;

@@ -1,11 +1,10 @@
 #include "transfer/session/main_window_model.h"
 
-#include "transfer/common/text.h"
-
 #include <cstdio>
 
-namespace transfer {
+#include "transfer/common/text.h"
 
+namespace transfer {
 
 const char* const kSamplePaths[4] = {
     "device_1 (TarvoR7) : -COM1 -r38400 -TO2000 : SERCOMM.DLL",

@@ -154,8 +154,7 @@ void CSession::RunCommands() {
 
 bool CSession::IsBusy() { return commandRunning_ || token_.IsHeld() || channel_.IsBusy() != 0; }
 
-void CSession::AddTickHandler(std::function<void(const TickState&)> handler,
-                              bool exchangesFrames) {
+void CSession::AddTickHandler(std::function<void(const TickState&)> handler, bool exchangesFrames) {
   tickHandlers_.push_back(TickHandler{std::move(handler), exchangesFrames});
 }
 
@@ -212,8 +211,8 @@ void CSession::RunCommandLineActions() {
       });
     }
   }
-  if (auto list = PlanTransferList(settings_, startup_.txlFile, startup_.txlStart,
-                                   startup_.txlClose)) {
+  if (auto list =
+          PlanTransferList(settings_, startup_.txlFile, startup_.txlStart, startup_.txlClose)) {
     main_.activePage = PageId::TransferList;
     MainStateChanged();
     if (transferListService_ != nullptr) {
@@ -261,8 +260,8 @@ int CSession::RunConsoleActions() {
     RunUntilIdle();
     if (rc != 0) return kExitFailure;
   }
-  if (auto list = PlanTransferList(settings_, startup_.txlFile, startup_.txlStart,
-                                   startup_.txlClose)) {
+  if (auto list =
+          PlanTransferList(settings_, startup_.txlFile, startup_.txlStart, startup_.txlClose)) {
     if (list->start) {
       if (transferListService_ == nullptr) {
         host_.Error("no transfer list run: this program was built without it");

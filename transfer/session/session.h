@@ -55,11 +55,11 @@ struct MainWindowState {
   std::string connectText = "Connect";
   bool connectEnabled = true;
   PathSelectorModel selector;
-  std::string pathText;  // the path selector's current text
-  bool showDetails = false;                 // the log area is to be shown
-  std::optional<PageId> activePage;         // a page to bring to the front
-  std::string deviceInfo;                   // "Device Info" field; empty: hidden
-  bool closeRequested = false;              // the program is to close (a list run's txlclose)
+  std::string pathText;              // the path selector's current text
+  bool showDetails = false;          // the log area is to be shown
+  std::optional<PageId> activePage;  // a page to bring to the front
+  std::string deviceInfo;            // "Device Info" field; empty: hidden
+  bool closeRequested = false;       // the program is to close (a list run's txlclose)
 };
 
 // One beat of the status timer as its handlers see it.

@@ -126,9 +126,9 @@ StepResult CDeviceSteps::Compact(const std::string& file, const std::string& tpx
   drive.ident.softwareId = static_cast<uint16_t>(record.softwareIdentifier);
   drive.ident.softwareVersion = static_cast<uint16_t>(record.firmwareVersion);
   drive.ident.tableVersion = static_cast<uint16_t>(record.tableVersion);
-  mcp::CCompactDriveSteps steps(Session().Channel(), Session().Settings(), Session().NoticeSink(),
-                                Session().Clock(), [this] { return Session().Host().PumpEvents(); },
-                                Session().Token(), drive);
+  mcp::CCompactDriveSteps steps(
+      Session().Channel(), Session().Settings(), Session().NoticeSink(), Session().Clock(),
+      [this] { return Session().Host().PumpEvents(); }, Session().Token(), drive);
   StatusWindowProgress progress(window);
   if (window.Cancelled()) *AbortFlag() = true;
   steps.Bind(&progress, AbortFlag());

@@ -64,8 +64,7 @@ std::string ChooseReportPath(const CGlobalSettings& settings, const std::string&
     std::string folder = settings.NativePath(settings.TransferListReportFolder);
     while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
     const size_t sep = LastSeparator(name);
-    std::string inFolder =
-        folder + "/" + (sep == std::string::npos ? name : name.substr(sep + 1));
+    std::string inFolder = folder + "/" + (sep == std::string::npos ? name : name.substr(sep + 1));
     if (CanCreateFile(inFolder)) return inFolder;
   }
   std::string beside = settings.NativePath(name);

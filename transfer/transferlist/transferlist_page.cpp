@@ -1,14 +1,13 @@
 #include "transfer/transferlist/transferlist_page.h"
 
+#include <csignal>
+
 #include "transfer/plc/bootproject_page.h"
 #include "transfer/plc/ident_page.h"
 #include "transfer/tools/link_list.h"
 #include "transfer/transferlist/device_steps.h"
-#include "transfer/transferlist/multi_download.h"
-
-#include <csignal>
-
 #include "transfer/transferlist/dialog05.h"
+#include "transfer/transferlist/multi_download.h"
 #include "transfer/transferlist/text_file.h"
 #include "transfer/transferlist/transfer_list_file.h"
 #include "transfer/transferlist/transfer_list_run.h"
@@ -93,8 +92,8 @@ int CTransferListPage::DownloadMultiple(const std::string& file, bool retain) {
       boot->SetDownloadEnabled(enabled);
     }
   };
-  const SelectDevices select = [this](const DeviceSelectionRequest& request)
-      -> std::optional<std::vector<bool>> {
+  const SelectDevices select =
+      [this](const DeviceSelectionRequest& request) -> std::optional<std::vector<bool>> {
     // The selection window in check-box mode, one row per communication path.
     CDialogListenAuswahl dialog;
     dialog.title = request.title;

@@ -92,7 +92,7 @@ Answer CConsoleHost::Message(const std::string& text, MessageButtons buttons, Me
 }
 
 Answer CConsoleHost::CaptionedMessage(const std::string& caption, const std::string& text,
-                                     MessageButtons buttons, MessageIcon icon) {
+                                      MessageButtons buttons, MessageIcon icon) {
   const std::string name = appName_;
   appName_ = caption;
   const Answer a = Message(text, buttons, icon);
@@ -105,12 +105,12 @@ std::optional<std::string> CConsoleHost::ChooseOpenFile(const FileRequest&) { re
 std::optional<std::string> CConsoleHost::ChooseSaveFile(const FileRequest&) { return std::nullopt; }
 
 std::optional<std::string> CConsoleHost::InputString(const std::string&, const std::string&,
-                                                    const std::string&) {
+                                                     const std::string&) {
   return std::nullopt;
 }
 
 std::optional<std::string> CConsoleHost::EditComment(const std::string&, const std::string&,
-                                                    const std::string&, bool) {
+                                                     const std::string&, bool) {
   return std::nullopt;
 }
 

@@ -256,7 +256,8 @@ TEST_F(DrivePageCompact, CanOpenFailureSkipsTheSave) {
   Start();
   WriteKbin();
   WriteCos();
-  device->AddCommandFault(McpCommandFault{.command = 10, .argument = std::nullopt, .kind = McpCommandFault::Kind::kRefuse});
+  device->AddCommandFault(McpCommandFault{
+      .command = 10, .argument = std::nullopt, .kind = McpCommandFault::Kind::kRefuse});
   const int savesBefore = device->Drive().EepromSaves();
   const auto driveCommandsBefore = device->DriveCommands().size();
   const int r = page->Download();

@@ -41,8 +41,8 @@ class CPageView : public QWidget {
 
 namespace transfer {
 
-using PageViewFactory = std::function<CPageView*(CPageLogic& logic, CSession& session,
-                                                 QWidget* parent)>;
+using PageViewFactory =
+    std::function<CPageView*(CPageLogic& logic, CSession& session, QWidget* parent)>;
 
 // Adds the view of a page; an id registered again replaces the earlier one.
 void RegisterPageView(PageId id, PageViewFactory factory);
@@ -50,7 +50,8 @@ void RegisterPageView(PageId id, PageViewFactory factory);
 CPageView* CreatePageView(CPageLogic& logic, CSession& session, QWidget* parent);
 
 // Registers the view class `View` for the logic class `Logic` of page `id`:
-//   const transfer::PageViewRegistrar<CBootprojectPage, CBootprojectView> kView{PageId::Bootproject};
+//   const transfer::PageViewRegistrar<CBootprojectPage, CBootprojectView>
+//   kView{PageId::Bootproject};
 // `View` is made as View(Logic&, CSession&, QWidget* parent).
 template <class Logic, class View>
 struct PageViewRegistrar {

@@ -173,12 +173,12 @@ std::optional<std::string> CQtHost::ChooseSaveFile(const FileRequest& request) {
 }
 
 std::optional<std::string> CQtHost::InputString(const std::string& title, const std::string& prompt,
-                                               const std::string& text) {
+                                                const std::string& text) {
   return CDialogEingabe1String::Ask(parent_, title, prompt, text);
 }
 
 std::optional<std::string> CQtHost::EditComment(const std::string& title, const std::string& hint,
-                                               const std::string& text, bool editable) {
+                                                const std::string& text, bool editable) {
   return CKommentarEditFenster::Show(parent_, title, hint, text, editable);
 }
 
@@ -217,7 +217,7 @@ void CQtHost::SetProgressResult(const std::string& text) {
 }
 
 Answer CQtHost::CaptionedMessage(const std::string& caption, const std::string& text,
-                                MessageButtons buttons, MessageIcon icon) {
+                                 MessageButtons buttons, MessageIcon icon) {
   const std::string name = appName_;
   appName_ = caption;
   const Answer a = Message(text, buttons, icon);

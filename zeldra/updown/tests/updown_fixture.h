@@ -15,8 +15,8 @@
 
 #include "sim/drive/drive_device.h"
 #include "sim/simulator.h"
-#include "zeldra/clock.h"
 #include "zeldra/channel/pcos.h"
+#include "zeldra/clock.h"
 #include "zeldra/params/drive_para_def.h"
 #include "zeldra/params/drive_parameter_value_list.h"
 #include "zeldra/updown/up_down.h"

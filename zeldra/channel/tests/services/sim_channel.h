@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "sim/simulator.h"
-#include "zeldra/clock.h"
 #include "zeldra/channel/pcos.h"
+#include "zeldra/clock.h"
 
 class SimChannel : public ::testing::Test {
  protected:

@@ -50,7 +50,8 @@ TEST_F(DownloadTest, BlockCountsAndContent) {
     EXPECT_EQ(blocks.back().data.size(), size % 256 == 0 ? 256 : size % 256);
     ASSERT_EQ(Frames(80).size(), 1u);
     EXPECT_EQ(Frames(80)[0].data[16], 1);
-    EXPECT_EQ(Frames(80)[0].data[4] | (Frames(80)[0].data[5] << 8), static_cast<int>(size & 0xFFFF));
+    EXPECT_EQ(Frames(80)[0].data[4] | (Frames(80)[0].data[5] << 8),
+              static_cast<int>(size & 0xFFFF));
     EXPECT_EQ(Frames(82).size(), 1u);
     ASSERT_EQ(Frames(83).size(), 1u);
     EXPECT_EQ(Frames(83)[0].data, std::vector<uint8_t>{1});
@@ -180,7 +181,8 @@ TEST_F(DownloadTest, ArgumentErrorsSendNothing) {
       {[&] { return channel.SendBootProject(b, 0, 1); }, -1, "no data size"},
       {[&] { return channel.SendFile(b, 4, nullptr, 0); }, -1, "no filename"},
       {[&] { return channel.SendFile(b, 4, "abcdefghijklm", 0); }, -1, "filename too long"},
-      {[&] { return channel.UploadFile(b, len, "a.txt", 0); }, 0, "not supported : plcUploadFile(), nonblocking"},
+      {[&] { return channel.UploadFile(b, len, "a.txt", 0); }, 0,
+       "not supported : plcUploadFile(), nonblocking"},
       {[&] { return channel.UploadBootProject(b, len, 0); }, 0,
        "not supported : plcUploadBootProject(), nonblocking"},
       {[&] { return channel.UploadFlashFileDirectory(nullptr, 1); }, -1, "no data pointer"},
@@ -310,9 +312,11 @@ TEST_F(FlashTest, NamedFilesDirectoryAndErase) {
   EXPECT_EQ(dir->fileCount, 2u);
   std::vector<std::pair<std::string, uint32_t>> files;
   for (const auto& e : dir->entries) {
-    if (e.inUse == 0x3F) files.emplace_back(std::string(e.name, strnlen(e.name, sizeof e.name)), e.size);
+    if (e.inUse == 0x3F)
+      files.emplace_back(std::string(e.name, strnlen(e.name, sizeof e.name)), e.size);
   }
-  EXPECT_EQ(files, (std::vector<std::pair<std::string, uint32_t>>{{"abcdefghijkl", 700}, {"b.txt", 20}}));
+  EXPECT_EQ(files,
+            (std::vector<std::pair<std::string, uint32_t>>{{"abcdefghijkl", 700}, {"b.txt", 20}}));
   EXPECT_NE(dir->downloadWord, 0u);
 
   std::vector<uint8_t> buffer(700);

@@ -1,5 +1,6 @@
 // The flat function interface: life-cycle edge cases and forwarding to the one channel.
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -11,8 +12,6 @@
 
 #include "sim/simulator.h"
 #include "zeldra/channel/oc.h"
-
-#include <gtest/gtest.h>
 
 TEST(FlatInterface, LifeCycleEdges) {
   ASSERT_EQ(ocDeInitialize(), 1);

@@ -14,7 +14,6 @@ namespace {
 
 class ScriptedServices : public ::testing::Test {
  protected:
-
   void SetUp() override {
     Script().Reset();
     channel = std::make_unique<CPcos>(&clock);

@@ -93,13 +93,14 @@ TEST_F(ReadListTest, RegistrationFrameCounts) {
     size_t first;
     size_t further;
   };
-  for (const Case c : {Case{17, 1, 0}, Case{18, 1, 1}, Case{35, 1, 1}, Case{36, 1, 2},
-                       Case{256, 1, 14}}) {
+  for (const Case c :
+       {Case{17, 1, 0}, Case{18, 1, 1}, Case{35, 1, 1}, Case{36, 1, 2}, Case{256, 1, 14}}) {
     SCOPED_TRACE(c.count);
     std::vector<CPcos::StructParamDef> defs;
     for (int i = 0; i < c.count; ++i) {
       defs.push_back(Md(static_cast<uint32_t>(4 * i)));
-      sim.WriteMemory('M', 3, static_cast<uint32_t>(4 * i), Le(1000u + static_cast<uint32_t>(i), 4));
+      sim.WriteMemory('M', 3, static_cast<uint32_t>(4 * i),
+                      Le(1000u + static_cast<uint32_t>(i), 4));
     }
     sim.ClearFrameLog();
     int handle = 0;
@@ -111,7 +112,8 @@ TEST_F(ReadListTest, RegistrationFrameCounts) {
     EXPECT_EQ(Frames(32)[0].data.size(), 6u + 14u * static_cast<size_t>(std::min(c.count, 17)));
     std::vector<uint32_t> values(static_cast<size_t>(c.count));
     ASSERT_EQ(channel.ReadVariables(values.data(), c.count, handle), 0) << LastText();
-    for (int i = 0; i < c.count; ++i) EXPECT_EQ(values[static_cast<size_t>(i)], 1000u + static_cast<uint32_t>(i));
+    for (int i = 0; i < c.count; ++i)
+      EXPECT_EQ(values[static_cast<size_t>(i)], 1000u + static_cast<uint32_t>(i));
   }
 }
 
@@ -121,8 +123,8 @@ TEST_F(ReadListTest, ValueConversionAndBits) {
   sim.WriteMemory('M', 3, 4, {0x78, 0x56, 0x34, 0x12});
   sim.WriteMemory('M', 3, 8, {0x7F});
   sim.WriteMemory('I', 0, 5, {0x08});
-  const CPcos::StructParamDef defs[] = {Md(0, 1), Md(2, 2), Md(4, 4), Md(8, 1),
-                                        Md(5, 1, 'I', 0, 3), Md(5, 1, 'I', 0, 2)};
+  const CPcos::StructParamDef defs[] = {
+      Md(0, 1), Md(2, 2), Md(4, 4), Md(8, 1), Md(5, 1, 'I', 0, 3), Md(5, 1, 'I', 0, 2)};
   int handle = 0;
   ASSERT_EQ(channel.InitReading(defs, 6, handle), 0);
   uint32_t v[6] = {};
@@ -216,8 +218,8 @@ TEST_F(WriteTest, PackingPerFrame) {
     int count;
     std::vector<size_t> perFrame;
   };
-  for (const Case& c : {Case{4, 20, {12, 8}}, Case{1, 28, {14, 14}}, Case{2, 15, {13, 2}},
-                        Case{4, 512, {}}}) {
+  for (const Case& c :
+       {Case{4, 20, {12, 8}}, Case{1, 28, {14, 14}}, Case{2, 15, {13, 2}}, Case{4, 512, {}}}) {
     SCOPED_TRACE(testing::Message() << c.size << " x " << c.count);
     std::vector<CPcos::StructParamDef> defs;
     std::vector<uint32_t> values;
@@ -251,8 +253,9 @@ TEST_F(WriteTest, SingleWriteAndBit) {
   ASSERT_EQ(channel.WriteVariable(7, 1, 1, CPcos::BEREICH_STANDARD, 'Q', 5), 0);
   EXPECT_EQ(sim.ReadMemory('Q', 0, 7, 1), std::vector<uint8_t>{0x20});
   // A refused write still counts as sent; the classification keeps the reason.
-  ASSERT_EQ(channel.WriteVariable(100, 1, 4, static_cast<CPcos::eVARIABLEN_BEREICH>(0x01000000),
-                                  'M', 8), 0);
+  ASSERT_EQ(
+      channel.WriteVariable(100, 1, 4, static_cast<CPcos::eVARIABLEN_BEREICH>(0x01000000), 'M', 8),
+      0);
   EXPECT_EQ(LastCode(), 100);
 }
 
@@ -262,8 +265,7 @@ TEST_F(WriteTest, StringRoundTrip) {
   ASSERT_EQ(frames.size(), 1u);
   EXPECT_EQ(frames[0].data.size(), 22u + 85u);
   std::string text = "old";
-  ASSERT_EQ(channel.ReadStringVariable(200, text, CPcos::BEREICH_DRIVE, 'M', 85), 0)
-      << LastText();
+  ASSERT_EQ(channel.ReadStringVariable(200, text, CPcos::BEREICH_DRIVE, 'M', 85), 0) << LastText();
   EXPECT_EQ(text, "hello drive");
 
   const std::string tooLong(221, 'a');
