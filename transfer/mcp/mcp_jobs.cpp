@@ -171,7 +171,9 @@ int CMcpString::WaitImageState(const char* format, std::size_t second, int polls
       },
       false, life, [&] { return last_[1] == 0x100A && (second != 5 || last_[5] != 1); }, true);
   if (e == PollEnd::kCancelled) return MCP_CANCELLED;
-  if (e == PollEnd::kReadFailed) {
+  // A poll that runs out goes on, but a command the drive refused (D = 0x8000 + 10) has
+  // failed: the record status it leaves may be the one of an earlier, good load.
+  if (e == PollEnd::kReadFailed || (e == PollEnd::kTimedOut && last_[1] == 0x800A)) {
     Error("MCP_Control = 0x000A failed");
     return MCP_NO_REPLY_11;
   }

@@ -322,6 +322,25 @@ TEST_F(McpJobs, ResultCodesWithTheirFaults) {
   }
 }
 
+TEST_F(McpJobs, ARefusedLoadAfterAGoodOneIsAFailure) {
+  Start(PlainTpx(), Immediate());
+  Put(Path("i.bin"), CosTextToImageBytes("x\r\n[0x1005]= 0x80\r\n", {}));
+  {
+    auto mcp = Mcp();
+    mcp->SetSaveAfterDownload(false);
+    mcp->SetDataFile(Path("i.bin"));
+    ASSERT_EQ(mcp->RunMcpJob(MCP_JOB_IMAGE_DOWNLOAD), MCP_OK);
+  }
+  // The good load's record status stays in I; the refusal of the next load must still count.
+  Device().AddCommandFault({10, 33, McpCommandFault::Kind::kRefuse});
+  progress_ = Recorder();
+  auto mcp = Mcp();
+  mcp->SetSaveAfterDownload(false);
+  mcp->SetDataFile(Path("i.bin"));
+  EXPECT_EQ(mcp->RunMcpJob(MCP_JOB_IMAGE_DOWNLOAD), MCP_NO_REPLY_11);
+  EXPECT_EQ(progress_.error, "MCP_Control = 0x000A failed");
+}
+
 TEST_F(McpJobs, CamDownloadRefusalsAndAStallLeavesTheCamLocked) {
   Start(PlainTpx(), Immediate());
   const std::vector<uint32_t> points = Ramp(512);
