@@ -22,4 +22,7 @@ bool EqualsNoCase(std::string_view a, std::string_view b);
 std::string ToUpperAscii(std::string_view s);
 std::string ToLowerAscii(std::string_view s);
 
+// printf into a string of any length (the texts of the log, the status fields and reports).
+std::string Printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
 }  // namespace transfer

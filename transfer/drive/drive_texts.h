@@ -1,5 +1,7 @@
 #pragma once
 
+#include "transfer/common/text.h"
+
 // The drive part shared by the page, the connection, the transfer list and tarvoctl: the model
 // table and both drive descriptions, the header check of a definition file and the folder
 // search, the options and limits the page passes to CUpDown, and the result texts.
@@ -74,9 +76,6 @@ const char* EepromResultDetail(int result);
 const char* UploadResultDetail(int result);
 // The first error text of the access error word; empty for none.
 const char* AccessErrorText(uint32_t errorWord);
-
-// printf into a string.
-std::string Printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // The write-enable word and unlock value from the environment (TARVO_WRITE_ENABLE_WORD,
 // TARVO_UNLOCK_VALUE, hexadecimal). false and the variable's name in `bad` when one is set to

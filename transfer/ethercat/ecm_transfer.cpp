@@ -32,13 +32,6 @@ std::string Hex04(unsigned v) {
   return b;
 }
 
-template <class... A>
-std::string Format(const char* format, A... args) {
-  char b[512];
-  std::snprintf(b, sizeof b, format, args...);
-  return b;
-}
-
 void SetupChannel(COnlineEmx2CmdChannel& cmd, IHost& host, const CGlobalSettings& settings,
                   fieldbus::CFieldbusProgress& progress) {
   cmd.SetProgress(&progress);
@@ -183,7 +176,7 @@ int CEcmProgressJob::StopPlc() {
   }
   Step(10, "Stop PLC");
   if (const int rc = job_.channel->SetPLCState(CPcos::PlcCommand::kStop); rc != 0) {
-    return Fail(kResultPlc, Format("Error #%i stopping the PLC.", rc));
+    return Fail(kResultPlc, Printf("Error #%i stopping the PLC.", rc));
   }
   auto& clock = job_.channel->Clock();
   const auto start = clock.Now();
@@ -191,7 +184,7 @@ int CEcmProgressJob::StopPlc() {
     if (PlcStopped(job_.plcState())) break;
     const auto gone = std::chrono::duration_cast<std::chrono::seconds>(clock.Now() - start);
     if (gone.count() >= kPlcStopLimitSeconds) return Fail(kResultPlc, "Timeout stopping the PLC.");
-    progress_.SetStatus(Format("Check PLC operation (..%us)",
+    progress_.SetStatus(Printf("Check PLC operation (..%us)",
                                static_cast<unsigned>(kPlcStopLimitSeconds - gone.count())));
     Sleep(kPollMs);
   }
@@ -212,7 +205,7 @@ int CEcmProgressJob::StartPlc() {
   }
   Step(10, "Start PLC");
   if (const int rc = job_.channel->SetPLCState(command); rc != 0) {
-    return Fail(kResultPlc, Format("Error #%i starting the PLC.", rc));
+    return Fail(kResultPlc, Printf("Error #%i starting the PLC.", rc));
   }
   const int limit =
       job_.settings->TimeOutRestartPlc_sec <= 0 ? 5 : job_.settings->TimeOutRestartPlc_sec;
@@ -224,7 +217,7 @@ int CEcmProgressJob::StartPlc() {
     const auto gone = std::chrono::duration_cast<std::chrono::milliseconds>(clock.Now() - start);
     if (gone.count() >= limit * 1000LL) return Fail(kResultPlc, "Timeout (re)starting the PLC.");
     progress_.SetStatus(
-        Format("Check PLC operation (..%us)", static_cast<unsigned>(limit - gone.count() / 1000)));
+        Printf("Check PLC operation (..%us)", static_cast<unsigned>(limit - gone.count() / 1000)));
     Sleep(kPollMs);
   }
   Ok("PLC started " + Now());
@@ -247,7 +240,7 @@ int PollBus(COnlineEmx2CmdChannel& cmd, CPcos& channel, fieldbus::CFieldbusProgr
     if (wanted == 2 && state == 14) return kResultBusFatal;
     const auto gone = std::chrono::duration_cast<std::chrono::seconds>(clock.Now() - start);
     if (gone.count() > kBusLimitSeconds) return kResultBusTimeout;
-    progress.SetStatus(Format(format, static_cast<unsigned>(kBusLimitSeconds - gone.count())));
+    progress.SetStatus(Printf(format, static_cast<unsigned>(kBusLimitSeconds - gone.count())));
     clock.SleepFor(std::chrono::milliseconds(kPollMs));
     host.PumpEvents();
   }
@@ -272,7 +265,7 @@ int CEcmProgressJob::RunFtpDownload(bool& again) {
       fieldbus::RunFtpJob(setup, job_.moduleAddress, fieldbus::FtpJob::Store, job_.localFile);
   if (rc == 1) return Fail(1, "aborted by user.");
   if (rc != 0) {
-    Fail(rc, Format("error #%i writing ECM config file.", rc));
+    Fail(rc, Printf("error #%i writing ECM config file.", rc));
     failedQuestion = "FTP download failed !\r\n\r\nDo you want to download objects step by step ?";
   } else {
     Ok("Download done " + Now());
@@ -283,7 +276,7 @@ int CEcmProgressJob::RunFtpDownload(bool& again) {
     if (up == 1) return Fail(1, "aborted by user.");
     int check = 0;
     if (up != 0) {
-      Fail(up, Format("error #%i uploading ECM config..", up));
+      Fail(up, Printf("error #%i uploading ECM config..", up));
       check = up;
     } else {
       Step(-1, "compare them");
@@ -294,7 +287,7 @@ int CEcmProgressJob::RunFtpDownload(bool& again) {
       } else {
         job_.host->AppendLine(" = differences!");
         if (!text.empty()) job_.host->AppendLine(text);
-        Fail(check, Format("error #%i comparing ECM config upload to download..", check));
+        Fail(check, Printf("error #%i comparing ECM config upload to download..", check));
       }
     }
     if (check == 0) return 0;
@@ -328,7 +321,7 @@ int CEcmProgressJob::Download() {
     return Fail(rc, "Error accessing EtherCAT master");
   }
   job_.busStateText = name;
-  Ok(Format("Check EtherCAT operation = %X = ", state) + name);
+  Ok(Printf("Check EtherCAT operation = %X = ", state) + name);
   if (state == 8 && !job_.settings->DontAskUserToConfirmBusReset &&
       job_.host->AskYesNoCancel("Fieldbus EtherCAT is OPERATIONAL !\r\nDownload needs to stop the "
                                 "bus.\r\nDo you really want to stop the bus ?") != Answer::Yes) {
@@ -364,13 +357,13 @@ int CEcmProgressJob::Download() {
     int position = 0;
     const int rc = cmd.WriteObjects(job_.objects, index, sub, position);
     if (rc == 1) return Fail(1, "aborted by user.");
-    if (rc != 0) return Fail(rc, Format("error writing ECM-Object %04X:%i", index, sub));
+    if (rc != 0) return Fail(rc, Printf("error writing ECM-Object %04X:%i", index, sub));
     Ok("Download done " + Now());
   }
   Step(6, "Store cfg to flash EEPROM");
   progress_.SetStatus("storing ");
   if (const int rc = cmd.StoreConfiguration(); rc != 0) {
-    return Fail(rc, Format("error #%i storing cfg to flash", rc));
+    return Fail(rc, Printf("error #%i storing cfg to flash", rc));
   }
   Ok("Stored " + Now());
   if (job_.startToPreop) {
@@ -399,7 +392,7 @@ int CEcmProgressJob::Upload() {
     return Fail(rc, "Error accessing EtherCAT master");
   }
   job_.busStateText = name;
-  Ok(Format("Check EtherCAT operation = %X = ", state) + name);
+  Ok(Printf("Check EtherCAT operation = %X = ", state) + name);
   bool reset = state == 0;
   if (state == 8 && !job_.settings->DontAskUserToConfirmBusReset) {
     if (job_.host->AskYesNoCancel("Fieldbus EtherCAT is OPERATIONAL !\r\nUpload needs to stop the "
@@ -431,7 +424,7 @@ int CEcmProgressJob::Upload() {
   }
   const fieldbus::CQxECMObjectList definitions(definition);
   if (definitions.List.Count() == 0) {
-    return Fail(-3, Format("error #%i initializing object list", -3));
+    return Fail(-3, Printf("error #%i initializing object list", -3));
   }
   const uint16_t fwTyp = job_.objects.FwTyp, fwVer = job_.objects.FwVer,
                  dic = job_.objects.ObjDicVer;
@@ -447,7 +440,7 @@ int CEcmProgressJob::Upload() {
   if (rc == 1) return Fail(1, "aborted by user.");
   if (rc != 0) {
     const std::string text =
-        Format("error #%i reading %i. ECM-Object %04X:%i", rc, position, index, sub) +
+        Printf("error #%i reading %i. ECM-Object %04X:%i", rc, position, index, sub) +
         "\r\nUpload failed ";
     return Fail(rc, text);
   }
@@ -463,19 +456,19 @@ int CheckDownloadByUpload(const std::string& downloadFile, const std::string& fe
   if (!definition.empty() && !std::filesystem::exists(definition)) definition.clear();
   const fieldbus::CQxECMObjectList definitions(definition);
   if (definitions.List.Count() == 0) {
-    message = Format("Unable to load ECM object definition file %32s..", definitions.Path.c_str());
+    message = Printf("Unable to load ECM object definition file %32s..", definitions.Path.c_str());
     return -3;
   }
   CCANopenObjectList fetched;
   if (const int rc = fieldbus::LoadConfigurationFile(fetched, fetchedFile, definitions.Path);
       rc != 0 && rc != -5) {
-    message = Format("Unable to load upload file %32s..", fetchedFile.c_str());
+    message = Printf("Unable to load upload file %32s..", fetchedFile.c_str());
     return -1;
   }
   CCANopenObjectList downloaded;
   if (const int rc = fieldbus::LoadConfigurationFile(downloaded, downloadFile, definitions.Path);
       rc != 0 && rc != -5) {
-    message = Format("Unable to load download file %32s..", downloadFile.c_str());
+    message = Printf("Unable to load download file %32s..", downloadFile.c_str());
     return -2;
   }
   auto defs = definitions.List;
@@ -487,7 +480,7 @@ int CheckDownloadByUpload(const std::string& downloadFile, const std::string& fe
       if (table != defs.Items.end() && (table->Attribute & fieldbus::ATTR_TABLE) != 0) def = table;
     }
     if (def == defs.Items.end()) {
-      message = Format("Object 0x%04X:%d is unknown.", o.Index, o.SubIndex);
+      message = Printf("Object 0x%04X:%d is unknown.", o.Index, o.SubIndex);
       if (!settings.FbcDontAbortOnSingleWriteErrors) return 4;
       continue;
     }
@@ -497,11 +490,11 @@ int CheckDownloadByUpload(const std::string& downloadFile, const std::string& fe
     if (got != fetched.Items.end()) {
       if (!ValuesEqual(o.Data, got->Data, size)) {
         if (o.Index >= 0x3C01 && o.Index <= 0x3FFF && size >= 9) continue;
-        message = Format("Object 0x%04X:%d is different.", o.Index, o.SubIndex);
+        message = Printf("Object 0x%04X:%d is different.", o.Index, o.SubIndex);
         return 1;
       }
     } else if (!ValuesEqual(o.Data, def->Data, size)) {
-      message = Format("Object 0x%04X:%d is not default ", o.Index, o.SubIndex) +
+      message = Printf("Object 0x%04X:%d is not default ", o.Index, o.SubIndex) +
                 "and not found in upload.";
       return 5;
     }

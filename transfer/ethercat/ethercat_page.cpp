@@ -16,13 +16,6 @@ namespace emx2 = fieldbus::emx2;
 
 namespace {
 
-template <class... A>
-std::string Format(const char* format, A... args) {
-  char b[512];
-  std::snprintf(b, sizeof b, format, args...);
-  return b;
-}
-
 const char* MonitorName(int state) {
   switch (state) {
     case 0:
@@ -190,7 +183,7 @@ bool CEtherCatPage::CheckMaster() {
     return notFound("empty slot -> no EtherCAT master found.");
   }
   if (verbose) {
-    Log(Format("BoardClassID=0x%08X", id.boardClassId));
+    Log(Printf("BoardClassID=0x%08X", id.boardClassId));
     Log("IPv4 address=" + id.IpText());
     Log(id.VersionText());
     Log(id.DictionaryText());
@@ -215,7 +208,7 @@ bool CEtherCatPage::CheckMaster() {
     if (Session().Channel().InitReading(defs, 4, handle) == 0 &&
         Session().Channel().ReadVariables(words, 4, handle) == 0) {
       for (uint32_t w : words) {
-        for (int b = 0; b < 4; ++b) code += Format(" %02X", (w >> (8 * b)) & 0xFF);
+        for (int b = 0; b < 4; ++b) code += Printf(" %02X", (w >> (8 * b)) & 0xFF);
       }
     }
     Log(code);
@@ -242,7 +235,7 @@ void CEtherCatPage::ReadDataSetObjects(COnlineEmx2CmdChannel& cmd) {
     return;
   }
   if (n > 0) {
-    Log("DataSetDate=" + Format(" [%i Byte] = ", n) + value + " " +
+    Log("DataSetDate=" + Printf(" [%i Byte] = ", n) + value + " " +
         COnlineEmx2CmdChannel::FormatConfigurationDate(fieldbus::DataNumber(value)));
   } else {
     Log("DataSetDate = not supported.");
@@ -255,8 +248,8 @@ void CEtherCatPage::ReadDataSetObjects(COnlineEmx2CmdChannel& cmd) {
   if (n > 0) {
     const uint32_t ms = fieldbus::DataNumber(value);
     const uint32_t s = (ms / 1000) % 86400;
-    Log("DataSetTime=" + Format(" [%i Byte] = ", n) + value +
-        Format(" %02u:%02u:%02u", s / 3600, (s / 60) % 60, s % 60));
+    Log("DataSetTime=" + Printf(" [%i Byte] = ", n) + value +
+        Printf(" %02u:%02u:%02u", s / 3600, (s / 60) % 60, s % 60));
   } else {
     Log("DataSetTime = not supported.");
   }
@@ -265,7 +258,7 @@ void CEtherCatPage::ReadDataSetObjects(COnlineEmx2CmdChannel& cmd) {
     Log("Time out error accessing EMX-2 command channel.");
     return;
   }
-  Log(n > 0 ? "DataSetUserCode=" + Format(" [%i Byte]", n) + value
+  Log(n > 0 ? "DataSetUserCode=" + Printf(" [%i Byte]", n) + value
             : std::string("DataSetUserCode = not supported."));
 }
 
@@ -319,7 +312,7 @@ void CEtherCatPage::MonitorBusState() {
   if (state != monitor_.lastState) {
     std::string line = Now() + " - actual bus state =" + MonitorName(state);
     if (state == 14) {
-      line += Format(" error code = 0x%08X = ", values[1]) +
+      line += Printf(" error code = 0x%08X = ", values[1]) +
               COnlineEmx2CmdChannel::MasterErrorText(values[1]);
     }
     Log(line);
@@ -417,7 +410,7 @@ int CEtherCatPage::DownloadConfigurationFromPage(const std::string& file, int sl
   ethercat::EcmJob job = MakeJob(slot);
   if (const int rc = fieldbus::LoadConfigurationFile(job.objects, file, s.EcmDefinitionFile);
       rc != 0 && rc != -5) {
-    Log(Format("error reading file %i.", rc));
+    Log(Printf("error reading file %i.", rc));
     SetDownloadStatus("error reading file", kColourFailure);
     message = "error reading file";
     return rc;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "transfer/common/text.h"
 #include "transfer/ethercat/ecm_transfer.h"
 #include "transfer/fieldbus/ecm_files.h"
 
@@ -11,13 +12,6 @@ namespace transfer::ethercat {
 using fieldbus::COnlineEmx2CmdChannel;
 
 namespace {
-
-template <class... A>
-std::string Format(const char* format, A... args) {
-  char b[512];
-  std::snprintf(b, sizeof b, format, args...);
-  return b;
-}
 
 const char* ListStateName(int state) {
   switch (state) {
@@ -41,7 +35,7 @@ const char* ListStateName(int state) {
 }
 
 std::string VersionText(uint32_t major, uint32_t minor) {
-  return Format(" %u v %.02lf", major, minor / 100.0);
+  return Printf(" %u v %.02lf", major, minor / 100.0);
 }
 
 // The step's lines: each one to the out message and the log.
@@ -67,7 +61,7 @@ ListOptions ParseListOptions(const std::string& options) {
       for (int n = 0; n < 6; ++n) {
         if (c == '1' + n || c == kLetters[n] || c == kLetters[n] + ('a' - 'A')) {
           o.slot = n;
-          o.slotText = Format("ECM in Slot %c/%d", kLetters[n], n + 1);
+          o.slotText = Printf("ECM in Slot %c/%d", kLetters[n], n + 1);
         }
       }
     }
@@ -105,8 +99,8 @@ int DownloadConfigurationForList(CPcos& channel, const std::string& filePath,
   const ListOptions o = ParseListOptions(options);
   out.Say(o.slotText);
   if (o.check) out.Say("option \"check cfg in PREOP\" requested");
-  if (o.fw) out.Say(Format("option \"check fw=%i\" requested", o.fwType));
-  if (o.fwv) out.Say(Format("option \"check fw version >= %i\" requested", o.fwVersion));
+  if (o.fw) out.Say(Printf("option \"check fw=%i\" requested", o.fwType));
+  if (o.fwv) out.Say(Printf("option \"check fw version >= %i\" requested", o.fwVersion));
 
   fieldbus::CFieldbusProgress progress;
   // A list run holds the session's token for the whole run; its step then passes the
@@ -174,7 +168,7 @@ int DownloadConfigurationForList(CPcos& channel, const std::string& filePath,
       const auto gone = std::chrono::duration_cast<std::chrono::seconds>(clock.Now() - start);
       if (gone.count() > 60) return fail(kResultBusTimeout, timeoutText);
       progress.SetStatus(
-          Format("Check EtherCAT operation %u", static_cast<unsigned>(60 - gone.count())));
+          Printf("Check EtherCAT operation %u", static_cast<unsigned>(60 - gone.count())));
       clock.SleepFor(std::chrono::milliseconds(50));
       if (host != nullptr) host->PumpEvents();
     }
@@ -198,13 +192,13 @@ int DownloadConfigurationForList(CPcos& channel, const std::string& filePath,
       return 1;
     }
     return fail(rc,
-                Format("writing %i. ECM-Object %04X:%i failed: #%i = ", position, index, sub, rc) +
+                Printf("writing %i. ECM-Object %04X:%i failed: #%i = ", position, index, sub, rc) +
                     COnlineEmx2CmdChannel::ErrorText(rc));
   }
   out.Say(" Download done.");
   out.Say(" Store cfg to flash EEPROM.");
   if (const int rc = cmd.StoreConfiguration(); rc != 0) {
-    return fail(rc, Format("error #%i storing cfg to flash", rc));
+    return fail(rc, Printf("error #%i storing cfg to flash", rc));
   }
   out.Say(" Stored.");
   if (o.check) {
