@@ -1,19 +1,35 @@
 #include "sim/frame.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 
 namespace tarvo::sim {
 
+namespace {
+
+// One register step per byte value, built bit by bit at compile time.
+constexpr std::array<uint16_t, 256> MakeCrcTable() {
+  std::array<uint16_t, 256> table{};
+  for (unsigned v = 0; v < 256; ++v) {
+    auto reg = static_cast<uint16_t>(v);
+    for (int i = 0; i < 8; ++i) {
+      reg = (reg & 1u) != 0 ? static_cast<uint16_t>((reg >> 1) ^ 0x8408u)
+                            : static_cast<uint16_t>(reg >> 1);
+    }
+    table[v] = reg;
+  }
+  return table;
+}
+
+constexpr std::array<uint16_t, 256> kCrcTable = MakeCrcTable();
+
+}  // namespace
+
 uint16_t Crc16Kermit(std::span<const uint8_t> bytes, uint16_t init) {
   uint16_t reg = init;
-  for (uint8_t b : bytes) {
-    for (int i = 0; i < 8; ++i) {
-      const bool bit = ((reg ^ b) & 1u) != 0;
-      reg = static_cast<uint16_t>(reg >> 1);
-      if (bit) reg = static_cast<uint16_t>(reg ^ 0x8408u);
-      b = static_cast<uint8_t>(b >> 1);
-    }
+  for (const uint8_t b : bytes) {
+    reg = static_cast<uint16_t>((reg >> 8) ^ kCrcTable[(reg ^ b) & 0xFFu]);
   }
   return reg;
 }

@@ -23,8 +23,8 @@ inline constexpr std::size_t kFrameMaxSize = kFrameMinSize + kFrameMaxData;
 // Register value after the three fixed bytes 0xCC 0x01 0x00.
 inline constexpr uint16_t kCrcAfterFixedBytes = 0xB6E1;
 
-// CRC-16/KERMIT (reflected 0x1021, bit-wise 0x8408, initial 0, no final inversion), updated
-// byte by byte from `init`. "123456789" gives 0x2189.
+// CRC-16/KERMIT (reflected 0x1021, i.e. 0x8408 bit-wise, initial 0, no final inversion),
+// updated from `init` through a 256-entry table. "123456789" gives 0x2189.
 uint16_t Crc16Kermit(std::span<const uint8_t> bytes, uint16_t init = 0);
 
 // One frame, request or response. For a request `code` is the service and `sub` the sub byte;

@@ -19,6 +19,7 @@
 #include "input_files.h"
 #include "output.h"
 #include "plc_session.h"
+#include "terminal_progress.h"
 #include "transfer/drive/drive_texts.h"
 #include "zeldra/notice.h"
 #include "zeldra/updown/up_down.h"
@@ -33,18 +34,18 @@ using tarvoctl::kExitUsage;
 // terminal.
 class DriveProgress : public CUpDown::CUpDownProgressCallback {
  public:
-  DriveProgress() : enabled_(isatty(STDERR_FILENO) != 0) {}
-  void BeginProgress(int) override {}
+  DriveProgress() : line_(zeldra::SystemClock()) {}
+  void BeginProgress(int) override { line_.Begin({}); }
   bool StepProgress(int position, const char* text) override {
-    if (enabled_) std::fprintf(stderr, "\r\033[K[%2d] %s", position, text);
+    char head[16];
+    std::snprintf(head, sizeof head, "[%2d] ", position);
+    line_.Step(position, head + std::string(text));
     return true;
   }
-  void EndProgress() override {
-    if (enabled_) std::fprintf(stderr, "\r\033[K");
-  }
+  void EndProgress() override { line_.End(); }
 
  private:
-  bool enabled_;
+  tarvoctl::TerminalProgress line_;
 };
 
 // Questions of the library on the terminal when one is attached; else the safe answer.

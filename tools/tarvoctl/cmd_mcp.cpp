@@ -10,6 +10,7 @@
 
 #include "commands.h"
 #include "plc_session.h"
+#include "terminal_progress.h"
 #include "transfer/mcp/compact_drive_steps.h"
 #include "transfer/mcp/mcp_string.h"
 #include "zeldra/updown/up_down.h"
@@ -28,21 +29,21 @@ void OnInterrupt(int) { gInterrupted = 1; }
 // Progress on standard error while it is a terminal; the error text kept for the result line.
 class McpProgress : public CMcpString::CMcpProgressCallback {
  public:
-  McpProgress() : enabled_(isatty(STDERR_FILENO) != 0) {}
-  void BeginProgress(int) override {}
+  McpProgress() : line_(zeldra::SystemClock()) {}
+  void BeginProgress(int) override { line_.Begin({}); }
   bool StepProgress(int position, const char* text) override {
-    if (enabled_) std::fprintf(stderr, "\r\033[K[%2d] %s", position, text);
+    char head[16];
+    std::snprintf(head, sizeof head, "[%2d] ", position);
+    line_.Step(position, head + std::string(text));
     return true;
   }
-  void EndProgress() override {
-    if (enabled_) std::fprintf(stderr, "\r\033[K");
-  }
+  void EndProgress() override { line_.End(); }
   void ShowStatus(bool, int, int) override {}
   void SetErrorText(const std::string& text) override { error = text; }
   std::string error;
 
  private:
-  bool enabled_;
+  tarvoctl::TerminalProgress line_;
 };
 
 int Result(int result, const std::string& error) {

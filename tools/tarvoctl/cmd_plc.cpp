@@ -72,6 +72,7 @@ bool TakeStall(std::vector<std::string>& args, double& seconds) {
 // A transfer succeeded when it ran to its end, the PLC accepted it (last code 0) and no block
 // and no end request was refused on the way.
 int TransferOutcome(PlcSession& session, const char* what, int result, const char* lead = "") {
+  session.Progress().EndProgress();  // a transfer that failed ended without it
   if (result != 0 || session.Channel().GetLastCommErrorCode() != 0) {
     return session.Fail(what, result);
   }
@@ -294,6 +295,7 @@ int CmdBootDownload(const std::vector<std::string>& words, const std::string& pa
   PlcSession session;
   if (!session.Open(path)) return session.OpenFailure();
   session.Progress().SetLimit(stall);
+  session.Progress().SetTotal(bytes.size());
   const int r =
       session.Channel().SendBootProject(bytes.data(), static_cast<uint32_t>(bytes.size()), 1);
   return TransferOutcome(session, "boot-download", r);
@@ -306,6 +308,7 @@ int Upload(PlcSession& session, const char* what, const char* name, uint32_t cap
   std::vector<uint8_t> data;
   const int r = name == nullptr ? session.Channel().UploadBootProject(data, capacity, 1)
                                 : session.Channel().UploadFile(data, capacity, name, 1);
+  session.Progress().EndProgress();
   if (r != 0 || session.Channel().GetLastCommErrorCode() != 0) return session.Fail(what, r);
   if (session.Refused(what, {})) return kExitFailed;  // a refused block carries no good data
   if (!WriteFile(file, data.data(), data.size())) return kExitFailed;
@@ -388,6 +391,7 @@ int CmdFlashDownload(const std::vector<std::string>& words, const std::string& p
   PlcSession session;
   if (!session.Open(path)) return session.OpenFailure();
   session.Progress().SetLimit(stall);
+  session.Progress().SetTotal(bytes.size());
   const int r = session.Channel().SendFile(bytes.data(), static_cast<uint32_t>(bytes.size()),
                                            args[1].c_str(), 0);
   const std::string lead = "flash file " + TerminalText(args[1]) + " downloaded: ";

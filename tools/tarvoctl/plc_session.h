@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "terminal_progress.h"
 #include "transfer/common/comm_path.h"
 #include "zeldra/channel/pcos.h"
 #include "zeldra/clock.h"
@@ -31,10 +32,12 @@ inline constexpr double kDefaultStallSeconds = 30;
 class StallProgress : public CPcos::CProgressCallback {
  public:
   StallProgress(CPcos& channel, zeldra::IClock& clock)
-      : channel_(channel), clock_(clock), enabled_(isatty(STDERR_FILENO) != 0) {}
+      : channel_(channel), clock_(clock), line_(clock) {}
 
   void SetLimit(double seconds) { limitSeconds_ = seconds; }
   double Limit() const { return limitSeconds_; }
+  // The size of the next download, for the share done and the time left; 0 unknown.
+  void SetTotal(uint64_t bytes) { total_ = bytes; }
   // Starts the watch anew (before each transfer).
   void Arm() {
     stalled_ = false;
@@ -44,13 +47,16 @@ class StallProgress : public CPcos::CProgressCallback {
   bool Stalled() const { return stalled_; }
 
   void BeginProgress(int) override {
-    steps_ = 0;
+    begun_ = false;
     Arm();
   }
   bool StepProgress(int, const char* activity) override {
-    ++steps_;
-    if (enabled_) std::fprintf(stderr, "\r%s: %d frames", activity, steps_);
+    if (!begun_) {
+      line_.Begin(activity, total_);
+      begun_ = true;
+    }
     const uint64_t moved = channel_.TransferredBytes();
+    line_.Count(channel_.TransferredFrames(), moved);
     if (moved != moved_) {
       moved_ = moved;
       since_ = clock_.Now();
@@ -64,18 +70,20 @@ class StallProgress : public CPcos::CProgressCallback {
     return true;
   }
   void EndProgress() override {
-    if (enabled_) std::fprintf(stderr, "\n");
+    line_.End();
+    total_ = 0;
   }
 
  private:
   CPcos& channel_;
   zeldra::IClock& clock_;
-  bool enabled_;
+  TerminalProgress line_;
   double limitSeconds_ = kDefaultStallSeconds;
   bool stalled_ = false;
   uint64_t moved_ = 0;
   zeldra::IClock::TimePoint since_{};
-  int steps_ = 0;
+  uint64_t total_ = 0;
+  bool begun_ = false;
 };
 
 // Takes "NAME SECONDS" out of `args` (a number of seconds, 0 or more); false after printing the

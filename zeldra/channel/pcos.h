@@ -182,6 +182,9 @@ class ZELDRA_EXPORT CPcos {
   // Bytes acknowledged (downloads) or received (uploads) so far in the running or last file
   // transfer; a progress callback reads it to tell a stalled transfer from a moving one.
   uint64_t TransferredBytes() const { return transferred_.load(); }
+  // Data frames acknowledged (downloads) or received (uploads) so far in the same transfer;
+  // repetitions of a frame the PLC answered busy are not counted.
+  uint64_t TransferredFrames() const { return transferredFrames_.load(); }
   // Copies the status and info bytes of the last response; 0 while logged in, else -1.
   int GetLastCommResponse(unsigned char& status, unsigned char& info) const;
 
@@ -387,6 +390,7 @@ class ZELDRA_EXPORT CPcos {
   int callElement_ = -1;
   uint8_t sentSequence_ = 0;  // sequence number of the frame sent last
   std::atomic<uint64_t> transferred_{0};
+  std::atomic<uint64_t> transferredFrames_{0};
 
   std::array<uint32_t, 256> readSizes_{};
   int readCount_ = 0;

@@ -162,6 +162,7 @@ int CPcos::SendFile(const void* data, uint32_t length, const char* name, int /*u
 
 int CPcos::_Download(const uint8_t* data, uint32_t length, TransferKind kind, const char* name) {
   transferred_ = 0;
+  transferredFrames_ = 0;
   int counter = 1;
   if (!_OnWorker() && progress_ != nullptr) progress_->BeginProgress(kProgressSteps);
   if (!_ProgressStep(counter, kActivityDownload)) return kAborted;
@@ -196,6 +197,7 @@ int CPcos::_Download(const uint8_t* data, uint32_t length, TransferKind kind, co
       if (_ReceiveAnswer(block, reply, status, info) < 0) return fail(kMsgNoResponse);
     } while (status == zeldra::channel::kStatusBusy);
     transferred_ += piece;
+    ++transferredFrames_;
   }
   _CallElement(-1);
 
@@ -300,6 +302,7 @@ int CPcos::UploadFlashFileDirectory(t_FlashFileDirectory* directory, int blockin
 int CPcos::_Upload(uint8_t* buffer, std::vector<uint8_t>* grow, uint32_t& length, TransferKind kind,
                    const char* name) {
   transferred_ = 0;
+  transferredFrames_ = 0;
   const uint32_t capacity = length;
   int counter = 1;
   if (progress_ != nullptr) progress_->BeginProgress(kProgressSteps);
@@ -354,6 +357,7 @@ int CPcos::_Upload(uint8_t* buffer, std::vector<uint8_t>* grow, uint32_t& length
     }
     received += take;
     transferred_ += take;
+    ++transferredFrames_;
     if (take < static_cast<uint32_t>(n)) {
       truncated = true;
       _Report(kMsgNotEnoughBuffer);
