@@ -1,9 +1,10 @@
-// The comparison of two TPD files of 5,000 parameters each with "add unassigned parameters"
-// on, against reading the same three files (two TPD files and the TPX) in the same run; prints
-// the time as a ratio.
+// The comparison of two TPD files of 20,000 parameters each with "add unassigned parameters"
+// on, with a text and with an XML definition file, against reading the lines of the same three
+// files (two TPD files and the TPX) in the same run; prints the times as ratios.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -16,26 +17,34 @@
 
 namespace {
 
-constexpr unsigned kParameters = 5000;
+constexpr unsigned kParameters = 20000;
 params_fixtures::GeneratedDrive g_drive;
 std::string g_second;
 
-void ReadThree(benchmark::State& state) {
+// The baseline: every line of the file read, nothing parsed.
+std::size_t ReadLines(const std::string& path) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) std::abort();
+  char* line = nullptr;
+  std::size_t cap = 0;
+  std::size_t lines = 0;
+  while (getline(&line, &cap, f) >= 0) ++lines;
+  std::free(line);
+  std::fclose(f);
+  return lines;
+}
+
+void LinesOfThree(benchmark::State& state, const std::string* tpx) {
   for (auto _ : state) {
-    zeldra::CDriveParameterValueList a, b;
-    zeldra::CDriveParaDef def;
-    a.FillFromTPD(g_drive.tpd.c_str());
-    b.FillFromTPD(g_second.c_str());
-    def.ReadDefFile(g_drive.textTpx.c_str());
-    benchmark::DoNotOptimize(a.GetCount() + b.GetCount() + def.GetParameterCount());
+    benchmark::DoNotOptimize(ReadLines(g_drive.tpd) + ReadLines(g_second) + ReadLines(*tpx));
   }
 }
 
-void Compare(benchmark::State& state) {
+void Compare(benchmark::State& state, const std::string* tpx) {
   transfer::CompareOptions o;
   o.addUnassigned = true;
   for (auto _ : state) {
-    const auto outcome = transfer::CompareTpdFiles(g_drive.tpd, g_second, g_drive.textTpx, o);
+    const auto outcome = transfer::CompareTpdFiles(g_drive.tpd, g_second, *tpx, o);
     if (outcome.result != 0) state.SkipWithError("not compared");
     benchmark::DoNotOptimize(outcome.lines.size());
   }
@@ -84,8 +93,14 @@ int main(int argc, char** argv) {
   g_second = dir + "/second.tpd";
   WriteSecond(g_drive.tpd, g_second);
 
-  benchmark::RegisterBenchmark("read/three_files", ReadThree)->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("compare/unassigned", Compare)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("lines/text", LinesOfThree, &g_drive.textTpx)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("compare/text", Compare, &g_drive.textTpx)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("lines/xml", LinesOfThree, &g_drive.xmlTpx)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("compare/xml", Compare, &g_drive.xmlTpx)
+      ->Unit(benchmark::kMillisecond);
   std::vector<char*> args(argv, argv + argc);
   std::string repetitions = "--benchmark_repetitions=5";
   args.insert(args.begin() + 1, repetitions.data());
@@ -95,11 +110,15 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
 
-  const auto read = reporter.times.find("read/three_files");
-  const auto compare = reporter.times.find("compare/unassigned");
-  if (read != reporter.times.end() && compare != reporter.times.end() && read->second > 0) {
-    std::printf("\nratio compare %.3f ms / read three files %.3f ms = %.2fx (goal 2x)\n",
-                compare->second, read->second, compare->second / read->second);
+  for (const char* tpx : {"text", "xml"}) {
+    const auto lines = reporter.times.find(std::string("lines/") + tpx);
+    const auto compare = reporter.times.find(std::string("compare/") + tpx);
+    if (lines == reporter.times.end() || compare == reporter.times.end() || lines->second <= 0) {
+      continue;
+    }
+    std::printf(
+        "ratio compare (%s TPX) %.3f ms / lines of the three files %.3f ms = %.2fx (goal 3x)\n",
+        tpx, compare->second, lines->second, compare->second / lines->second);
   }
   return 0;
 }

@@ -1,4 +1,4 @@
-// Reads the generated 5,000-parameter drive (text TPX, XML TPX, TPD) and, as the baseline of
+// Reads the generated 20,000-parameter drive (text TPX, XML TPX, TPD) and, as the baseline of
 // each, the same file's lines without parsing; prints each reader's time as a ratio.
 #include <benchmark/benchmark.h>
 
@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr unsigned kParameters = 5000;
+constexpr unsigned kParameters = 20000;
 params_fixtures::GeneratedDrive g_drive;
 
 // The baseline: every line of the file read, nothing parsed.

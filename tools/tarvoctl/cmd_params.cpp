@@ -145,8 +145,9 @@ int RunTpx(const std::vector<std::string>& args, const std::string&) {
   }
   if (tarvoctl::JsonOutput()) {
     nlohmann::json entries = nlohmann::json::array();
-    zeldra::CDriveParameter p;
-    for (unsigned i = 0; table.GetParameterByLfdNr(i, p); ++i) entries.push_back(EntryJson(i, p));
+    for (unsigned i = 0; const zeldra::CDriveParameter* p = table.ParameterAt(i); ++i) {
+      entries.push_back(EntryJson(i, *p));
+    }
     tarvoctl::Json() = {{"style", style},
                         {"param_table_version", table.paramTableVersion},
                         {"controller_type", table.controllerType},
@@ -163,8 +164,9 @@ int RunTpx(const std::vector<std::string>& args, const std::string&) {
       style, table.paramTableVersion, table.controllerType, table.firmwareVersion.c_str(),
       table.downloadFlagUsed ? 1 : 0, static_cast<unsigned>(table.dataSetMask),
       table.GetParameterCount());
-  zeldra::CDriveParameter p;
-  for (unsigned i = 0; table.GetParameterByLfdNr(i, p); ++i) PrintEntry(i, p);
+  for (unsigned i = 0; const zeldra::CDriveParameter* p = table.ParameterAt(i); ++i) {
+    PrintEntry(i, *p);
+  }
   return kExitOk;
 }
 
@@ -195,9 +197,9 @@ int RunTpd(const std::vector<std::string>& args, const std::string&) {
   }
   if (tarvoctl::JsonOutput()) {
     nlohmann::json values = nlohmann::json::array();
-    zeldra::POSITION pos = list.GetStartPosition();
-    zeldra::CDriveParameterValue v;
-    while (list.GetNext(pos, v)) values.push_back(ValueJson(v));
+    for (std::size_t i = 0; const zeldra::CDriveParameterValue* v = list.ValueAt(i); ++i) {
+      values.push_back(ValueJson(*v));
+    }
     tarvoctl::Json() = {{"type_text", list.typeText},
                         {"version_text", list.versionText},
                         {"controller_type_text", list.controllerTypeText},
@@ -212,9 +214,9 @@ int RunTpd(const std::vector<std::string>& args, const std::string&) {
       "dataSetMask=0x%04X\tcount=%u\n",
       list.typeText.c_str(), list.versionText.c_str(), list.controllerTypeText.c_str(),
       list.firmwareText.c_str(), static_cast<unsigned>(list.dataSetMask), list.GetCount());
-  zeldra::POSITION pos = list.GetStartPosition();
-  zeldra::CDriveParameterValue v;
-  while (list.GetNext(pos, v)) PrintValue(v);
+  for (std::size_t i = 0; const zeldra::CDriveParameterValue* v = list.ValueAt(i); ++i) {
+    PrintValue(*v);
+  }
   return kExitOk;
 }
 

@@ -24,7 +24,7 @@ std::string PadTo(std::string text, size_t width) {
 }
 
 // The values of one file, indexed by key word and element: the library's list scans the whole
-// list for every lookup and removal.
+// list for every lookup and removal. Refers to the list's values, which outlive it.
 class IndexedValues {
  public:
   explicit IndexedValues(const zeldra::CDriveParameterValueList& list) {
@@ -33,13 +33,12 @@ class IndexedValues {
     previous_.reserve(n);
     removed_.reserve(n);
     last_.reserve(n);
-    zeldra::POSITION pos = list.GetStartPosition();
-    zeldra::CDriveParameterValue v;
-    while (pos != 0 && list.GetNext(pos, v)) {
-      auto [it, added] = last_.try_emplace(Word(v.keyWord, v.arrayIndex), values_.size());
+    for (size_t i = 0; i < n; ++i) {
+      const zeldra::CDriveParameterValue* v = list.ValueAt(i);
+      auto [it, added] = last_.try_emplace(Word(v->keyWord, v->arrayIndex), values_.size());
       previous_.push_back(added ? kNone : it->second);
       if (!added) it->second = values_.size();
-      values_.push_back(std::move(v));
+      values_.push_back(v);
       removed_.push_back(false);
     }
   }
@@ -48,7 +47,7 @@ class IndexedValues {
     auto it = last_.find(Word(zeldra::CDriveParameter::MakeWord(key, dataSet), element));
     if (it == last_.end()) return nullptr;
     for (size_t p = it->second; p != kNone; p = previous_[p]) {
-      if (!removed_[p]) return &values_[p];
+      if (!removed_[p]) return values_[p];
     }
     return nullptr;
   }
@@ -59,14 +58,14 @@ class IndexedValues {
   }
   size_t Size() const { return values_.size(); }
   bool Removed(size_t i) const { return removed_[i]; }
-  const zeldra::CDriveParameterValue& At(size_t i) const { return values_[i]; }
+  const zeldra::CDriveParameterValue& At(size_t i) const { return *values_[i]; }
 
  private:
   static constexpr size_t kNone = static_cast<size_t>(-1);
   static uint64_t Word(uint32_t keyWord, uint32_t element) {
     return (uint64_t{keyWord} << 32) | element;
   }
-  std::vector<zeldra::CDriveParameterValue> values_;
+  std::vector<const zeldra::CDriveParameterValue*> values_;
   std::vector<size_t> previous_;  // the value before with the same key word and element
   std::vector<bool> removed_;
   std::unordered_map<uint64_t, size_t> last_;
@@ -121,8 +120,8 @@ void ListUnassigned(const char* heading, const IndexedValues& own, const Indexed
     if (own.Removed(i)) continue;
     const zeldra::CDriveParameterValue& v = own.At(i);
     const int dataSet = v.DataSet();
-    zeldra::CDriveParameter p;
-    if (def.GetParameterByKey(v.Key(), dataSet, p) && Filtered(p, o)) continue;
+    const zeldra::CDriveParameter* p = def.FindByKey(v.Key(), dataSet);
+    if (p != nullptr && Filtered(*p, o)) continue;
     const zeldra::CDriveParameterValue* match = other.Find(v.Key(), dataSet, v.arrayIndex);
     const bool equal = match != nullptr && match->valueText == v.valueText;
     if (!equal) ++out.differences;
@@ -233,8 +232,9 @@ CompareOutcome CompareTpdFiles(const std::string& file1, const std::string& file
   bool reported[9] = {};
   const unsigned count = def.GetParameterCount();
   for (unsigned i = 0; i < count; ++i) {
-    zeldra::CDriveParameter p;
-    if (!def.GetParameterByLfdNr(i, p) || Filtered(p, o) || p.dataSet == 0) continue;
+    const zeldra::CDriveParameter* entry = def.ParameterAt(i);
+    if (entry == nullptr || Filtered(*entry, o) || entry->dataSet == 0) continue;
+    const zeldra::CDriveParameter& p = *entry;
     if (p.dataSet >= 1 && p.dataSet <= 8) {
       const int n = p.dataSet;
       if (reported[n]) continue;

@@ -468,6 +468,15 @@ bool CDriveParaDef::GetLfdNrByPID(unsigned number, int dataSet, unsigned& index)
   return true;
 }
 
+const CDriveParameter* CDriveParaDef::ParameterAt(unsigned index) const {
+  return index < entries_.size() ? &entries_[index] : nullptr;
+}
+
+const CDriveParameter* CDriveParaDef::FindByKey(unsigned key, int dataSet) const {
+  unsigned index = 0;
+  return GetLfdNrByKey(key, dataSet, index) ? ParameterAt(index) : nullptr;
+}
+
 bool CDriveParaDef::GetParameterByKey(unsigned key, int dataSet, CDriveParameter& parameter) const {
   unsigned index = 0;
   return GetLfdNrByKey(key, dataSet, index) && GetParameterByLfdNr(index, parameter);

@@ -61,6 +61,10 @@ class ZELDRA_EXPORT CDriveParaDef {
   // The running index a lookup by key (number) finds; false when the word is unknown.
   bool GetLfdNrByKey(unsigned key, int dataSet, unsigned& index) const;
   bool GetLfdNrByPID(unsigned number, int dataSet, unsigned& index) const;
+  // The entry itself, without a copy, for callers that walk or look up many entries; null
+  // when there is none. Valid until the table is read, assigned or changed.
+  const CDriveParameter* ParameterAt(unsigned index) const;
+  const CDriveParameter* FindByKey(unsigned key, int dataSet) const;
 
  private:
   void Reset(bool downloadFlag);

@@ -48,6 +48,11 @@ class ZELDRA_EXPORT CDriveParameterValueList {
   int RemoveParameterValueByKey(unsigned key, int dataSet, unsigned arrayIndex);
   void AddTail(const CDriveParameterValue& value);
   unsigned GetCount() const;
+  // The value at `index` (0 .. GetCount()-1) itself, without a copy, for callers that walk many
+  // values; null past the end. Valid until the list changes.
+  const CDriveParameterValue* ValueAt(std::size_t index) const {
+    return index < values_.size() ? &values_[index] : nullptr;
+  }
   void RemoveAll();
 
  private:
