@@ -113,6 +113,8 @@ unsigned FindDriveDataType(std::string_view name) {
   return DT_UNKNOWN;
 }
 
+CDriveParameter::CDriveParameter() = default;
+
 std::uint32_t CDriveParameter::MakeWord(std::uint32_t keyOrNumber, std::int32_t dataSet) {
   return (keyOrNumber & 0xFFFFFFu) | (static_cast<std::uint32_t>(dataSet) << 24);
 }

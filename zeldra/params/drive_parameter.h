@@ -70,6 +70,10 @@ ZELDRA_EXPORT unsigned FindDriveDataType(std::string_view name);
 // lies in the drive's memory image (address), its type, attributes, limits, default and unit.
 class ZELDRA_EXPORT CDriveParameter {
  public:
+  // Defined out of line on purpose: a record made in place (the readers' emplace_back) is
+  // then only constructed, not first cleared byte by byte as well.
+  CDriveParameter();
+
   std::uint32_t number = 0;   // "P" number; controller type 2000: group * 256 + index
   std::uint32_t key = 0;      // bits 0-23 significant
   std::int32_t dataSet = -1;  // -1 none, 0 base entry, 1..8 instance
