@@ -3,11 +3,13 @@
 // callable and Ctrl-C reach a running transfer through the channel's progress callback.
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
+#include <pybind11/stl/filesystem.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -33,6 +35,7 @@
 #include "zeldra/updown/up_down.h"
 
 namespace py = pybind11;
+using FilePath = std::filesystem::path;  // str or os.PathLike from Python
 
 namespace {
 
@@ -356,9 +359,14 @@ class Plc {
     });
     if (r != 0) Fail("read", r);
     CheckRefusal("read", names);
-    if (values.size() == 1) return py::int_(values[0]);
+    // As tarvoctl --json read gives them: bytes signed (the channel widens them with their
+    // sign), words and double words unsigned.
+    const auto value = [&](size_t i) {
+      return defs[i].size == 1 ? py::int_(static_cast<int32_t>(values[i])) : py::int_(values[i]);
+    };
+    if (values.size() == 1) return value(0);
     py::list out;
-    for (uint32_t v : values) out.append(v);
+    for (size_t i = 0; i < values.size(); ++i) out.append(value(i));
     return out;
   }
 
@@ -414,8 +422,8 @@ class Plc {
     }
   }
 
-  size_t BootDownload(const std::string& file, const py::object& progress) {
-    const std::vector<uint8_t> bytes = ReadDownload(file);
+  size_t BootDownload(const FilePath& file, const py::object& progress) {
+    const std::vector<uint8_t> bytes = ReadDownload(file.string());
     const int r = Transfer("boot_download", progress, bytes.size(), [&](CPcos& c) {
       return c.SendBootProject(bytes.data(), static_cast<uint32_t>(bytes.size()), 1);
     });
@@ -435,8 +443,8 @@ class Plc {
     return data.size();
   }
 
-  size_t BootUpload(const std::string& file, const py::object& progress) {
-    return Upload("boot_upload", nullptr, kBootUploadCapacity, 0, file, progress);
+  size_t BootUpload(const FilePath& file, const py::object& progress) {
+    return Upload("boot_upload", nullptr, kBootUploadCapacity, 0, file.string(), progress);
   }
 
   void BootRemove(const py::object& progress) {
@@ -471,8 +479,8 @@ class Plc {
     return d;
   }
 
-  size_t FlashUpload(const std::string& name, const std::string& file,
-                     const py::object& progress) {
+  size_t FlashUpload(const std::string& name, const FilePath& path, const py::object& progress) {
+    const std::string file = path.string();
     const auto dir = Directory();
     for (const auto& e : dir->entries) {
       if (e.inUse != kFlashEntryInUse || std::string(e.name, strnlen(e.name, sizeof e.name)) != name) {
@@ -489,9 +497,8 @@ class Plc {
     Raise(gError, "flash_upload", -1, "no flash file " + name);
   }
 
-  size_t FlashDownload(const std::string& file, const std::string& name,
-                       const py::object& progress) {
-    const std::vector<uint8_t> bytes = ReadDownload(file);
+  size_t FlashDownload(const FilePath& file, const std::string& name, const py::object& progress) {
+    const std::vector<uint8_t> bytes = ReadDownload(file.string());
     const int r = Transfer("flash_download", progress, bytes.size(), [&](CPcos& c) {
       return c.SendFile(bytes.data(), static_cast<uint32_t>(bytes.size()), name.c_str(), 0);
     });
@@ -534,9 +541,9 @@ class Plc {
 // The drive controller behind a PLC, with its definition file.
 class Drive {
  public:
-  Drive(Plc& plc, std::string tpx, std::optional<uint32_t> writeEnableWord,
+  Drive(Plc& plc, const FilePath& tpx, std::optional<uint32_t> writeEnableWord,
         std::optional<uint32_t> unlockValue)
-      : plc_(plc), tpx_(std::move(tpx)) {
+      : plc_(plc), tpx_(tpx.string()) {
     if (writeEnableWord) updown_.SetWriteEnableWord(*writeEnableWord);
     if (unlockValue) updown_.SetUnlockValue(*unlockValue);
   }
@@ -564,15 +571,17 @@ class Drive {
     return d;
   }
 
-  void Upload(const std::string& tpd, const std::string& comment, unsigned long options,
+  void Upload(const FilePath& path, const std::string& comment, unsigned long options,
               const py::object& progress) {
+    const std::string tpd = path.string();
     updown_.comment = comment;
     Run("upload", CUpDown::Operation::Upload, progress, [&](CPcos& c) {
       return updown_.ParameterUpload(c, tpx_.c_str(), tpd.c_str(), options);
     });
   }
 
-  void Download(const std::string& tpd, unsigned long options, const py::object& progress) {
+  void Download(const FilePath& path, unsigned long options, const py::object& progress) {
+    const std::string tpd = path.string();
     Run("download", CUpDown::Operation::Download, progress, [&](CPcos& c) {
       return updown_.ParameterDownload(c, tpx_.c_str(), tpd.c_str(), options);
     });
@@ -645,7 +654,7 @@ struct TpxEntry {
 
 class Tpx {
  public:
-  explicit Tpx(std::string path) : path_(std::move(path)) {
+  explicit Tpx(const FilePath& path) : path_(path.string()) {
     bool ok = false;
     {
       py::gil_scoped_release nogil;
@@ -697,7 +706,7 @@ struct TpdValue {
 
 class Tpd {
  public:
-  explicit Tpd(std::string path) : path_(std::move(path)) {
+  explicit Tpd(const FilePath& path) : path_(path.string()) {
     int r = 0;
     {
       py::gil_scoped_release nogil;
@@ -851,8 +860,9 @@ PYBIND11_MODULE(tarvo, m) {
           "activate", [](Plc& p) { return p.Command("activate", std::nullopt); },
           "Loads the boot project just downloaded; returns the state.")
       .def("read", &Plc::Read,
-           "read(address, ...): the values of up to 256 variables as unsigned ints: one int "
-           "for one address, a list for several. RefusedError names the address the PLC "
+           "read(address, ...): the values of up to 256 variables as ints, as tarvoctl --json "
+           "read gives them (bytes signed, words and double words unsigned): one int for one "
+           "address, a list for several. RefusedError names the address the PLC "
            "refused.")
       .def("write", &Plc::Write, py::arg("values"),
            "write({address: value, ...}): writes the variables; values must fit the "
@@ -884,16 +894,16 @@ PYBIND11_MODULE(tarvo, m) {
                .c_str())
       .def(
           "retain_upload",
-          [](Plc& p, const std::string& path, uint32_t start, uint32_t end) {
-            p.Retain("retain_upload", true, path, start, end);
+          [](Plc& p, const FilePath& path, uint32_t start, uint32_t end) {
+            p.Retain("retain_upload", true, path.string(), start, end);
           },
           py::arg("path"), py::arg("start"), py::arg("end"),
           "Reads the retain words %MD start, start + 4, ... up to end (0: until the first "
           "address the PLC rejects) into the retain file path.")
       .def(
           "retain_download",
-          [](Plc& p, const std::string& path, uint32_t start, uint32_t end) {
-            p.Retain("retain_download", false, path, start, end);
+          [](Plc& p, const FilePath& path, uint32_t start, uint32_t end) {
+            p.Retain("retain_download", false, path.string(), start, end);
           },
           py::arg("path"), py::arg("start") = 0, py::arg("end") = 0,
           "Writes the words of the retain file path that lie in start..end (end 0: no upper "
@@ -906,7 +916,7 @@ PYBIND11_MODULE(tarvo, m) {
   py::class_<Drive>(m, "Drive",
                     "The drive controller behind a PLC, described by a TPX definition file. "
                     "Keeps the Plc alive while it lives.")
-      .def(py::init<Plc&, std::string, std::optional<uint32_t>, std::optional<uint32_t>>(),
+      .def(py::init<Plc&, const FilePath&, std::optional<uint32_t>, std::optional<uint32_t>>(),
            py::arg("plc"), py::arg("tpx"), py::kw_only(),
            py::arg("write_enable_word") = py::none(), py::arg("unlock_value") = py::none(),
            py::keep_alive<1, 2>(),
@@ -951,7 +961,7 @@ PYBIND11_MODULE(tarvo, m) {
       });
 
   py::class_<Tpx>(m, "Tpx", "A TPX parameter definition file (text or XML form).")
-      .def(py::init<std::string>(), py::arg("path"), "Reads the file; tarvo.Error when it cannot.")
+      .def(py::init<const FilePath&>(), py::arg("path"), "Reads the file; tarvo.Error when it cannot.")
       .def_property_readonly("path", &Tpx::Path, "The file's path.")
       .def_property_readonly("entries", &Tpx::Entries, "Every definition, in file order.")
       .def_property_readonly("controller_type", &Tpx::ControllerType,
@@ -978,7 +988,7 @@ PYBIND11_MODULE(tarvo, m) {
       });
 
   py::class_<Tpd>(m, "Tpd", "A TPD parameter data file.")
-      .def(py::init<std::string>(), py::arg("path"), "Reads the file; tarvo.Error when it cannot.")
+      .def(py::init<const FilePath&>(), py::arg("path"), "Reads the file; tarvo.Error when it cannot.")
       .def_property_readonly("path", &Tpd::Path, "The file's path.")
       .def_property_readonly("values", &Tpd::Values, "Every value, in file order.")
       .def("find", &Tpd::Find, py::arg("key"), py::arg("data_set") = -1, py::arg("index") = 0,
