@@ -7,10 +7,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <cstdint>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -39,7 +39,7 @@ using FilePath = std::filesystem::path;  // str or os.PathLike from Python
 
 namespace {
 
-constexpr uint32_t kBootUploadCapacity = 64u << 20;  // bytes a boot project may have
+constexpr uint32_t kBootUploadCapacity = 64u << 20;   // bytes a boot project may have
 constexpr size_t kDownloadLimit = size_t{256} << 20;  // bytes of a file to download
 constexpr int kMaxReadAddresses = 256;
 constexpr int kMaxErrorCodes = 63;
@@ -82,11 +82,8 @@ class Progress : public CPcos::CProgressCallback, public CUpDown::CUpDownProgres
       stall_->SetLimit(stallSeconds);
     }
   }
-  ~Progress() override {
-    py::gil_scoped_acquire gil;
-    callable_ = py::object();
-    error_.reset();
-  }
+  // Destroyed with the GIL held (after the transfer), as its Python objects need.
+  ~Progress() override = default;
   Progress(const Progress&) = delete;
   Progress& operator=(const Progress&) = delete;
 
@@ -103,8 +100,8 @@ class Progress : public CPcos::CProgressCallback, public CUpDown::CUpDownProgres
     }
     if (callable_.is_none()) return true;
     try {
-      const uint64_t at = channel_ != nullptr ? channel_->TransferredBytes()
-                                              : static_cast<uint64_t>(position);
+      const uint64_t at =
+          channel_ != nullptr ? channel_->TransferredBytes() : static_cast<uint64_t>(position);
       const uint64_t of = channel_ != nullptr ? total_ : static_cast<uint64_t>(steps_);
       const py::object answer =
           callable_(at, of != 0 ? py::int_(of) : py::object(py::none()), py::str(text));
@@ -163,9 +160,15 @@ class Plc {
     std::string error;
     if (!transfer::ParseCommPath(path_, parsed, error)) throw py::value_error(error);
   }
+  // Closing logs out, which may wait for the PLC: without the GIL.
   ~Plc() {
-    py::gil_scoped_release nogil;
-    channel_.reset();
+    if (!channel_) return;
+    try {
+      py::gil_scoped_release nogil;
+      channel_.reset();
+    } catch (...) {
+      channel_.reset();
+    }
   }
   Plc(const Plc&) = delete;
   Plc& operator=(const Plc&) = delete;
@@ -311,8 +314,7 @@ class Plc {
     if (r != 0) Fail(what, r);
     CheckRefusal(what);
     if (Channel().GetLastCallStatus().answers == 0 || !Channel().IsLoggedIn()) {
-      Raise(Channel().IsLoggedIn() ? gError : gLinkError, what,
-            Channel().GetLastCommErrorCode(),
+      Raise(Channel().IsLoggedIn() ? gError : gLinkError, what, Channel().GetLastCommErrorCode(),
             "no valid answer from the PLC (" + Channel().GetLastCommErrorMessage() + ")");
     }
     if (command->target == 0) return State();
@@ -325,8 +327,8 @@ class Plc {
     if (r != 0) Fail(what, r);
     if (!reached) {
       std::ostringstream text;
-      text << "the PLC reports" << PlcStateText(last.state) << " after " << seconds
-           << " s, not" << PlcStateText(command->target);
+      text << "the PLC reports" << PlcStateText(last.state) << " after " << seconds << " s, not"
+           << PlcStateText(command->target);
       Raise(gTimeoutError, what, 0, text.str());
     }
     return PlcStateText(last.state) + 1;
@@ -381,7 +383,8 @@ class Plc {
       std::string error;
       if (!tarvoctl::ParseIecAddress(names.back(), a, error)) throw py::value_error(error);
       uint32_t pattern = 0;
-      const std::string text = py::cast<std::string>(py::str(py::int_(py::reinterpret_borrow<py::object>(value))));
+      const std::string text =
+          py::cast<std::string>(py::str(py::int_(py::reinterpret_borrow<py::object>(value))));
       if (!tarvoctl::ParseIecValue(text, a.size, a.bit < 8, pattern, error)) {
         throw py::value_error(error + " at " + names.back());
       }
@@ -466,8 +469,8 @@ class Plc {
     for (const auto& e : dir->entries) {
       if (e.inUse != kFlashEntryInUse) continue;
       py::dict f;
-      f["name"] = py::bytes(std::string(e.name, strnlen(e.name, sizeof e.name)))
-                      .attr("decode")("latin-1");
+      f["name"] =
+          py::bytes(std::string(e.name, strnlen(e.name, sizeof e.name))).attr("decode")("latin-1");
       f["size"] = e.size;
       files.append(f);
     }
@@ -483,7 +486,8 @@ class Plc {
     const std::string file = path.string();
     const auto dir = Directory();
     for (const auto& e : dir->entries) {
-      if (e.inUse != kFlashEntryInUse || std::string(e.name, strnlen(e.name, sizeof e.name)) != name) {
+      if (e.inUse != kFlashEntryInUse ||
+          std::string(e.name, strnlen(e.name, sizeof e.name)) != name) {
         continue;
       }
       if (e.size == 0) {
@@ -519,7 +523,8 @@ class Plc {
       py::gil_scoped_release nogil;
       transfer::CConsoleHost host(out, err);
       transfer::CRetainMemory retain(host, c);
-      r = upload ? retain.UploadTo(file, start, end) : retain.DownloadFrom(file, start, end, nullptr);
+      r = upload ? retain.UploadTo(file, start, end)
+                 : retain.DownloadFrom(file, start, end, nullptr);
       log = host.LogText();
     }
     if (r == 0) return;
@@ -575,16 +580,14 @@ class Drive {
               const py::object& progress) {
     const std::string tpd = path.string();
     updown_.comment = comment;
-    Run("upload", CUpDown::Operation::Upload, progress, [&](CPcos& c) {
-      return updown_.ParameterUpload(c, tpx_.c_str(), tpd.c_str(), options);
-    });
+    Run("upload", CUpDown::Operation::Upload, progress,
+        [&](CPcos& c) { return updown_.ParameterUpload(c, tpx_.c_str(), tpd.c_str(), options); });
   }
 
   void Download(const FilePath& path, unsigned long options, const py::object& progress) {
     const std::string tpd = path.string();
-    Run("download", CUpDown::Operation::Download, progress, [&](CPcos& c) {
-      return updown_.ParameterDownload(c, tpx_.c_str(), tpd.c_str(), options);
-    });
+    Run("download", CUpDown::Operation::Download, progress,
+        [&](CPcos& c) { return updown_.ParameterDownload(c, tpx_.c_str(), tpd.c_str(), options); });
   }
 
   void EepromSave(const py::object& progress) {
@@ -665,8 +668,8 @@ class Tpx {
     for (unsigned i = 0; i < def_.GetParameterCount(); ++i) {
       if (!def_.GetParameterByLfdNr(i, p)) continue;
       entries_.push_back({p.number, p.key, p.dataSet, p.GetDataTypeString(), p.arrayLength,
-                          p.lowLimit, p.highLimit, p.defaultValue, p.unit, p.name,
-                          p.description, p.flags, p.address});
+                          p.lowLimit, p.highLimit, p.defaultValue, p.unit, p.name, p.description,
+                          p.flags, p.address});
     }
   }
 
@@ -712,7 +715,8 @@ class Tpd {
       py::gil_scoped_release nogil;
       r = list_.FillFromTPD(path_.c_str());
     }
-    if (r != zeldra::TPD_READ_OK) Raise(gError, "tarvo.Tpd", UPDOWN_TPD_FAILED, "cannot read " + path_);
+    if (r != zeldra::TPD_READ_OK)
+      Raise(gError, "tarvo.Tpd", UPDOWN_TPD_FAILED, "cannot read " + path_);
     zeldra::POSITION pos = list_.GetStartPosition();
     zeldra::CDriveParameterValue v;
     while (pos != 0 && list_.GetNext(pos, v) != 0) {
@@ -808,8 +812,8 @@ PYBIND11_MODULE(tarvo, m) {
   gError = MakeError(m, "Error", PyExc_Exception,
                      "A failure of the channel, the PLC or a file. .code is the library's result "
                      "or error code, .text its reason.");
-  gLinkError = MakeError(m, "LinkError", gError,
-                         "The link to the PLC could not be opened or was lost.");
+  gLinkError =
+      MakeError(m, "LinkError", gError, "The link to the PLC could not be opened or was lost.");
   gRefusedError = MakeError(m, "RefusedError", gError,
                             "The PLC or the drive refused the request (an unknown address, a "
                             "state that does not allow it).");
@@ -828,12 +832,13 @@ PYBIND11_MODULE(tarvo, m) {
            "progress before it ends with TimeoutError (0 waits for ever).")
       .def("open", &Plc::Open, "Opens the channel and logs in; LinkError when that fails.")
       .def("close", &Plc::Close, "Closes the channel (logs out).")
-      .def("__enter__",
-           [](Plc& p) -> Plc& {
-             p.Open();
-             return p;
-           },
-           py::return_value_policy::reference_internal)
+      .def(
+          "__enter__",
+          [](Plc& p) -> Plc& {
+            p.Open();
+            return p;
+          },
+          py::return_value_policy::reference_internal)
       .def("__exit__", [](Plc& p, const py::args&) { p.Close(); })
       .def_property_readonly("is_open", &Plc::IsOpen, "Whether the channel is open.")
       .def_property_readonly("path", &Plc::Path, "The communication path.")
@@ -917,9 +922,8 @@ PYBIND11_MODULE(tarvo, m) {
                     "The drive controller behind a PLC, described by a TPX definition file. "
                     "Keeps the Plc alive while it lives.")
       .def(py::init<Plc&, const FilePath&, std::optional<uint32_t>, std::optional<uint32_t>>(),
-           py::arg("plc"), py::arg("tpx"), py::kw_only(),
-           py::arg("write_enable_word") = py::none(), py::arg("unlock_value") = py::none(),
-           py::keep_alive<1, 2>(),
+           py::arg("plc"), py::arg("tpx"), py::kw_only(), py::arg("write_enable_word") = py::none(),
+           py::arg("unlock_value") = py::none(), py::keep_alive<1, 2>(),
            "plc: an open tarvo.Plc; tpx: the definition file's path. write_enable_word and "
            "unlock_value unlock the protected keys of a download; without them those keys are "
            "passed over.")
@@ -953,7 +957,8 @@ PYBIND11_MODULE(tarvo, m) {
       .def_readonly("unit", &TpxEntry::unit, "The unit.")
       .def_readonly("name", &TpxEntry::name, "The name.")
       .def_readonly("description", &TpxEntry::description, "The description.")
-      .def_readonly("flags", &TpxEntry::flags, "The attribute bits (retain 0x01, writable 0x02, ...).")
+      .def_readonly("flags", &TpxEntry::flags,
+                    "The attribute bits (retain 0x01, writable 0x02, ...).")
       .def_readonly("address", &TpxEntry::address, "The address in the drive's memory image.")
       .def("__repr__", [](const TpxEntry& e) {
         return "<tarvo.TpxEntry P" + std::to_string(e.number) + " key " + std::to_string(e.key) +
@@ -961,7 +966,8 @@ PYBIND11_MODULE(tarvo, m) {
       });
 
   py::class_<Tpx>(m, "Tpx", "A TPX parameter definition file (text or XML form).")
-      .def(py::init<const FilePath&>(), py::arg("path"), "Reads the file; tarvo.Error when it cannot.")
+      .def(py::init<const FilePath&>(), py::arg("path"),
+           "Reads the file; tarvo.Error when it cannot.")
       .def_property_readonly("path", &Tpx::Path, "The file's path.")
       .def_property_readonly("entries", &Tpx::Entries, "Every definition, in file order.")
       .def_property_readonly("controller_type", &Tpx::ControllerType,
@@ -988,7 +994,8 @@ PYBIND11_MODULE(tarvo, m) {
       });
 
   py::class_<Tpd>(m, "Tpd", "A TPD parameter data file.")
-      .def(py::init<const FilePath&>(), py::arg("path"), "Reads the file; tarvo.Error when it cannot.")
+      .def(py::init<const FilePath&>(), py::arg("path"),
+           "Reads the file; tarvo.Error when it cannot.")
       .def_property_readonly("path", &Tpd::Path, "The file's path.")
       .def_property_readonly("values", &Tpd::Values, "Every value, in file order.")
       .def("find", &Tpd::Find, py::arg("key"), py::arg("data_set") = -1, py::arg("index") = 0,

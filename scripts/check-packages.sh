@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Debian packages, runs lintian on them (no errors allowed), unpacks each into one
 # temporary root with dpkg-deb -x and runs the programs from there: every --version, and
-# tarvoctl status and the Python module against a tarvo-sim started from the same root. Nothing is installed into
-# the system.
+# tarvoctl status and the Python module against a tarvo-sim started from the same root.
+# Nothing is installed into the system.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/package.sh >/dev/null

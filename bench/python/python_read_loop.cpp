@@ -34,7 +34,8 @@ int main(int argc, char** argv) {
   for (int i = 0; i < count; ++i) {
     int handle = 0;
     uint32_t value = 0;
-    if (channel.InitReading(&def, 1, handle) != 0 || channel.ReadVariables(&value, 1, handle) != 0) {
+    if (channel.InitReading(&def, 1, handle) != 0 ||
+        channel.ReadVariables(&value, 1, handle) != 0) {
       std::fprintf(stderr, "python_read_loop: %s\n", channel.GetLastCommErrorMessage().c_str());
       return 1;
     }
