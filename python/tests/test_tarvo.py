@@ -183,15 +183,13 @@ def test_ctrl_c_ends_a_16_mib_boot_download_and_the_channel_stays_usable(sim, tm
         os.kill(os.getpid(), signal.SIGINT)
 
     with tarvo.Plc(sim.path) as plc:
-        started = threading.Event()
+        # No progress callable: the signal alone must reach the running transfer.
         timer = threading.Timer(0.5, interrupt)
         with pytest.raises(KeyboardInterrupt):
             timer.start()
-            plc.boot_download(str(tmp_path / "big.pro"),
-                              progress=lambda pos, total, text: started.set())
+            plc.boot_download(str(tmp_path / "big.pro"))
         ended = time.monotonic()
         timer.join()
-        assert started.is_set()
         assert ended - sent[0] < 1.0
         assert plc.status()["state"] == "RUN"
         plc.boot_download(str(tmp_path / "small.pro"))
