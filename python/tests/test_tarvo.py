@@ -130,6 +130,9 @@ def test_refused_write_raises_refused_error(sim):
         assert caught.value.code != 0 and caught.value.text
         assert "%MD3.70000" in str(caught.value)
         assert isinstance(caught.value, tarvo.Error)
+        assert plc.status()["errors_pending"]
+        assert plc.errors() == [37]
+        assert plc.errors() == []
         assert plc.read("%MD3.100") == 0
 
 
