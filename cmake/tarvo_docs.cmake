@@ -5,6 +5,7 @@ set(TARVO_COMPONENT_LIB libzeldra0)
 set(TARVO_COMPONENT_DEV libzeldra-dev)
 set(TARVO_COMPONENT_TOOLS tarvo-tools)
 set(TARVO_COMPONENT_GUI tarvo-transfer)
+set(TARVO_COMPONENT_PYTHON python3-tarvo)
 
 # The generated version header, <tarvo_version.h>, for every program that prints a version.
 configure_file(${CMAKE_CURRENT_LIST_DIR}/tarvo_version.h.in

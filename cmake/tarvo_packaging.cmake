@@ -11,6 +11,9 @@ set(tarvo_packages ${TARVO_COMPONENT_LIB} ${TARVO_COMPONENT_DEV} ${TARVO_COMPONE
 if(TARVO_WITH_GUI)
   list(APPEND tarvo_packages ${TARVO_COMPONENT_GUI})
 endif()
+if(TARVO_PYTHON)
+  list(APPEND tarvo_packages ${TARVO_COMPONENT_PYTHON})
+endif()
 string(TIMESTAMP tarvo_changelog_date "%a, %d %b %Y %H:%M:%S +0000" UTC)
 if(DEFINED ENV{SOURCE_DATE_EPOCH})
   set(tarvo_changelog_date "Thu, 01 Jan 1970 00:00:00 +0000")
@@ -83,5 +86,13 @@ set(CPACK_COMPONENT_TARVO-TRANSFER_DESCRIPTION
 set(CPACK_DEBIAN_TARVO-TRANSFER_PACKAGE_NAME tarvo-transfer)
 set(CPACK_DEBIAN_TARVO-TRANSFER_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_TARVO-TRANSFER_PACKAGE_DEPENDS "libzeldra0 (= ${deb_version})")
+
+set(CPACK_COMPONENT_PYTHON3-TARVO_DESCRIPTION
+  "Tarvo PLC channel and drive parameter transfer - Python 3 module\nTarvo Transfer is a service and commissioning suite for Tarvo PLCs and\ndrive controllers. This package holds the Python 3 module tarvo: PLC\nstatus, state commands and variables, boot projects, flash files and\nretain memory, the drive parameter transfer and the parameter files,\nfor end-of-line tests, test benches and commissioning scripts.")
+set(CPACK_DEBIAN_PYTHON3-TARVO_PACKAGE_NAME python3-tarvo)
+set(CPACK_DEBIAN_PYTHON3-TARVO_PACKAGE_SECTION python)
+# The module is built for one Python version: its ABI tag is in the file name.
+set(CPACK_DEBIAN_PYTHON3-TARVO_PACKAGE_DEPENDS
+  "libzeldra0 (= ${deb_version}), python3 (>= ${Python_VERSION_MAJOR}.${Python_VERSION_MINOR}~), python3 (<< ${Python_VERSION_MAJOR}.${tarvo_python_next_minor})")
 
 include(CPack)

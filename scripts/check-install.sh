@@ -32,4 +32,10 @@ cmake -S scripts/install-check -B build/stage-cmake-consumer -G Ninja \
   -DCMAKE_PREFIX_PATH="$(cd "$stage" && pwd)" >/dev/null
 cmake --build build/stage-cmake-consumer >/dev/null
 env -u TARVO_DRIVER_PATH build/stage-cmake-consumer/consumer 2>/dev/null
+# The Python module of the staging tree loads the library of the same tree.
+module=$(find "$stage" -name 'tarvo.cpython-*.so' | head -1)
+if [ -n "$module" ]; then
+  env -u TARVO_DRIVER_PATH -u LD_LIBRARY_PATH PYTHONPATH="$(dirname "$module")" /usr/bin/python3 \
+    -c 'import tarvo; assert tarvo.__version__'
+fi
 echo "install check: ok"

@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # Builds the Debian packages, runs lintian on them (no errors allowed), unpacks each into one
 # temporary root with dpkg-deb -x and runs the programs from there: every --version, and
-# tarvoctl status against a tarvo-sim started from the same root. Nothing is installed into
-# the system.
+# tarvoctl status and the Python module against a tarvo-sim started from the same root.
+# Nothing is installed into the system.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/package.sh >/dev/null
 debs=(build/packages/*.deb)
-[ ${#debs[@]} -eq 4 ] || { echo "check-packages: expected 4 packages, found ${#debs[@]}"; exit 1; }
+[ ${#debs[@]} -eq 5 ] || { echo "check-packages: expected 5 packages, found ${#debs[@]}"; exit 1; }
 
 if command -v lintian >/dev/null; then
   report=$(lintian --tag-display-limit 0 "${debs[@]}" 2>/dev/null || true)
@@ -49,4 +49,10 @@ for _ in $(seq 100); do
 done
 [ -n "$port" ] || { echo "check-packages: tarvo-sim did not start"; cat "$simout"; exit 1; }
 "$root/usr/bin/tarvoctl" -c "sim : -ip 127.0.0.1 -p $port -TO2000 : SOCOMM.DLL" status >/dev/null
+# The Python module from the unpacked package, with Debian's interpreter.
+PYTHONPATH="$root/usr/lib/python3/dist-packages" /usr/bin/python3 -c '
+import sys, tarvo
+with tarvo.Plc(sys.argv[1]) as plc:
+    plc.status()
+' "sim : -ip 127.0.0.1 -p $port -TO2000 : SOCOMM.DLL"
 echo "package check: ok (${#debs[@]} packages)"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The static check: clang-tidy with the repository's .clang-tidy over the production sources
-# (zeldra, drivers, sim, tools, transfer, camviewer; no tests, no fuzz targets), in parallel,
-# from the compile_commands.json of a build tree. Fails on any finding.
+# (zeldra, drivers, sim, tools, transfer, camviewer, python; no tests, no fuzz targets), in
+# parallel, from the compile_commands.json of a build tree. Fails on any finding.
 #   scripts/check-tidy.sh [build-dir]     (default build/, configured when missing)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -18,7 +18,7 @@ cmake --build "$build" -j "$jobs" --target autogen >/dev/null 2>&1 || true
 mapfile -t files < <(python3 - "$root" "$build/compile_commands.json" <<'PY'
 import json, re, sys
 root, db = sys.argv[1], sys.argv[2]
-part = re.compile(re.escape(root) + r'/(zeldra|drivers|sim|tools|transfer|camviewer)/')
+part = re.compile(re.escape(root) + r'/(zeldra|drivers|sim|tools|transfer|camviewer|python)/')
 seen = set()
 for entry in json.load(open(db)):
     f = entry['file']

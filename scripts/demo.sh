@@ -2,6 +2,7 @@
 # The main job on the simulator: builds, starts tarvo-sim on loopback as a PLC in STOP with a
 # drive controller behind it, then
 #   1. tarvoctl: status, variables, the drive's identification and a parameter upload (TPD);
+#      with the Python module built, the end-of-line example downloads that set again;
 #   2. transfer -nogui: connect and identify (the definition file chosen from the folder), the
 #      boot project uploaded with its retain memory, the parameter set downloaded;
 #   3. transfer -nogui: an unattended transfer list (boot project with retain data, parameter
@@ -68,6 +69,12 @@ run write %MD3.100=42
 run read %MD3.100
 run identify
 run param-upload "$demo_dir/demo-drive.tpx" "$demo_dir/line3.tpd" --comment "demo"
+
+if compgen -G "build/python/tarvo.*.so" >/dev/null; then
+  echo; echo "demo: 1b. Python: the end-of-line example with the parameter set just uploaded"
+  PYTHONPATH=build/python /usr/bin/python3 examples/python/end_of_line.py "$path" \
+    "$demo_dir/demo-drive.tpx" "$demo_dir/line3.tpd"
+fi
 
 # The settings of the service PC: the simulator as the one device, retain memory with the boot
 # project, the definition file chosen from the demo folder, no questions left for a script.

@@ -11,6 +11,7 @@ packages=(
   clang libclang-rt-14-dev llvm clang-format clang-tidy
   valgrind locales
   vsftpd python3-pyftpdlib
+  pybind11-dev python3-dev python3-pytest
   dpkg-dev fakeroot lintian tshark groff-base man-db bash-completion
 )
 

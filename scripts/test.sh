@@ -33,7 +33,8 @@ if [ "${TARVO_SKIP_FORMAT:-0}" != 1 ]; then
 fi
 
 stage "build (build/)"
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVO_WERROR=ON >/dev/null
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVO_WERROR=ON \
+      -DTARVO_REQUIRE_PYTHON=ON >/dev/null
 cmake --build build -j "$jobs"
 
 stage "tests"

@@ -16,6 +16,7 @@
 #include "output.h"
 #include "plc_address.h"
 #include "plc_session.h"
+#include "transfer/plc/plc_status.h"
 #include "zeldra/channel/pcos.h"
 #include "zeldra/replace_file.h"
 
@@ -24,7 +25,6 @@ namespace {
 
 constexpr uint32_t kBootUploadCapacity = 64u << 20;  // bytes a boot project may have
 constexpr double kDefaultWaitSeconds = 10;
-constexpr auto kStatePoll = std::chrono::milliseconds(200);
 constexpr int kMaxReadAddresses = 256;
 constexpr int kMaxErrorCodes = 63;
 constexpr uint8_t kFlashEntryInUse = 0x3F;
@@ -94,58 +94,47 @@ int CmdStatus(const std::vector<std::string>& args, const std::string& path) {
   if (!args.empty()) return Usage("status");
   PlcSession session;
   if (!session.Open(path)) return session.OpenFailure();
-  PLCState shortState{};
-  int r = session.Channel().GetPLCState1(&shortState);
+  transfer::PlcStatusFields s;
+  const int r = transfer::ReadPlcStatus(session.Channel(), s);
   if (r != 0) return session.Fail("status", r);
-  ExtendedPLCState s{};
-  r = session.Channel().GetPLCState(&s);
-  if (r != 0) return session.Fail("status", r);
-  const std::string firmware = FieldText(s.firmware, sizeof s.firmware);
-  const auto point = firmware.find('.');
-  std::string type;
-  if (point != std::string::npos && point > 0 &&
-      firmware.find_first_not_of("0123456789") == point) {
-    type = firmware.substr(0, point);
-  }
+  const std::string os = TerminalText(s.operatingSystem);
+  const std::string firmware = TerminalText(s.firmware);
+  const std::string project = TerminalText(s.project);
+  const std::string boot = TerminalText(s.bootProject);
   if (JsonOutput()) {
-    Json() = {{"state", PlcStateText(shortState.state) + 1},
-              {"state_code", shortState.state},
-              {"operating_system", FieldText(s.operatingSystem, sizeof s.operatingSystem)},
+    Json() = {{"state", s.state},
+              {"state_code", s.stateCode},
+              {"operating_system", os},
               {"firmware", firmware},
-              {"plc_type", type.empty() ? nlohmann::json(nullptr) : nlohmann::json(type)},
-              {"project", FieldText(s.projectName, sizeof s.projectName)},
-              {"boot_project", FieldText(s.bootProjectName, sizeof s.bootProjectName)},
-              {"errors_pending", (s.flags & 0x20) != 0}};
+              {"plc_type", s.plcType.empty() ? nlohmann::json(nullptr) : nlohmann::json(s.plcType)},
+              {"project", project},
+              {"boot_project", boot},
+              {"errors_pending", s.errorsPending}};
     return kExitOk;
   }
-  std::printf("state:            %s\n", PlcStateText(shortState.state) + 1);
-  std::printf("operating system: %s\n",
-              FieldText(s.operatingSystem, sizeof s.operatingSystem).c_str());
+  std::printf("state:            %s\n", s.state.c_str());
+  std::printf("operating system: %s\n", os.c_str());
   std::printf("firmware:         %s\n", firmware.c_str());
-  std::printf("PLC type:         %s\n", type.empty() ? "unknown" : type.c_str());
+  std::printf("PLC type:         %s\n", s.plcType.empty() ? "unknown" : s.plcType.c_str());
   std::printf("model:            %s\n", transfer::PlcModelName(transfer::PlcTypeNumber(firmware)));
-  std::printf("project:          %s\n", FieldText(s.projectName, sizeof s.projectName).c_str());
-  std::printf("boot project:     %s\n",
-              FieldText(s.bootProjectName, sizeof s.bootProjectName).c_str());
-  std::printf("errors pending:   %s\n", (s.flags & 0x20) != 0 ? "yes" : "no");
+  std::printf("project:          %s\n", project.c_str());
+  std::printf("boot project:     %s\n", boot.c_str());
+  std::printf("errors pending:   %s\n", s.errorsPending ? "yes" : "no");
   return kExitOk;
 }
 
 // Watches the keep-alive state until it is `target` or `seconds` have passed.
 int AwaitState(PlcSession& session, const std::string& name, int target, double seconds) {
-  zeldra::IClock& clock = session.Clock();
-  const auto end = clock.Now() + std::chrono::duration_cast<zeldra::IClock::Duration>(
-                                     std::chrono::duration<double>(seconds));
+  bool reached = false;
   PLCState state{};
-  for (;;) {
-    const int r = session.Channel().GetPLCState1(&state);
-    if (r != 0) return session.Fail("state", r);
-    if (state.state == target) {
-      std::printf("state:%s\n", PlcStateText(state.state));
-      return kExitOk;
-    }
-    if (clock.Now() >= end) break;
-    clock.SleepFor(kStatePoll);
+  const int r = transfer::AwaitPlcState(
+      session.Channel(), target,
+      std::chrono::duration_cast<zeldra::IClock::Duration>(std::chrono::duration<double>(seconds)),
+      reached, state);
+  if (r != 0) return session.Fail("state", r);
+  if (reached) {
+    std::printf("state:%s\n", PlcStateText(state.state));
+    return kExitOk;
   }
   std::fprintf(stderr, "tarvoctl: state %s: the PLC reports%s after %g s, not%s (--wait)\n",
                name.c_str(), PlcStateText(state.state), seconds, PlcStateText(target));
@@ -153,24 +142,14 @@ int AwaitState(PlcSession& session, const std::string& name, int target, double 
 }
 
 int CmdState(const std::vector<std::string>& words, const std::string& path) {
-  static const struct {
-    const char* name;
-    CPcos::PlcCommand command;
-    int target;  // the state the PLC reports once it has carried the command out; 0 none
-  } kCommands[] = {{"reset", CPcos::PlcCommand::kReset, PLC_STATE_POWER_ON},
-                   {"stop", CPcos::PlcCommand::kStop, PLC_STATE_STOP},
-                   {"warm", CPcos::PlcCommand::kWarmStart, PLC_STATE_RUN},
-                   {"cold", CPcos::PlcCommand::kColdStart, PLC_STATE_RUN},
-                   {"activate", CPcos::PlcCommand::kActivate, 0}};
   const char* usage = "state stop|reset|warm|cold|activate [--wait SECONDS | --no-wait]";
   std::vector<std::string> args = words;
   double wait = kDefaultWaitSeconds;
   const bool noWait = TakeFlag(args, "--no-wait");
   if (!TakeSecondsOption(args, "--wait", wait)) return kExitUsage;
   if (args.size() != 1) return Usage(usage);
-  const auto* chosen = std::find_if(std::begin(kCommands), std::end(kCommands),
-                                    [&](const auto& c) { return args[0] == c.name; });
-  if (chosen == std::end(kCommands)) return Usage(usage);
+  const transfer::PlcStateCommand* chosen = transfer::FindPlcStateCommand(args[0]);
+  if (chosen == nullptr) return Usage(usage);
   PlcSession session;
   if (!session.Open(path)) return session.OpenFailure();
   const int r = session.Channel().SetPLCState(chosen->command);

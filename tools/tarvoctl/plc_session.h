@@ -28,11 +28,12 @@ inline constexpr double kDefaultStallSeconds = 30;
 
 // Shows a progress line on standard error while it is a terminal, and ends a transfer that has
 // made no progress (no new byte acknowledged or received) for the stall limit; 0 waits for
-// ever. The channel leaves that limit to its caller.
+// ever. The channel leaves that limit to its caller. `showLine` false keeps the terminal quiet
+// (a caller that reports progress its own way).
 class StallProgress : public CPcos::CProgressCallback {
  public:
-  StallProgress(CPcos& channel, zeldra::IClock& clock)
-      : channel_(channel), clock_(clock), line_(clock) {}
+  StallProgress(CPcos& channel, zeldra::IClock& clock, bool showLine = true)
+      : channel_(channel), clock_(clock), line_(clock, nullptr, showLine) {}
 
   void SetLimit(double seconds) { limitSeconds_ = seconds; }
   double Limit() const { return limitSeconds_; }

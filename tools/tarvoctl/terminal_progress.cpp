@@ -35,10 +35,10 @@ std::string Duration(double seconds) {
 
 }  // namespace
 
-TerminalProgress::TerminalProgress(zeldra::IClock& clock, std::FILE* out)
+TerminalProgress::TerminalProgress(zeldra::IClock& clock, std::FILE* out, bool show)
     : clock_(clock),
       out_(out != nullptr ? out : stderr),
-      enabled_(out != nullptr || isatty(STDERR_FILENO) != 0) {}
+      enabled_(show && (out != nullptr || isatty(STDERR_FILENO) != 0)) {}
 
 std::string TerminalProgress::Format(const std::string& activity, std::uint64_t frames,
                                      std::uint64_t bytes, std::uint64_t totalBytes,

@@ -19,8 +19,8 @@ class TerminalProgress {
  public:
   static constexpr std::chrono::milliseconds kRedrawInterval{100};
 
-  // `out` null: standard error, drawn only while it is a terminal.
-  explicit TerminalProgress(zeldra::IClock& clock, std::FILE* out = nullptr);
+  // `out` null: standard error, drawn only while it is a terminal; `show` false draws nothing.
+  explicit TerminalProgress(zeldra::IClock& clock, std::FILE* out = nullptr, bool show = true);
 
   // A new line for `activity`; `totalBytes` 0 when the size is not known beforehand (then no
   // time left is shown).

@@ -110,6 +110,9 @@ RetainFileContent CRetainMemory::Parse(std::string_view text) {
   return c;
 }
 
+CRetainMemory::CRetainMemory(CSession& session)
+    : host_(session.Host()), channel_(session.Channel()) {}
+
 int CRetainMemory::Upload(const std::string& bootFile, uint32_t start, uint32_t end) {
   return UploadTo(FileFor(bootFile), start, end);
 }
@@ -120,8 +123,8 @@ int CRetainMemory::Download(const std::string& bootFile, uint32_t start, uint32_
 }
 
 int CRetainMemory::UploadTo(const std::string& retainFile, uint32_t start, uint32_t end) {
-  IHost& host = session_.Host();
-  CPcos& channel = session_.Channel();
+  IHost& host = host_;
+  CPcos& channel = channel_;
   host.AppendLine("3. Upload remanent memory (..please wait) " + TimeText());
   host.SetStatus(kStatusBootproject, " upload remanent memory", kColourWorking);
   host.PumpEvents();
@@ -179,8 +182,8 @@ int CRetainMemory::UploadTo(const std::string& retainFile, uint32_t start, uint3
 
 int CRetainMemory::DownloadFrom(const std::string& file, uint32_t start, uint32_t end,
                                 const bool* cancel) {
-  IHost& host = session_.Host();
-  CPcos& channel = session_.Channel();
+  IHost& host = host_;
+  CPcos& channel = channel_;
   host.AppendLine("6. Download remanent memory " + TimeText());
   host.SetStatus(kStatusBootproject, " download remanent memory", kColourWorking);
   host.PumpEvents();

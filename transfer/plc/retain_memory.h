@@ -5,9 +5,12 @@
 #include <string_view>
 #include <vector>
 
+#include "zeldra/channel/pcos.h"
+
 namespace transfer {
 
 class CSession;
+class IHost;
 
 struct RetainWord {
   uint32_t address = 0;
@@ -41,7 +44,9 @@ class CRetainMemory {
   static uint32_t StartFrom(const std::string& text);
   static uint32_t EndFrom(const std::string& text);
 
-  explicit CRetainMemory(CSession& session) : session_(session) {}
+  explicit CRetainMemory(CSession& session);
+  // Without a session: the log and status lines go to `host`, the words over `channel`.
+  CRetainMemory(IHost& host, CPcos& channel) : host_(host), channel_(channel) {}
 
   // Step 3 of a boot project upload: reads the words start, start + 4, ... up to end (0: until
   // the first address the PLC rejects) into the retain file of `bootFile`. 0 done, -5 a word
@@ -56,7 +61,8 @@ class CRetainMemory {
   int DownloadFrom(const std::string& retainFile, uint32_t start, uint32_t end, const bool* cancel);
 
  private:
-  CSession& session_;
+  IHost& host_;
+  CPcos& channel_;
 };
 
 }  // namespace transfer
