@@ -249,10 +249,10 @@ unsigned long EepromOptions(const CGlobalSettings& s) {
 }
 
 DriveLimits DriveLimitsOf(const CGlobalSettings& s) {
-  auto orDefault = [](int32_t v, int32_t d) { return v > 0 ? v : d; };
-  return DriveLimits{orDefault(s.TimeOutResetDataSetCommand, 5),
-                     orDefault(s.TimeOutCreateDataset, 60), orDefault(s.TimeOutLoadDefaults, 60),
-                     orDefault(s.TimeOutSaveDriveParameter, 90)};
+  // Only the EEPROM save has a default of its own; the other three go to CUpDown as they
+  // stand, which raises 0 to the lower bound of each range (5, 30 and 10 seconds).
+  return DriveLimits{s.TimeOutResetDataSetCommand, s.TimeOutCreateDataset, s.TimeOutLoadDefaults,
+                     s.TimeOutSaveDriveParameter > 0 ? s.TimeOutSaveDriveParameter : 90};
 }
 
 void ApplyLimits(const DriveLimits& limits, CUpDown& updown) {

@@ -55,8 +55,9 @@ unsigned long DownloadOptions(const CGlobalSettings& s, bool loadDefaults, bool 
 unsigned long UploadOptions(const CGlobalSettings& s);
 // 0x800 with AllowDriveUpgrade: the EEPROM save's option.
 unsigned long EepromOptions(const CGlobalSettings& s);
-// The waits of a download and the EEPROM save. A setting of 0 or less takes the settings' own
-// default (60 s data sets, 60 s defaults, 5 s reset, 90 s EEPROM save).
+// The waits of a download and the EEPROM save. The reset, data-set and defaults settings are
+// passed as they stand (CUpDown clamps them: 0 gives 5, 30 and 10 s); an EEPROM save setting of
+// 0 or less gives 90 s.
 struct DriveLimits {
   int32_t resetCommandTimeout;
   int32_t dataSetDoneTimeout;

@@ -104,9 +104,9 @@ class CGlobalSettings {
   bool AllowDriveUpgradeWithoutDefaults = false;
   bool SaveParameterAfterDownload = true;
   int32_t TimeOutSaveDriveParameter = 0;   // seconds, 0 or less = 90
-  int32_t TimeOutCreateDataset = 0;        // seconds, 0 = 60
-  int32_t TimeOutLoadDefaults = 0;         // seconds, 0 = 60
-  int32_t TimeOutResetDataSetCommand = 0;  // seconds, 0 = 5
+  int32_t TimeOutCreateDataset = 0;        // seconds, 30..600 (0 = 30)
+  int32_t TimeOutLoadDefaults = 0;         // seconds, 10..600 (0 = 10)
+  int32_t TimeOutResetDataSetCommand = 0;  // seconds, 5..600 (0 = 5)
   std::string AutoTpxFolder;               // folder searched for a matching definition file
   bool DisableTpxSelectionWhenAutoTpxFound = false;
   bool ShowParamTableVersionAndType = false;

@@ -273,6 +273,37 @@ TEST_F(DrivePageSim, EepromFailuresAdd100) {
   EXPECT_EQ(LastMessage(), "Save Parameter failed.\nresult code = -26\nInternal error.");
 }
 
+// A time-out setting of 0 goes to the library as it stands and is raised to the lower bound of
+// its range there: 30 s for creating a data set, 10 s for loading defaults (not 60 s).
+TEST_F(DrivePageSim, ZeroTimeOutsTakeTheLowerBoundOfTheirRange) {
+  Start();
+  struct Case {
+    const char* name;
+    bool defaults;
+    std::vector<std::string> lines;
+    int result;
+    int seconds;
+  };
+  const Case cases[] = {
+      {"create data set", false, {"2000;2;6;X;2000"}, 15, 30},
+      {"load defaults", true, {"1000;-1;7;X;1000"}, -8, 10},
+  };
+  settings.TimeOutCreateDataset = 0;
+  settings.TimeOutLoadDefaults = 0;
+  drive->SetCommandTiming(0, -1);  // the drive never finishes a command
+  for (const Case& c : cases) {
+    WriteTpd(c.lines);
+    page.SetDefaultsChecked(c.defaults);
+    const auto before = clock.Elapsed();
+    page.Download();
+    const auto took = clock.Elapsed() - before;
+    EXPECT_EQ(page.LastResult(), c.result) << c.name;
+    EXPECT_GE(took, std::chrono::seconds(c.seconds)) << c.name;
+    EXPECT_LT(took, std::chrono::seconds(c.seconds + 15)) << c.name;
+  }
+  EXPECT_EQ(drive->EepromSaves(), 0);
+}
+
 TEST_F(DrivePageSim, CancelDuringTheDownload) {
   Start();
   WriteTpd({"1000;-1;7;X;1000", "1001;-1;7;X;1001"});

@@ -150,7 +150,7 @@ TEST(DriveSettings, OptionsAndLimits) {
     int32_t reset, dataSet, defaults, eeprom;
   };
   const Limit limits[] = {
-      {0, 5, 60, 60, 90}, {-3, 5, 60, 60, 90}, {1, 1, 1, 1, 1}, {45, 45, 45, 45, 45}};
+      {0, 0, 0, 0, 90}, {-3, -3, -3, -3, 90}, {1, 1, 1, 1, 1}, {45, 45, 45, 45, 45}};
   for (const Limit& l : limits) {
     CGlobalSettings s;
     s.TimeOutResetDataSetCommand = s.TimeOutCreateDataset = s.TimeOutLoadDefaults =
