@@ -3,7 +3,7 @@
 //
 // The drive's write-enable word (controller type 2000) and the unlock value of key 706 come
 // from the environment (TARVO_WRITE_ENABLE_WORD, TARVO_UNLOCK_VALUE, hexadecimal); they are
-// never printed.
+// never printed. A download that had to pass keys over for want of them ends with result 16.
 
 #include <unistd.h>
 
@@ -225,6 +225,10 @@ int CmdDownload(const std::vector<std::string>& args, const std::string& path) {
   const int r = updown.ParameterDownload(session.Channel(), a.files[0].c_str(), a.files[1].c_str(),
                                          a.options);
   zeldra::SetNoticeSink(nullptr);
+  // What the download could not write (the failed parameter, the keys passed over).
+  if (const std::string what = updown.DownloadFailureText(); !what.empty()) {
+    std::fprintf(stderr, "%s\n", what.c_str());
+  }
   return Report(CUpDown::Operation::Download, r, session.Channel());
 }
 

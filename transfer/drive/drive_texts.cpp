@@ -292,9 +292,18 @@ const char* DownloadResultDetail(int result, bool list) {
       {13, "Error reading drive status."},
       {14, "Drive is activ."},
       {15, "Error creating data set in drive."},
+      {16, "Not all parameters written."},
   };
   if (list && (result == -8 || result == 15)) return "";
   return Lookup(kTable, std::size(kTable), result);
+}
+
+std::string DownloadFailure(const std::string& head, int result, bool list,
+                            const CUpDown& updown) {
+  std::string text = head + DownloadResultDetail(result, list);
+  const std::string what = updown.DownloadFailureText();
+  if (!what.empty()) text += "\n" + what;
+  return text;
 }
 
 const char* EepromResultDetail(int result) {
@@ -351,15 +360,27 @@ bool ParseHexWord(const std::string& text, unsigned long& value) {
   return true;
 }
 
-bool ConfigureSecretsFromEnvironment(CUpDown& updown, std::string& bad) {
-  static const char* const kNames[] = {"TARVO_WRITE_ENABLE_WORD", "TARVO_UNLOCK_VALUE"};
+bool ConfigureSecrets(const CGlobalSettings& s, CUpDown& updown, std::string& bad) {
+  struct Source {
+    const char* variable;
+    const char* key;
+    const std::string& setting;
+  };
+  const Source kSources[] = {{"TARVO_WRITE_ENABLE_WORD", "DriveWriteEnableWord",
+                              s.DriveWriteEnableWord},
+                             {"TARVO_UNLOCK_VALUE", "DriveUnlockValue", s.DriveUnlockValue}};
   unsigned long values[2] = {};
   bool set[2] = {};
   for (int i = 0; i < 2; ++i) {
-    const char* text = std::getenv(kNames[i]);
-    if (text == nullptr) continue;
+    const char* text = std::getenv(kSources[i].variable);
+    const char* name = kSources[i].variable;
+    if (text == nullptr) {
+      if (kSources[i].setting.empty()) continue;
+      text = kSources[i].setting.c_str();
+      name = kSources[i].key;
+    }
     if (!ParseHexWord(text, values[i])) {
-      bad = kNames[i];
+      bad = name;
       return false;
     }
     set[i] = true;

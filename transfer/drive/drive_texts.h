@@ -71,6 +71,10 @@ void ApplyLimits(const DriveLimits& limits, CUpDown& updown);
 // ------------------------------------------------------------------------------------- The detail
 // text of a download result; empty for none. `list` drops -8 and 15.
 const char* DownloadResultDetail(int result, bool list);
+// The whole result text of a download that did not give 0 or 1: `head` (the "not ok" line with
+// the result code), the detail text and what the download could not write (the parameter of a
+// failed write, the keys it passed over).
+std::string DownloadFailure(const std::string& head, int result, bool list, const CUpDown& updown);
 // The detail text of an EEPROM save result; empty for none.
 const char* EepromResultDetail(int result);
 // The detail text of an upload result; empty for none.
@@ -78,10 +82,11 @@ const char* UploadResultDetail(int result);
 // The first error text of the access error word; empty for none.
 const char* AccessErrorText(uint32_t errorWord);
 
-// The write-enable word and unlock value from the environment (TARVO_WRITE_ENABLE_WORD,
-// TARVO_UNLOCK_VALUE, hexadecimal). false and the variable's name in `bad` when one is set to
-// something else; the operation must then not run.
-bool ConfigureSecretsFromEnvironment(CUpDown& updown, std::string& bad);
+// The write-enable word and unlock value (hexadecimal): the settings DriveWriteEnableWord and
+// DriveUnlockValue, each overridden by the environment (TARVO_WRITE_ENABLE_WORD,
+// TARVO_UNLOCK_VALUE) when set there. false and the key's or variable's name (never the value)
+// in `bad` when one is set to something else; the operation must then not run.
+bool ConfigureSecrets(const CGlobalSettings& s, CUpDown& updown, std::string& bad);
 // A hexadecimal number ("800", "0x800", at most 32 bits); false when the text is not one.
 bool ParseHexWord(const std::string& text, unsigned long& value);
 

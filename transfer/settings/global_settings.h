@@ -120,6 +120,11 @@ class CGlobalSettings {
   bool EnableTarvoM6KbinUpdownload = true;
   bool EnableTarvoM6CosUpdownload = true;
   bool TpdUploadAskAlwaysForNewFile = true;
+  // The drive's 4-byte unlock value of key 706 and write-enable word of key 165 (controller
+  // type 2000), hexadecimal; read from either file, never written, never shown. Empty: none
+  // (TARVO_UNLOCK_VALUE and TARVO_WRITE_ENABLE_WORD override them).
+  std::string DriveUnlockValue;
+  std::string DriveWriteEnableWord;
 
   // ---- "[General]", boot project group ---------------------------------------------------
   int32_t FilterBootFileExtension = 0;  // 0=*.pro 1=*.p01 2=*.p02 8=*.p0? 9=*.p??

@@ -172,8 +172,9 @@ TEST(DriveSettings, HexWordsFromTheEnvironment) {
   CUpDown u;
   std::string name;
   ::setenv("TARVO_UNLOCK_VALUE", "zz", 1);
-  EXPECT_FALSE(ConfigureSecretsFromEnvironment(u, name));
+  CGlobalSettings s;
+  EXPECT_FALSE(ConfigureSecrets(s, u, name));
   EXPECT_EQ(name, "TARVO_UNLOCK_VALUE");
   ::unsetenv("TARVO_UNLOCK_VALUE");
-  EXPECT_TRUE(ConfigureSecretsFromEnvironment(u, name));
+  EXPECT_TRUE(ConfigureSecrets(s, u, name));
 }

@@ -102,9 +102,17 @@ TEST_F(TarvoctlDrive, UploadDownloadAndDriveCommands) {
 
   Drive().SetValue(1000, -1, 1);
   r = Tarvoctl({"param-download", tpx, tpd, "--options", "100"});
-  EXPECT_EQ(r.exitCode, 0) << r.out;
+  // Without the unlock value key 706 is passed over: every other value is written, but the
+  // download has not done its job.
+  EXPECT_EQ(r.exitCode, 1) << r.out;
   EXPECT_EQ(Drive().Value(1000, -1), 42u);
   EXPECT_NE(r.out.find("key 706 not written: no unlock value set\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Keys not written (no unlock value or write-enable word): 706\n"
+                       "result 16: "),
+            std::string::npos)
+      << r.out;
+  r = Tarvoctl({"param-download", tpx, tpd, "--options", "100"}, {"TARVO_UNLOCK_VALUE=A5A55A5A"});
+  EXPECT_EQ(r.exitCode, 0) << r.out;
 
   Drive().SetValue(848, 0, 1);  // autotuning: no terminal, so the answer is Cancel
   r = Tarvoctl({"param-download", tpx, tpd});
@@ -141,6 +149,7 @@ TEST_F(TarvoctlDrive, OnATerminalProgressIsShownAndTheAutotuningQuestionAsked) {
   const std::string tpd = Path("out.tpd");
   ASSERT_EQ(Tarvoctl({"param-upload", tpx, tpd}).exitCode, 0);
   Drive().SetValue(848, 0, 0x4);
+  ::setenv("TARVO_UNLOCK_VALUE", "A5A55A5A", 1);  // key 706 is written too
   struct Case {
     const char* answer;
     int exitCode;
@@ -158,6 +167,7 @@ TEST_F(TarvoctlDrive, OnATerminalProgressIsShownAndTheAutotuningQuestionAsked) {
     EXPECT_NE(r.out.find(c.result), std::string::npos) << r.out;
     EXPECT_EQ(Drive().Value(1000, -1), 42u);  // written before the question either way
   }
+  ::unsetenv("TARVO_UNLOCK_VALUE");
 }
 
 TEST_F(TarvoctlDrive, FailuresAndUsage) {
