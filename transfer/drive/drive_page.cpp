@@ -454,6 +454,7 @@ int CDrivePage::RunUploadJob(CProgressDialog& progress, const std::string& tpx,
     text = Printf("Parameter Upload result = %i\n", result) + UploadResultDetail(result);
   }
   ShowResult(result, text);
+  // The compact drive's uploads belong to the job: a failure of one fails it.
   if ((result == UPDOWN_OK || result == UPDOWN_ABORTED) && compact_ != nullptr && followUps) {
     ICompactDriveSteps::Context context{Session().Channel(), Host(), s, progress, drive_, tpx, tpd};
     compact_->AfterUploadCamData(context, result, text);
