@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "transfer/common/text.h"
+#include "zeldra/params/drive_para_def.h"
 
 namespace transfer {
 
@@ -70,118 +71,16 @@ std::string DriveSummary(unsigned controllerType, unsigned firmwareType, unsigne
 
 // Header check ------------------------------------------------------------------------------------
 
-namespace {
-
-// Reads "<key>%u" from where `key` stands in the line; false when no number follows.
-bool NumberAfter(const std::string& line, const char* key, unsigned& value) {
-  const size_t at = line.find(key);
-  if (at == std::string::npos) return false;
-  unsigned v = 0;
-  const std::string format = std::string(key) + "%u";
-  // The key holds no '%'; the format is built from constant keys only.
-  if (std::sscanf(line.c_str() + at, format.c_str(), &v) != 1) return false;
-  value = v;
-  return true;
-}
-
-// The driveTable attribute: "driveTable=\"V%u\"", else "driveTable=\"%u\"".
-void ReadDriveTable(const std::string& line, unsigned& version) {
-  const size_t at = line.find("driveTable=");
-  if (at == std::string::npos) return;
-  unsigned v = 0;
-  if (std::sscanf(line.c_str() + at, "driveTable=\"V%u\"", &v) == 1 ||
-      std::sscanf(line.c_str() + at, "driveTable=\"%u\"", &v) == 1) {
-    version = v;
-  }
-}
-
-class HeaderScanner {
- public:
-  // false once the scan has ended.
-  bool Line(std::string line) {
-    size_t start = 0;
-    while (start < line.size() && IsSpace(line[start])) ++start;
-    if (start == line.size()) return true;
-    line.erase(0, start);
-    if (!xml_ && !TextLine(line)) return false;
-    if (!text_ && !XmlLine(line)) return false;
-    return true;
-  }
-  unsigned type = 0;
-  unsigned version = 0;
-
- private:
-  bool TextLine(const std::string& line) {
-    if (line.find("ParamTableVersion:") != std::string::npos) {
-      text_ = true;
-      unsigned v = 0;
-      if (version == 0 && std::sscanf(line.c_str(), "ParamTableVersion: %u ", &v) == 1) version = v;
-    }
-    if (line.find("ControllerType:") != std::string::npos) {
-      text_ = true;
-      unsigned v = 0;
-      if (type == 0 && std::sscanf(line.c_str(), "ControllerType: %u", &v) == 1) type = v;
-    }
-    return line.find("VAR_GLOBAL") == std::string::npos;
-  }
-
-  bool XmlLine(const std::string& line) {
-    const int entered = state_;
-    if (state_ == 1 && line.find("<driveConfiguration") != std::string::npos) state_ = 2;
-    if (state_ == 2) {
-      ReadDriveTable(line, version);
-      if (line.find("<definition") != std::string::npos) {
-        xml_ = true;
-        state_ = 3;
-      }
-    }
-    if (state_ == 3 && line.find("<item class=\"paramList\"") != std::string::npos) state_ = 4;
-    if (state_ == 4 && line.find("<item class=\"parameter\"") != std::string::npos) state_ = 5;
-    if (state_ == 5 && line.find("address=\"10000000\"") != std::string::npos) {
-      state_ = 6;
-      NumberAfter(line, "defaultValue=\"", type);
-    }
-    if (state_ == 6) {
-      if (line.find("<actualValue") != std::string::npos) {
-        NumberAfter(line, "value=\"", type);
-        return false;
-      }
-      if (entered == 6 && line.find("<item class=\"parameter\"") != std::string::npos) return false;
-    }
-    return true;
-  }
-
-  bool text_ = false;
-  bool xml_ = false;
-  int state_ = 1;
-};
-
-}  // namespace
-
-void ScanTpxHeader(const std::string& text, unsigned& controllerType, unsigned& tableVersion) {
-  HeaderScanner scanner;
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (!scanner.Line(line)) break;
-  }
-  controllerType = scanner.type;
-  tableVersion = scanner.version;
-}
-
 bool ReadTpxHeader(const std::string& path, unsigned& controllerType, unsigned& tableVersion) {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec)) return false;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  HeaderScanner scanner;
-  std::string line;
-  while (std::getline(in, line)) {
-    if (!scanner.Line(line)) break;
-  }
-  if (in.bad()) return false;
-  controllerType = scanner.type;
-  tableVersion = scanner.version;
+  if (!std::ifstream(path, std::ios::binary)) return false;
+  // The reader's own reading: a file is taken for a drive only when it loads as the page's
+  // transfers will load it.
+  zeldra::CDriveParaDef def;
+  if (!def.ReadDefFile(path.c_str())) return false;
+  controllerType = def.controllerType;
+  tableVersion = def.paramTableVersion;
   return true;
 }
 

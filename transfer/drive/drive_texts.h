@@ -38,11 +38,10 @@ std::string DriveSummary(unsigned controllerType, unsigned firmwareType, unsigne
 // Header check of a definition file: 0 when it names both the controller type and the table
 // version, 1 when its controller type differs, 2 when only its table version differs.
 enum : int { kTpxFits = 0, kTpxOtherType = 1, kTpxOtherVersion = 2 };
-// The file's header as the check reads it; false when the file cannot be opened.
+// The file's controller type and table version as the definition reader reads them (so a file
+// that fits also loads); false when the file cannot be opened or read as a definition file.
 bool ReadTpxHeader(const std::string& path, unsigned& controllerType, unsigned& tableVersion);
-// The check of header text already in memory (the file reader and the fuzz target share it).
-void ScanTpxHeader(const std::string& text, unsigned& controllerType, unsigned& tableVersion);
-// A file that cannot be opened counts as not fitting (kTpxOtherType).
+// A file that cannot be opened or read counts as not fitting (kTpxOtherType).
 int CheckTpxHeader(const std::string& path, unsigned controllerType, unsigned tableVersion);
 // The first "*.tpx" file (any case) of the folder, in byte order of the names, whose header
 // check gives 0; empty when none fits or the folder is missing. Trailing separators of the

@@ -22,19 +22,28 @@ std::string TextTpx(unsigned type, unsigned version) {
 
 }  // namespace
 
+// The check reads a file as the definition reader does: a file fits only if it also loads, with
+// the identification the reader finds.
 TEST(TpxHeader, ChecksTextAndXmlFiles) {
   TempFolder dir;
   dir.Write("t.tpx", TextTpx(3, 12));
   dir.Write("late.tpx", "ParamTableVersion: 12\r\nVAR_GLOBAL\r\nControllerType: 3\r\nEND_VAR\r\n");
+  std::string deep;
+  for (int n = 0; n < 21; ++n) deep += "(* history *)\r\n";
+  dir.Write("deep.tpx", deep + TextTpx(3, 12));  // the reader looks for VAR_GLOBAL in 20 lines
+  // The identification parameter (id 327) names type 4; the word at 10000000 defaults to 3.
   dir.Write("x.tpx",
-            "<?xml version=\"1.0\"?>\n<driveConfiguration>\n  <definition driveTable=\"V12\">\n"
-            "  <item class=\"paramList\">\n   <item class=\"parameter\" name=\"a\">\n"
-            "   <item class=\"parameter\" address=\"10000000\" defaultValue=\"3\">\n"
-            "     <actualValue value=\"4\"/>\n");
-  dir.Write("late-table.tpx",
-            "<driveConfiguration>\n<definition name=\"d\"\n  driveTable=\"12\">\n"
-            "<item class=\"paramList\">\n<item class=\"parameter\" address=\"10000000\" "
-            "defaultValue=\"3\">\n<item class=\"parameter\">\n<actualValue value=\"9\"/>\n");
+            "<?xml version=\"1.0\"?>\n<driveConfiguration>\n"
+            "  <definition driveCategory=\"TarvoR_drive\" driveVers=\"3.08\" driveTable=\"V12\"/>\n"
+            "  <item class=\"paramList\"><list>\n"
+            "   <item class=\"parameter\">\n"
+            "    <definition name=\"lc\" id=\"1\" number=\"1\" objectType=\"1\" "
+            "dataType=\"UINT\" address=\"10000000\" defaultValue=\"3\"/>\n"
+            "   </item>\n   <item class=\"parameter\">\n"
+            "    <definition name=\"ident\" id=\"327\" number=\"327\" objectType=\"1\" "
+            "dataType=\"UINT\" address=\"100\" defaultValue=\"4\"/>\n"
+            "   </item>\n  </list></item>\n</driveConfiguration>\n");
+  dir.Write("broken.tpx", "<driveConfiguration>\n<definition driveTable=\"V12\">\n");
   struct Case {
     const char* file;
     unsigned type, version;
@@ -47,9 +56,10 @@ TEST(TpxHeader, ChecksTextAndXmlFiles) {
       {"t.tpx", 4, 11, kTpxOtherType},
       {"late.tpx", 3, 12, kTpxOtherType},  // "ControllerType:" after "VAR_GLOBAL" is not read
       {"late.tpx", 0, 12, kTpxFits},
-      {"x.tpx", 4, 12, kTpxFits},  // the actual value replaces the default
+      {"deep.tpx", 3, 12, kTpxOtherType},
+      {"x.tpx", 4, 12, kTpxFits},
       {"x.tpx", 3, 12, kTpxOtherType},
-      {"late-table.tpx", 3, 0, kTpxFits},  // driveTable after "<definition"; the scan ended
+      {"broken.tpx", 0, 12, kTpxOtherType},
       {"missing.tpx", 0, 0, kTpxOtherType},
   };
   for (const Case& c : cases) {
