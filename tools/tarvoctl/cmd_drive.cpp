@@ -36,6 +36,7 @@ class DriveProgress : public CUpDown::CUpDownProgressCallback {
   DriveProgress() : enabled_(isatty(STDERR_FILENO) != 0) {}
   void BeginProgress(int) override {}
   bool StepProgress(int position, const char* text) override {
+    if (tarvoctl::Interrupted()) return false;  // SIGINT or SIGTERM: the operation stops
     if (enabled_) std::fprintf(stderr, "\r\033[K[%2d] %s", position, text);
     return true;
   }
@@ -125,6 +126,17 @@ bool ParseArgs(const char* command, const std::vector<std::string>& args, std::s
 // the library then judges the drive by the words it could not read ("controller type
 // differs"), which would send the user looking at the wrong file.
 int Report(CUpDown::Operation op, int result, const CPcos& channel) {
+  if (tarvoctl::Interrupted()) {
+    using Op = CUpDown::Operation;
+    const char* what = op == Op::Upload       ? "param-upload"
+                       : op == Op::Download   ? "param-download"
+                       : op == Op::Eeprom     ? "eeprom-save"
+                       : op == Op::Defaults   ? "defaults"
+                       : op == Op::Unlink     ? "unlink"
+                       : op == Op::Identify   ? "identify"
+                                              : "access-error";
+    return tarvoctl::Cancelled(what);
+  }
   if (result != 0) {
     tarvoctl::RecordError(
         result, channel.IsLoggedIn()

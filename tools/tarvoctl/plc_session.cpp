@@ -7,6 +7,37 @@
 
 namespace tarvoctl {
 
+namespace {
+
+volatile sig_atomic_t gInterrupted = 0;
+
+void OnSignal(int) { gInterrupted = 1; }
+
+}  // namespace
+
+bool Interrupted() { return gInterrupted != 0; }
+
+int Cancelled(const char* what) {
+  std::fprintf(stderr, "tarvoctl: %s cancelled\n", what);
+  RecordError(kExitFailed, std::string(what) + " cancelled");
+  return kExitFailed;
+}
+
+InterruptHandlers::InterruptHandlers() {
+  struct sigaction action {};
+  action.sa_handler = OnSignal;
+  sigemptyset(&action.sa_mask);
+  // Calls under way go on (their results are judged afterwards); the next signal is fatal.
+  action.sa_flags = SA_RESTART | SA_RESETHAND;
+  sigaction(SIGINT, &action, &previousInt_);
+  sigaction(SIGTERM, &action, &previousTerm_);
+}
+
+InterruptHandlers::~InterruptHandlers() {
+  sigaction(SIGINT, &previousInt_, nullptr);
+  sigaction(SIGTERM, &previousTerm_, nullptr);
+}
+
 bool TakeSecondsOption(std::vector<std::string>& args, const char* name, double& value) {
   for (size_t i = 0; i < args.size(); ++i) {
     if (args[i] != name) continue;
@@ -73,6 +104,7 @@ bool PlcSession::Open(const std::string& pathText) {
 }
 
 int PlcSession::Fail(const char* what, int result) const {
+  if (Interrupted()) return Cancelled(what);
   if (result == 1 && progress_.Stalled()) {
     std::fprintf(stderr,
                  "tarvoctl: %s stopped: no progress for %g s (the PLC stays busy or sends no "

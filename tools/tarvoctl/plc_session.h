@@ -4,6 +4,7 @@
 // blocking, makes sure a PLC answered the login, reports the channel's code and text on
 // standard error, ends transfers that stall, closes on destruction.
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -24,6 +25,28 @@ inline constexpr int kExitFailed = 1;  // the channel or the PLC reported a fail
 inline constexpr int kExitUsage = 2;   // bad command line
 
 inline constexpr double kDefaultStallSeconds = 30;
+
+// SIGINT and SIGTERM while a session lives: the handlers only note the signal (and give the
+// next one its default action back, so that a second one ends the program at once). The
+// session's progress, and the progress callbacks and pumps of the commands, answer false from
+// then on: the transfer ends with its abort result, a file it was writing stays as it was (the
+// replacing writer removes its temporary file), the command says "cancelled" and exits 1, and
+// the session closes the channel.
+bool Interrupted();
+// Prints "tarvoctl: WHAT cancelled" on standard error and returns kExitFailed.
+int Cancelled(const char* what);
+
+class InterruptHandlers {
+ public:
+  InterruptHandlers();   // installs the handlers of SIGINT and SIGTERM
+  ~InterruptHandlers();  // puts the previous ones back
+  InterruptHandlers(const InterruptHandlers&) = delete;
+  InterruptHandlers& operator=(const InterruptHandlers&) = delete;
+
+ private:
+  struct sigaction previousInt_ {};
+  struct sigaction previousTerm_ {};
+};
 
 // Shows a progress line on standard error while it is a terminal, and ends a transfer that has
 // made no progress (no new byte acknowledged or received) for the stall limit; 0 waits for
@@ -48,6 +71,7 @@ class StallProgress : public CPcos::CProgressCallback {
     Arm();
   }
   bool StepProgress(int, const char* activity) override {
+    if (Interrupted()) return false;
     ++steps_;
     if (enabled_) std::fprintf(stderr, "\r%s: %d frames", activity, steps_);
     const uint64_t moved = channel_.TransferredBytes();
@@ -97,7 +121,7 @@ class PlcSession {
   bool Open(const std::string& pathText);
 
   // Prints "tarvoctl: WHAT failed (result R): code C, TEXT" and returns kExitFailed; for a
-  // transfer ended by the stall limit, says so.
+  // transfer ended by the stall limit or a signal, says so.
   int Fail(const char* what, int result) const;
 
   // Prints "tarvoctl: WHAT NAME refused (status 0xSS): code C, TEXT" when the last call's
@@ -114,6 +138,7 @@ class PlcSession {
 
  private:
   zeldra::IClock& clock_;
+  InterruptHandlers interrupts_;
   CPcos channel_{&clock_};
   StallProgress progress_;
   bool open_ = false;
