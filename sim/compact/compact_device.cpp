@@ -408,8 +408,7 @@ bool CompactDevice::Read(const MemoryRange& range, uint32_t address, std::span<u
     if (address < at_.t[n] || address - at_.t[n] >= kStringSize) continue;
     for (const McpUploadFault& f : config_.uploadFaults) {
       if (f.kind == McpUploadFault::Kind::kRefuse &&
-          (f.request == 0 || f.request == uploadRequest_) &&
-          (f.block == 0 || f.block == n + 1)) {
+          (f.request == 0 || f.request == uploadRequest_) && (f.block == 0 || f.block == n + 1)) {
         return false;
       }
     }

@@ -128,13 +128,13 @@ bool ParseArgs(const char* command, const std::vector<std::string>& args, std::s
 int Report(CUpDown::Operation op, int result, const CPcos& channel) {
   if (tarvoctl::Interrupted()) {
     using Op = CUpDown::Operation;
-    const char* what = op == Op::Upload       ? "param-upload"
-                       : op == Op::Download   ? "param-download"
-                       : op == Op::Eeprom     ? "eeprom-save"
-                       : op == Op::Defaults   ? "defaults"
-                       : op == Op::Unlink     ? "unlink"
-                       : op == Op::Identify   ? "identify"
-                                              : "access-error";
+    const char* what = op == Op::Upload     ? "param-upload"
+                       : op == Op::Download ? "param-download"
+                       : op == Op::Eeprom   ? "eeprom-save"
+                       : op == Op::Defaults ? "defaults"
+                       : op == Op::Unlink   ? "unlink"
+                       : op == Op::Identify ? "identify"
+                                            : "access-error";
     return tarvoctl::Cancelled(what);
   }
   if (result != 0) {

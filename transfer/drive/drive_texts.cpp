@@ -197,8 +197,7 @@ const char* DownloadResultDetail(int result, bool list) {
   return Lookup(kTable, std::size(kTable), result);
 }
 
-std::string DownloadFailure(const std::string& head, int result, bool list,
-                            const CUpDown& updown) {
+std::string DownloadFailure(const std::string& head, int result, bool list, const CUpDown& updown) {
   std::string text = head + DownloadResultDetail(result, list);
   const std::string what = updown.DownloadFailureText();
   if (!what.empty()) text += "\n" + what;
@@ -265,9 +264,9 @@ bool ConfigureSecrets(const CGlobalSettings& s, CUpDown& updown, std::string& ba
     const char* key;
     const std::string& setting;
   };
-  const Source kSources[] = {{"TARVO_WRITE_ENABLE_WORD", "DriveWriteEnableWord",
-                              s.DriveWriteEnableWord},
-                             {"TARVO_UNLOCK_VALUE", "DriveUnlockValue", s.DriveUnlockValue}};
+  const Source kSources[] = {
+      {"TARVO_WRITE_ENABLE_WORD", "DriveWriteEnableWord", s.DriveWriteEnableWord},
+      {"TARVO_UNLOCK_VALUE", "DriveUnlockValue", s.DriveUnlockValue}};
   unsigned long values[2] = {};
   bool set[2] = {};
   for (int i = 0; i < 2; ++i) {

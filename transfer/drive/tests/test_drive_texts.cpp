@@ -50,17 +50,12 @@ TEST(TpxHeader, ChecksTextAndXmlFiles) {
     int expected;
   };
   const Case cases[] = {
-      {"t.tpx", 3, 12, kTpxFits},
-      {"t.tpx", 3, 11, kTpxOtherVersion},
-      {"t.tpx", 4, 12, kTpxOtherType},
-      {"t.tpx", 4, 11, kTpxOtherType},
+      {"t.tpx", 3, 12, kTpxFits},           {"t.tpx", 3, 11, kTpxOtherVersion},
+      {"t.tpx", 4, 12, kTpxOtherType},      {"t.tpx", 4, 11, kTpxOtherType},
       {"late.tpx", 3, 12, kTpxOtherType},  // "ControllerType:" after "VAR_GLOBAL" is not read
-      {"late.tpx", 0, 12, kTpxFits},
-      {"deep.tpx", 3, 12, kTpxOtherType},
-      {"x.tpx", 4, 12, kTpxFits},
-      {"x.tpx", 3, 12, kTpxOtherType},
-      {"broken.tpx", 0, 12, kTpxOtherType},
-      {"missing.tpx", 0, 0, kTpxOtherType},
+      {"late.tpx", 0, 12, kTpxFits},        {"deep.tpx", 3, 12, kTpxOtherType},
+      {"x.tpx", 4, 12, kTpxFits},           {"x.tpx", 3, 12, kTpxOtherType},
+      {"broken.tpx", 0, 12, kTpxOtherType}, {"missing.tpx", 0, 0, kTpxOtherType},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(CheckTpxHeader(dir.File(c.file), c.type, c.version), c.expected)

@@ -317,9 +317,14 @@ TEST_F(DrivePageCompact, AFailedUploadFollowUpFailsTheJob) {
     bool kbin;
   } cases[] = {
       {"the drive never answers the cam upload",
-       [&] { device->AddCommandFault({24, 10, McpCommandFault::Kind::kSilent}); }, -9,
-       "Parameter Upload ok.Cam Data Upload result = -9\n", false},
-      {"the image does not start with H", [&] { device->SetImage({0x11, 0x22, 0x33, 0x44}); },
+       [&] {
+         device->AddCommandFault({24, 10, McpCommandFault::Kind::kSilent});
+       },
+       -9, "Parameter Upload ok.Cam Data Upload result = -9\n", false},
+      {"the image does not start with H",
+       [&] {
+         device->SetImage({0x11, 0x22, 0x33, 0x44});
+       },
        -2, "Cam Data Upload ok.CANopen Config Upload result = -2\n", true},
   };
   for (const Case& c : cases) {

@@ -147,10 +147,9 @@ TEST_F(McpJobs, EndlessUploadsAreBoundedAndKeepTheOldFile) {
     }
     EXPECT_EQ(r, MCP_ENDLESS_UPLOAD) << k.name;
     EXPECT_EQ(Slurp(Path(k.name)), "old") << k.name;
-    const auto requests =
-        std::count_if(progress_.texts.begin(), progress_.texts.end(), [&](const std::string& t) {
-          return t.find("Upload, request ") != std::string::npos;
-        });
+    const auto requests = std::count_if(
+        progress_.texts.begin(), progress_.texts.end(),
+        [&](const std::string& t) { return t.find("Upload, request ") != std::string::npos; });
     EXPECT_EQ(requests, k.maxRequests) << k.name;
     for (const auto& e : std::filesystem::directory_iterator(dir_)) {
       EXPECT_EQ(e.path().string().find(".tmp"), std::string::npos) << e.path();

@@ -152,8 +152,7 @@ TEST_F(TarvoctlMcp, CtrlCCancelsAtTheNextStep) {
   for (int sig : {SIGINT, SIGTERM}) {
     SCOPED_TRACE(sig);
     std::ofstream(Path("i.bin"), std::ios::binary) << "old";
-    const CmdRun r =
-        Tarvoctl({"image-upload", Path("drive.tpx"), Path("i.bin")}, true, 1500, sig);
+    const CmdRun r = Tarvoctl({"image-upload", Path("drive.tpx"), Path("i.bin")}, true, 1500, sig);
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.out.find("tarvoctl: image-upload cancelled\n"), std::string::npos) << r.out;
     std::ifstream in(Path("i.bin"), std::ios::binary);

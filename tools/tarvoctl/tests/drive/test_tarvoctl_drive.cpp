@@ -227,7 +227,8 @@ TEST_F(TarvoctlDrive, ASignalCancelsAnUploadAndKeepsTheOldFile) {
     tarvo_test::Child child;
     tarvo_test::RunOptions options;
     options.stderrToStdout = true;
-    ASSERT_TRUE(child.Start(program, {"-c", path, "param-upload", Path("drive.tpx"), tpd}, options));
+    ASSERT_TRUE(
+        child.Start(program, {"-c", path, "param-upload", Path("drive.tpx"), tpd}, options));
     for (int wait = 0; wait < 3000 && temporaries() == 0; ++wait) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
