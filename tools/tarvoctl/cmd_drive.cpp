@@ -212,6 +212,7 @@ int CmdUpload(const std::vector<std::string>& args, const std::string& path) {
   }
   tarvoctl::PlcSession session;
   if (!session.Open(path)) return session.OpenFailure();
+  session.CancelOnSignals();
   CUpDown updown;
   DriveProgress progress;
   if (!Configure(updown, progress)) return kExitUsage;

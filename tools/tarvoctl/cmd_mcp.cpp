@@ -86,6 +86,7 @@ int RunOnDrive(const char* command, Op op, const std::vector<std::string>& args,
   }
   tarvoctl::PlcSession session;
   if (!session.Open(path)) return session.OpenFailure();
+  session.CancelOnSignals();
   DriveIdent ident;
   std::string powerUnit;
   const int id = CUpDown::TesteTarvoDrive(session.Channel(), ident.controllerType,

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,12 +27,12 @@ inline constexpr int kExitUsage = 2;   // bad command line
 
 inline constexpr double kDefaultStallSeconds = 30;
 
-// SIGINT and SIGTERM while a session lives: the handlers only note the signal (and give the
-// next one its default action back, so that a second one ends the program at once). The
-// session's progress, and the progress callbacks and pumps of the commands, answer false from
-// then on: the transfer ends with its abort result, a file it was writing stays as it was (the
-// replacing writer removes its temporary file), the command says "cancelled" and exits 1, and
-// the session closes the channel.
+// SIGINT and SIGTERM during a transfer of a session that asked for it (CancelOnSignals): the
+// handlers only note the signal (and give the next one its default action back, so that a
+// second one ends the program at once). The session's progress, and the progress callbacks and
+// pumps of the commands, answer false from then on: the transfer ends with its abort result, a
+// file it was writing stays as it was (the replacing writer removes its temporary file), the
+// command says "cancelled" and exits 1, and the session closes the channel.
 bool Interrupted();
 // Prints "tarvoctl: WHAT cancelled" on standard error and returns kExitFailed.
 int Cancelled(const char* what);
@@ -129,6 +130,9 @@ class PlcSession {
   // empty).
   bool Refused(const char* what, const std::vector<std::string>& names) const;
 
+  // SIGINT and SIGTERM cancel the session's transfers from now on (see Interrupted).
+  void CancelOnSignals() { interrupts_.emplace(); }
+
   // The exit code after a failed Open.
   int OpenFailure() const { return usage_ ? kExitUsage : kExitFailed; }
 
@@ -138,7 +142,7 @@ class PlcSession {
 
  private:
   zeldra::IClock& clock_;
-  InterruptHandlers interrupts_;
+  std::optional<InterruptHandlers> interrupts_;  // destroyed after the channel closed
   CPcos channel_{&clock_};
   StallProgress progress_;
   bool open_ = false;
