@@ -83,7 +83,7 @@ int Checked(CPcos& channel, int result) {
   if (result != 0) return result;
   const CPcos::CallStatus status = channel.GetLastCallStatus();
   if ((status.worst & CPcos::kRefusalBits) == 0) return 0;
-  return status.refusedCode != 0 ? status.refusedCode : -1;
+  return status.refusedCode < 0 ? status.refusedCode : -1;
 }
 
 int WriteNumber(CPcos& channel, uint32_t offset, unsigned size, uint32_t value) {
