@@ -70,6 +70,9 @@ TEST(TpxHeader, FolderSearch) {
   dir.Write("d/c.tpx", TextTpx(3, 12));
   dir.Write("d/B.TPX", TextTpx(3, 12));  // upper case sorts first
   dir.Write("d/e.txt", TextTpx(3, 12));
+  std::string deep;
+  for (int n = 0; n < 21; ++n) deep += "(* history *)\r\n";
+  dir.Write("d/0.tpx", deep + TextTpx(3, 12));  // sorts first, but does not load
   const std::string d = dir.File("d");
   EXPECT_EQ(FindTpxInFolder(d, 3, 12), d + "/B.TPX");
   EXPECT_EQ(FindTpxInFolder(d + "//\\", 3, 12), d + "/B.TPX");
