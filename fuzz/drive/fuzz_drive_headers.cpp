@@ -1,5 +1,5 @@
-// The definition-file header check and the parameter text file reader on arbitrary text. The
-// first byte chooses the reader; the TPT text names the parameters of a small definition table.
+// The parameter text file reader on arbitrary text: the TPT text names the parameters of a
+// small definition table.
 #include <unistd.h>
 
 #include <cstddef>
@@ -36,14 +36,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
+  // The first byte is kept for the corpus' sake; the header check is the definition reader's
+  // (fuzzed by fuzz_tpx_text and fuzz_tpx_xml).
   const std::string text(reinterpret_cast<const char*>(data) + 1, size - 1);
-  if (data[0] & 1) {
-    unsigned type = 0, version = 0;
-    transfer::ScanTpxHeader(text, type, version);
-  } else {
-    zeldra::CDriveParaDef def = *g_definitions;
-    const size_t longest = transfer::ApplyTptText(text, def);
-    if (longest > text.size()) std::abort();
-  }
+  zeldra::CDriveParaDef def = *g_definitions;
+  const size_t longest = transfer::ApplyTptText(text, def);
+  if (longest > text.size()) std::abort();
   return 0;
 }

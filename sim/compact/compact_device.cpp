@@ -325,10 +325,17 @@ void CompactDevice::FillUploadBlocks() {
   } else {
     b_ = 0;
   }
+  if (config_.endlessUpload) b_ = std::max<uint32_t>(b_, 1);
   for (const McpUploadFault& f : config_.uploadFaults) {
-    if (f.kind != McpUploadFault::Kind::kEmpty || f.request != uploadRequest_) continue;
+    if (f.kind == McpUploadFault::Kind::kRefuse) continue;
+    if (f.request != 0 && f.request != uploadRequest_) continue;
     for (int n = 1; n <= 24; ++n) {
-      if (f.block == 0 || f.block == n) t_[n - 1].clear();
+      if (f.block != 0 && f.block != n) continue;
+      if (f.kind == McpUploadFault::Kind::kEmpty) {
+        t_[n - 1].clear();
+      } else {
+        t_[n - 1] = "ABC";
+      }
     }
   }
 }
@@ -400,8 +407,8 @@ bool CompactDevice::Read(const MemoryRange& range, uint32_t address, std::span<u
   for (int n = 0; n < 24; ++n) {
     if (address < at_.t[n] || address - at_.t[n] >= kStringSize) continue;
     for (const McpUploadFault& f : config_.uploadFaults) {
-      if (f.kind == McpUploadFault::Kind::kRefuse && f.request == uploadRequest_ &&
-          (f.block == 0 || f.block == n + 1)) {
+      if (f.kind == McpUploadFault::Kind::kRefuse &&
+          (f.request == 0 || f.request == uploadRequest_) && (f.block == 0 || f.block == n + 1)) {
         return false;
       }
     }

@@ -30,11 +30,12 @@ struct McpCommandFault {
   int count = -1;  // matching commands affected; -1 all
 };
 
-// An upload request (command 3 since the last open or create, from 1) or one of its block
-// strings (from 1; 0 = every block) that reads empty or fails with an access error (which the
-// PLC flags in its answer; the string itself then reads empty).
+// An upload request (command 3 since the last open or create, from 1; 0 = every request) or
+// one of its block strings (from 1; 0 = every block) that reads empty, fails with an access
+// error (which the PLC flags in its answer; the string itself then reads empty), or reads
+// "ABC", a text without one whole group of four digits (kShort).
 struct McpUploadFault {
-  enum class Kind { kEmpty, kRefuse };
+  enum class Kind { kEmpty, kRefuse, kShort };
   int request = 1;
   int block = 0;
   Kind kind = Kind::kEmpty;
@@ -57,6 +58,9 @@ struct McpConfig {
   int camRequests = -1;  // B reads 0 after this many cam requests
   bool camLocked = false;
   int dsvBusyReads = 0;  // reads of I that read 1 after H := 0 (-1: never clears)
+  // B never reads 0 after an upload request ("more to come"); past its end the image runs on
+  // with zero bytes.
+  bool endlessUpload = false;
 };
 
 struct CompactConfig {

@@ -114,8 +114,10 @@ bool ParseFaults(Parser& p, const json& m, McpConfig& c) {
         f.kind = McpUploadFault::Kind::kEmpty;
       } else if (kind == "refuse") {
         f.kind = McpUploadFault::Kind::kRefuse;
+      } else if (kind == "short") {
+        f.kind = McpUploadFault::Kind::kShort;
       } else {
-        return p.Fail("uploadFaults.kind", "must be \"empty\" or \"refuse\"");
+        return p.Fail("uploadFaults.kind", "must be \"empty\", \"refuse\" or \"short\"");
       }
       c.uploadFaults.push_back(f);
     }
@@ -138,12 +140,13 @@ bool ParseMcp(Parser& p, const json& m, McpConfig& c) {
   if (!p.Known(m, "",
                {"replyReads", "busyReads", "recordStatus", "options", "camSize", "camState",
                 "image", "cam", "camOffset", "camRequests", "camLocked", "dsvBusyReads",
-                "commandFaults", "uploadFaults", "refuseDownloadBlocks"}) ||
+                "commandFaults", "uploadFaults", "refuseDownloadBlocks", "endlessUpload"}) ||
       !p.Number(m, "replyReads", c.replyReads) || !p.Number(m, "busyReads", c.busyReads) ||
       !p.Number(m, "recordStatus", c.recordStatus) || !p.Number(m, "options", c.options) ||
       !p.Number(m, "camSize", c.camSize) || !p.Number(m, "camState", c.camState) ||
       !p.Number(m, "camOffset", c.camOffset) || !p.Number(m, "camRequests", c.camRequests) ||
-      !p.Number(m, "dsvBusyReads", c.dsvBusyReads) || !p.Flag(m, "camLocked", c.camLocked)) {
+      !p.Number(m, "dsvBusyReads", c.dsvBusyReads) || !p.Flag(m, "camLocked", c.camLocked) ||
+      !p.Flag(m, "endlessUpload", c.endlessUpload)) {
     return false;
   }
   if (m.contains("image")) {

@@ -3,7 +3,7 @@
 //
 // The drive's write-enable word (controller type 2000) and the unlock value of key 706 come
 // from the environment (TARVO_WRITE_ENABLE_WORD, TARVO_UNLOCK_VALUE, hexadecimal); they are
-// never printed.
+// never printed. A download that had to pass keys over for want of them ends with result 16.
 
 #include <unistd.h>
 
@@ -37,6 +37,7 @@ class DriveProgress : public CUpDown::CUpDownProgressCallback {
   DriveProgress() : line_(zeldra::SystemClock()) {}
   void BeginProgress(int) override { line_.Begin({}); }
   bool StepProgress(int position, const char* text) override {
+    if (tarvoctl::Interrupted()) return false;  // SIGINT or SIGTERM: the operation stops
     char head[16];
     std::snprintf(head, sizeof head, "[%2d] ", position);
     line_.Step(position, head + std::string(text));
@@ -126,6 +127,17 @@ bool ParseArgs(const char* command, const std::vector<std::string>& args, std::s
 // the library then judges the drive by the words it could not read ("controller type
 // differs"), which would send the user looking at the wrong file.
 int Report(CUpDown::Operation op, int result, const CPcos& channel) {
+  if (tarvoctl::Interrupted()) {
+    using Op = CUpDown::Operation;
+    const char* what = op == Op::Upload     ? "param-upload"
+                       : op == Op::Download ? "param-download"
+                       : op == Op::Eeprom   ? "eeprom-save"
+                       : op == Op::Defaults ? "defaults"
+                       : op == Op::Unlink   ? "unlink"
+                       : op == Op::Identify ? "identify"
+                                            : "access-error";
+    return tarvoctl::Cancelled(what);
+  }
   if (result != 0) {
     tarvoctl::RecordError(
         result, channel.IsLoggedIn()
@@ -201,6 +213,7 @@ int CmdUpload(const std::vector<std::string>& args, const std::string& path) {
   }
   tarvoctl::PlcSession session;
   if (!session.Open(path)) return session.OpenFailure();
+  session.CancelOnSignals();
   CUpDown updown;
   DriveProgress progress;
   if (!Configure(updown, progress)) return kExitUsage;
@@ -226,6 +239,10 @@ int CmdDownload(const std::vector<std::string>& args, const std::string& path) {
   const int r = updown.ParameterDownload(session.Channel(), a.files[0].c_str(), a.files[1].c_str(),
                                          a.options);
   zeldra::SetNoticeSink(nullptr);
+  // What the download could not write (the failed parameter, the keys passed over).
+  if (const std::string what = updown.DownloadFailureText(); !what.empty()) {
+    std::fprintf(stderr, "%s\n", what.c_str());
+  }
   return Report(CUpDown::Operation::Download, r, session.Channel());
 }
 

@@ -146,6 +146,10 @@ int CmdCompare(const std::vector<std::string>& args, const std::string& path) {
                                    : WithLineFeeds(o.message).c_str());
     return kCompareImpossible;
   }
+  if (!o.definitionsRead) {
+    std::fprintf(stderr, "tarvoctl tpd-compare: no valid TPX (Parameter Definition File)\n");
+    return kCompareImpossible;
+  }
   if (a.output) {
     std::string error;
     if (!transfer::WriteFileReplacing(*a.output, report, &error)) {

@@ -1,8 +1,8 @@
 // tarvoctl's compact drive commands: the MCP's options, memory images, cam data (KBIN) and
 // CANopen settings (".cos") of a compact drive (controller type 3000) behind the PLC, and the
-// offline conversions of those files. Ctrl-C cancels a running transfer at its next step.
+// offline conversions of those files. SIGINT or SIGTERM cancels a running transfer at its next
+// step (see PlcSession).
 
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -21,10 +21,6 @@ using tarvoctl::kExitFailed;
 using tarvoctl::kExitOk;
 using tarvoctl::kExitUsage;
 using namespace transfer::mcp;
-
-volatile std::sig_atomic_t gInterrupted = 0;
-
-void OnInterrupt(int) { gInterrupted = 1; }
 
 // Progress on standard error while it is a terminal; the error text kept for the result line.
 class McpProgress : public CMcpString::CMcpProgressCallback {
@@ -91,6 +87,7 @@ int RunOnDrive(const char* command, Op op, const std::vector<std::string>& args,
   }
   tarvoctl::PlcSession session;
   if (!session.Open(path)) return session.OpenFailure();
+  session.CancelOnSignals();
   DriveIdent ident;
   std::string powerUnit;
   const int id = CUpDown::TesteTarvoDrive(session.Channel(), ident.controllerType,
@@ -117,8 +114,7 @@ int RunOnDrive(const char* command, Op op, const std::vector<std::string>& args,
   mcp.SetProgressCallback(&progress);
   mcp.SetDriveIdent(ident);
   mcp.SetTempFolder(CompactTempFolder(SettingsEnvironment::FromProcess()));
-  mcp.SetEventPump([] { return gInterrupted == 0; });
-  std::signal(SIGINT, OnInterrupt);
+  mcp.SetEventPump([] { return !tarvoctl::Interrupted(); });
   int r = 0;
   switch (op) {
     case Op::kIdentify:
@@ -145,7 +141,7 @@ int RunOnDrive(const char* command, Op op, const std::vector<std::string>& args,
       r = mcp.TransferCanOpenSettings(a.files[1], op == Op::kCosDown, a.save);
       break;
   }
-  std::signal(SIGINT, SIG_DFL);
+  if (tarvoctl::Interrupted()) return tarvoctl::Cancelled(command);
   return Result(r, progress.error);
 }
 

@@ -284,6 +284,7 @@ int CmdBootDownload(const std::vector<std::string>& words, const std::string& pa
 // arrive, up to `capacity`.
 int Upload(PlcSession& session, const char* what, const char* name, uint32_t capacity,
            const std::string& file) {
+  session.CancelOnSignals();
   std::vector<uint8_t> data;
   const int r = name == nullptr ? session.Channel().UploadBootProject(data, capacity, 1)
                                 : session.Channel().UploadFile(data, capacity, name, 1);

@@ -7,6 +7,12 @@
 
 namespace tarvoctl {
 
+int Cancelled(const char* what) {
+  std::fprintf(stderr, "tarvoctl: %s cancelled\n", what);
+  RecordError(kExitFailed, std::string(what) + " cancelled");
+  return kExitFailed;
+}
+
 bool TakeSecondsOption(std::vector<std::string>& args, const char* name, double& value) {
   for (size_t i = 0; i < args.size(); ++i) {
     if (args[i] != name) continue;
@@ -73,6 +79,7 @@ bool PlcSession::Open(const std::string& pathText) {
 }
 
 int PlcSession::Fail(const char* what, int result) const {
+  if (Interrupted()) return Cancelled(what);
   if (result == 1 && progress_.Stalled()) {
     std::fprintf(stderr,
                  "tarvoctl: %s stopped: no progress for %g s (the PLC stays busy or sends no "

@@ -4,11 +4,13 @@
 // blocking, makes sure a PLC answered the login, reports the channel's code and text on
 // standard error, ends transfers that stall, closes on destruction.
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +27,28 @@ inline constexpr int kExitFailed = 1;  // the channel or the PLC reported a fail
 inline constexpr int kExitUsage = 2;   // bad command line
 
 inline constexpr double kDefaultStallSeconds = 30;
+
+// SIGINT and SIGTERM during a transfer of a session that asked for it (CancelOnSignals): the
+// handlers only note the signal (and give the next one its default action back, so that a
+// second one ends the program at once). The session's progress, and the progress callbacks and
+// pumps of the commands, answer false from then on: the transfer ends with its abort result, a
+// file it was writing stays as it was (the replacing writer removes its temporary file), the
+// command says "cancelled" and exits 1, and the session closes the channel.
+bool Interrupted();
+// Prints "tarvoctl: WHAT cancelled" on standard error and returns kExitFailed.
+int Cancelled(const char* what);
+
+class InterruptHandlers {
+ public:
+  InterruptHandlers();   // installs the handlers of SIGINT and SIGTERM
+  ~InterruptHandlers();  // puts the previous ones back
+  InterruptHandlers(const InterruptHandlers&) = delete;
+  InterruptHandlers& operator=(const InterruptHandlers&) = delete;
+
+ private:
+  struct sigaction previousInt_ {};
+  struct sigaction previousTerm_ {};
+};
 
 // Shows a progress line on standard error while it is a terminal, and ends a transfer that has
 // made no progress (no new byte acknowledged or received) for the stall limit; 0 waits for
@@ -52,6 +76,7 @@ class StallProgress : public CPcos::CProgressCallback {
     Arm();
   }
   bool StepProgress(int, const char* activity) override {
+    if (Interrupted()) return false;
     if (!begun_) {
       line_.Begin(activity, total_);
       begun_ = true;
@@ -106,13 +131,16 @@ class PlcSession {
   bool Open(const std::string& pathText);
 
   // Prints "tarvoctl: WHAT failed (result R): code C, TEXT" and returns kExitFailed; for a
-  // transfer ended by the stall limit, says so.
+  // transfer ended by the stall limit or a signal, says so.
   int Fail(const char* what, int result) const;
 
   // Prints "tarvoctl: WHAT NAME refused (status 0xSS): code C, TEXT" when the last call's
   // answers carried a refusal, and returns true; `names` name the call's elements (may be
   // empty).
   bool Refused(const char* what, const std::vector<std::string>& names) const;
+
+  // SIGINT and SIGTERM cancel the session's transfers from now on (see Interrupted).
+  void CancelOnSignals() { interrupts_.emplace(); }
 
   // The exit code after a failed Open.
   int OpenFailure() const { return usage_ ? kExitUsage : kExitFailed; }
@@ -123,6 +151,7 @@ class PlcSession {
 
  private:
   zeldra::IClock& clock_;
+  std::optional<InterruptHandlers> interrupts_;  // destroyed after the channel closed
   CPcos channel_{&clock_};
   StallProgress progress_;
   bool open_ = false;

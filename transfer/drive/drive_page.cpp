@@ -280,7 +280,7 @@ int CDrivePage::RunDownloadJob(CProgressDialog& progress, const std::string& tpx
   ApplyLimits(DriveLimitsOf(s), updown);
   // A malformed unlock setting stops the job before anything is written to the drive.
   std::string bad;
-  if (!ConfigureSecretsFromEnvironment(updown, bad)) {
+  if (!ConfigureSecrets(s, updown, bad)) {
     text = bad + " is not a hexadecimal number.";
     ShowResult(UPDOWN_TPD_FAILED, text);
     return UPDOWN_TPD_FAILED;
@@ -302,8 +302,8 @@ int CDrivePage::RunDownloadJob(CProgressDialog& progress, const std::string& tpx
   } else if (result == UPDOWN_ABORTED) {
     text = "Parameter Download canceled.";
   } else {
-    text = Printf("ParameterDownload not ok.\nresult code = %i\n", result) +
-           DownloadResultDetail(result, false);
+    text = DownloadFailure(Printf("ParameterDownload not ok.\nresult code = %i\n", result), result,
+                           false, updown);
   }
   if (result == UPDOWN_OK && s.CheckPwtSysError) {
     bool stop = false;
@@ -454,6 +454,7 @@ int CDrivePage::RunUploadJob(CProgressDialog& progress, const std::string& tpx,
     text = Printf("Parameter Upload result = %i\n", result) + UploadResultDetail(result);
   }
   ShowResult(result, text);
+  // The compact drive's uploads belong to the job: a failure of one fails it.
   if ((result == UPDOWN_OK || result == UPDOWN_ABORTED) && compact_ != nullptr && followUps) {
     ICompactDriveSteps::Context context{Session().Channel(), Host(), s, progress, drive_, tpx, tpd};
     compact_->AfterUploadCamData(context, result, text);
@@ -476,7 +477,7 @@ int RunListDownload(CPcos& channel, const CGlobalSettings& s, const std::string&
   updown.SetProgressCallback(progress);
   ApplyLimits(DriveLimitsOf(s), updown);
   std::string bad;
-  if (!ConfigureSecretsFromEnvironment(updown, bad)) {
+  if (!ConfigureSecrets(s, updown, bad)) {
     text = bad + " is not a hexadecimal number.";
     return UPDOWN_TPD_FAILED;
   }
@@ -491,8 +492,8 @@ int RunListDownload(CPcos& channel, const CGlobalSettings& s, const std::string&
   int result = updown.ParameterDownload(channel, tpx.c_str(), tpd.c_str(), options);
   text.clear();
   if (result != UPDOWN_OK) {
-    text = Printf("Parameter Transfer failed.\nresult code = %i\n", result) +
-           DownloadResultDetail(result, true);
+    text = DownloadFailure(Printf("Parameter Transfer failed.\nresult code = %i\n", result), result,
+                           true, updown);
     return result;
   }
   if (s.CheckPwtSysError) {

@@ -42,7 +42,8 @@ class ICompactDriveSteps {
   virtual void BeforeDownload(Context& context) = 0;
   // Download step 5 (after a successful parameter download, before the EEPROM save).
   virtual void AfterDownload(Context& context, int& result, std::string& text) = 0;
-  // After an upload that gave 0 or 1: the cam data upload, then the CANopen settings upload.
+  // After an upload that gave 0 or 1: the cam data upload, then the CANopen settings upload;
+  // a failure of either becomes the job's result.
   virtual void AfterUploadCamData(Context& context, int& result, std::string& text) = 0;
   virtual void AfterUploadCanopen(Context& context, int& result, std::string& text) = 0;
 };

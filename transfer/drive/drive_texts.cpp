@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "transfer/common/text.h"
+#include "zeldra/params/drive_para_def.h"
 
 namespace transfer {
 
@@ -70,118 +71,16 @@ std::string DriveSummary(unsigned controllerType, unsigned firmwareType, unsigne
 
 // Header check ------------------------------------------------------------------------------------
 
-namespace {
-
-// Reads "<key>%u" from where `key` stands in the line; false when no number follows.
-bool NumberAfter(const std::string& line, const char* key, unsigned& value) {
-  const size_t at = line.find(key);
-  if (at == std::string::npos) return false;
-  unsigned v = 0;
-  const std::string format = std::string(key) + "%u";
-  // The key holds no '%'; the format is built from constant keys only.
-  if (std::sscanf(line.c_str() + at, format.c_str(), &v) != 1) return false;
-  value = v;
-  return true;
-}
-
-// The driveTable attribute: "driveTable=\"V%u\"", else "driveTable=\"%u\"".
-void ReadDriveTable(const std::string& line, unsigned& version) {
-  const size_t at = line.find("driveTable=");
-  if (at == std::string::npos) return;
-  unsigned v = 0;
-  if (std::sscanf(line.c_str() + at, "driveTable=\"V%u\"", &v) == 1 ||
-      std::sscanf(line.c_str() + at, "driveTable=\"%u\"", &v) == 1) {
-    version = v;
-  }
-}
-
-class HeaderScanner {
- public:
-  // false once the scan has ended.
-  bool Line(std::string line) {
-    size_t start = 0;
-    while (start < line.size() && IsSpace(line[start])) ++start;
-    if (start == line.size()) return true;
-    line.erase(0, start);
-    if (!xml_ && !TextLine(line)) return false;
-    if (!text_ && !XmlLine(line)) return false;
-    return true;
-  }
-  unsigned type = 0;
-  unsigned version = 0;
-
- private:
-  bool TextLine(const std::string& line) {
-    if (line.find("ParamTableVersion:") != std::string::npos) {
-      text_ = true;
-      unsigned v = 0;
-      if (version == 0 && std::sscanf(line.c_str(), "ParamTableVersion: %u ", &v) == 1) version = v;
-    }
-    if (line.find("ControllerType:") != std::string::npos) {
-      text_ = true;
-      unsigned v = 0;
-      if (type == 0 && std::sscanf(line.c_str(), "ControllerType: %u", &v) == 1) type = v;
-    }
-    return line.find("VAR_GLOBAL") == std::string::npos;
-  }
-
-  bool XmlLine(const std::string& line) {
-    const int entered = state_;
-    if (state_ == 1 && line.find("<driveConfiguration") != std::string::npos) state_ = 2;
-    if (state_ == 2) {
-      ReadDriveTable(line, version);
-      if (line.find("<definition") != std::string::npos) {
-        xml_ = true;
-        state_ = 3;
-      }
-    }
-    if (state_ == 3 && line.find("<item class=\"paramList\"") != std::string::npos) state_ = 4;
-    if (state_ == 4 && line.find("<item class=\"parameter\"") != std::string::npos) state_ = 5;
-    if (state_ == 5 && line.find("address=\"10000000\"") != std::string::npos) {
-      state_ = 6;
-      NumberAfter(line, "defaultValue=\"", type);
-    }
-    if (state_ == 6) {
-      if (line.find("<actualValue") != std::string::npos) {
-        NumberAfter(line, "value=\"", type);
-        return false;
-      }
-      if (entered == 6 && line.find("<item class=\"parameter\"") != std::string::npos) return false;
-    }
-    return true;
-  }
-
-  bool text_ = false;
-  bool xml_ = false;
-  int state_ = 1;
-};
-
-}  // namespace
-
-void ScanTpxHeader(const std::string& text, unsigned& controllerType, unsigned& tableVersion) {
-  HeaderScanner scanner;
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (!scanner.Line(line)) break;
-  }
-  controllerType = scanner.type;
-  tableVersion = scanner.version;
-}
-
 bool ReadTpxHeader(const std::string& path, unsigned& controllerType, unsigned& tableVersion) {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec)) return false;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  HeaderScanner scanner;
-  std::string line;
-  while (std::getline(in, line)) {
-    if (!scanner.Line(line)) break;
-  }
-  if (in.bad()) return false;
-  controllerType = scanner.type;
-  tableVersion = scanner.version;
+  if (!std::ifstream(path, std::ios::binary)) return false;
+  // The reader's own reading: a file is taken for a drive only when it loads as the page's
+  // transfers will load it.
+  zeldra::CDriveParaDef def;
+  if (!def.ReadDefFile(path.c_str())) return false;
+  controllerType = def.controllerType;
+  tableVersion = def.paramTableVersion;
   return true;
 }
 
@@ -249,10 +148,10 @@ unsigned long EepromOptions(const CGlobalSettings& s) {
 }
 
 DriveLimits DriveLimitsOf(const CGlobalSettings& s) {
-  auto orDefault = [](int32_t v, int32_t d) { return v > 0 ? v : d; };
-  return DriveLimits{orDefault(s.TimeOutResetDataSetCommand, 5),
-                     orDefault(s.TimeOutCreateDataset, 60), orDefault(s.TimeOutLoadDefaults, 60),
-                     orDefault(s.TimeOutSaveDriveParameter, 90)};
+  // Only the EEPROM save has a default of its own; the other three go to CUpDown as they
+  // stand, which raises 0 to the lower bound of each range (5, 30 and 10 seconds).
+  return DriveLimits{s.TimeOutResetDataSetCommand, s.TimeOutCreateDataset, s.TimeOutLoadDefaults,
+                     s.TimeOutSaveDriveParameter > 0 ? s.TimeOutSaveDriveParameter : 90};
 }
 
 void ApplyLimits(const DriveLimits& limits, CUpDown& updown) {
@@ -292,9 +191,17 @@ const char* DownloadResultDetail(int result, bool list) {
       {13, "Error reading drive status."},
       {14, "Drive is activ."},
       {15, "Error creating data set in drive."},
+      {16, "Not all parameters written."},
   };
   if (list && (result == -8 || result == 15)) return "";
   return Lookup(kTable, std::size(kTable), result);
+}
+
+std::string DownloadFailure(const std::string& head, int result, bool list, const CUpDown& updown) {
+  std::string text = head + DownloadResultDetail(result, list);
+  const std::string what = updown.DownloadFailureText();
+  if (!what.empty()) text += "\n" + what;
+  return text;
 }
 
 const char* EepromResultDetail(int result) {
@@ -351,15 +258,27 @@ bool ParseHexWord(const std::string& text, unsigned long& value) {
   return true;
 }
 
-bool ConfigureSecretsFromEnvironment(CUpDown& updown, std::string& bad) {
-  static const char* const kNames[] = {"TARVO_WRITE_ENABLE_WORD", "TARVO_UNLOCK_VALUE"};
+bool ConfigureSecrets(const CGlobalSettings& s, CUpDown& updown, std::string& bad) {
+  struct Source {
+    const char* variable;
+    const char* key;
+    const std::string& setting;
+  };
+  const Source kSources[] = {
+      {"TARVO_WRITE_ENABLE_WORD", "DriveWriteEnableWord", s.DriveWriteEnableWord},
+      {"TARVO_UNLOCK_VALUE", "DriveUnlockValue", s.DriveUnlockValue}};
   unsigned long values[2] = {};
   bool set[2] = {};
   for (int i = 0; i < 2; ++i) {
-    const char* text = std::getenv(kNames[i]);
-    if (text == nullptr) continue;
+    const char* text = std::getenv(kSources[i].variable);
+    const char* name = kSources[i].variable;
+    if (text == nullptr) {
+      if (kSources[i].setting.empty()) continue;
+      text = kSources[i].setting.c_str();
+      name = kSources[i].key;
+    }
     if (!ParseHexWord(text, values[i])) {
-      bad = kNames[i];
+      bad = name;
       return false;
     }
     set[i] = true;

@@ -198,6 +198,7 @@ CompareOutcome CompareTpdFiles(const std::string& file1, const std::string& file
   zeldra::CDriveParaDef def;
   if (!def.ReadDefFile(tpx.c_str())) {
     out.info += "no valid TPX (Parameter Definition File)\r\n";
+    out.definitionsRead = false;
     def = zeldra::CDriveParaDef();
     out.hexForm = Number(list1.controllerTypeText) == 2000;
   } else {

@@ -30,6 +30,8 @@ struct CompareOutcome {
   // Values that differ or stand in one file only, and data sets used in one file only; counted
   // whatever the options leave out of the lines.
   size_t differences = 0;
+  // The definition file could be read; without it no definition's values were compared.
+  bool definitionsRead = true;
 };
 
 // The parameter text file beside a definition file: the TPX name with the part after its last

@@ -116,14 +116,26 @@ bool CCompactDriveSteps::CanOpenAfterDownload(const std::string& tpx, const std:
   return result == 0;
 }
 
-void CCompactDriveSteps::AfterUpload(const std::string& tpx, const std::string& tpd,
-                                     int uploadResult, std::string& resultText) {
-  if ((uploadResult != 0 && uploadResult != 1) || !IsCompact()) return;
+void CCompactDriveSteps::AfterUpload(const std::string& tpx, const std::string& tpd, int& result,
+                                     std::string& resultText) {
+  if ((result != 0 && result != 1) || !IsCompact()) return;
+  if (result == 0) {
+    std::error_code ec;
+    std::filesystem::remove(tpd + ".kbin", ec);
+    std::filesystem::remove(tpd + ".cos", ec);
+  }
   const auto apply = [&](const char* what, int r) {
-    if (r == 0 || r == 1) {
+    const bool ok = r == 0 || r == 1;
+    if (ok) {
       resultText = ResultText(what, r);
     } else {
       resultText += ResultText(what, r);
+      result = r;
+    }
+    if (r == 1 && result == 0) result = 1;
+    if (settings_.ShowResultAfterDownload || !ok) {
+      notice_.Notice(resultText,
+                     ok ? zeldra::NoticeSeverity::Information : zeldra::NoticeSeverity::Error);
     }
   };
   int cam = 0;

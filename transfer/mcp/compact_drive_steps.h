@@ -52,9 +52,12 @@ class ICompactDriveSteps {
   // when the job ends here, before the EEPROM save (`result` then holds the transfer's result).
   virtual bool CanOpenAfterDownload(const std::string& tpx, const std::string& tpd, int& result,
                                     std::string& resultText) = 0;
-  // Upload job, after ParameterUpload returned `uploadResult`: the cam data and CANopen
-  // settings uploads; updates the job's result text.
-  virtual void AfterUpload(const std::string& tpx, const std::string& tpd, int uploadResult,
+  // Upload job, after ParameterUpload returned `result` (0 or 1): the cam data and CANopen
+  // settings uploads, each shown by the message-box rule. They update the job's result text,
+  // and its result: a failed one (neither 0 nor 1) becomes the job's result, a cancel makes
+  // it 1. After a new TPD file (0), a ".kbin" or ".cos" of an earlier upload beside it is
+  // removed first, so that only what this upload wrote stands beside it.
+  virtual void AfterUpload(const std::string& tpx, const std::string& tpd, int& result,
                            std::string& resultText) = 0;
 
   // Transfer list: downloads only, without the save; result and error text.
@@ -94,7 +97,7 @@ class CCompactDriveSteps : public ICompactDriveSteps {
   std::optional<int> CamDataBeforeDownload(const std::string& tpx, const std::string& tpd) override;
   bool CanOpenAfterDownload(const std::string& tpx, const std::string& tpd, int& result,
                             std::string& resultText) override;
-  void AfterUpload(const std::string& tpx, const std::string& tpd, int uploadResult,
+  void AfterUpload(const std::string& tpx, const std::string& tpd, int& result,
                    std::string& resultText) override;
   CompactTransfer ListCamDownload(const std::string& tpx, const std::string& kbinFile) override;
   CompactTransfer ListCanOpenDownload(const std::string& tpx, const std::string& cosFile) override;

@@ -23,6 +23,11 @@ constexpr std::size_t kCamEntries = 513;  // 512 points and the offset
 constexpr uint32_t kCamWords = 0x402;
 constexpr uint32_t kCamLockedBit = 0x800;
 constexpr uint32_t kRecordStatusGood = 0x1019;
+// The largest memory image: its header places sections by 16-bit word offsets and sizes, so
+// nothing of it lies beyond twice 0xFFFF words. 40 bytes travel per block string.
+constexpr std::size_t kMaxImageBytes = 2 * (std::size_t{0xFFFF} + 0xFFFF);
+constexpr int kMaxImageRequests =
+    static_cast<int>((kMaxImageBytes + 40 * kImageBlocks - 1) / (40 * kImageBlocks));
 
 void Box(const std::string& text) { zeldra::Notice(text, zeldra::NoticeSeverity::Error); }
 
@@ -120,6 +125,10 @@ int CMcpString::ImageUploadRequests(transfer::CReplacingFile& file, bool binary)
       {vars_.b, 4}, {vars_.d, 2}, {vars_.e, 2}, {vars_.f, 2}, {vars_.i, 2}};
   int result = MCP_OK;
   for (int r = 1;; ++r) {
+    if (r > kMaxImageRequests) {
+      Error("more data than a memory image can hold");
+      return MCP_ENDLESS_UPLOAD;
+    }
     if (!StepF("Data Upload, request %i", r)) return MCP_CANCELLED;
     Command(3);
     Advance();
@@ -335,6 +344,7 @@ int CMcpString::CamUploadRequests(const std::vector<Read>& list, std::vector<uin
       return MCP_NO_REPLY_14;
     }
     const uint32_t left = last_[0];
+    const std::size_t before = points.size();
     Command(17);
     for (int n = 1; n <= kCamBlocks; ++n) {
       if (!StepF2("Cam Data Upload, read block %d.%d", r, n)) return MCP_CANCELLED;
@@ -354,6 +364,11 @@ int CMcpString::CamUploadRequests(const std::vector<Read>& list, std::vector<uin
       Advance();
     }
     if (left == 0) return MCP_OK;
+    // Every request that is not the last must bring entries; 513 of them fill the cam.
+    if (points.size() == before) {
+      Error("a cam data request brought no entry");
+      return MCP_ENDLESS_UPLOAD;
+    }
   }
 }
 

@@ -49,6 +49,8 @@ const char* McpResultText(int result) {
       return "the MCP reports another cam size";
     case MCP_RECORD_STATUS:
       return "the MCP did not accept the memory image";
+    case MCP_ENDLESS_UPLOAD:
+      return "the MCP sent more than the data can hold";
     case COS_BAD_VERSION:
       return "unknown image header version";
     case COS_UNWRITABLE:

@@ -47,6 +47,9 @@ enum : int {
   MCP_NO_REPLY_16 = -16,
   MCP_BAD_CAM_SIZE = -17,
   MCP_RECORD_STATUS = -45,
+  // An upload that runs past what the data can be: more image requests than the largest
+  // memory image needs, or a cam request that brought no entry.
+  MCP_ENDLESS_UPLOAD = -46,
   MCP_CAM_POINTS = -2,  // cam download: not 512 points
 };
 

@@ -106,6 +106,8 @@ const std::vector<KeyDef>& GeneralKeys() {
       {"EnableTarvoM6KbinUpdownload=", &G::EnableTarvoM6KbinUpdownload},
       {"EnableTarvoM6CosUpdownload=", &G::EnableTarvoM6CosUpdownload},
       {"TpdUploadAskAlwaysForNewFile=", &G::TpdUploadAskAlwaysForNewFile},
+      {"DriveUnlockValue=", &G::DriveUnlockValue, "", WriteForm::NotWritten},
+      {"DriveWriteEnableWord=", &G::DriveWriteEnableWord, "", WriteForm::NotWritten},
 
       {"FilterBootFileExtension=", &G::FilterBootFileExtension,
        "\t; 0=*.pro  1=*.p01  2=*.p02  8=*.p0?  9=*.p??", WriteForm::Plain, "; Page Bootprojects"},

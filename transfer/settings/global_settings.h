@@ -104,9 +104,9 @@ class CGlobalSettings {
   bool AllowDriveUpgradeWithoutDefaults = false;
   bool SaveParameterAfterDownload = true;
   int32_t TimeOutSaveDriveParameter = 0;   // seconds, 0 or less = 90
-  int32_t TimeOutCreateDataset = 0;        // seconds, 0 = 60
-  int32_t TimeOutLoadDefaults = 0;         // seconds, 0 = 60
-  int32_t TimeOutResetDataSetCommand = 0;  // seconds, 0 = 5
+  int32_t TimeOutCreateDataset = 0;        // seconds, 30..600 (0 = 30)
+  int32_t TimeOutLoadDefaults = 0;         // seconds, 10..600 (0 = 10)
+  int32_t TimeOutResetDataSetCommand = 0;  // seconds, 5..600 (0 = 5)
   std::string AutoTpxFolder;               // folder searched for a matching definition file
   bool DisableTpxSelectionWhenAutoTpxFound = false;
   bool ShowParamTableVersionAndType = false;
@@ -120,6 +120,11 @@ class CGlobalSettings {
   bool EnableTarvoM6KbinUpdownload = true;
   bool EnableTarvoM6CosUpdownload = true;
   bool TpdUploadAskAlwaysForNewFile = true;
+  // The drive's 4-byte unlock value of key 706 and write-enable word of key 165 (controller
+  // type 2000), hexadecimal; read from either file, never written, never shown. Empty: none
+  // (TARVO_UNLOCK_VALUE and TARVO_WRITE_ENABLE_WORD override them).
+  std::string DriveUnlockValue;
+  std::string DriveWriteEnableWord;
 
   // ---- "[General]", boot project group ---------------------------------------------------
   int32_t FilterBootFileExtension = 0;  // 0=*.pro 1=*.p01 2=*.p02 8=*.p0? 9=*.p??

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "zeldra/channel/pcos.h"
 #include "zeldra/params/drive_para_def.h"
@@ -44,6 +45,9 @@ enum : int {
   UPDOWN_READ_FAILED = 13,
   UPDOWN_STATE_REFUSES = 14,
   UPDOWN_DATA_SETS_FAILED = 15,
+  // download: every other value written, but keys the file holds could not be written (no
+  // unlock value or write-enable word, or its write failed); see CUpDown::SkippedKeys
+  UPDOWN_KEYS_SKIPPED = 16,
   UPDOWN_START_TIMEOUT = -25,
   UPDOWN_DRIVE_FAILED = -26,
   UPDOWN_DONE_TIMEOUT = -27,
@@ -113,13 +117,29 @@ class ZELDRA_EXPORT CUpDown {
   void SetProgressCallback(CUpDownProgressCallback* callback) { progress_ = callback; }
 
   // The 4-byte word that unlocks keys 166 to 169 of controller type 2000 through key 165.
-  // Unset: the download passes those keys over and says so (zeldra::Notice). Never logged.
+  // Unset: the download passes those keys over, says so (zeldra::Notice) and ends with
+  // UPDOWN_KEYS_SKIPPED. Never logged.
   void SetWriteEnableWord(uint32_t word) { writeEnableWord_ = word; }
   void ClearWriteEnableWord() { writeEnableWord_.reset(); }
   // The 4-byte value written to key 706 before its own value (controller types 1, 2, 3,
-  // 3000). Unset: the download passes key 706 over and says so (zeldra::Notice). Never logged.
+  // 3000). Unset: the download passes key 706 over, says so (zeldra::Notice) and ends with
+  // UPDOWN_KEYS_SKIPPED. Never logged.
   void SetUnlockValue(uint32_t value) { unlockValue_ = value; }
   void ClearUnlockValue() { unlockValue_.reset(); }
+
+  // What the last download could not write: the parameter whose write failed or the PLC
+  // refused (result 11; number 0 when the failed write was none of the file's values), and
+  // the keys of the file passed over for want of the unlock value or the write-enable word
+  // (result UPDOWN_KEYS_SKIPPED), in file order without repeats.
+  struct FailedWrite {
+    unsigned number = 0;
+    unsigned key = 0;
+    int dataSet = -1;
+  };
+  const FailedWrite& LastFailedWrite() const { return failedWrite_; }
+  const std::vector<unsigned>& SkippedKeys() const { return skippedKeys_; }
+  // A line naming them for the result text ("" when the download wrote all it should).
+  std::string DownloadFailureText() const;
 
   // Identifies the drive behind the PLC: 0, or DRIVE_ID_* on failure. The five words are
   // written only after they were read; the power unit text after it was read.
@@ -164,4 +184,6 @@ class ZELDRA_EXPORT CUpDown {
   CUpDownProgressCallback* progress_ = nullptr;
   std::optional<uint32_t> writeEnableWord_;
   std::optional<uint32_t> unlockValue_;
+  FailedWrite failedWrite_;
+  std::vector<unsigned> skippedKeys_;
 };

@@ -79,8 +79,16 @@ uint32_t ZeroExtend(uint32_t value, unsigned size) {
   return value;
 }
 
+int Checked(CPcos& channel, int result) {
+  if (result != 0) return result;
+  const CPcos::CallStatus status = channel.GetLastCallStatus();
+  if ((status.worst & CPcos::kRefusalBits) == 0) return 0;
+  return status.refusedCode < 0 ? status.refusedCode : -1;
+}
+
 int WriteNumber(CPcos& channel, uint32_t offset, unsigned size, uint32_t value) {
-  return channel.WriteVariable(offset & 0xFFFFFFu, value, size, CPcos::BEREICH_DRIVE, 'M', 8);
+  return Checked(channel, channel.WriteVariable(offset & 0xFFFFFFu, value, size,
+                                                CPcos::BEREICH_DRIVE, 'M', 8));
 }
 
 int WriteNumber(CPcos& channel, const CDriveParameter& p, uint32_t offset, uint32_t value) {
@@ -295,6 +303,8 @@ constexpr ResultEntry kResultTexts[] = {
      "the TPD file's parameter table version differs from the TPX file's"},
     {Op::Download, UPDOWN_DEFAULTS_FAILED, "loading the defaults failed"},
     {Op::Download, UPDOWN_DATA_SETS_FAILED, "data sets could not be created"},
+    {Op::Download, UPDOWN_KEYS_SKIPPED,
+     "keys of the file were not written (no unlock value or write-enable word)"},
     {Op::Unlink, UPDOWN_TPX_UNREADABLE, "the TPX file could not be read, or a write failed"},
     {Op::AccessError, UPDOWN_OK, "no parameter-access error pending"},
     {Op::AccessError, UPDOWN_ABORTED,
@@ -335,4 +345,19 @@ const char* CUpDown::ResultText(Operation operation, int code) {
     }
   }
   return "unknown result";
+}
+
+std::string CUpDown::DownloadFailureText() const {
+  std::string text;
+  if (failedWrite_.number != 0) {
+    text = zeldra::updown::Format("Writing P%04u (key %u", failedWrite_.number, failedWrite_.key);
+    if (failedWrite_.dataSet >= 0) text += zeldra::updown::Format(", DS%i", failedWrite_.dataSet);
+    text += ") failed.";
+  }
+  if (!skippedKeys_.empty()) {
+    if (!text.empty()) text += "\n";
+    text += "Keys not written (no unlock value or write-enable word):";
+    for (unsigned k : skippedKeys_) text += zeldra::updown::Format(" %u", k);
+  }
+  return text;
 }

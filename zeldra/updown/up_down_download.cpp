@@ -143,6 +143,10 @@ class DownloadRun {
     uint32_t value = 0;
   };
 
+  // A write of `p` that failed: remembered for the result text; UPDOWN_WRITE_FAILED.
+  int Failed(const CDriveParameter& p, int dataSet);
+  // A key of the file passed over for want of its unlock or write-enable word.
+  void Skipped(unsigned k);
   int ReadFiles(const char* tpxPath, const char* tpdPath, bool& loadDefaults);
   int CheckDriveAndDefaults(bool loadDefaults);
   int Type2000Path();
@@ -181,7 +185,19 @@ class DownloadRun {
   EndWrite heldP2087_{"P2087"};
 };
 
+int DownloadRun::Failed(const CDriveParameter& p, int dataSet) {
+  updown_.failedWrite_ = CUpDown::FailedWrite{p.number, p.key, dataSet};
+  return UPDOWN_WRITE_FAILED;
+}
+
+void DownloadRun::Skipped(unsigned k) {
+  std::vector<unsigned>& keys = updown_.skippedKeys_;
+  if (std::find(keys.begin(), keys.end(), k) == keys.end()) keys.push_back(k);
+}
+
 int DownloadRun::Run(const char* tpxPath, const char* tpdPath) {
+  updown_.failedWrite_ = {};
+  updown_.skippedKeys_.clear();
   bool loadDefaults = false;
   if (const int r = ReadFiles(tpxPath, tpdPath, loadDefaults); r != UPDOWN_OK) return r;
   if (const int r = CheckDriveAndDefaults(loadDefaults); r != UPDOWN_OK) return r;
@@ -203,7 +219,7 @@ int DownloadRun::Run(const char* tpxPath, const char* tpdPath) {
         &DownloadRun::RemoveSurplusDataSets}) {
     if (const int r = (this->*phase)(); r != UPDOWN_OK) return r;
   }
-  return UPDOWN_OK;
+  return updown_.skippedKeys_.empty() ? UPDOWN_OK : UPDOWN_KEYS_SKIPPED;
 }
 
 // Both files, and the data file against the definition file.
@@ -268,19 +284,25 @@ int DownloadRun::Type2000Path() {
     const unsigned k = v.Key();
     if (ds >= 1 && ds <= kLastDataSetValue) continue;
     if (k == key::kType2000Status || k == key::kType2000NotFromFile) continue;
+    CDriveParameter p;
+    if (!def_.GetParameterByKey(k, ds, p)) continue;
+    if (!DownloadMarked(def_, p) || (p.flags & FLAG_NO_DOWNLOAD)) continue;
     if (k >= key::kType2000FirstEnabled && k <= key::kType2000LastEnabled) {
       if (!enableWord && !toldNoEnableWord) {
         Notice("keys 166-169 not written: no write-enable word set", NoticeSeverity::Warning);
         toldNoEnableWord = true;
       }
-      if (!enableWord || !haveEnable) continue;
+      if (!enableWord || !haveEnable) {
+        Skipped(k);
+        continue;
+      }
       const zeldra::trace::SecretWrites secret;
-      if (WriteNumber(channel_, OffsetOf(enable), kCommandWordSize, *enableWord) != 0) continue;
+      if (WriteNumber(channel_, OffsetOf(enable), kCommandWordSize, *enableWord) != 0) {
+        Skipped(k);
+        continue;
+      }
       wroteEnable = true;
     }
-    CDriveParameter p;
-    if (!def_.GetParameterByKey(k, ds, p)) continue;
-    if (!DownloadMarked(def_, p) || (p.flags & FLAG_NO_DOWNLOAD)) continue;
     if (!steps_.Report(
             Format("writing P%04i DS%i (total=%u)", static_cast<int>(p.number), ds, total_))) {
       return UPDOWN_ABORTED;
@@ -289,7 +311,7 @@ int DownloadRun::Type2000Path() {
     uint32_t offset = 0;
     uint32_t raw = 0;
     if (!ElementOffset(p, v.arrayIndex, offset) || !ParseValue(p, v.valueText, raw)) continue;
-    if (WriteNumber(channel_, p, offset, raw) != 0) return UPDOWN_WRITE_FAILED;
+    if (WriteNumber(channel_, p, offset, raw) != 0) return Failed(p, ds);
     ++total_;
     if (k == key::kType2000FirstEnabled) wroteFirstEnabled = true;
   }
@@ -298,7 +320,7 @@ int DownloadRun::Type2000Path() {
     WriteNumber(channel_, loadWord, OffsetOf(loadWord), kWordLoad);
   }
   if (wroteEnable) WriteNumber(channel_, OffsetOf(enable), kCommandWordSize, 0);
-  return UPDOWN_OK;
+  return updown_.skippedKeys_.empty() ? UPDOWN_OK : UPDOWN_KEYS_SKIPPED;
 }
 
 // Registers and reads keys 86, 87, 510, 554: the active and the existing data sets.
@@ -373,7 +395,7 @@ int DownloadRun::WriteBeforeActivation() {
             Format("writing P%04i DS%i (total=%u)", static_cast<int>(p.number), target_, total_))) {
       return UPDOWN_ABORTED;
     }
-    if (WriteNumber(channel_, p, offset, raw) != 0) return UPDOWN_WRITE_FAILED;
+    if (WriteNumber(channel_, p, offset, raw) != 0) return Failed(p, target_);
     ++total_;
   }
   updown_._readResetPwtSysError(channel_, def_, 0);
@@ -388,7 +410,9 @@ int DownloadRun::WriteSpecialGroup() {
       uint32_t value = 0;
       if (!FileNumber(list_, k, ds, value)) continue;
       if (updown_._WriteParameterByKey(channel_, def_, k, ds, value) < 0) {
-        return UPDOWN_WRITE_FAILED;
+        CDriveParameter p;
+        def_.GetParameterByKey(k, ds, p);
+        return Failed(p, ds);
       }
     }
   }
@@ -518,11 +542,13 @@ bool DownloadRun::Unlocked(const CDriveParameter& p) {
   if (type != 1 && type != 2 && type != 3 && type != 3000) return true;
   if (!updown_.unlockValue_) {
     Notice("key 706 not written: no unlock value set", NoticeSeverity::Warning);
+    Skipped(p.key);
     return false;
   }
   const zeldra::trace::SecretWrites secret;
   if (WriteNumber(channel_, OffsetOf(p), kCommandWordSize, *updown_.unlockValue_) != 0) {
     Notice("key 706 not written: the unlock write failed", NoticeSeverity::Warning);
+    Skipped(p.key);
     return false;
   }
   return true;
@@ -572,9 +598,9 @@ int DownloadRun::WriteValue(const CDriveParameter& p, uint32_t offset, const std
   if (p.IsIEC61131String()) {
     const std::string cut = text.substr(0, kStringWriteChars);
     if (!steps_.Report(report)) return UPDOWN_ABORTED;
-    if (channel_.WriteStringVariable(offset, cut.c_str(), kStringReadSize, CPcos::BEREICH_DRIVE,
-                                     'M') != 0) {
-      return UPDOWN_WRITE_FAILED;
+    if (Checked(channel_, channel_.WriteStringVariable(offset, cut.c_str(), kStringReadSize,
+                                                       CPcos::BEREICH_DRIVE, 'M')) != 0) {
+      return Failed(p, ds);
     }
     ++total_;
     return UPDOWN_OK;
@@ -582,7 +608,7 @@ int DownloadRun::WriteValue(const CDriveParameter& p, uint32_t offset, const std
   uint32_t raw = 0;
   if (!ParseValue(p, text, raw)) return UPDOWN_OK;
   if (!steps_.Report(report)) return UPDOWN_ABORTED;
-  if (WriteNumber(channel_, p, offset, raw) != 0) return UPDOWN_WRITE_FAILED;
+  if (WriteNumber(channel_, p, offset, raw) != 0) return Failed(p, ds);
   ++total_;
   return UPDOWN_OK;
 }
@@ -595,7 +621,7 @@ int DownloadRun::EndWrites() {
             Format("writing %s at MB3.%i %u", w->label, static_cast<int>(w->offset), w->value))) {
       return UPDOWN_ABORTED;
     }
-    if (WriteNumber(channel_, w->p, w->offset, w->value) != 0) return UPDOWN_WRITE_FAILED;
+    if (WriteNumber(channel_, w->p, w->offset, w->value) != 0) return Failed(w->p, w->p.dataSet);
   }
   return UPDOWN_OK;
 }

@@ -135,7 +135,10 @@ bool ElementInImage(const CDriveParameter& p, uint64_t index);
 // The value zero-extended to the parameter's size.
 uint32_t ZeroExtend(uint32_t value, unsigned size);
 
-// Writes a number with the parameter's size; the WriteVariable result.
+// The result of a write call, or the refusal the PLC sent in the call's answers (a write the
+// PLC refused returns 0 from the call itself): its negative refusedCode, else -1.
+int Checked(CPcos& channel, int result);
+// Writes a number with the parameter's size; the WriteVariable result, or the refusal.
 int WriteNumber(CPcos& channel, const CDriveParameter& p, uint32_t offset, uint32_t value);
 int WriteNumber(CPcos& channel, uint32_t offset, unsigned size, uint32_t value);
 

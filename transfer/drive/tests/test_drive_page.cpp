@@ -62,8 +62,9 @@ class DrivePageSim : public ::testing::Test {
   }
   // Starts the PLC (with a drive unless `withDrive` is false) and connects the session's
   // channel.
-  void Start(DriveConfig config = {}, bool withDrive = true) {
-    Definitions().Write(dir.File("drive.tpx"));
+  void Start(DriveConfig config = {}, bool withDrive = true,
+             const TpxBuilder& definitions = Definitions()) {
+    definitions.Write(dir.File("drive.tpx"));
     sim = std::make_unique<tarvo::sim::Simulator>();
     if (withDrive) {
       config.tpx = dir.File("drive.tpx");
@@ -271,6 +272,104 @@ TEST_F(DrivePageSim, EepromFailuresAdd100) {
   page.Download();
   EXPECT_EQ(page.LastResult(), 74);
   EXPECT_EQ(LastMessage(), "Save Parameter failed.\nresult code = -26\nInternal error.");
+}
+
+// A time-out setting of 0 goes to the library as it stands and is raised to the lower bound of
+// its range there: 30 s for creating a data set, 10 s for loading defaults (not 60 s).
+TEST_F(DrivePageSim, ZeroTimeOutsTakeTheLowerBoundOfTheirRange) {
+  Start();
+  struct Case {
+    const char* name;
+    bool defaults;
+    std::vector<std::string> lines;
+    int result;
+    int seconds;
+  };
+  const Case cases[] = {
+      {"create data set", false, {"2000;2;6;X;2000"}, 15, 30},
+      {"load defaults", true, {"1000;-1;7;X;1000"}, -8, 10},
+  };
+  settings.TimeOutCreateDataset = 0;
+  settings.TimeOutLoadDefaults = 0;
+  drive->SetCommandTiming(0, -1);  // the drive never finishes a command
+  for (const Case& c : cases) {
+    WriteTpd(c.lines);
+    page.SetDefaultsChecked(c.defaults);
+    const auto before = clock.Elapsed();
+    page.Download();
+    const auto took = clock.Elapsed() - before;
+    EXPECT_EQ(page.LastResult(), c.result) << c.name;
+    EXPECT_GE(took, std::chrono::seconds(c.seconds)) << c.name;
+    EXPECT_LT(took, std::chrono::seconds(c.seconds + 15)) << c.name;
+  }
+  EXPECT_EQ(drive->EepromSaves(), 0);
+}
+
+// A download that could not write every value of the file fails and saves nothing: a key
+// passed over for want of the unlock value (from the settings file, overridden by the
+// environment, and never shown), or a write the PLC refused (no drive at that address).
+TEST_F(DrivePageSim, ADownloadThatCouldNotWriteEverythingFails) {
+  TpxBuilder tpx = Definitions();
+  tpx.Add(Def{.key = 706});
+  Start({}, true, tpx);
+  TpxBuilder extra(0x200000);  // beyond every parameter of the drive
+  extra.Add(Def{.number = 4000, .key = 4000});
+  std::string more = extra.Text();
+  more = more.substr(more.find("VAR_GLOBAL\r\n") + 12);
+  more = more.substr(0, more.find("END_VAR"));
+  std::filesystem::copy_file(dir.File("drive.tpx"), dir.File("more.tpx"));
+  updown_test::InsertBeforeEndVar(dir.File("more.tpx"), more);
+  struct Case {
+    const char* name;
+    const char* setting;
+    const char* environment;
+    const char* tpx;
+    std::string line;
+    int result;
+    std::string text;
+    uint32_t unlock;  // the value written to key 706 before its own, 0 none
+  };
+  const Case cases[] = {
+      {"no unlock value", "", nullptr, "drive.tpx", "706;-1;7;U;706", 16,
+       "ParameterDownload not ok.\nresult code = 16\nNot all parameters written.\nKeys not "
+       "written (no unlock value or write-enable word): 706",
+       0},
+      {"unlock value from the settings", "A5A55A5A", nullptr, "drive.tpx", "706;-1;7;U;706", 0,
+       "Parameter Download ok.\r\n\r\nParameters saved to EEPROM.", 0xA5A55A5A},
+      {"the environment overrides the settings", "A5A55A5A", "1234ABCD", "drive.tpx",
+       "706;-1;7;U;706", 0, "Parameter Download ok.\r\n\r\nParameters saved to EEPROM.",
+       0x1234ABCD},
+      {"a write the PLC refused", "", nullptr, "more.tpx", "4000;-1;5;X;4000", 11,
+       "ParameterDownload not ok.\nresult code = 11\nError writing to drive.\nWriting P4000 "
+       "(key 4000) failed.",
+       0},
+  };
+  for (const Case& c : cases) {
+    settings.DriveUnlockValue = c.setting;
+    if (c.environment != nullptr) ::setenv("TARVO_UNLOCK_VALUE", c.environment, 1);
+    page.SetTpxFile(dir.File(c.tpx));
+    WriteTpd({"1000;-1;7;X;1000", c.line});
+    drive->ClearWrites();
+    const int saves = drive->EepromSaves();
+    page.Download();
+    ::unsetenv("TARVO_UNLOCK_VALUE");
+    EXPECT_EQ(page.LastResult(), c.result) << c.name;
+    EXPECT_EQ(LastMessage(), c.text) << c.name;
+    EXPECT_EQ(drive->Value(1000, -1), 7u) << c.name;
+    EXPECT_EQ(drive->EepromSaves(), saves + (c.result == 0 ? 1 : 0)) << c.name;
+    EXPECT_EQ(StatusText(), c.result == 0 ? " download done" : " download aborted") << c.name;
+    std::vector<uint32_t> written;
+    for (const auto& w : drive->Writes()) {
+      if (w.key == 706) written.push_back(w.value);
+    }
+    const std::vector<uint32_t> expected =
+        c.unlock ? std::vector<uint32_t>{c.unlock, 7} : std::vector<uint32_t>{};
+    EXPECT_EQ(written, expected) << c.name;
+    for (const auto& m : host.Messages()) {
+      EXPECT_EQ(m.text.find("A5A55A5A"), std::string::npos) << c.name;
+      EXPECT_EQ(m.text.find("1234ABCD"), std::string::npos) << c.name;
+    }
+  }
 }
 
 TEST_F(DrivePageSim, CancelDuringTheDownload) {

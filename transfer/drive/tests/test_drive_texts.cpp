@@ -22,35 +22,40 @@ std::string TextTpx(unsigned type, unsigned version) {
 
 }  // namespace
 
+// The check reads a file as the definition reader does: a file fits only if it also loads, with
+// the identification the reader finds.
 TEST(TpxHeader, ChecksTextAndXmlFiles) {
   TempFolder dir;
   dir.Write("t.tpx", TextTpx(3, 12));
   dir.Write("late.tpx", "ParamTableVersion: 12\r\nVAR_GLOBAL\r\nControllerType: 3\r\nEND_VAR\r\n");
+  std::string deep;
+  for (int n = 0; n < 21; ++n) deep += "(* history *)\r\n";
+  dir.Write("deep.tpx", deep + TextTpx(3, 12));  // the reader looks for VAR_GLOBAL in 20 lines
+  // The identification parameter (id 327) names type 4; the word at 10000000 defaults to 3.
   dir.Write("x.tpx",
-            "<?xml version=\"1.0\"?>\n<driveConfiguration>\n  <definition driveTable=\"V12\">\n"
-            "  <item class=\"paramList\">\n   <item class=\"parameter\" name=\"a\">\n"
-            "   <item class=\"parameter\" address=\"10000000\" defaultValue=\"3\">\n"
-            "     <actualValue value=\"4\"/>\n");
-  dir.Write("late-table.tpx",
-            "<driveConfiguration>\n<definition name=\"d\"\n  driveTable=\"12\">\n"
-            "<item class=\"paramList\">\n<item class=\"parameter\" address=\"10000000\" "
-            "defaultValue=\"3\">\n<item class=\"parameter\">\n<actualValue value=\"9\"/>\n");
+            "<?xml version=\"1.0\"?>\n<driveConfiguration>\n"
+            "  <definition driveCategory=\"TarvoR_drive\" driveVers=\"3.08\" driveTable=\"V12\"/>\n"
+            "  <item class=\"paramList\"><list>\n"
+            "   <item class=\"parameter\">\n"
+            "    <definition name=\"lc\" id=\"1\" number=\"1\" objectType=\"1\" "
+            "dataType=\"UINT\" address=\"10000000\" defaultValue=\"3\"/>\n"
+            "   </item>\n   <item class=\"parameter\">\n"
+            "    <definition name=\"ident\" id=\"327\" number=\"327\" objectType=\"1\" "
+            "dataType=\"UINT\" address=\"100\" defaultValue=\"4\"/>\n"
+            "   </item>\n  </list></item>\n</driveConfiguration>\n");
+  dir.Write("broken.tpx", "<driveConfiguration>\n<definition driveTable=\"V12\">\n");
   struct Case {
     const char* file;
     unsigned type, version;
     int expected;
   };
   const Case cases[] = {
-      {"t.tpx", 3, 12, kTpxFits},
-      {"t.tpx", 3, 11, kTpxOtherVersion},
-      {"t.tpx", 4, 12, kTpxOtherType},
-      {"t.tpx", 4, 11, kTpxOtherType},
+      {"t.tpx", 3, 12, kTpxFits},           {"t.tpx", 3, 11, kTpxOtherVersion},
+      {"t.tpx", 4, 12, kTpxOtherType},      {"t.tpx", 4, 11, kTpxOtherType},
       {"late.tpx", 3, 12, kTpxOtherType},  // "ControllerType:" after "VAR_GLOBAL" is not read
-      {"late.tpx", 0, 12, kTpxFits},
-      {"x.tpx", 4, 12, kTpxFits},  // the actual value replaces the default
-      {"x.tpx", 3, 12, kTpxOtherType},
-      {"late-table.tpx", 3, 0, kTpxFits},  // driveTable after "<definition"; the scan ended
-      {"missing.tpx", 0, 0, kTpxOtherType},
+      {"late.tpx", 0, 12, kTpxFits},        {"deep.tpx", 3, 12, kTpxOtherType},
+      {"x.tpx", 4, 12, kTpxFits},           {"x.tpx", 3, 12, kTpxOtherType},
+      {"broken.tpx", 0, 12, kTpxOtherType}, {"missing.tpx", 0, 0, kTpxOtherType},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(CheckTpxHeader(dir.File(c.file), c.type, c.version), c.expected)
@@ -65,6 +70,9 @@ TEST(TpxHeader, FolderSearch) {
   dir.Write("d/c.tpx", TextTpx(3, 12));
   dir.Write("d/B.TPX", TextTpx(3, 12));  // upper case sorts first
   dir.Write("d/e.txt", TextTpx(3, 12));
+  std::string deep;
+  for (int n = 0; n < 21; ++n) deep += "(* history *)\r\n";
+  dir.Write("d/0.tpx", deep + TextTpx(3, 12));  // sorts first, but does not load
   const std::string d = dir.File("d");
   EXPECT_EQ(FindTpxInFolder(d, 3, 12), d + "/B.TPX");
   EXPECT_EQ(FindTpxInFolder(d + "//\\", 3, 12), d + "/B.TPX");
@@ -150,7 +158,7 @@ TEST(DriveSettings, OptionsAndLimits) {
     int32_t reset, dataSet, defaults, eeprom;
   };
   const Limit limits[] = {
-      {0, 5, 60, 60, 90}, {-3, 5, 60, 60, 90}, {1, 1, 1, 1, 1}, {45, 45, 45, 45, 45}};
+      {0, 0, 0, 0, 90}, {-3, -3, -3, -3, 90}, {1, 1, 1, 1, 1}, {45, 45, 45, 45, 45}};
   for (const Limit& l : limits) {
     CGlobalSettings s;
     s.TimeOutResetDataSetCommand = s.TimeOutCreateDataset = s.TimeOutLoadDefaults =
@@ -172,8 +180,9 @@ TEST(DriveSettings, HexWordsFromTheEnvironment) {
   CUpDown u;
   std::string name;
   ::setenv("TARVO_UNLOCK_VALUE", "zz", 1);
-  EXPECT_FALSE(ConfigureSecretsFromEnvironment(u, name));
+  CGlobalSettings s;
+  EXPECT_FALSE(ConfigureSecrets(s, u, name));
   EXPECT_EQ(name, "TARVO_UNLOCK_VALUE");
   ::unsetenv("TARVO_UNLOCK_VALUE");
-  EXPECT_TRUE(ConfigureSecretsFromEnvironment(u, name));
+  EXPECT_TRUE(ConfigureSecrets(s, u, name));
 }

@@ -133,7 +133,9 @@ TEST_F(CompactSteps, UploadFollowUps) {
     return std::vector<uint8_t>(img.begin(), img.end());
   }());
   std::string text = "Parameter Upload ok.";
-  Steps()->AfterUpload(Path("drive.tpx"), Path("u.tpd"), 0, text);
+  int result = 0;
+  Steps()->AfterUpload(Path("drive.tpx"), Path("u.tpd"), result, text);
+  EXPECT_EQ(result, 0);
   EXPECT_EQ(text, "CANopen Config Upload ok.");
   EXPECT_TRUE(std::filesystem::exists(Path("u.tpd.kbin")));
   EXPECT_TRUE(std::filesystem::exists(Path("u.tpd.cos")));
@@ -141,19 +143,26 @@ TEST_F(CompactSteps, UploadFollowUps) {
   // A failing cam upload stops the CANopen upload.
   device_->AddCommandFault({24, 10, McpCommandFault::Kind::kSilent});
   text = "Parameter Upload ok.";
-  Steps()->AfterUpload(Path("drive.tpx"), Path("v.tpd"), 0, text);
+  Steps()->AfterUpload(Path("drive.tpx"), Path("v.tpd"), result, text);
+  EXPECT_EQ(result, -9) << "the failure is the job's";
   EXPECT_EQ(text, "Parameter Upload ok.Cam Data Upload result = -9\n");
+  EXPECT_EQ(notices_.notices.back(), text);
   EXPECT_FALSE(std::filesystem::exists(Path("v.tpd.cos")));
 
   // Only the CANopen upload without the cam setting; none on 1364 or after a failed upload.
   settings_.EnableTarvoM6KbinUpdownload = false;
   text = "";
-  Steps()->AfterUpload(Path("drive.tpx"), Path("w.tpd"), 1, text);
+  result = 1;
+  Steps()->AfterUpload(Path("drive.tpx"), Path("w.tpd"), result, text);
+  EXPECT_EQ(result, 1);
   EXPECT_EQ(text, "CANopen Config Upload ok.");
   EXPECT_FALSE(std::filesystem::exists(Path("w.tpd.kbin")));
   const auto n = device_->Commands().size();
-  Steps(3000, 1364)->AfterUpload(Path("drive.tpx"), Path("x.tpd"), 0, text);
-  Steps()->AfterUpload(Path("drive.tpx"), Path("x.tpd"), -2, text);
+  result = 0;
+  Steps(3000, 1364)->AfterUpload(Path("drive.tpx"), Path("x.tpd"), result, text);
+  result = -2;
+  Steps()->AfterUpload(Path("drive.tpx"), Path("x.tpd"), result, text);
+  EXPECT_EQ(result, -2);
   EXPECT_EQ(device_->Commands().size(), n);
 }
 

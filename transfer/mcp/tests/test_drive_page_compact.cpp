@@ -305,6 +305,52 @@ TEST_F(DrivePageCompact, UploadFollowUps) {
   }
 }
 
+// A cam data or CANopen settings upload that fails after a good parameter upload fails the
+// job (red, a result that is not 0), extends its text, and leaves no file of an earlier upload
+// beside the new TPD file looking current.
+TEST_F(DrivePageCompact, AFailedUploadFollowUpFailsTheJob) {
+  struct Case {
+    const char* name;
+    std::function<void()> fault;
+    int result;
+    std::string text;
+    bool kbin;
+  } cases[] = {
+      {"the drive never answers the cam upload",
+       [&] {
+         device->AddCommandFault({24, 10, McpCommandFault::Kind::kSilent});
+       },
+       -9, "Parameter Upload ok.Cam Data Upload result = -9\n", false},
+      {"the image does not start with H",
+       [&] {
+         device->SetImage({0x11, 0x22, 0x33, 0x44});
+       },
+       -2, "Cam Data Upload ok.CANopen Config Upload result = -2\n", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    Start();
+    dir.Write("out.tpd.kbin", "old cam");
+    dir.Write("out.tpd.cos", "old settings");
+    c.fault();
+    page->SetTpdFile(dir.File("out.tpd"));
+    EXPECT_EQ(page->Upload(true), c.result);
+    EXPECT_EQ(page->LastResult(), c.result);
+    EXPECT_EQ(page->LastResultText(), c.text);
+    EXPECT_EQ(LastMessage(), c.text);
+    EXPECT_EQ(host.Messages().back().icon, MessageIcon::Error);
+    EXPECT_EQ(page->State().statusText, " upload aborted");
+    EXPECT_EQ(page->State().statusColour, kColourFailure);
+    EXPECT_TRUE(std::filesystem::exists(dir.File("out.tpd")));
+    EXPECT_EQ(std::filesystem::exists(dir.File("out.tpd.kbin")), c.kbin);
+    if (c.kbin) {
+      EXPECT_NE(dir.Read("out.tpd.kbin"), "old cam");
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.File("out.tpd.cos")));
+  }
+}
+
 // The transfer list's compact steps on the session of the program: downloads into the drive
 // without its save (no drive command 29), shown in the status window.
 TEST_F(DrivePageCompact, ListStepsDownloadWithoutTheSave) {

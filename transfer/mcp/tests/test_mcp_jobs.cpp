@@ -120,6 +120,43 @@ TEST_F(McpJobs, CamUploadEndingEarlyAndFailedBlock) {
   EXPECT_EQ(count, 20u);
 }
 
+// A drive that always answers "more to come", or sends block strings without one whole group,
+// ends the upload with a protocol error after what the data can be; the old file stays.
+TEST_F(McpJobs, EndlessUploadsAreBoundedAndKeepTheOldFile) {
+  McpConfig c = Immediate();
+  c.image = Bytes(std::string(100, '\x11'));
+  c.cam = Ramp(512, 7);
+  c.endlessUpload = true;
+  c.uploadFaults = {{0, 0, McpUploadFault::Kind::kShort}};  // every block reads "ABC"
+  Start(PlainTpx(), c);
+  struct Case {
+    const char* name;
+    bool cam;
+    int maxRequests;
+  } cases[] = {{"old.bin", false, 274}, {"old.kbin", true, 1}};
+  for (const Case& k : cases) {
+    Put(Path(k.name), "old");
+    progress_.texts.clear();
+    auto mcp = Mcp();
+    int r = 0;
+    if (k.cam) {
+      r = mcp->TransferCamData(Path(k.name), false, false);
+    } else {
+      mcp->SetDataFile(Path(k.name));
+      r = mcp->RunMcpJob(MCP_JOB_IMAGE_UPLOAD);
+    }
+    EXPECT_EQ(r, MCP_ENDLESS_UPLOAD) << k.name;
+    EXPECT_EQ(Slurp(Path(k.name)), "old") << k.name;
+    const auto requests = std::count_if(
+        progress_.texts.begin(), progress_.texts.end(),
+        [&](const std::string& t) { return t.find("Upload, request ") != std::string::npos; });
+    EXPECT_EQ(requests, k.maxRequests) << k.name;
+    for (const auto& e : std::filesystem::directory_iterator(dir_)) {
+      EXPECT_EQ(e.path().string().find(".tmp"), std::string::npos) << e.path();
+    }
+  }
+}
+
 TEST_F(McpJobs, ImageUploadFormsByName) {
   std::string image(1000, '\0');
   for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<char>(i * 7);

@@ -42,8 +42,9 @@ class TarvoctlMcp : public McpSim {
     path_ = "sim : -ip 127.0.0.1 -p " + std::to_string(sim_->Port()) + " -TO2000 : SOCOMM.DLL";
   }
 
-  // Runs tarvoctl with `args`; with `interruptAfterMs` >= 0 it gets SIGINT after that time.
-  CmdRun Tarvoctl(std::vector<std::string> args, bool withPath = true, int interruptAfterMs = -1) {
+  // Runs tarvoctl with `args`; with `interruptAfterMs` >= 0 it gets `sig` after that time.
+  CmdRun Tarvoctl(std::vector<std::string> args, bool withPath = true, int interruptAfterMs = -1,
+                  int sig = SIGINT) {
     std::vector<std::string> words;
     if (withPath) words = {"-c", path_};
     words.insert(words.end(), args.begin(), args.end());
@@ -54,9 +55,9 @@ class TarvoctlMcp : public McpSim {
     if (!child.Start(program_, words, options)) return r;
     std::thread killer;
     if (interruptAfterMs >= 0) {
-      killer = std::thread([&child, interruptAfterMs] {
+      killer = std::thread([&child, interruptAfterMs, sig] {
         std::this_thread::sleep_for(std::chrono::milliseconds(interruptAfterMs));
-        child.Signal(SIGINT);
+        child.Signal(sig);
       });
     }
     r.out = child.ReadToEnd();
@@ -143,14 +144,20 @@ TEST_F(TarvoctlMcp, TheDriveIsIdentifiedFirst) {
   EXPECT_TRUE(device_->Commands().empty());
 }
 
+// SIGINT or SIGTERM cancels at the next step: exit 1, "cancelled", the old file stays.
 TEST_F(TarvoctlMcp, CtrlCCancelsAtTheNextStep) {
   tarvo::sim::McpConfig mcp;
   mcp.dsvBusyReads = -1;  // 400 polls of 20 ms, each a step
   Boot(3000, 1363, mcp);
-  const CmdRun r = Tarvoctl({"image-upload", Path("drive.tpx"), Path("i.bin")}, true, 1500);
-  EXPECT_EQ(r.exitCode, 1);
-  EXPECT_NE(r.out.find("result 1: aborted by user"), std::string::npos) << r.out;
-  EXPECT_FALSE(std::filesystem::exists(Path("i.bin")));
+  for (int sig : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(sig);
+    std::ofstream(Path("i.bin"), std::ios::binary) << "old";
+    const CmdRun r = Tarvoctl({"image-upload", Path("drive.tpx"), Path("i.bin")}, true, 1500, sig);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.out.find("tarvoctl: image-upload cancelled\n"), std::string::npos) << r.out;
+    std::ifstream in(Path("i.bin"), std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "old");
+  }
 }
 
 }  // namespace

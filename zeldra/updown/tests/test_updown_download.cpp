@@ -209,6 +209,26 @@ TEST_F(Download, AFailedWriteStopsWith11) {
   EXPECT_EQ(Drive().Value(2001, 1), 9u);
 }
 
+// A value at an address no drive answers: the PLC refuses the write (and keeps an error
+// pending) although the call itself succeeds. The download stops there and names it.
+TEST_F(Download, AWriteThePlcRefusedStopsWith11) {
+  StartDrive();
+  TpxBuilder extra(0x200000);  // beyond every parameter of the drive
+  extra.Add(Def{.number = 4000, .key = 4000});
+  std::string lines = extra.Text();
+  lines = lines.substr(lines.find("VAR_GLOBAL\r\n") + 12);
+  lines = lines.substr(0, lines.find("END_VAR"));
+  std::filesystem::copy_file(tpxPath, Path("more.tpx"));
+  InsertBeforeEndVar(Path("more.tpx"), lines);
+  tpxPath = Path("more.tpx");
+  EXPECT_EQ(Run({"2001;1;5;X;2001", "4000;-1;5;X;4000", "3200;-1;2.5;R;3200"}),
+            UPDOWN_WRITE_FAILED);
+  EXPECT_EQ(Drive().Value(2001, 1), 5u);
+  EXPECT_TRUE(WritesOf(Drive().Writes(), 3200, -1).empty()) << "nothing written after it";
+  EXPECT_EQ(u.LastFailedWrite().number, 4000u);
+  EXPECT_EQ(u.DownloadFailureText(), "Writing P4000 (key 4000) failed.");
+}
+
 TEST_F(Download, TargetDataSetGetsItsInactiveValuesBeforeActivation) {
   DriveConfig config;
   config.dataSets = 0x03;
@@ -309,9 +329,13 @@ TEST_F(Download, UnlockValueStringsArraysAndRealTexts) {
   EXPECT_EQ(Run({"706;-1;7;U;706", "3000;-1;" + longText + ";T;3000", "3100.0;-1;1;A;3100",
                  "3100.1;;-2;;", "3100.4;;9;;", "3200;-1;2.5;R;3200", "3300;-1;4;N;3300",
                  "3400;-1;true;B;3400"}),
-            UPDOWN_OK);
-  // No unlock value set: key 706 is passed over, not written without its unlock write.
+            UPDOWN_KEYS_SKIPPED);
+  // No unlock value set: key 706 is passed over, not written without its unlock write, and
+  // the download says so in its result.
   EXPECT_TRUE(WritesOf(Drive().Writes(), 706, -1).empty());
+  EXPECT_EQ(u.SkippedKeys(), (std::vector<unsigned>{706}));
+  EXPECT_EQ(u.DownloadFailureText(),
+            "Keys not written (no unlock value or write-enable word): 706");
   EXPECT_EQ(notices->texts, (std::vector<std::string>{"key 706 not written: no unlock value set"}));
   EXPECT_EQ(Drive().Text(3000, -1), std::string(80, 'x'));
   EXPECT_EQ(Drive().Value(3100, -1, 1), 0xFFFFFFFEu);
@@ -325,6 +349,7 @@ TEST_F(Download, UnlockValueStringsArraysAndRealTexts) {
   EXPECT_EQ(Run({"706;-1;7;U;706", "3200;-1;16#3F800000;R;3200", "3200;-1;0.0000;R;3200"}),
             UPDOWN_OK);
   EXPECT_TRUE(notices->texts.empty());
+  EXPECT_TRUE(u.SkippedKeys().empty());
   notices.reset();
   const auto unlock = WritesOf(Drive().Writes(), 706, -1);
   ASSERT_EQ(unlock.size(), 2u);
@@ -354,6 +379,8 @@ TEST_F(Download, Key706IsNotWrittenWhenItsUnlockWriteFails) {
   RecordedNotices notices;
   EXPECT_EQ(Run(lines), UPDOWN_WRITE_FAILED);  // the next value meets the dropped link
   Sim().ClearFaults();
+  EXPECT_EQ(u.SkippedKeys(), (std::vector<unsigned>{706}));
+  EXPECT_EQ(u.LastFailedWrite().key, 3200u);
   EXPECT_TRUE(WritesOf(Drive().Writes(), 706, -1).empty());
   EXPECT_EQ(notices.texts,
             (std::vector<std::string>{"key 706 not written: the unlock write failed"}));
@@ -424,8 +451,9 @@ TEST_F(Download2000, WriteEnableWordAndLoadCommand) {
   CUpDown u;
   auto notices = std::make_unique<RecordedNotices>();
   EXPECT_EQ(u.ParameterDownload(Channel(), Path("drive.tpx").c_str(), Path("in.tpd").c_str(), 0),
-            UPDOWN_OK);
+            UPDOWN_KEYS_SKIPPED);
   EXPECT_EQ(Drive().Value(166, -1), 0u);  // no write-enable word given: passed over
+  EXPECT_EQ(u.SkippedKeys(), (std::vector<unsigned>{166, 167}));
   EXPECT_EQ(Drive().Value(300, -1), 0x30u);
   EXPECT_TRUE(WritesOf(Drive().Writes(), 165, -1).empty());
   EXPECT_EQ(notices->texts,

@@ -2,8 +2,11 @@
 // ephemeral port.
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <thread>
 
 #include "sim/fault.h"
 #include "test_support/subprocess.h"
@@ -102,9 +105,17 @@ TEST_F(TarvoctlDrive, UploadDownloadAndDriveCommands) {
 
   Drive().SetValue(1000, -1, 1);
   r = Tarvoctl({"param-download", tpx, tpd, "--options", "100"});
-  EXPECT_EQ(r.exitCode, 0) << r.out;
+  // Without the unlock value key 706 is passed over: every other value is written, but the
+  // download has not done its job.
+  EXPECT_EQ(r.exitCode, 1) << r.out;
   EXPECT_EQ(Drive().Value(1000, -1), 42u);
   EXPECT_NE(r.out.find("key 706 not written: no unlock value set\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Keys not written (no unlock value or write-enable word): 706\n"
+                       "result 16: "),
+            std::string::npos)
+      << r.out;
+  r = Tarvoctl({"param-download", tpx, tpd, "--options", "100"}, {"TARVO_UNLOCK_VALUE=A5A55A5A"});
+  EXPECT_EQ(r.exitCode, 0) << r.out;
 
   Drive().SetValue(848, 0, 1);  // autotuning: no terminal, so the answer is Cancel
   r = Tarvoctl({"param-download", tpx, tpd});
@@ -141,6 +152,7 @@ TEST_F(TarvoctlDrive, OnATerminalProgressIsShownAndTheAutotuningQuestionAsked) {
   const std::string tpd = Path("out.tpd");
   ASSERT_EQ(Tarvoctl({"param-upload", tpx, tpd}).exitCode, 0);
   Drive().SetValue(848, 0, 0x4);
+  ::setenv("TARVO_UNLOCK_VALUE", "A5A55A5A", 1);  // key 706 is written too
   struct Case {
     const char* answer;
     int exitCode;
@@ -158,6 +170,7 @@ TEST_F(TarvoctlDrive, OnATerminalProgressIsShownAndTheAutotuningQuestionAsked) {
     EXPECT_NE(r.out.find(c.result), std::string::npos) << r.out;
     EXPECT_EQ(Drive().Value(1000, -1), 42u);  // written before the question either way
   }
+  ::unsetenv("TARVO_UNLOCK_VALUE");
 }
 
 TEST_F(TarvoctlDrive, FailuresAndUsage) {
@@ -188,6 +201,46 @@ TEST_F(TarvoctlDrive, SilentPlcDuringUploadIsALostLink) {
   EXPECT_NE(r.out.find("result -6: the link to the PLC was lost ("), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("controller type"), std::string::npos) << r.out;
   EXPECT_EQ(ReadFile(tpd), old);
+}
+
+// SIGINT or SIGTERM during an upload: the upload stops, the temporary file beside the target
+// goes, the old file stays, exit 1 with "cancelled".
+TEST_F(TarvoctlDrive, ASignalCancelsAnUploadAndKeepsTheOldFile) {
+  StartDrive();
+  const std::string tpd = Path("out.tpd");
+  const auto temporaries = [&] {
+    int n = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir_)) {
+      n += e.path().filename().string().rfind(".out.tpd.", 0) == 0 ? 1 : 0;
+    }
+    return n;
+  };
+  for (int sig : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(sig);
+    WriteFile(tpd, "old");
+    // Every answer after the login comes late, so the upload is still running when the signal
+    // comes.
+    Sim().AddFault(tarvo::sim::Fault{.kind = tarvo::sim::FaultKind::kDelay,
+                                     .count = tarvo::sim::kForever,
+                                     .skip = 2,
+                                     .delay_ms = 100});
+    tarvo_test::Child child;
+    tarvo_test::RunOptions options;
+    options.stderrToStdout = true;
+    ASSERT_TRUE(
+        child.Start(program, {"-c", path, "param-upload", Path("drive.tpx"), tpd}, options));
+    for (int wait = 0; wait < 3000 && temporaries() == 0; ++wait) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(temporaries(), 1) << "the upload writes beside the target";
+    child.Signal(sig);
+    const std::string out = child.ReadToEnd(std::chrono::seconds(60));
+    EXPECT_EQ(child.Wait(std::chrono::seconds(30)), 1) << out;
+    Sim().ClearFaults();
+    EXPECT_NE(out.find("tarvoctl: param-upload cancelled\n"), std::string::npos) << out;
+    EXPECT_EQ(ReadFile(tpd), "old");
+    EXPECT_EQ(temporaries(), 0);
+  }
 }
 
 TEST_F(TarvoctlDrive, UnlockValueComesFromTheEnvironmentAndIsNeverPrinted) {

@@ -79,6 +79,10 @@ TEST_F(DrivePageCommands, CompareExitCodesAndOutput) {
   EXPECT_EQ(r.exitCode, 2);
   EXPECT_NE(r.out.find("wrong TPX (Parameter Definition File): "), std::string::npos) << r.out;
   EXPECT_EQ(Tarvoctl({"tpd-compare", Path("a.tpd"), "--tpx", tpx}).exitCode, 2);
+  // Without a readable TPX nothing is compared, although the files differ.
+  r = Tarvoctl({"tpd-compare", Path("a.tpd"), Path("b.tpd"), "--tpx", Path("none.tpx")}, true);
+  EXPECT_EQ(r.exitCode, 2) << r.out;
+  EXPECT_NE(r.out.find("no valid TPX (Parameter Definition File)\n"), std::string::npos) << r.out;
   EXPECT_FALSE(std::filesystem::exists(Path("report.txt.tmp")));
 }
 
