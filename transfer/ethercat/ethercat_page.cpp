@@ -200,8 +200,9 @@ bool CEtherCatPage::CheckMaster() {
   dictionary_ = static_cast<uint16_t>(id.dictionary & 0xFFFF);
   if (verbose) {
     Log("EtherCAT master device found.");
-    CPcos::StructParamDef defs[4] = {Def(base + 0x4144, 4), Def(base + 0x4148, 4),
-                                     Def(base + 0x414C, 4), Def(base + 0x4150, 4)};
+    // The user code: the words at 0x4148, 0x414C and 0x4150, then the dictionary word.
+    CPcos::StructParamDef defs[4] = {Def(base + 0x4148, 4), Def(base + 0x414C, 4),
+                                     Def(base + 0x4150, 4), Def(base + emx2::kDictionary, 4)};
     uint32_t words[4] = {};
     int handle = 0;
     std::string code = "DataSetUserCode=";
