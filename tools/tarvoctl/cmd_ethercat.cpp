@@ -302,7 +302,10 @@ int RunCompare(std::vector<std::string> args, const std::string&) {
   const auto n = cmp.Count();
   std::printf("equal=%d different=%d new=%d missing=%d\n", n.equal, n.different, n.added,
               n.missing);
-  return n.different == 0 ? kExitOk : kExitFailed;
+  // Without a second file the content is only shown; with one, any object that is not equal
+  // (also one that only one of the files holds) is a difference.
+  const bool compared = cmp.file2 != "" && cmp.file2 != transfer::ethercat::kNothingToCompare;
+  return !compared || n.different + n.added + n.missing == 0 ? kExitOk : kExitFailed;
 }
 
 int RunSave(std::vector<std::string> args, const std::string&) {

@@ -438,6 +438,34 @@ CCANopenObjectList::Objects::iterator FindObject(
   return list.Items.end();
 }
 
+CObjectIndex::CObjectIndex(CCANopenObjectList& list) : list_(list) {
+  first_.reserve(list.Items.size());
+  for (auto it = list.Items.begin(); it != list.Items.end(); ++it) {
+    first_.try_emplace(Key(it->Index, it->SubIndex), it);
+    // Every kept node with an index up to this one is no longer the last such node.
+    auto from = lastUpTo_.lower_bound(it->Index);
+    lastUpTo_.erase(from, lastUpTo_.end());
+    lastUpTo_.emplace(it->Index, it);
+  }
+}
+
+CCANopenObjectList::Objects::iterator CObjectIndex::Find(uint16_t index, uint8_t subindex) const {
+  const auto found = first_.find(Key(index, subindex));
+  return found == first_.end() ? list_.Items.end() : found->second;
+}
+
+CCANopenObjectList::Objects::iterator CObjectIndex::Insert(const CCANopenObject& o) {
+  auto after = lastUpTo_.upper_bound(o.Index);
+  const auto at =
+      after == lastUpTo_.begin() ? list_.Items.begin() : std::next(std::prev(after)->second);
+  const auto node = list_.Items.insert(at, o);
+  first_.try_emplace(Key(o.Index, o.SubIndex), node);
+  // Every node after the new one has a greater index; one of the same index before it is no
+  // longer the last.
+  lastUpTo_.insert_or_assign(o.Index, node);
+  return node;
+}
+
 std::string LookupObjectName(const CCANopenObjectList& definitions, uint16_t index,
                              uint8_t subindex) {
   for (const CCANopenObject& d : definitions.Items) {

@@ -2,8 +2,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
+#include <unordered_map>
 
 #include "transfer/fieldbus/canopen_object.h"
 
@@ -71,6 +73,28 @@ int CheckBinaryImage(const uint8_t* bytes, size_t length);
 CCANopenObjectList::Objects::iterator FindObject(
     CCANopenObjectList& list, uint16_t index, uint8_t subindex,
     CCANopenObjectList::Objects::iterator* insertAfter);
+
+// FindObject's answers in logarithmic time, for a list that grows only through Insert while
+// the index lives (replacing an object's value in place keeps it valid). Built in one pass.
+class CObjectIndex {
+ public:
+  explicit CObjectIndex(CCANopenObjectList& list);
+  // The first node of `index`:`subindex` in list order, or end().
+  CCANopenObjectList::Objects::iterator Find(uint16_t index, uint8_t subindex) const;
+  // Inserts `o` where FindObject's insertion position puts it: after the last node whose
+  // index is below or equal to o.Index, at the front when there is none.
+  CCANopenObjectList::Objects::iterator Insert(const CCANopenObject& o);
+
+ private:
+  static uint32_t Key(uint16_t index, uint8_t subindex) {
+    return static_cast<uint32_t>(index) << 8 | subindex;
+  }
+  CCANopenObjectList& list_;
+  std::unordered_map<uint32_t, CCANopenObjectList::Objects::iterator> first_;
+  // The nodes whose index is below that of every later node, by index (so in list order): the
+  // last node with an index up to i is the entry of the largest key up to i.
+  std::map<uint16_t, CCANopenObjectList::Objects::iterator> lastUpTo_;
+};
 
 // The display name of a binary-file object: the definition of index and subindex, else the
 // repeated definition at (index & 0xFF00) + 1 with "xxxx" replaced by the low byte ("%04d"),

@@ -378,4 +378,43 @@ TEST(ObjectLookups, FindObjectAndLookupObjectName) {
   EXPECT_EQ(LookupObjectName(defs, 0x3901, 1), "==0x3901::1==");
 }
 
+TEST(ObjectLookups, TheIndexAnswersAsFindObjectDoes) {
+  // Unsorted lists with repeated objects, grown by either lookup: the same matches and the same
+  // order at every step.
+  for (unsigned seed : {1u, 7u, 42u}) {
+    CCANopenObjectList a;
+    unsigned x = seed;
+    auto next = [&x] { return x = x * 1103515245u + 12345u, (x >> 16) & 0x7FFF; };
+    for (int i = 0; i < 60; ++i) {
+      CCANopenObject o;
+      o.Index = static_cast<uint16_t>(0x2000 + next() % 12);
+      o.SubIndex = static_cast<uint8_t>(next() % 4);
+      o.Data = std::to_string(i);
+      a.Append(o);
+    }
+    CCANopenObjectList b = a;
+    CObjectIndex index(b);
+    for (int i = 0; i < 300; ++i) {
+      CCANopenObject o;
+      o.Index = static_cast<uint16_t>(0x1FFF + next() % 14);
+      o.SubIndex = static_cast<uint8_t>(next() % 5);
+      o.Data = "n" + std::to_string(i);
+      CCANopenObjectList::Objects::iterator after;
+      const auto found = FindObject(a, o.Index, o.SubIndex, &after);
+      const auto hit = index.Find(o.Index, o.SubIndex);
+      ASSERT_EQ(found == a.Items.end(), hit == b.Items.end()) << seed << " " << i;
+      if (found != a.Items.end()) {
+        EXPECT_EQ(found->Data, hit->Data) << seed << " " << i;
+        continue;
+      }
+      a.Items.insert(after == a.Items.end() ? a.Items.begin() : std::next(after), o);
+      index.Insert(o);
+    }
+    std::vector<std::string> orderA, orderB;
+    for (const auto& o : a.Items) orderA.push_back(o.Data);
+    for (const auto& o : b.Items) orderB.push_back(o.Data);
+    EXPECT_EQ(orderA, orderB) << seed;
+  }
+}
+
 }  // namespace
