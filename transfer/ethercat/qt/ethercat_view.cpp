@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -222,6 +223,8 @@ CEtherCatView::~CEtherCatView() { logic_.SetRowSelector(nullptr); }
 
 void CEtherCatView::showEvent(QShowEvent* event) {
   CPageView::showEvent(event);
+  // The window system's own show events (a restored window) do not make the page active.
+  if (event->spontaneous()) return;
   session_.PostCommand([this] { logic_.Activate(); });
 }
 

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTest>
 
 #include "ethercat_fixture.h"
@@ -123,4 +124,41 @@ TEST_F(View, TheComparisonWindowComparesThePagesFile) {
   Click(view->compareWindow->close);
   EXPECT_FALSE(view->compareWindow->isVisible());
   EXPECT_FALSE(page->View().compareOpen);
+}
+
+TEST_F(View, MinimizingAndRestoringTheWindowDoesNotActivateThePageAgain) {
+  settings.CheckMasterAuto = true;
+  Ready();
+  auto checks = [this] {
+    int n = 0;
+    const std::string log = host.LogText();
+    for (size_t at = log.find("check EtherCAT master at"); at != std::string::npos;
+         at = log.find("check EtherCAT master at", at + 1)) {
+      ++n;
+    }
+    return n;
+  };
+  QTabWidget window;
+  window.addTab(new QWidget(&window), "Other");
+  window.addTab(view.get(), "EtherCAT");
+  window.resize(600, 400);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  window.setCurrentIndex(1);
+  session->RunUntilIdle();
+  ASSERT_EQ(checks(), 1);
+  window.showMinimized();
+  QTest::qWait(20);
+  session->RunUntilIdle();
+  window.showNormal();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  session->RunUntilIdle();
+  EXPECT_EQ(checks(), 1) << "the report and the fields of the page stay";
+  // Going to the page again is an activation.
+  window.setCurrentIndex(0);
+  window.setCurrentIndex(1);
+  session->RunUntilIdle();
+  EXPECT_EQ(checks(), 2);
+  window.removeTab(1);
+  view->setParent(nullptr);
 }
