@@ -10,6 +10,7 @@
 #include <QTest>
 
 #include "ethercat_fixture.h"
+#include "test_support/qt/modal.h"
 #include "transfer/ethercat/qt/ethercat_view.h"
 
 using namespace ethercat_test;
@@ -161,4 +162,52 @@ TEST_F(View, MinimizingAndRestoringTheWindowDoesNotActivateThePageAgain) {
   EXPECT_EQ(checks(), 2);
   window.removeTab(1);
   view->setParent(nullptr);
+}
+
+TEST_F(View, PreviewAndComparisonWindowsHaveOkBottomLeftAndCancelBottomRight) {
+  Ready();
+  transfer::fieldbus::CCANopenObjectList list;
+  list.Append({});
+  page->Comparison().file1 = Write("one.ecm", EcmText({{"0x2000:1", 2, "0x00000003", "1"}}));
+  ASSERT_EQ(page->Comparison().CompareFiles(), 0);
+  struct Case {
+    const char* what;
+    transfer::ethercat::RowSelection rows;
+    const char* press;
+    bool result;
+  };
+  const Case cases[] = {
+      {"preview", transfer::ethercat::ObjectPreview(list, " configuration download - master objects"),
+       "Cancel", false},
+      {"comparison", page->Comparison().Rows(), "OK", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    QRect ok, cancel;
+    QSize size;
+    QString title;
+    tarvo_test::OnNextModal([&](QWidget* w) {
+      w->resize(700, 300);
+      QApplication::processEvents();
+      size = w->size();
+      title = w->windowTitle();
+      QPushButton* press = nullptr;
+      for (QPushButton* b : w->findChildren<QPushButton*>()) {
+        if (!b->isVisible()) continue;
+        const QString text = b->text().remove('&');
+        const QRect r(b->mapTo(w, QPoint(0, 0)), b->size());
+        if (text == "OK") ok = r;
+        if (text == "Cancel") cancel = r;
+        if (text == c.press) press = b;
+      }
+      ASSERT_NE(press, nullptr);
+      press->click();
+    });
+    EXPECT_EQ(page->RowSelector().SelectRows(c.rows), c.result);
+    EXPECT_EQ(title.toStdString(), c.rows.title);
+    EXPECT_EQ(ok.left(), 10);
+    EXPECT_EQ(cancel.right(), size.width() - 11);
+    EXPECT_EQ(ok.bottom(), size.height() - 11);
+    EXPECT_EQ(cancel.bottom(), size.height() - 11);
+  }
 }
