@@ -83,6 +83,44 @@ TEST_F(EtherCatSim, TarvoctlRunsThePageEndToEnd) {
   EXPECT_EQ(dir.Read("up.ect").substr(0, 4), "ECMC");
 }
 
+TEST_F(EtherCatSim, BusMonitorReportsALostLinkAndReconnects) {
+  struct Case {
+    const char* what;
+    int drops;
+    int exitCode;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"dropped once", 1, 0, "PLC link back."},
+      {"dropped for good", tarvo::sim::kForever, 1, "tarvoctl: result 1: PLC link lost"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    Start();
+    session->Channel().CloseChannel();  // the simulator serves one client: the program
+    const std::string path =
+        "-c 'sim : -ip 127.0.0.1 -p " + std::to_string(sim->Port()) + " -TO2000 : SOCOMM.DLL' ";
+    // The variable reads of the master check; the link drops at the monitor's second read.
+    sim->ClearFrameLog();
+    ASSERT_EQ(Tarvoctl(path + "master-identify").exitCode, 0);
+    int reads = 0;
+    for (const auto& f : sim->FrameLog()) reads += f.service == 37 ? 1 : 0;
+    tarvo::sim::Fault drop;
+    drop.kind = tarvo::sim::FaultKind::kDrop;
+    drop.service = 37;
+    drop.skip = reads + 1;
+    drop.count = c.drops;
+    sim->AddFault(drop);
+    const CmdRun run = Tarvoctl(path + "bus-monitor --ticks 8");
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.out;
+    const size_t lost = run.out.find("PLC link lost, trying to reconnect.\n");
+    EXPECT_NE(lost, std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(c.line, lost), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(" PRE_OPERATIONAL "), std::string::npos) << run.out;
+  }
+}
+
 TEST(TarvoctlCompare, AnyDifferenceFailsTheExit) {
   TempFolder dir;
   const std::string one = dir.File("one.ecm");
