@@ -409,8 +409,11 @@ int CEtherCatPage::DownloadConfigurationFromPage(const std::string& file, int sl
   Log("Reading FBC file");
   SetDownloadStatus("reading file", kColourWorking);
   ethercat::EcmJob job = MakeJob(slot);
-  if (const int rc = fieldbus::LoadConfigurationFile(job.objects, file, s.EcmDefinitionFile);
-      rc != 0 && rc != -5) {
+  std::vector<std::string> warnings;
+  const int read =
+      fieldbus::LoadConfigurationFile(job.objects, file, s.EcmDefinitionFile, &warnings);
+  for (const auto& w : warnings) Log(w);
+  if (const int rc = read; rc != 0 && rc != -5) {
     Log(Printf("error reading file %i.", rc));
     SetDownloadStatus("error reading file", kColourFailure);
     message = "error reading file";

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "transfer/fieldbus/canopen_object.h"
 
@@ -34,22 +35,29 @@ inline constexpr uint16_t kListFormat = 1;
 // Readers clear the list first. 0 read; 1 the root (or magic) is not this format; -1 the file
 // could not be read (told); -2 not well-formed XML or, for binary files, structure invalid
 // (told); ReadBinaryFile -5: records run past the end, the records before the fault are read.
-int ReadEcmFile(CCANopenObjectList& list, const std::string& path);
-int ReadDownloadListFile(CCANopenObjectList& list, const std::string& path);
+// The XML readers take the numbers and values of an object without the white space around
+// them and add a line to `warnings` (when given) for each one that had some.
+int ReadEcmFile(CCANopenObjectList& list, const std::string& path,
+                std::vector<std::string>* warnings = nullptr);
+int ReadDownloadListFile(CCANopenObjectList& list, const std::string& path,
+                         std::vector<std::string>* warnings = nullptr);
 int ReadBinaryFile(CCANopenObjectList& list, const std::string& path,
                    const std::string& definitionFile = {});
 
 // Same readers on bytes in memory (no notices for read failures); used by the file readers
 // and the fuzz targets.
-int ParseEcmText(CCANopenObjectList& list, const std::string& text);
-int ParseDownloadListText(CCANopenObjectList& list, const std::string& text);
+int ParseEcmText(CCANopenObjectList& list, const std::string& text,
+                 std::vector<std::string>* warnings = nullptr);
+int ParseDownloadListText(CCANopenObjectList& list, const std::string& text,
+                          std::vector<std::string>* warnings = nullptr);
 // Binary bytes with the names looked up in `definitions` (may be empty).
 int ParseBinaryImage(CCANopenObjectList& list, const uint8_t* bytes, size_t length,
                      const CCANopenObjectList& definitions);
 
 // Binary, then XML master-object file, then download list; 0 and -5 count as success.
 int LoadConfigurationFile(CCANopenObjectList& list, const std::string& path,
-                          const std::string& definitionFile = {});
+                          const std::string& definitionFile = {},
+                          std::vector<std::string>* warnings = nullptr);
 
 // Writers: 0, or -1 after telling the write error. Both write through a temporary file that
 // is renamed over the target.

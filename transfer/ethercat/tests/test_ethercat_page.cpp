@@ -186,8 +186,9 @@ TEST_F(Upload, CancelWhileTheLastReadWaitsSavesNothing) {
   Ready(R"({"objects": [{"idx": "0x2000:1", "size": 2, "value": 1},
                         {"idx": "0x2000:2", "size": 2, "value": 2}], "jobReads": 3})");
   settings.EditFbcCommentAfterUpload = false;
-  settings.EcmDefinitionFile = Write("defs.ecm", EcmText({{"0x2000:1", 2, "0x00000003", "0"},
-                                                          {"0x2000:2", 2, "0x00000003", "0"}}));
+  settings.EcmDefinitionFile =
+      Write("defs.ecm",
+            EcmText({{"0x2000:1", 2, "0x00000003", "0"}, {"0x2000:2", 2, "0x00000003", "0"}}));
   // Cancel is pressed once the read of the last object has started its job.
   int seen = 0;
   host.onPump = [this, &seen] {

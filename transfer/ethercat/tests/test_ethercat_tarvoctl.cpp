@@ -148,7 +148,9 @@ TEST(TarvoctlCompare, AnyDifferenceFailsTheExit) {
         {"0x2000:3", 2, "0x00000003", "0x0001"}},
        1,
        "equal=2 different=0 new=1 missing=0"},
-      {"missing", {{"0x2000:1", 2, "0x00000003", "0x000A"}}, 1,
+      {"missing",
+       {{"0x2000:1", 2, "0x00000003", "0x000A"}},
+       1,
        "equal=1 different=0 new=0 missing=1"},
   };
   for (const Case& c : cases) {

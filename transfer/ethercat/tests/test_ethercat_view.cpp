@@ -177,7 +177,8 @@ TEST_F(View, PreviewAndComparisonWindowsHaveOkBottomLeftAndCancelBottomRight) {
     bool result;
   };
   const Case cases[] = {
-      {"preview", transfer::ethercat::ObjectPreview(list, " configuration download - master objects"),
+      {"preview",
+       transfer::ethercat::ObjectPreview(list, " configuration download - master objects"),
        "Cancel", false},
       {"comparison", page->Comparison().Rows(), "OK", true},
   };

@@ -123,8 +123,7 @@ TEST_F(Channel, AReadWhoseSegmentsNeverEndIsAProtocolError) {
     const char* fault;
     size_t jobs;  // the first segment and the continuations asked for
   };
-  const Case cases[] = {{"empty-segments", 2},
-                        {"short-segments", 1024 / 128 + 1}};
+  const Case cases[] = {{"empty-segments", 2}, {"short-segments", 1024 / 128 + 1}};
   for (const Case& c : cases) {
     TearDown();
     Start();

@@ -68,6 +68,63 @@ TEST(EcmFile, ReadingRules) {
   ASSERT_EQ(notices.texts.size(), 1u);
 }
 
+TEST(EcmFile, BlanksAroundValuesAreIgnoredAndTold) {
+  struct Case {
+    const char* element;
+    uint16_t index;
+    uint8_t sub;
+    uint32_t size;
+    uint32_t attribute;
+    const char* data;
+    const char* warned;  // the element the warning names
+  };
+  const Case cases[] = {
+      {"<idx> 0x2000:3</idx>", 0x2000, 3, 0, 2, "", "idx"},
+      {"<idx>0x2000:3</idx><Size>2</Size><Data>\n 0x1234\n</Data>", 0x2000, 3, 2, 2, "0x1234",
+       "Data"},
+      {"<idx>0x2000:3</idx><Data> 0A0B </Data>", 0x2000, 3, 0, 2, "0A0B", "Data"},
+      {"<idx>0x2000:3</idx><Attribute>\t0x00000003</Attribute>", 0x2000, 3, 0, 3, "", "Attribute"},
+      {"<idx>0x2000:3</idx><Size> 12 </Size>", 0x2000, 3, 12, 2, "", "Size"},
+  };
+  for (const Case& c : cases) {
+    CCANopenObjectList list;
+    std::vector<std::string> warnings;
+    ASSERT_EQ(ParseEcmText(list, Ecm(std::string("<EcmObj>") + c.element + "</EcmObj>"), &warnings),
+              0);
+    ASSERT_EQ(list.Count(), 1u) << c.element;
+    const CCANopenObject& o = At(list, 0);
+    EXPECT_EQ(o.Index, c.index) << c.element;
+    EXPECT_EQ(o.SubIndex, c.sub) << c.element;
+    EXPECT_EQ(o.Size, c.size) << c.element;
+    EXPECT_EQ(o.Attribute, c.attribute) << c.element;
+    EXPECT_EQ(o.Data, c.data) << c.element;
+    EXPECT_EQ(warnings,
+              std::vector<std::string>{"warning: blanks around the " + std::string(c.warned) +
+                                       " of object 0x2000:3 ignored."})
+        << c.element;
+  }
+  // The download list: numbers, access and values alike.
+  CCANopenObjectList list;
+  std::vector<std::string> warnings;
+  ASSERT_EQ(ParseDownloadListText(
+                list,
+                "<EtherCATDownloadList><CANopenObject><index> 0x1C12</index>"
+                "<accessType>rw</accessType><CANopenSubObject><subindex>2 </subindex>"
+                "<actualValue> 6</actualValue><accessType>rw</accessType>"
+                "<defaultValue>5</defaultValue><dataType>7</dataType></CANopenSubObject>"
+                "</CANopenObject></EtherCATDownloadList>",
+                &warnings),
+            0);
+  ASSERT_EQ(list.Count(), 2u);
+  EXPECT_EQ(At(list, 1).Index, 0x1C12);
+  EXPECT_EQ(At(list, 1).SubIndex, 2);
+  EXPECT_EQ(At(list, 1).Data, "6");
+  EXPECT_EQ(warnings, (std::vector<std::string>{
+                          "warning: blanks around the index of object 0x1C12:0 ignored.",
+                          "warning: blanks around the actualValue of object 0x1C12:2 ignored.",
+                          "warning: blanks around the subindex of object 0x1C12:2 ignored."}));
+}
+
 TEST(EcmFile, DefinitionFileRules) {
   TempDir dir;
   WriteText(dir / "defs.ecm",
