@@ -28,57 +28,21 @@ TEST(EcmFile, ReadingRules) {
     uint32_t size;
     uint32_t attribute;
     const char* data;
+    const char* warned;  // the element with blanks around its value the warning names
   };
   const Case cases[] = {
-      {"<idx>0x6040</idx>", 0x6040, 0, 0, 0x08000002, ""},
-      {"<idx>0x6040</idx><Attribute>0x3</Attribute>", 0x6040, 0, 0, 3, ""},
-      {"<idx>0x1C12:3</idx>", 0x1C12, 3, 0, 2, ""},
-      {"<idx>0x12345:1</idx>", 0x2345, 1, 0, 2, ""},
-      {"<idx>0x2000:1</idx><Size>0x10</Size>", 0x2000, 1, 0, 2, ""},
-      {"<idx>0x2000:1</idx><Size>12</Size>", 0x2000, 1, 12, 2, ""},
-      {"<idx>0x2000:1</idx><Size>x10</Size>", 0x2000, 1, 0, 2, ""},
-      {"<idx>0x2000:1</idx><Attribute>17</Attribute>", 0x2000, 1, 0, 17, ""},
-      {"<idx>0x2000:1</idx><Attribute>-1</Attribute>", 0x2000, 1, 0, 0xFFFFFFFF, ""},
-      {"<idx>0x2000:1</idx><Attribute></Attribute>", 0x2000, 1, 0, 2, ""},
-      {"<idx>0x2000:1</idx><Data>01-02.03</Data>", 0x2000, 1, 0, 2, "010203"},
-  };
-  for (const Case& c : cases) {
-    CCANopenObjectList list;
-    ASSERT_EQ(ParseEcmText(list, Ecm(std::string("<EcmObj>") + c.element + "</EcmObj>")), 0);
-    ASSERT_EQ(list.Count(), 1u) << c.element;
-    const CCANopenObject& o = At(list, 0);
-    EXPECT_EQ(o.Index, c.index) << c.element;
-    EXPECT_EQ(o.SubIndex, c.sub) << c.element;
-    EXPECT_EQ(o.Size, c.size) << c.element;
-    EXPECT_EQ(o.Attribute, c.attribute) << c.element;
-    EXPECT_EQ(o.Data, c.data) << c.element;
-  }
-
-  CCANopenObjectList list;
-  EXPECT_EQ(ParseEcmText(list, Ecm("<EcmObj><idx>6040</idx></EcmObj><EcmObj><Name>n</Name>"
-                                   "</EcmObj><EcmObj><idx>0x1:1</idx></EcmObj>")),
-            0);
-  EXPECT_EQ(list.Count(), 1u) << "objects without a readable idx are skipped";
-  EXPECT_EQ(ParseEcmText(list, "<Other/>"), 1);
-  EXPECT_EQ(ParseEcmText(list, "<EMX-2-Download><EcmObj>"), -2);
-  EXPECT_EQ(list.Count(), 0u);
-
-  NoticeCollector notices;
-  EXPECT_EQ(ReadEcmFile(list, "/no/such/file.ecm"), -1);
-  ASSERT_EQ(notices.texts.size(), 1u);
-}
-
-TEST(EcmFile, BlanksAroundValuesAreIgnoredAndTold) {
-  struct Case {
-    const char* element;
-    uint16_t index;
-    uint8_t sub;
-    uint32_t size;
-    uint32_t attribute;
-    const char* data;
-    const char* warned;  // the element the warning names
-  };
-  const Case cases[] = {
+      {"<idx>0x6040</idx>", 0x6040, 0, 0, 0x08000002, "", ""},
+      {"<idx>0x6040</idx><Attribute>0x3</Attribute>", 0x6040, 0, 0, 3, "", ""},
+      {"<idx>0x1C12:3</idx>", 0x1C12, 3, 0, 2, "", ""},
+      {"<idx>0x12345:1</idx>", 0x2345, 1, 0, 2, "", ""},
+      {"<idx>0x2000:1</idx><Size>0x10</Size>", 0x2000, 1, 0, 2, "", ""},
+      {"<idx>0x2000:1</idx><Size>12</Size>", 0x2000, 1, 12, 2, "", ""},
+      {"<idx>0x2000:1</idx><Size>x10</Size>", 0x2000, 1, 0, 2, "", ""},
+      {"<idx>0x2000:1</idx><Attribute>17</Attribute>", 0x2000, 1, 0, 17, "", ""},
+      {"<idx>0x2000:1</idx><Attribute>-1</Attribute>", 0x2000, 1, 0, 0xFFFFFFFF, "", ""},
+      {"<idx>0x2000:1</idx><Attribute></Attribute>", 0x2000, 1, 0, 2, "", ""},
+      {"<idx>0x2000:1</idx><Data>01-02.03</Data>", 0x2000, 1, 0, 2, "010203", ""},
+      // Blanks around a value are not part of it.
       {"<idx> 0x2000:3</idx>", 0x2000, 3, 0, 2, "", "idx"},
       {"<idx>0x2000:3</idx><Size>2</Size><Data>\n 0x1234\n</Data>", 0x2000, 3, 2, 2, "0x1234",
        "Data"},
@@ -98,12 +62,29 @@ TEST(EcmFile, BlanksAroundValuesAreIgnoredAndTold) {
     EXPECT_EQ(o.Size, c.size) << c.element;
     EXPECT_EQ(o.Attribute, c.attribute) << c.element;
     EXPECT_EQ(o.Data, c.data) << c.element;
-    EXPECT_EQ(warnings,
-              std::vector<std::string>{"warning: blanks around the " + std::string(c.warned) +
-                                       " of object 0x2000:3 ignored."})
-        << c.element;
+    std::vector<std::string> told;
+    if (*c.warned != 0) {
+      told.push_back("warning: blanks around the " + std::string(c.warned) +
+                     " of object 0x2000:3 ignored.");
+    }
+    EXPECT_EQ(warnings, told) << c.element;
   }
-  // The download list: numbers, access and values alike.
+
+  CCANopenObjectList list;
+  EXPECT_EQ(ParseEcmText(list, Ecm("<EcmObj><idx>6040</idx></EcmObj><EcmObj><Name>n</Name>"
+                                   "</EcmObj><EcmObj><idx>0x1:1</idx></EcmObj>")),
+            0);
+  EXPECT_EQ(list.Count(), 1u) << "objects without a readable idx are skipped";
+  EXPECT_EQ(ParseEcmText(list, "<Other/>"), 1);
+  EXPECT_EQ(ParseEcmText(list, "<EMX-2-Download><EcmObj>"), -2);
+  EXPECT_EQ(list.Count(), 0u);
+
+  NoticeCollector notices;
+  EXPECT_EQ(ReadEcmFile(list, "/no/such/file.ecm"), -1);
+  ASSERT_EQ(notices.texts.size(), 1u);
+}
+
+TEST(EcmFile, BlanksAroundDownloadListValuesAreIgnoredAndTold) {
   CCANopenObjectList list;
   std::vector<std::string> warnings;
   ASSERT_EQ(ParseDownloadListText(
