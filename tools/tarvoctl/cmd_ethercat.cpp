@@ -343,7 +343,7 @@ int RunCompare(std::vector<std::string> args, const std::string&) {
               n.missing);
   // Without a second file the content is only shown; with one, any object that is not equal
   // (also one that only one of the files holds) is a difference.
-  const bool compared = cmp.file2 != "" && cmp.file2 != transfer::ethercat::kNothingToCompare;
+  const bool compared = !cmp.file2.empty() && cmp.file2 != transfer::ethercat::kNothingToCompare;
   return !compared || n.different + n.added + n.missing == 0 ? kExitOk : kExitFailed;
 }
 
