@@ -239,6 +239,9 @@ void MasterDevice::ReadJob(uint16_t parameter, const uint8_t* request) {
     readAt_ = n;
     return Respond(3, readValue_.size() <= kFirstReadBytes ? 0 : 1, data);
   }
+  // A module that never ends its segments: none or one byte per continuation.
+  if (Strikes("empty-segments")) return Respond(3, 2, {});
+  if (Strikes("short-segments")) return Respond(3, 2, {0x55});
   const size_t left = readValue_.size() - std::min(readAt_, readValue_.size());
   const size_t n = std::min(left, kSegment);
   std::vector<uint8_t> data(readValue_.begin() + static_cast<long>(readAt_),

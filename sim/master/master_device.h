@@ -33,7 +33,9 @@ struct MasterObject {
 struct MasterFault {
   std::string kind;  // "stale-counter", "counter-jump", "counter-mismatch", "echo",
                      // "long-response", "refuse", "bus-refuse", "bus-stuck", "bus-fatal",
-                     // "heartbeat-stop", "unstable-identity"; the entry "refuse" becomes
+                     // "heartbeat-stop", "unstable-identity", "empty-segments" and
+                     // "short-segments" (read continuations answered "more" with no or one
+                     // byte); the entry "refuse" becomes
                      // "refuse" (first write request), "refuse-later" (a later segment) or
                      // "refuse-read" by its "on": "first", "later", "read"
   int skip = 0;

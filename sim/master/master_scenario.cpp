@@ -139,10 +139,11 @@ bool ParseObjects(const json& root, MasterConfig& c, std::string& error) {
 }
 
 bool ParseFaults(const json& root, MasterConfig& c, std::string& error) {
-  static const char* const kKinds[] = {"stale-counter",  "counter-jump",     "counter-mismatch",
-                                       "echo",           "long-response",    "refuse",
-                                       "bus-refuse",     "bus-stuck",        "bus-fatal",
-                                       "heartbeat-stop", "unstable-identity"};
+  static const char* const kKinds[] = {"stale-counter",  "counter-jump",      "counter-mismatch",
+                                       "echo",           "long-response",     "refuse",
+                                       "bus-refuse",     "bus-stuck",         "bus-fatal",
+                                       "heartbeat-stop", "unstable-identity", "empty-segments",
+                                       "short-segments"};
   for (const json& e : root.value("faults", json::array())) {
     MasterFault f;
     f.kind = e.at("kind").get<std::string>();

@@ -126,9 +126,9 @@ class Run {
           pathText.empty() ? "no communication path (use -c PATH or TARVO_PATH)" : error.c_str());
       return false;
     }
-    auto& channel = session->Channel();
-    if (channel.OpenChannel(path.driver.c_str(), path.parameters.c_str(), 0, 1) != 0 ||
-        !channel.IsLoggedIn()) {
+    path_ = path;
+    if (!Open()) {
+      auto& channel = session->Channel();
       std::fprintf(stderr, "tarvoctl: open failed: code %d, %s\n", channel.GetLastCommErrorCode(),
                    channel.GetLastCommErrorMessage().c_str());
       return false;
@@ -139,6 +139,12 @@ class Run {
     record.path = path.ThreeFields();
     page->UpdateControls(record, false);
     return true;
+  }
+  // Opens the channel of the last Connect again after a lost link, as the connect button
+  // does; true when it is logged in.
+  bool Reopen() {
+    session->Channel().CloseChannel();
+    return Open();
   }
   ~Run() {
     page.reset();
@@ -158,6 +164,14 @@ class Run {
   std::unique_ptr<transfer::CSession> session;
   std::unique_ptr<transfer::CEtherCatPage> page;
   int slot = 0;
+
+ private:
+  bool Open() {
+    auto& channel = session->Channel();
+    return channel.OpenChannel(path_.driver.c_str(), path_.parameters.c_str(), 0, 1) == 0 &&
+           channel.IsLoggedIn();
+  }
+  transfer::CommPath path_;
 };
 
 int Usage(const char* usage) {
@@ -213,6 +227,10 @@ int RunBusSet(std::vector<std::string> args, const std::string& path) {
   return run.Result(rc, rc != 0 ? transfer::fieldbus::COnlineEmx2CmdChannel::ErrorText(rc) : "");
 }
 
+// Tries to reconnect, one per beat of the monitor, before the command gives up on a lost
+// PLC link.
+constexpr int kReconnectTicks = 5;
+
 int RunBusMonitor(std::vector<std::string> args, const std::string& path) {
   const char* usage = "[-c PATH] bus-monitor [--slot S] [--ini FILE] [--ticks N]";
   Run run;
@@ -226,14 +244,35 @@ int RunBusMonitor(std::vector<std::string> args, const std::string& path) {
   if (!run.Connect(path)) return kExitFailed;
   if (!run.page->CheckMaster()) return run.Result(1, "no EtherCAT master");
   run.host.Finish();
+  int lostTicks = 0;
   for (long i = 0; count == 0 || i < count; ++i) {
     run.session->Tick();
     run.host.Finish();
-    std::printf("%s\n", run.page->View().busState.text.c_str());
+    const std::string& shown = run.page->View().busState.text;
+    std::printf("%s\n", shown.c_str());
+    // The page shows " - ??? - " when the state could not be registered or read.
+    const bool lost = !run.session->Channel().IsLoggedIn() || shown == " - ??? - ";
+    if (lost) {
+      if (lostTicks == 0) std::printf("PLC link lost, trying to reconnect.\n");
+      if (++lostTicks > kReconnectTicks) {
+        std::fflush(stdout);
+        return run.Result(1, "PLC link lost");
+      }
+      // A read that failed on a live link is registered again on the next beat; a broken link
+      // is opened again, and the master checked before the monitor goes on.
+      const bool reopened = !run.session->Channel().IsLoggedIn() && run.Reopen();
+      if (reopened || (run.session->Channel().IsLoggedIn() && !run.page->MasterPresent())) {
+        run.page->CheckMaster();
+        run.host.Finish();
+      }
+    } else if (lostTicks != 0) {
+      std::printf("PLC link back.\n");
+      lostTicks = 0;
+    }
     std::fflush(stdout);
     if (count == 0 || i + 1 < count) run.session->Clock().SleepFor(transfer::CSession::kTickPeriod);
   }
-  return kExitOk;
+  return lostTicks == 0 ? kExitOk : run.Result(1, "PLC link lost");
 }
 
 int RunDownload(std::vector<std::string> args, const std::string& path) {
@@ -302,7 +341,10 @@ int RunCompare(std::vector<std::string> args, const std::string&) {
   const auto n = cmp.Count();
   std::printf("equal=%d different=%d new=%d missing=%d\n", n.equal, n.different, n.added,
               n.missing);
-  return n.different == 0 ? kExitOk : kExitFailed;
+  // Without a second file the content is only shown; with one, any object that is not equal
+  // (also one that only one of the files holds) is a difference.
+  const bool compared = !cmp.file2.empty() && cmp.file2 != transfer::ethercat::kNothingToCompare;
+  return !compared || n.different + n.added + n.missing == 0 ? kExitOk : kExitFailed;
 }
 
 int RunSave(std::vector<std::string> args, const std::string&) {

@@ -200,8 +200,9 @@ bool CEtherCatPage::CheckMaster() {
   dictionary_ = static_cast<uint16_t>(id.dictionary & 0xFFFF);
   if (verbose) {
     Log("EtherCAT master device found.");
-    CPcos::StructParamDef defs[4] = {Def(base + 0x4144, 4), Def(base + 0x4148, 4),
-                                     Def(base + 0x414C, 4), Def(base + 0x4150, 4)};
+    // The user code: the words at 0x4148, 0x414C and 0x4150, then the dictionary word.
+    CPcos::StructParamDef defs[4] = {Def(base + 0x4148, 4), Def(base + 0x414C, 4),
+                                     Def(base + 0x4150, 4), Def(base + emx2::kDictionary, 4)};
     uint32_t words[4] = {};
     int handle = 0;
     std::string code = "DataSetUserCode=";
@@ -408,8 +409,11 @@ int CEtherCatPage::DownloadConfigurationFromPage(const std::string& file, int sl
   Log("Reading FBC file");
   SetDownloadStatus("reading file", kColourWorking);
   ethercat::EcmJob job = MakeJob(slot);
-  if (const int rc = fieldbus::LoadConfigurationFile(job.objects, file, s.EcmDefinitionFile);
-      rc != 0 && rc != -5) {
+  std::vector<std::string> warnings;
+  const int read =
+      fieldbus::LoadConfigurationFile(job.objects, file, s.EcmDefinitionFile, &warnings);
+  for (const auto& w : warnings) Log(w);
+  if (const int rc = read; rc != 0 && rc != -5) {
     Log(Printf("error reading file %i.", rc));
     SetDownloadStatus("error reading file", kColourFailure);
     message = "error reading file";

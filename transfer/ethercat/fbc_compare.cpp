@@ -18,26 +18,13 @@ std::string Hex04(unsigned v) {
   return b;
 }
 
-// Inserts `o` where the sorted order keeps it, or replaces the object with its address;
-// answers the replaced node's old value through `old` (empty optional: inserted).
-CCANopenObjectList::Objects::iterator Place(CCANopenObjectList& list, const CCANopenObject& o,
-                                            std::optional<std::string>& old) {
-  CCANopenObjectList::Objects::iterator after;
-  auto found = fieldbus::FindObject(list, o.Index, o.SubIndex, &after);
-  if (found != list.Items.end()) {
-    old = found->Data;
-    *found = o;
-    return found;
-  }
-  old.reset();
-  auto at = after == list.Items.end() ? list.Items.begin() : std::next(after);
-  return list.Items.insert(at, o);
-}
-
 }  // namespace
 
 int CFbcComparison::Read(CCANopenObjectList& list, const std::string& path) {
-  const int rc = fieldbus::LoadConfigurationFile(list, path, settings_.EcmDefinitionFile);
+  std::vector<std::string> warnings;
+  const int rc =
+      fieldbus::LoadConfigurationFile(list, path, settings_.EcmDefinitionFile, &warnings);
+  for (const auto& w : warnings) host_.AppendLine(w);
   if (rc == 0 || rc == -5) return 0;
   char b[64];
   std::snprintf(b, sizeof b, "Error reading file (%i):\r\n", rc);
@@ -51,33 +38,39 @@ int CFbcComparison::CompareFiles() {
   if (Read(one, file1) != 0) return -1;
   CCANopenObjectList two;
   if (HasFile2() && Read(two, file2) != 0) return -2;
+  std::optional<fieldbus::CObjectIndex> index;
   if (fileOrder) {
     merged_ = one;
+    index.emplace(merged_);
   } else {
     merged_.FwTyp = one.FwTyp;
     merged_.FwVer = one.FwVer;
     merged_.ObjDicVer = one.ObjDicVer;
+    index.emplace(merged_);
     for (const auto& o : one.Items) {
-      std::optional<std::string> old;
-      Place(merged_, o, old);
-      if (old && warnDuplicates) {
+      const auto found = index->Find(o.Index, o.SubIndex);
+      if (found == merged_.Items.end()) {
+        index->Insert(o);
+        continue;
+      }
+      const std::string old = found->Data;
+      *found = o;
+      if (warnDuplicates) {
         char b[160];
         std::snprintf(b, sizeof b, "Object 0x%04X:%i (%s) always found in file !", o.Index,
                       o.SubIndex, o.Name.c_str());
-        host_.Error(std::string(b) + "\r\nold value: " + *old + "\r\nnew value: " + o.Data);
+        host_.Error(std::string(b) + "\r\nold value: " + old + "\r\nnew value: " + o.Data);
       }
     }
   }
   for (auto& o : merged_.Items) o.AuxText.clear();
   for (const auto& o : two.Items) {
-    CCANopenObjectList::Objects::iterator after;
-    auto found = fieldbus::FindObject(merged_, o.Index, o.SubIndex, &after);
+    const auto found = index->Find(o.Index, o.SubIndex);
     if (found == merged_.Items.end()) {
       CCANopenObject added = o;
       added.Data = kNewMark;
       added.AuxText = o.Data;
-      auto at = after == merged_.Items.end() ? merged_.Items.begin() : std::next(after);
-      merged_.Items.insert(at, added);
+      index->Insert(added);
       continue;
     }
     const uint32_t size = found->Size != 0 ? found->Size : o.Size;

@@ -90,8 +90,10 @@ int DownloadConfigurationForList(CPcos& channel, const std::string& filePath,
   IHost* host = context.host;
   fieldbus::CCANopenObjectList list;
   const std::string definition = context.settings->EcmDefinitionFile;
-  if (const int rc = fieldbus::LoadConfigurationFile(list, filePath, definition);
-      rc != 0 && rc != -5) {
+  std::vector<std::string> warnings;
+  const int read = fieldbus::LoadConfigurationFile(list, filePath, definition, &warnings);
+  for (const auto& w : warnings) out.Say(w);
+  if (const int rc = read; rc != 0 && rc != -5) {
     message += "error reading file (e.g. corrupt, unsupported format ..)\r\ndownload failed\r\n";
     if (host != nullptr) host->SetStatus(kStatusFieldbus, "error reading file", kColourFailure);
     return -1;

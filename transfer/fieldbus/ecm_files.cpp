@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "transfer/common/file_writer.h"
+#include "transfer/common/text.h"
 #include "zeldra/notice.h"
 
 namespace transfer::fieldbus {
@@ -50,6 +51,32 @@ std::string ChildText(const pugi::xml_node& node, const char* name) {
   return node.child(name).child_value();
 }
 
+// The values of one object element without the white space around them (a number with a
+// blank before it would not be read at all, and hex-digit pairs would shift); the names of the
+// elements that had some, for the warning.
+class ObjectValues {
+ public:
+  explicit ObjectValues(pugi::xml_node obj) : obj_(obj) {}
+  std::string operator()(const char* name) {
+    const std::string raw = ChildText(obj_, name);
+    std::string value = Trim(raw);
+    if (value.size() != raw.size()) trimmed_.push_back(name);
+    return value;
+  }
+  // One line per element that had blanks around its value.
+  void Warn(std::vector<std::string>* warnings, unsigned index, unsigned subindex) const {
+    if (warnings == nullptr) return;
+    for (const char* name : trimmed_) {
+      warnings->push_back(Printf("warning: blanks around the %s of object 0x%04X:%u ignored.", name,
+                                 index & 0xFFFF, subindex & 0xFF));
+    }
+  }
+
+ private:
+  pugi::xml_node obj_;
+  std::vector<const char*> trimmed_;
+};
+
 uint32_t Le32(const uint8_t* p) {
   return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
          static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
@@ -84,7 +111,8 @@ unsigned long DefinitionNumber(const std::string& text) {
 
 // ---- XML master-object file -----------------------------------------------------------------
 
-int ParseEcmText(CCANopenObjectList& list, const std::string& text) {
+int ParseEcmText(CCANopenObjectList& list, const std::string& text,
+                 std::vector<std::string>* warnings) {
   list.Clear();
   pugi::xml_document doc;
   if (!LoadXml(doc, text)) return -2;
@@ -92,20 +120,21 @@ int ParseEcmText(CCANopenObjectList& list, const std::string& text) {
   if (!root) return 1;
   for (const pugi::xml_node obj : root.children("EcmObj")) {
     CCANopenObject o;
+    ObjectValues value(obj);
     unsigned index = 0;
     unsigned sub = 0;
-    const int got = std::sscanf(ChildText(obj, "idx").c_str(), "0x%X:%u", &index, &sub);
+    const int got = std::sscanf(value("idx").c_str(), "0x%X:%u", &index, &sub);
     if (got < 1) continue;
     o.Index = static_cast<uint16_t>(index);
     o.SubIndex = got == 2 ? static_cast<uint8_t>(sub) : 0;
     uint32_t attribute = got == 2 ? kAttrDefaultSub : kAttrDefaultWhole;
-    const std::string size = ChildText(obj, "Size");
+    const std::string size = value("Size");
     unsigned n = 0;
     if (std::sscanf(size.c_str(), "%u", &n) != 1 && std::sscanf(size.c_str(), "0x%X", &n) != 1) {
       n = 0;
     }
     o.Size = n;
-    const std::string attr = ChildText(obj, "Attribute");
+    const std::string attr = value("Attribute");
     unsigned a = 0;
     int signedA = 0;
     if (std::sscanf(attr.c_str(), "0x%X", &a) == 1) {
@@ -115,17 +144,19 @@ int ParseEcmText(CCANopenObjectList& list, const std::string& text) {
     }
     o.Attribute = attribute;
     o.Name = ChildText(obj, "Name");
-    o.Data = StripDotsAndDashes(ChildText(obj, "Data"));
+    o.Data = StripDotsAndDashes(value("Data"));
+    value.Warn(warnings, o.Index, o.SubIndex);
     list.Append(o);
   }
   return 0;
 }
 
-int ReadEcmFile(CCANopenObjectList& list, const std::string& path) {
+int ReadEcmFile(CCANopenObjectList& list, const std::string& path,
+                std::vector<std::string>* warnings) {
   list.Clear();
   std::string text;
   if (!ReadOrTell(path, text)) return -1;
-  return ParseEcmText(list, text);
+  return ParseEcmText(list, text, warnings);
 }
 
 // ---- download list --------------------------------------------------------------------------
@@ -137,51 +168,57 @@ uint32_t SubSize(unsigned dataType) {
 }
 }  // namespace
 
-int ParseDownloadListText(CCANopenObjectList& list, const std::string& text) {
+int ParseDownloadListText(CCANopenObjectList& list, const std::string& text,
+                          std::vector<std::string>* warnings) {
   list.Clear();
   pugi::xml_document doc;
   if (!LoadXml(doc, text)) return -2;
   const pugi::xml_node root = doc.child("EtherCATDownloadList");
   if (!root) return 1;
   for (const pugi::xml_node obj : root.children("CANopenObject")) {
+    ObjectValues value(obj);
     unsigned index = 0;
-    if (!ListNumber(ChildText(obj, "index"), index)) continue;
+    if (!ListNumber(value("index"), index)) continue;
     unsigned dataType = 0;
-    if (ChildText(obj, "accessType") == "rw") {
+    if (value("accessType") == "rw") {
       CCANopenObject o;
       o.Index = static_cast<uint16_t>(index);
       o.Name = ChildText(obj, "name");
-      o.Data = StripDotsAndDashes(ChildText(obj, "actualValue"));
+      o.Data = StripDotsAndDashes(value("actualValue"));
       o.Attribute = kAttrDefaultWhole;
-      if (!ListNumber(ChildText(obj, "dataType"), dataType)) dataType = 0;
+      if (!ListNumber(value("dataType"), dataType)) dataType = 0;
       o.Size = ParentSize(dataType);
+      value.Warn(warnings, o.Index, o.SubIndex);
       list.Append(o);
     }
     for (const pugi::xml_node sub : obj.children("CANopenSubObject")) {
-      const std::string actual = ChildText(sub, "actualValue");
-      if (actual.empty() || actual == ChildText(sub, "defaultValue")) continue;
-      if (ChildText(sub, "accessType") != "rw") continue;
+      ObjectValues subValue(sub);
+      const std::string actual = subValue("actualValue");
+      if (actual.empty() || actual == subValue("defaultValue")) continue;
+      if (subValue("accessType") != "rw") continue;
       unsigned subindex = 0;
-      if (!ListNumber(ChildText(sub, "subindex"), subindex)) continue;
+      if (!ListNumber(subValue("subindex"), subindex)) continue;
       CCANopenObject o;
       o.Index = static_cast<uint16_t>(index);
       o.SubIndex = static_cast<uint8_t>(subindex);
       o.Name = ChildText(sub, "name");
       o.Data = StripDotsAndDashes(actual);
       o.Attribute = kAttrDefaultSub;
-      if (!ListNumber(ChildText(sub, "dataType"), dataType)) dataType = 0;
+      if (!ListNumber(subValue("dataType"), dataType)) dataType = 0;
       o.Size = SubSize(dataType);
+      subValue.Warn(warnings, o.Index, o.SubIndex);
       list.Append(o);
     }
   }
   return 0;
 }
 
-int ReadDownloadListFile(CCANopenObjectList& list, const std::string& path) {
+int ReadDownloadListFile(CCANopenObjectList& list, const std::string& path,
+                         std::vector<std::string>* warnings) {
   list.Clear();
   std::string text;
   if (!ReadOrTell(path, text)) return -1;
-  return ParseDownloadListText(list, text);
+  return ParseDownloadListText(list, text, warnings);
 }
 
 // ---- binary master-object file --------------------------------------------------------------
@@ -282,12 +319,12 @@ int ReadBinaryFile(CCANopenObjectList& list, const std::string& path,
 }
 
 int LoadConfigurationFile(CCANopenObjectList& list, const std::string& path,
-                          const std::string& definitionFile) {
+                          const std::string& definitionFile, std::vector<std::string>* warnings) {
   int r = ReadBinaryFile(list, path, definitionFile);
   if (r != 1) return r;
-  r = ReadEcmFile(list, path);
+  r = ReadEcmFile(list, path, warnings);
   if (r != 1) return r;
-  return ReadDownloadListFile(list, path);
+  return ReadDownloadListFile(list, path, warnings);
 }
 
 // ---- writers --------------------------------------------------------------------------------
@@ -436,6 +473,34 @@ CCANopenObjectList::Objects::iterator FindObject(
   }
   if (insertAfter != nullptr) *insertAfter = position;
   return list.Items.end();
+}
+
+CObjectIndex::CObjectIndex(CCANopenObjectList& list) : list_(list) {
+  first_.reserve(list.Items.size());
+  for (auto it = list.Items.begin(); it != list.Items.end(); ++it) {
+    first_.try_emplace(Key(it->Index, it->SubIndex), it);
+    // Every kept node with an index up to this one is no longer the last such node.
+    auto from = lastUpTo_.lower_bound(it->Index);
+    lastUpTo_.erase(from, lastUpTo_.end());
+    lastUpTo_.emplace(it->Index, it);
+  }
+}
+
+CCANopenObjectList::Objects::iterator CObjectIndex::Find(uint16_t index, uint8_t subindex) const {
+  const auto found = first_.find(Key(index, subindex));
+  return found == first_.end() ? list_.Items.end() : found->second;
+}
+
+CCANopenObjectList::Objects::iterator CObjectIndex::Insert(const CCANopenObject& o) {
+  auto after = lastUpTo_.upper_bound(o.Index);
+  const auto at =
+      after == lastUpTo_.begin() ? list_.Items.begin() : std::next(std::prev(after)->second);
+  const auto node = list_.Items.insert(at, o);
+  first_.try_emplace(Key(o.Index, o.SubIndex), node);
+  // Every node after the new one has a greater index; one of the same index before it is no
+  // longer the last.
+  lastUpTo_.insert_or_assign(o.Index, node);
+  return node;
 }
 
 std::string LookupObjectName(const CCANopenObjectList& definitions, uint16_t index,

@@ -2,8 +2,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "transfer/fieldbus/canopen_object.h"
 
@@ -32,22 +35,29 @@ inline constexpr uint16_t kListFormat = 1;
 // Readers clear the list first. 0 read; 1 the root (or magic) is not this format; -1 the file
 // could not be read (told); -2 not well-formed XML or, for binary files, structure invalid
 // (told); ReadBinaryFile -5: records run past the end, the records before the fault are read.
-int ReadEcmFile(CCANopenObjectList& list, const std::string& path);
-int ReadDownloadListFile(CCANopenObjectList& list, const std::string& path);
+// The XML readers take the numbers and values of an object without the white space around
+// them and add a line to `warnings` (when given) for each one that had some.
+int ReadEcmFile(CCANopenObjectList& list, const std::string& path,
+                std::vector<std::string>* warnings = nullptr);
+int ReadDownloadListFile(CCANopenObjectList& list, const std::string& path,
+                         std::vector<std::string>* warnings = nullptr);
 int ReadBinaryFile(CCANopenObjectList& list, const std::string& path,
                    const std::string& definitionFile = {});
 
 // Same readers on bytes in memory (no notices for read failures); used by the file readers
 // and the fuzz targets.
-int ParseEcmText(CCANopenObjectList& list, const std::string& text);
-int ParseDownloadListText(CCANopenObjectList& list, const std::string& text);
+int ParseEcmText(CCANopenObjectList& list, const std::string& text,
+                 std::vector<std::string>* warnings = nullptr);
+int ParseDownloadListText(CCANopenObjectList& list, const std::string& text,
+                          std::vector<std::string>* warnings = nullptr);
 // Binary bytes with the names looked up in `definitions` (may be empty).
 int ParseBinaryImage(CCANopenObjectList& list, const uint8_t* bytes, size_t length,
                      const CCANopenObjectList& definitions);
 
 // Binary, then XML master-object file, then download list; 0 and -5 count as success.
 int LoadConfigurationFile(CCANopenObjectList& list, const std::string& path,
-                          const std::string& definitionFile = {});
+                          const std::string& definitionFile = {},
+                          std::vector<std::string>* warnings = nullptr);
 
 // Writers: 0, or -1 after telling the write error. Both write through a temporary file that
 // is renamed over the target.
@@ -71,6 +81,28 @@ int CheckBinaryImage(const uint8_t* bytes, size_t length);
 CCANopenObjectList::Objects::iterator FindObject(
     CCANopenObjectList& list, uint16_t index, uint8_t subindex,
     CCANopenObjectList::Objects::iterator* insertAfter);
+
+// FindObject's answers in logarithmic time, for a list that grows only through Insert while
+// the index lives (replacing an object's value in place keeps it valid). Built in one pass.
+class CObjectIndex {
+ public:
+  explicit CObjectIndex(CCANopenObjectList& list);
+  // The first node of `index`:`subindex` in list order, or end().
+  CCANopenObjectList::Objects::iterator Find(uint16_t index, uint8_t subindex) const;
+  // Inserts `o` where FindObject's insertion position puts it: after the last node whose
+  // index is below or equal to o.Index, at the front when there is none.
+  CCANopenObjectList::Objects::iterator Insert(const CCANopenObject& o);
+
+ private:
+  static uint32_t Key(uint16_t index, uint8_t subindex) {
+    return static_cast<uint32_t>(index) << 8 | subindex;
+  }
+  CCANopenObjectList& list_;
+  std::unordered_map<uint32_t, CCANopenObjectList::Objects::iterator> first_;
+  // The nodes whose index is below that of every later node, by index (so in list order): the
+  // last node with an index up to i is the entry of the largest key up to i.
+  std::map<uint16_t, CCANopenObjectList::Objects::iterator> lastUpTo_;
+};
 
 // The display name of a binary-file object: the definition of index and subindex, else the
 // repeated definition at (index & 0xFF00) + 1 with "xxxx" replaced by the low byte ("%04d"),

@@ -369,18 +369,21 @@ int COnlineEmx2CmdChannel::StoreConfiguration() {
 int COnlineEmx2CmdChannel::ReadObject(uint16_t index, uint8_t subindex, uint16_t& status,
                                       std::string& value) {
   LockRelease release(*this);
-  return ReadObjectUnlocked(index, subindex, status, value);
+  int bytes = 0;
+  const int r = ReadObjectUnlocked(index, subindex, status, value, bytes);
+  return r == 0 ? bytes : r;
 }
 
 int COnlineEmx2CmdChannel::ReadObjectUnlocked(uint16_t index, uint8_t subindex, uint16_t& status,
-                                              std::string& value) {
+                                              std::string& value, int& count) {
   value.clear();
   status = 0;
+  count = 0;
   const uint8_t request[3] = {static_cast<uint8_t>(index & 0xFF), static_cast<uint8_t>(index >> 8),
                               subindex};
   std::vector<uint8_t> bytes;
   int p = 0;
-  for (;;) {
+  for (int segment = 1;; ++segment) {
     uint8_t response[emx2::kMaxTransfer] = {};
     uint16_t result = 0;
     uint16_t length = 0;
@@ -395,10 +398,14 @@ int COnlineEmx2CmdChannel::ReadObjectUnlocked(uint16_t index, uint8_t subindex, 
       status = static_cast<uint16_t>(response[0] | response[1] << 8);
       if (status != 1) return -23;
       from = 2;
+    } else if (length == 0) {
+      return -22;  // a continuation must carry bytes
     }
     bytes.insert(bytes.end(), response + from, response + length);
     if (bytes.size() > kMaxObjectBytes) return -22;
     if (!more) break;
+    // The largest object fits in the first segment and 1024 / 128 further ones.
+    if (segment >= kMaxReadSegments) return -22;
     p = result;
   }
   const size_t n = bytes.size();
@@ -412,7 +419,8 @@ int COnlineEmx2CmdChannel::ReadObjectUnlocked(uint16_t index, uint8_t subindex, 
   } else {
     for (uint8_t b : bytes) value += Format("%02x", b);
   }
-  return static_cast<int>(n);
+  count = static_cast<int>(n);
+  return 0;
 }
 
 // Writes one object; 0 written or ignored (`ignored` set), else the status or a job error.
@@ -558,10 +566,15 @@ int COnlineEmx2CmdChannel::ReadObjects(CCANopenObjectList& list, uint16_t& index
     }
     uint16_t status = 0;
     std::string value;
-    const int r = ReadObjectUnlocked(it->Index, it->SubIndex, status, value);
-    if (r >= 0) {
+    int bytes = 0;
+    const int r = ReadObjectUnlocked(it->Index, it->SubIndex, status, value, bytes);
+    if (r == 1) {
+      Show("aborted");
+      return 1;
+    }
+    if (r == 0) {
       it->Data = value;
-      it->Size = static_cast<uint32_t>(r);
+      it->Size = static_cast<uint32_t>(bytes);
     } else {
       it->Data.clear();
       if (r >= -5 && r <= -1) {
@@ -608,7 +621,12 @@ int COnlineEmx2CmdChannel::ReadTable(CCANopenObjectList& list,
       }
       uint16_t status = 0;
       std::string value;
-      const int r = ReadObjectUnlocked(idx, def.SubIndex, status, value);
+      int bytes = 0;
+      const int r = ReadObjectUnlocked(idx, def.SubIndex, status, value, bytes);
+      if (r == 1) {
+        Show("aborted");
+        return 1;
+      }
       if (r < 0) {
         if (r >= -5 && r <= -1) {
           Show("aborted by error");
@@ -626,7 +644,7 @@ int COnlineEmx2CmdChannel::ReadTable(CCANopenObjectList& list,
       CCANopenObject o = def;
       o.Index = idx;
       o.Data = value;
-      o.Size = static_cast<uint32_t>(r);
+      o.Size = static_cast<uint32_t>(bytes);
       ReplaceXxxx(o.Name, k + 1);
       list.Items.insert(it, o);
       const bool zero = IsZeroValue(value);

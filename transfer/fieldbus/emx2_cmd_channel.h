@@ -94,6 +94,9 @@ class COnlineEmx2CmdChannel {
   static constexpr int kPollMs = 10;
   static constexpr int kJobLimitSeconds = 60;
   static constexpr int kVariables = 37;
+  // Segments of one object read: the first and 1024 / 128 continuations.
+  static constexpr int kMaxReadSegments =
+      static_cast<int>(kMaxObjectBytes / emx2::kMaxTransfer) + 1;
 
   using Log = std::function<void(const std::string& line)>;
   using Pump = std::function<void()>;
@@ -125,7 +128,9 @@ class COnlineEmx2CmdChannel {
   int LoadDefaultConfiguration();
   int StoreConfiguration();
 
-  // Number of value bytes, or an error (job errors, -22 bad response, -23 status not 1).
+  // Number of value bytes, or an error (job errors, -22 bad response, -23 status not 1). A
+  // read the user aborted answers 1 with an empty value text. -22 also for a module that
+  // sends more than kMaxReadSegments segments or a continuation without bytes.
   int ReadObject(uint16_t index, uint8_t subindex, uint16_t& status, std::string& value);
   int WriteObjects(const CCANopenObjectList& list, uint16_t& index, uint8_t& subindex,
                    int& position);
@@ -166,7 +171,9 @@ class COnlineEmx2CmdChannel {
   int Register();
   int Poll();
   int WriteJob(int job, int parameter, int requestLength, const uint8_t* request);
-  int ReadObjectUnlocked(uint16_t index, uint8_t subindex, uint16_t& status, std::string& value);
+  // 0 with the number of value bytes in `count`, 1 aborted, or an error as ReadObject's.
+  int ReadObjectUnlocked(uint16_t index, uint8_t subindex, uint16_t& status, std::string& value,
+                         int& count);
   int WriteOne(const CCANopenObject& o, int position, int total, int& counted, bool& ignored);
   int ReadTable(CCANopenObjectList& list, CCANopenObjectList::Objects::iterator& it, int& running,
                 uint16_t& index, uint8_t& subindex);

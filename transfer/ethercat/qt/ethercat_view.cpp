@@ -2,15 +2,15 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTreeWidget>
+#include <QShowEvent>
 #include <QVBoxLayout>
 
 #include "transfer/session/session.h"
+#include "transfer/tools/qt/selection_dialog.h"
 #include "transfer/ui/qt/qt_host.h"
 #include "transfer/ui/qt/text_codec.h"
 
@@ -29,31 +29,15 @@ void ShowField(QLabel* label, const transfer::CEtherCatPage::Field& field) {
 // ---- the selection window -----------------------------------------------------------------
 
 bool CRowSelectDialog::SelectRows(const transfer::ethercat::RowSelection& selection) {
-  QDialog dialog(parent_);
-  dialog.setObjectName("selectRows");
-  dialog.setWindowTitle(FromCp1252(selection.title));
-  auto* layout = new QVBoxLayout(&dialog);
-  auto* list = new QTreeWidget(&dialog);
-  list->setObjectName("rows");
-  list->setRootIsDecorated(false);
-  QStringList headings;
-  for (const auto& c : selection.columns) headings << FromCp1252(c.heading);
-  list->setHeaderLabels(headings);
-  for (size_t i = 0; i < selection.columns.size(); ++i) {
-    list->setColumnWidth(static_cast<int>(i), selection.columns[i].width * 3 / 2);
+  transfer::CDialogListenAuswahl model;
+  model.title = selection.title;
+  for (const auto& c : selection.columns) {
+    model.headings.push_back(c.heading);
+    model.widths.push_back(c.width);
   }
-  for (const auto& row : selection.rows) {
-    QStringList cells;
-    for (const auto& cell : row) cells << FromCp1252(cell);
-    list->addTopLevelItem(new QTreeWidgetItem(cells));
-  }
-  layout->addWidget(list);
-  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
-  QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-  QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-  layout->addWidget(buttons);
-  dialog.resize(900, 500);
-  return dialog.exec() == QDialog::Accepted;
+  int item = 0;
+  for (const auto& row : selection.rows) model.rows.push_back({row, item++, false});
+  return RunSelectionDialog(host_, model, parent_);
 }
 
 // ---- the control window -------------------------------------------------------------------
@@ -175,7 +159,7 @@ void CFbcCompareDialog::reject() {
 
 CEtherCatView::CEtherCatView(transfer::CEtherCatPage& logic, transfer::CSession& session,
                              QWidget* parent)
-    : CPageView(logic, parent), logic_(logic), session_(session), selector_(this) {
+    : CPageView(logic, parent), logic_(logic), session_(session), selector_(session.Host(), this) {
   slot = new QComboBox(this);
   slot->setObjectName("slot");
   for (const char* s : transfer::CEtherCatPage::kSlotTexts) slot->addItem(s);
@@ -222,6 +206,8 @@ CEtherCatView::~CEtherCatView() { logic_.SetRowSelector(nullptr); }
 
 void CEtherCatView::showEvent(QShowEvent* event) {
   CPageView::showEvent(event);
+  // The window system's own show events (a restored window) do not make the page active.
+  if (event->spontaneous()) return;
   session_.PostCommand([this] { logic_.Activate(); });
 }
 

@@ -11,14 +11,15 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 
-// The selection window as the fieldbus part shows it (CDialogListenAuswahl without check
-// boxes): title, headings with their widths, the rows, OK and Cancel.
+// The fieldbus part's rows in the one selection window (CDialogListenAuswahl without check
+// boxes and without a prompt line): title, headings with their widths, the rows, OK and Cancel.
 class CRowSelectDialog : public transfer::ethercat::IRowSelector {
  public:
-  explicit CRowSelectDialog(QWidget* parent) : parent_(parent) {}
+  CRowSelectDialog(transfer::IHost& host, QWidget* parent) : host_(host), parent_(parent) {}
   bool SelectRows(const transfer::ethercat::RowSelection& selection) override;
 
  private:
+  transfer::IHost& host_;
   QWidget* parent_;
 };
 

@@ -63,6 +63,21 @@ TEST_F(Download, ObjectByObjectWritesStoresAndReports) {
   EXPECT_FALSE(session->Token().IsHeld());
 }
 
+TEST_F(Download, BlanksAroundTheValuesOfAnObjectAreToldAndTheValueArrives) {
+  Ready();
+  file = Write("blanks.ecm",
+               "<EMX-2-Download>\r\n<EcmObj><idx> 0x2000:1</idx><Size>2</Size>"
+               "<Attribute> 0x00000003</Attribute><Name>n</Name><Data>\n 0x1234\n</Data>"
+               "</EcmObj>\r\n</EMX-2-Download>\r\n");
+  EXPECT_EQ(Run(), 0) << host.LogText();
+  EXPECT_EQ(Value(0x2000, 1), (std::vector<uint8_t>{0x34, 0x12}));
+  for (const char* element : {"idx", "Attribute", "Data"}) {
+    EXPECT_TRUE(Logged("warning: blanks around the " + std::string(element) +
+                       " of object 0x2000:1 ignored."))
+        << element;
+  }
+}
+
 TEST_F(Download, UnreadableFileAndDeclinedPreview) {
   Ready();
   file = Write("bad.ecm", "not a configuration");

@@ -20,7 +20,10 @@ class Monitor : public EtherCatSim {
 }  // namespace
 
 TEST_F(Monitor, CheckMasterReportsTheMaster) {
-  Start(R"({"firmware": {"variant": 1, "major": 2, "minor": 14}, "memory": [{"offset": 16708,
+  // The user code is read from 0x4148, 0x414C, 0x4150 and the dictionary word at 0x4114; the
+  // word at 0x4144 before it is not part of it.
+  Start(R"({"firmware": {"variant": 1, "major": 2, "minor": 14},
+            "dictionary": {"version": 110, "state": 3}, "memory": [{"offset": 16708,
             "bytes": [1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 255]}]})");
   master->SetObject(0x1020, 1, {{0x10, 0x00, 0x00, 0x00}, {0, 0, 0, 0}, 4, 3});
   master->SetObject(0x1020, 2, {{0x40, 0x77, 0x1B, 0x00}, {0, 0, 0, 0}, 4, 3});  // 00:30:00
@@ -29,7 +32,7 @@ TEST_F(Monitor, CheckMasterReportsTheMaster) {
   for (const char* line :
        {"\r\ncheck EtherCAT master at \"Modul 1, Slot G\" :", "BoardClassID=0x00000207",
         "IPv4 address=127.0.0.1", "FW=2.0014  FPGA=1.0000", "EtherCAT master device found.",
-        "DataSetUserCode= 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F FF",
+        "DataSetUserCode= 05 06 07 08 09 0A 0B 0C 0D 0E 0F FF 6E 00 03 00",
         "DataSetDate= [4 Byte] = 0x00000010 January 17. 1984",
         "DataSetTime= [4 Byte] = 0x001B7740 00:30:00", "DataSetUserCode = not supported.",
         "actual bus state = PRE_OPERATIONAL "}) {

@@ -182,6 +182,32 @@ TEST_F(Upload, TheBusIsResetOnlyWhenPoweredOnOrAConfirmedOperational) {
   }
 }
 
+TEST_F(Upload, CancelWhileTheLastReadWaitsSavesNothing) {
+  Ready(R"({"objects": [{"idx": "0x2000:1", "size": 2, "value": 1},
+                        {"idx": "0x2000:2", "size": 2, "value": 2}], "jobReads": 3})");
+  settings.EditFbcCommentAfterUpload = false;
+  settings.EcmDefinitionFile =
+      Write("defs.ecm",
+            EcmText({{"0x2000:1", 2, "0x00000003", "0"}, {"0x2000:2", 2, "0x00000003", "0"}}));
+  // Cancel is pressed once the read of the last object has started its job.
+  int seen = 0;
+  host.onPump = [this, &seen] {
+    const auto& steps = host.Progress().back().steps_seen;
+    if (!steps.empty() && steps.back().second.find("read ECM-Object 2000:2") != std::string::npos &&
+        ++seen == 2) {
+      host.AbortProgressAtStep(1);
+    }
+  };
+  const std::string path = dir.File("u.ecm");
+  EXPECT_EQ(Run(path), 1) << host.LogText();
+  EXPECT_FALSE(std::filesystem::exists(path));
+  EXPECT_TRUE(Logged("aborted by user"));
+  EXPECT_FALSE(Logged("Upload done"));
+  EXPECT_FALSE(Logged("file written."));
+  EXPECT_EQ(page->View().downloadStatus.text, " upload aborted");
+  EXPECT_EQ(master->LockByte(2), 0);
+}
+
 TEST_F(Upload, AMissingDefinitionFileIsTold) {
   Ready();
   settings.EcmDefinitionFile = "no/such.ecm";

@@ -6,9 +6,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTest>
 
 #include "ethercat_fixture.h"
+#include "test_support/qt/modal.h"
 #include "transfer/ethercat/qt/ethercat_view.h"
 
 using namespace ethercat_test;
@@ -123,4 +125,90 @@ TEST_F(View, TheComparisonWindowComparesThePagesFile) {
   Click(view->compareWindow->close);
   EXPECT_FALSE(view->compareWindow->isVisible());
   EXPECT_FALSE(page->View().compareOpen);
+}
+
+TEST_F(View, MinimizingAndRestoringTheWindowDoesNotActivateThePageAgain) {
+  settings.CheckMasterAuto = true;
+  Ready();
+  auto checks = [this] {
+    int n = 0;
+    const std::string log = host.LogText();
+    for (size_t at = log.find("check EtherCAT master at"); at != std::string::npos;
+         at = log.find("check EtherCAT master at", at + 1)) {
+      ++n;
+    }
+    return n;
+  };
+  QTabWidget window;
+  window.addTab(new QWidget(&window), "Other");
+  window.addTab(view.get(), "EtherCAT");
+  window.resize(600, 400);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  window.setCurrentIndex(1);
+  session->RunUntilIdle();
+  ASSERT_EQ(checks(), 1);
+  window.showMinimized();
+  QTest::qWait(20);
+  session->RunUntilIdle();
+  window.showNormal();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  session->RunUntilIdle();
+  EXPECT_EQ(checks(), 1) << "the report and the fields of the page stay";
+  // Going to the page again is an activation.
+  window.setCurrentIndex(0);
+  window.setCurrentIndex(1);
+  session->RunUntilIdle();
+  EXPECT_EQ(checks(), 2);
+  window.removeTab(1);
+  view->setParent(nullptr);
+}
+
+TEST_F(View, PreviewAndComparisonWindowsHaveOkBottomLeftAndCancelBottomRight) {
+  Ready();
+  transfer::fieldbus::CCANopenObjectList list;
+  list.Append({});
+  page->Comparison().file1 = Write("one.ecm", EcmText({{"0x2000:1", 2, "0x00000003", "1"}}));
+  ASSERT_EQ(page->Comparison().CompareFiles(), 0);
+  struct Case {
+    const char* what;
+    transfer::ethercat::RowSelection rows;
+    const char* press;
+    bool result;
+  };
+  const Case cases[] = {
+      {"preview",
+       transfer::ethercat::ObjectPreview(list, " configuration download - master objects"),
+       "Cancel", false},
+      {"comparison", page->Comparison().Rows(), "OK", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    QRect ok, cancel;
+    QSize size;
+    QString title;
+    tarvo_test::OnNextModal([&](QWidget* w) {
+      w->resize(700, 300);
+      QApplication::processEvents();
+      size = w->size();
+      title = w->windowTitle();
+      QPushButton* press = nullptr;
+      for (QPushButton* b : w->findChildren<QPushButton*>()) {
+        if (!b->isVisible()) continue;
+        const QString text = b->text().remove('&');
+        const QRect r(b->mapTo(w, QPoint(0, 0)), b->size());
+        if (text == "OK") ok = r;
+        if (text == "Cancel") cancel = r;
+        if (text == c.press) press = b;
+      }
+      ASSERT_NE(press, nullptr);
+      press->click();
+    });
+    EXPECT_EQ(page->RowSelector().SelectRows(c.rows), c.result);
+    EXPECT_EQ(title.toStdString(), c.rows.title);
+    EXPECT_EQ(ok.left(), 10);
+    EXPECT_EQ(cancel.right(), size.width() - 11);
+    EXPECT_EQ(ok.bottom(), size.height() - 11);
+    EXPECT_EQ(cancel.bottom(), size.height() - 11);
+  }
 }

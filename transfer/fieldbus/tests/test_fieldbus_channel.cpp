@@ -117,6 +117,62 @@ TEST_F(Channel, ReadsValuesAsTextAndSegments) {
   EXPECT_EQ(status, 13);
 }
 
+TEST_F(Channel, AReadWhoseSegmentsNeverEndIsAProtocolError) {
+  // 50 faulty continuations: without the bound the read would still end, with a wrong value.
+  struct Case {
+    const char* fault;
+    size_t jobs;  // the first segment and the continuations asked for
+  };
+  const Case cases[] = {{"empty-segments", 2}, {"short-segments", 1024 / 128 + 1}};
+  for (const Case& c : cases) {
+    TearDown();
+    Start();
+    Put(0x2200, 3, Pattern(200));
+    master_->AddFault(Fault(c.fault, 0, 50));
+    uint16_t status = 0;
+    std::string text;
+    EXPECT_EQ(cmd_->ReadObject(0x2200, 3, status, text), -22) << c.fault;
+    EXPECT_EQ(master_->Jobs().size(), c.jobs) << c.fault;
+    EXPECT_EQ(master_->LockByte(2), 0) << c.fault;
+    EXPECT_FALSE(cmd_->LockHeld());
+  }
+}
+
+TEST_F(Channel, AReadAbortedWhileItWaitsEndsTheUpload) {
+  // The abort strikes in the job of the list's last read; nothing may take its place.
+  struct Case {
+    const char* what;
+    CCANopenObject last;
+    const char* status;
+  };
+  const Case cases[] = {
+      {"a plain object", Obj(0x2100, 2, ATTR_WRITE, 1, ""), "read ECM-Object 2100:2"},
+      {"a table ended by subindex 1",
+       Obj(0x3801, 1, ATTR_WRITE | ATTR_TABLE | ATTR_TABLE_END_SUB1, 1, ""),
+       "read ECM-Object 3801:1"},
+  };
+  for (const Case& c : cases) {
+    TearDown();
+    Start(R"({"jobReads": 3})");
+    progress_.ResetAbort();
+    Put(0x2100, 1, {1});
+    Put(c.last.Index, c.last.SubIndex, {2});
+    int seen = 0;  // the first pump is the list's own, before the read's job
+    cmd_->SetPump([this, &c, &seen] {
+      if (progress_.Status().rfind(c.status, 0) == 0 && ++seen == 2) progress_.RequestAbort();
+    });
+    CCANopenObjectList list;
+    list.Append(Obj(0x2100, 1, ATTR_WRITE, 1, ""));
+    list.Append(c.last);
+    uint16_t idx = 0;
+    uint8_t sub = 0;
+    int pos = 0;
+    EXPECT_EQ(cmd_->ReadObjects(list, idx, sub, pos), 1) << c.what;
+    EXPECT_EQ(progress_.Status(), "aborted") << c.what;
+    EXPECT_EQ(master_->LockByte(2), 0) << c.what;
+  }
+}
+
 TEST_F(Channel, ObjectStatusesAndTheWritePolicy) {
   Start();
   Put(0x2100, 1, {0, 0, 0, 0});

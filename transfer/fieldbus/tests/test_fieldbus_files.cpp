@@ -28,23 +28,33 @@ TEST(EcmFile, ReadingRules) {
     uint32_t size;
     uint32_t attribute;
     const char* data;
+    const char* warned;  // the element with blanks around its value the warning names
   };
   const Case cases[] = {
-      {"<idx>0x6040</idx>", 0x6040, 0, 0, 0x08000002, ""},
-      {"<idx>0x6040</idx><Attribute>0x3</Attribute>", 0x6040, 0, 0, 3, ""},
-      {"<idx>0x1C12:3</idx>", 0x1C12, 3, 0, 2, ""},
-      {"<idx>0x12345:1</idx>", 0x2345, 1, 0, 2, ""},
-      {"<idx>0x2000:1</idx><Size>0x10</Size>", 0x2000, 1, 0, 2, ""},
-      {"<idx>0x2000:1</idx><Size>12</Size>", 0x2000, 1, 12, 2, ""},
-      {"<idx>0x2000:1</idx><Size>x10</Size>", 0x2000, 1, 0, 2, ""},
-      {"<idx>0x2000:1</idx><Attribute>17</Attribute>", 0x2000, 1, 0, 17, ""},
-      {"<idx>0x2000:1</idx><Attribute>-1</Attribute>", 0x2000, 1, 0, 0xFFFFFFFF, ""},
-      {"<idx>0x2000:1</idx><Attribute></Attribute>", 0x2000, 1, 0, 2, ""},
-      {"<idx>0x2000:1</idx><Data>01-02.03</Data>", 0x2000, 1, 0, 2, "010203"},
+      {"<idx>0x6040</idx>", 0x6040, 0, 0, 0x08000002, "", ""},
+      {"<idx>0x6040</idx><Attribute>0x3</Attribute>", 0x6040, 0, 0, 3, "", ""},
+      {"<idx>0x1C12:3</idx>", 0x1C12, 3, 0, 2, "", ""},
+      {"<idx>0x12345:1</idx>", 0x2345, 1, 0, 2, "", ""},
+      {"<idx>0x2000:1</idx><Size>0x10</Size>", 0x2000, 1, 0, 2, "", ""},
+      {"<idx>0x2000:1</idx><Size>12</Size>", 0x2000, 1, 12, 2, "", ""},
+      {"<idx>0x2000:1</idx><Size>x10</Size>", 0x2000, 1, 0, 2, "", ""},
+      {"<idx>0x2000:1</idx><Attribute>17</Attribute>", 0x2000, 1, 0, 17, "", ""},
+      {"<idx>0x2000:1</idx><Attribute>-1</Attribute>", 0x2000, 1, 0, 0xFFFFFFFF, "", ""},
+      {"<idx>0x2000:1</idx><Attribute></Attribute>", 0x2000, 1, 0, 2, "", ""},
+      {"<idx>0x2000:1</idx><Data>01-02.03</Data>", 0x2000, 1, 0, 2, "010203", ""},
+      // Blanks around a value are not part of it.
+      {"<idx> 0x2000:3</idx>", 0x2000, 3, 0, 2, "", "idx"},
+      {"<idx>0x2000:3</idx><Size>2</Size><Data>\n 0x1234\n</Data>", 0x2000, 3, 2, 2, "0x1234",
+       "Data"},
+      {"<idx>0x2000:3</idx><Data> 0A0B </Data>", 0x2000, 3, 0, 2, "0A0B", "Data"},
+      {"<idx>0x2000:3</idx><Attribute>\t0x00000003</Attribute>", 0x2000, 3, 0, 3, "", "Attribute"},
+      {"<idx>0x2000:3</idx><Size> 12 </Size>", 0x2000, 3, 12, 2, "", "Size"},
   };
   for (const Case& c : cases) {
     CCANopenObjectList list;
-    ASSERT_EQ(ParseEcmText(list, Ecm(std::string("<EcmObj>") + c.element + "</EcmObj>")), 0);
+    std::vector<std::string> warnings;
+    ASSERT_EQ(ParseEcmText(list, Ecm(std::string("<EcmObj>") + c.element + "</EcmObj>"), &warnings),
+              0);
     ASSERT_EQ(list.Count(), 1u) << c.element;
     const CCANopenObject& o = At(list, 0);
     EXPECT_EQ(o.Index, c.index) << c.element;
@@ -52,6 +62,12 @@ TEST(EcmFile, ReadingRules) {
     EXPECT_EQ(o.Size, c.size) << c.element;
     EXPECT_EQ(o.Attribute, c.attribute) << c.element;
     EXPECT_EQ(o.Data, c.data) << c.element;
+    std::vector<std::string> told;
+    if (*c.warned != 0) {
+      told.push_back("warning: blanks around the " + std::string(c.warned) +
+                     " of object 0x2000:3 ignored.");
+    }
+    EXPECT_EQ(warnings, told) << c.element;
   }
 
   CCANopenObjectList list;
@@ -66,6 +82,28 @@ TEST(EcmFile, ReadingRules) {
   NoticeCollector notices;
   EXPECT_EQ(ReadEcmFile(list, "/no/such/file.ecm"), -1);
   ASSERT_EQ(notices.texts.size(), 1u);
+}
+
+TEST(EcmFile, BlanksAroundDownloadListValuesAreIgnoredAndTold) {
+  CCANopenObjectList list;
+  std::vector<std::string> warnings;
+  ASSERT_EQ(ParseDownloadListText(
+                list,
+                "<EtherCATDownloadList><CANopenObject><index> 0x1C12</index>"
+                "<accessType>rw</accessType><CANopenSubObject><subindex>2 </subindex>"
+                "<actualValue> 6</actualValue><accessType>rw</accessType>"
+                "<defaultValue>5</defaultValue><dataType>7</dataType></CANopenSubObject>"
+                "</CANopenObject></EtherCATDownloadList>",
+                &warnings),
+            0);
+  ASSERT_EQ(list.Count(), 2u);
+  EXPECT_EQ(At(list, 1).Index, 0x1C12);
+  EXPECT_EQ(At(list, 1).SubIndex, 2);
+  EXPECT_EQ(At(list, 1).Data, "6");
+  EXPECT_EQ(warnings, (std::vector<std::string>{
+                          "warning: blanks around the index of object 0x1C12:0 ignored.",
+                          "warning: blanks around the actualValue of object 0x1C12:2 ignored.",
+                          "warning: blanks around the subindex of object 0x1C12:2 ignored."}));
 }
 
 TEST(EcmFile, DefinitionFileRules) {
@@ -376,6 +414,45 @@ TEST(ObjectLookups, FindObjectAndLookupObjectName) {
   EXPECT_EQ(LookupObjectName(defs, 0x38FF, 1), "Slave 0255 name 0255");
   EXPECT_EQ(LookupObjectName(defs, 0x3820, 2), "==0x3820::2==");
   EXPECT_EQ(LookupObjectName(defs, 0x3901, 1), "==0x3901::1==");
+}
+
+TEST(ObjectLookups, TheIndexAnswersAsFindObjectDoes) {
+  // Unsorted lists with repeated objects, grown by either lookup: the same matches and the same
+  // order at every step.
+  for (unsigned seed : {1u, 7u, 42u}) {
+    CCANopenObjectList a;
+    unsigned x = seed;
+    auto next = [&x] { return x = x * 1103515245u + 12345u, (x >> 16) & 0x7FFF; };
+    for (int i = 0; i < 60; ++i) {
+      CCANopenObject o;
+      o.Index = static_cast<uint16_t>(0x2000 + next() % 12);
+      o.SubIndex = static_cast<uint8_t>(next() % 4);
+      o.Data = std::to_string(i);
+      a.Append(o);
+    }
+    CCANopenObjectList b = a;
+    CObjectIndex index(b);
+    for (int i = 0; i < 300; ++i) {
+      CCANopenObject o;
+      o.Index = static_cast<uint16_t>(0x1FFF + next() % 14);
+      o.SubIndex = static_cast<uint8_t>(next() % 5);
+      o.Data = "n" + std::to_string(i);
+      CCANopenObjectList::Objects::iterator after;
+      const auto found = FindObject(a, o.Index, o.SubIndex, &after);
+      const auto hit = index.Find(o.Index, o.SubIndex);
+      ASSERT_EQ(found == a.Items.end(), hit == b.Items.end()) << seed << " " << i;
+      if (found != a.Items.end()) {
+        EXPECT_EQ(found->Data, hit->Data) << seed << " " << i;
+        continue;
+      }
+      a.Items.insert(after == a.Items.end() ? a.Items.begin() : std::next(after), o);
+      index.Insert(o);
+    }
+    std::vector<std::string> orderA, orderB;
+    for (const auto& o : a.Items) orderA.push_back(o.Data);
+    for (const auto& o : b.Items) orderB.push_back(o.Data);
+    EXPECT_EQ(orderA, orderB) << seed;
+  }
 }
 
 }  // namespace

@@ -63,6 +63,9 @@ CToolsView::CToolsView(transfer::CToolsPage& logic, transfer::CSession& session,
           [this](QTreeWidgetItem* item, int) { StartAt(list->indexOfTopLevelItem(item)); });
   list->viewport()->installEventFilter(
       new RightDoubleClick(list, [this](int row) { StartAt(row); }));
+  // The list has no menu of its own, and the main window's menu must not open on a right
+  // press here: it would take the second press of a right double-click.
+  list->setContextMenuPolicy(Qt::PreventContextMenu);
   Refresh();
 }
 

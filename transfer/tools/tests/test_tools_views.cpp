@@ -2,8 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QHeaderView>
+#include <QTest>
 #include <QTreeWidget>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
 
 #include "test_support/settings_env.h"
 #include "test_support/temp_folder.h"
@@ -43,4 +49,49 @@ TEST(ToolsView, ListsTheTools) {
   view.resize(600, 400);
   view.show();
   EXPECT_EQ(list->geometry(), QRect(0, 0, 600, 400)) << "the list fills the page";
+}
+
+// The main window offers its own context menu (the "About" menu); a right press on the list
+// must not open it, or the menu takes the second press of a right double-click.
+class MenuWindow : public QWidget {
+ public:
+  int menus = 0;
+
+ protected:
+  void contextMenuEvent(QContextMenuEvent*) override { ++menus; }
+};
+
+TEST(ToolsView, ADoubleClickWithEitherButtonStartsTheTool) {
+  TempFolder dir;
+  CScriptedHost host;
+  CGlobalSettings settings{tarvo_test::EnvIn(dir)};
+  zeldra::ManualClock clock;
+  CSession session{host, settings, StartupValues{}, clock};
+  host.SetEventLoop(&session.Loop());
+  CToolsPage page{PageContext{host, session}};
+  settings.ExternalTools = {std::string(TOOL_PROBE) + ";-port 3;0;Probe;records"};
+  page.ApplySettings(settings);
+  MenuWindow window;
+  auto* view = new CToolsView(page, session, &window);
+  view->resize(600, 400);
+  window.resize(600, 400);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  const std::string record = dir.File("start.txt");
+  ::setenv("TOOL_PROBE_OUT", record.c_str(), 1);
+  for (Qt::MouseButton button : {Qt::LeftButton, Qt::RightButton}) {
+    std::filesystem::remove(record);
+    const QRect line = view->list->visualItemRect(view->list->topLevelItem(0));
+    // Through the window, as the platform delivers a double-click.
+    const QPoint at = view->list->viewport()->mapTo(&window, line.center());
+    QTest::mouseDClick(window.windowHandle(), button, {}, at);
+    session.RunUntilIdle();
+    // The probe runs on its own; this bounds the wait for its record.
+    for (int i = 0; i < 500 && !std::filesystem::exists(record); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::ifstream in(record);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("arg:-port 3\n"), std::string::npos) << "button " << button;
+  }
+  EXPECT_EQ(window.menus, 0);
 }
