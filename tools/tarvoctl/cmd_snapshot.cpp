@@ -172,6 +172,11 @@ bool ParseCommon(std::vector<std::string>& args, const std::string& globalPath, 
   c.dir = args[0];
   args.erase(args.begin());
   while (c.dir.size() > 1 && c.dir.back() == '/') c.dir.pop_back();
+  // The program's pages a restore runs count relative names from their own base folder.
+  std::error_code ec;
+  const auto full = std::filesystem::absolute(c.dir, ec);
+  if (!ec) c.dir = full.lexically_normal().string();
+  while (c.dir.size() > 1 && c.dir.back() == '/') c.dir.pop_back();
   c.options.program = std::string("tarvoctl ") + TARVO_VERSION;
   return true;
 }
@@ -298,7 +303,11 @@ int Diff(std::vector<std::string> args, const std::string& path) {
   } else {
     std::printf("%s", Lines(snap::DiffText(outcome)).c_str());
   }
-  if (!outcome.error.empty()) RecordError(outcome.exitCode, outcome.error);
+  if (outcome.exitCode != snap::kExitOk) {
+    RecordError(outcome.exitCode, !outcome.error.empty()                  ? outcome.error
+                                  : outcome.exitCode == snap::kExitFailed ? "the devices differ"
+                                                                          : "not compared");
+  }
   return outcome.exitCode;
 }
 

@@ -55,6 +55,8 @@ constexpr size_t kManifestLimit = 16u << 20;
 constexpr size_t kFolderNameLimit = 64;
 constexpr int kMasterSlot = 0;
 constexpr int kBusOperational = 8;
+// A drive controller of this type carries no PLC.
+constexpr unsigned kControllerWithoutPlc = 2000;
 // Differing retain addresses a comparison names.
 constexpr size_t kRetainAddressesShown = 5;
 // Report lines of a drive or master comparison shown per device.
@@ -150,7 +152,8 @@ class CSettingsScope {
 // The identification of the devices behind one channel.
 struct Identification {
   json document = json::object();
-  bool plc = false;
+  bool plc = false;           // the status was read
+  bool plcFunctions = false;  // the program offers PLC transfers for it
   bool drive = false;
   mcp::DriveIdent ident;
   bool master = false;
@@ -165,6 +168,8 @@ Identification Identify(CSession& session, bool withMaster) {
   if (channel.GetPLCState1(&shortState) == 0 && channel.GetPLCState(&s) == 0) {
     id.plc = true;
     const std::string firmware = FieldText(s.firmware, sizeof s.firmware);
+    id.plcFunctions =
+        !PlcBuiltIntoDrive(FieldText(s.operatingSystem, sizeof s.operatingSystem), firmware);
     const auto point = firmware.find('.');
     json type = nullptr;
     if (point != std::string::npos && point > 0 &&
@@ -188,6 +193,7 @@ Identification Identify(CSession& session, bool withMaster) {
                                          d.softwareVersion, d.tableVersion, powerUnit);
   if (r == DRIVE_ID_OK || r == DRIVE_ID_POWER_UNIT_FAILED) {
     id.drive = true;
+    if (d.controllerType == kControllerWithoutPlc) id.plcFunctions = false;
     id.document["drive"] = {
         {"controller_type", d.controllerType},
         {"firmware_type", d.softwareType},
@@ -292,9 +298,9 @@ class CDeviceSave {
     ChooseTpx();
     SaveCompactIdentity();
     if (options_.Wants(kItemIdentification)) SaveIdentification();
-    Step(kItemBootProject, [this] { SaveBootProject(); });
-    Step(kItemRetain, [this] { SaveRetain(); });
-    Step(kItemFlash, [this] { SaveFlash(); });
+    PlcStep(kItemBootProject, [this] { SaveBootProject(); });
+    PlcStep(kItemRetain, [this] { SaveRetain(); });
+    PlcStep(kItemFlash, [this] { SaveFlash(); });
     Step(kItemDrive, [this] { SaveDrive(); });
     Step(kItemMaster, [this] { SaveMaster(); });
     Step(kItemCam, [this] { SaveCompact(true); });
@@ -309,6 +315,16 @@ class CDeviceSave {
   void Add(ItemRecord record) {
     if (reporter_ != nullptr) reporter_->Item(index_, name_, record);
     items_.push_back(std::move(record));
+  }
+  // The boot project, its retain words and the flash files are the PLC's.
+  void PlcStep(const char* item, const std::function<void()>& save) {
+    if (!options_.Wants(item)) return;
+    if (!id_.plcFunctions) {
+      Add(Skipped(item, id_.plc ? "the PLC is built into a drive: no PLC transfers"
+                                : "no PLC status was read"));
+      return;
+    }
+    Step(item, save);
   }
   void Step(const char* item, const std::function<void()>& save) {
     if (!options_.Wants(item)) return;
@@ -1302,9 +1318,14 @@ std::vector<CDezodirez> RestoreRows(const RestorePlan::Device& d, const std::set
     const ItemRecord* i = r.Find(item);
     return i != nullptr && i->result == kResultOk && Wanted(only, item.substr(0, item.find(':')));
   };
+  // A list's row keeps the link parameters and the driver; its name stands for the device.
+  CommPath parsed;
+  std::string error;
+  const std::string link =
+      ParseCommPath(d.path, parsed, error) ? parsed.parameters + " : " + parsed.driver : d.path;
   CDezodirez first;
   first.name = r.name;
-  first.path = d.path;
+  first.path = link;
   if (ok(kItemMaster)) first.fbcFile = Join(d.folder, kMasterFile);
   if (ok(kItemBootProject)) first.bootProject = Join(d.folder, kBootFile);
   retain = ok(kItemBootProject) && ok(kItemRetain);
@@ -1321,7 +1342,7 @@ std::vector<CDezodirez> RestoreRows(const RestorePlan::Device& d, const std::set
       rows.push_back(CDezodirez{});
       row = &rows.back();
       row->name = r.name;
-      row->path = d.path;
+      row->path = link;
       row->index = static_cast<int32_t>(rows.size() - 1);
     }
     row->camFile = Join(d.folder, i.file);
