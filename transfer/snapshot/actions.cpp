@@ -1,6 +1,8 @@
-// The snapshot action of the run without windows: -snapshot=DIR saves the connected device.
+// The snapshot of the connected device: the action -snapshot=DIR of the run without windows and
+// the Identification page's "Save snapshot...".
 #include "transfer/session/actions.h"
 
+#include "transfer/plc/ident_page.h"
 #include "transfer/session/session.h"
 #include "transfer/snapshot/snapshot.h"
 
@@ -11,6 +13,14 @@ const ActionRegistrar kSnapshot{
     {"snapshot", 800, [](CSession& s, const std::string& value) {
        return snapshot::SaveConnectedDevice(s, value, false) == snapshot::kExitOk ? 0 : 1;
      }}};
+
+// The Identification page's "Save snapshot...".
+const bool kPageEntry = [] {
+  SetSnapshotSaver([](CSession& s, const std::string& dir, bool replace) {
+    return snapshot::SaveConnectedDevice(s, dir, replace);
+  });
+  return true;
+}();
 
 }  // namespace
 }  // namespace transfer
