@@ -853,6 +853,19 @@ std::string FirstLines(const std::string& lines) {
   return out;
 }
 
+// Passes on the activity of a reading; its items are the comparison's business.
+class CActivityOnly : public IReporter {
+ public:
+  explicit CActivityOnly(IReporter* to) : to_(to) {}
+  void Activity(size_t device, const std::string& name, const std::string& text) override {
+    if (to_ != nullptr) to_->Activity(device, name, "reading " + text);
+  }
+  void Item(size_t, const std::string&, const ItemRecord&) override {}
+
+ private:
+  IReporter* to_;
+};
+
 // Compares one device of the snapshot with its live state read into `live`.
 void CompareDevice(const std::string& savedFolder, const DeviceRecord& saved,
                    const std::string& liveFolder, const std::vector<ItemRecord>& live,
@@ -1219,8 +1232,9 @@ DiffOutcome DiffSnapshot(const std::string& dir, const std::vector<Target>& targ
       read.retainStart = words->start;
       read.retainEnd = words->end;
     }
+    CActivityOnly quiet(reporter);
     const DeviceRecord now =
-        SaveDevice(device.Session(), live.Path() + "device", read, reporter, i, saved.name);
+        SaveDevice(device.Session(), live.Path() + "device", read, &quiet, i, saved.name);
     CompareDevice(savedFolder, saved, live.Path() + "device", now.items, device.Session(), diff);
     diff.compared = true;
     device.Close();
