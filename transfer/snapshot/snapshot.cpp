@@ -752,7 +752,7 @@ SaveOutcome SaveDevices(const std::vector<Target>& targets, const std::string& d
   Manifest& m = outcome.manifest;
   m.program = options.program;
   m.started = LocalTimeText();
-  std::set<std::string> taken;
+  std::set<std::string> taken = {kManifestFile};
   m.devices.resize(targets.size());
   for (size_t i = 0; i < targets.size(); ++i) {
     m.devices[i].name = targets[i].name;
@@ -762,8 +762,14 @@ SaveOutcome SaveDevices(const std::vector<Target>& targets, const std::string& d
   }
   const std::string partial = dir + kPartialSuffix;
   ForEachParallel(targets.size(), options.jobs, [&](size_t i) {
-    DeviceRecord record = work(i, Join(partial, m.devices[i].folder));
-    m.devices[i].items = std::move(record.items);
+    // Whatever one device meets ends as its failure, never as the end of the others.
+    try {
+      DeviceRecord record = work(i, Join(partial, m.devices[i].folder));
+      m.devices[i].items = std::move(record.items);
+    } catch (const std::exception& e) {
+      m.devices[i].items.push_back(
+          Failed(kItemIdentification, std::string("failure: ") + e.what()));
+    }
   });
   m.ended = LocalTimeText();
   if (!CompleteSave(dir, m, outcome.error)) {
@@ -964,6 +970,56 @@ void CompareDevice(const std::string& savedFolder, const DeviceRecord& saved,
       differ(l.item, "a flash file the snapshot does not have");
     }
   }
+}
+
+// Reads one device of a snapshot again into a private folder and compares it with its own.
+void DiffDevice(const std::string& dir, const DeviceRecord& saved,
+                const std::vector<Target>& targets, size_t devices, const Options& options,
+                IReporter* reporter, size_t i, CDeviceSession& device, DeviceDiff& diff) {
+  diff.name = saved.name;
+  const std::string savedFolder = Join(dir, saved.folder);
+  for (const auto& item : saved.items) {
+    if (item.result != kResultOk) continue;
+    const auto sum = Sha256OfFile(Join(savedFolder, item.file));
+    if (!sum || sum->sha256 != item.sha256 || sum->size != item.size) {
+      diff.edited.push_back(item.item);
+    }
+  }
+  const std::string path = TargetPath(saved, targets, devices);
+  if (path.empty()) {
+    diff.error = "no communication path for this device";
+    return;
+  }
+  if (reporter != nullptr) reporter->Activity(i, saved.name, "connect");
+  if (!device.Open(path, diff.error)) {
+    device.Close();
+    return;
+  }
+  CWorkFolder live;
+  if (!live.Ok()) {
+    diff.error = "no private temporary folder";
+    device.Close();
+    return;
+  }
+  Options read = options;
+  read.only.clear();
+  read.only.insert(kItemIdentification);
+  for (const auto& item : saved.items) {
+    if (item.result == kResultOk) read.only.insert(item.item.substr(0, item.item.find(':')));
+  }
+  read.tpxFolder =
+      saved.Find(std::string(kItemDrive) + ":tpx") != nullptr ? savedFolder : options.tpxFolder;
+  if (const auto words = RetainWords(Join(savedFolder, kRetainFile)); words && words->headOk) {
+    read.retainGiven = true;
+    read.retainStart = words->start;
+    read.retainEnd = words->end;
+  }
+  CActivityOnly quiet(reporter);
+  const DeviceRecord now =
+      SaveDevice(device.Session(), live.Path() + "device", read, &quiet, i, saved.name);
+  CompareDevice(savedFolder, saved, live.Path() + "device", now.items, device.Session(), diff);
+  diff.compared = true;
+  device.Close();
 }
 
 }  // namespace
@@ -1190,54 +1246,13 @@ DiffOutcome DiffSnapshot(const std::string& dir, const std::vector<Target>& targ
   outcome.devices.resize(m.devices.size());
   CSessionPool pool(m.devices.size(), options);
   ForEachParallel(m.devices.size(), options.jobs, [&](size_t i) {
-    const DeviceRecord& saved = m.devices[i];
-    DeviceDiff& diff = outcome.devices[i];
-    diff.name = saved.name;
-    const std::string savedFolder = Join(dir, saved.folder);
-    std::set<std::string> editedItems;
-    for (const auto& item : saved.items) {
-      if (item.result != kResultOk) continue;
-      const auto sum = Sha256OfFile(Join(savedFolder, item.file));
-      if (!sum || sum->sha256 != item.sha256 || sum->size != item.size) {
-        diff.edited.push_back(item.item);
-      }
+    try {
+      DiffDevice(dir, m.devices[i], targets, m.devices.size(), options, reporter, i, pool.Make(i),
+                 outcome.devices[i]);
+    } catch (const std::exception& e) {
+      outcome.devices[i].compared = false;
+      outcome.devices[i].error = std::string("failure: ") + e.what();
     }
-    const std::string path = TargetPath(saved, targets, m.devices.size());
-    if (path.empty()) {
-      diff.error = "no communication path for this device";
-      return;
-    }
-    CDeviceSession& device = pool.Make(i);
-    if (reporter != nullptr) reporter->Activity(i, saved.name, "connect");
-    if (!device.Open(path, diff.error)) {
-      device.Close();
-      return;
-    }
-    CWorkFolder live;
-    if (!live.Ok()) {
-      diff.error = "no private temporary folder";
-      device.Close();
-      return;
-    }
-    Options read = options;
-    read.only.clear();
-    read.only.insert(kItemIdentification);
-    for (const auto& item : saved.items) {
-      if (item.result == kResultOk) read.only.insert(item.item.substr(0, item.item.find(':')));
-    }
-    read.tpxFolder =
-        saved.Find(std::string(kItemDrive) + ":tpx") != nullptr ? savedFolder : options.tpxFolder;
-    if (const auto words = RetainWords(Join(savedFolder, kRetainFile)); words && words->headOk) {
-      read.retainGiven = true;
-      read.retainStart = words->start;
-      read.retainEnd = words->end;
-    }
-    CActivityOnly quiet(reporter);
-    const DeviceRecord now =
-        SaveDevice(device.Session(), live.Path() + "device", read, &quiet, i, saved.name);
-    CompareDevice(savedFolder, saved, live.Path() + "device", now.items, device.Session(), diff);
-    diff.compared = true;
-    device.Close();
   });
   bool differs = false, notCompared = false;
   for (const auto& d : outcome.devices) {
@@ -1434,8 +1449,7 @@ RestoreOutcome RunRestore(const RestorePlan& plan, const RestoreOptions& options
                           const CGlobalSettings& settings, const std::string& dir,
                           IReporter* reporter) {
   RestoreOutcome outcome;
-  Options o;
-  o.settings = settings;
+  zeldra::IClock& clock = options.clock != nullptr ? *options.clock : zeldra::SystemClock();
   for (size_t i = 0; i < plan.devices.size(); ++i) {
     const RestorePlan::Device& d = plan.devices[i];
     const std::string& name = d.record.name;
@@ -1446,7 +1460,7 @@ RestoreOutcome RunRestore(const RestorePlan& plan, const RestoreOptions& options
     };
     if (reporter != nullptr) reporter->Activity(i, name, "identification");
     {
-      CDeviceSession check(settings, zeldra::SystemClock());
+      CDeviceSession check(settings, clock);
       std::string error;
       if (!check.Open(d.path, error)) {
         check.Close();
@@ -1471,7 +1485,7 @@ RestoreOutcome RunRestore(const RestorePlan& plan, const RestoreOptions& options
     std::ostringstream out, err;
     CConsoleHost host(out, err);
     CGlobalSettings s = settings;
-    CSession session(host, s, StartupValues{}, zeldra::SystemClock());
+    CSession session(host, s, StartupValues{}, clock);
     session.Initialise();
     s = settings;
     s.HideUpDownloadRetainData = false;

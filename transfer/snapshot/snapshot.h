@@ -204,7 +204,8 @@ struct RestorePlan {
 };
 struct RestoreOptions {
   std::set<std::string> only;
-  bool force = false;  // write to a device whose identification differs
+  bool force = false;               // write to a device whose identification differs
+  zeldra::IClock* clock = nullptr;  // the sessions' clock; null: the system clock
 };
 // The plan, or false with the reason (an unreadable or edited snapshot).
 bool PlanRestore(const std::string& dir, const std::vector<Target>& targets,
