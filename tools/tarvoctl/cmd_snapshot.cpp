@@ -225,6 +225,7 @@ class CProgress : public snap::IReporter {
 
 std::vector<std::string> Names(const std::vector<snap::Target>& targets) {
   std::vector<std::string> names;
+  names.reserve(targets.size());
   for (const auto& t : targets) names.push_back(t.name);
   return names;
 }
@@ -351,6 +352,7 @@ int Restore(std::vector<std::string> args, const std::string& path) {
     return kExitFailed;
   }
   std::vector<std::string> names;
+  names.reserve(plan.devices.size());
   for (const auto& d : plan.devices) names.push_back(d.record.name);
   CProgress progress(names);
   const snap::RestoreOutcome outcome =
