@@ -1469,6 +1469,13 @@ RestoreOutcome RunRestore(const RestorePlan& plan, const RestoreOptions& options
       }
       const Identification live = Identify(check.Session(), false);
       check.Close();
+      const ItemRecord* kept = d.record.Find(kItemIdentification);
+      if ((kept == nullptr || kept->result != kResultOk) && !options.force) {
+        refuse(
+            "the snapshot holds no identification to check the device against (--force "
+            "writes anyway)");
+        continue;
+      }
       const ReadResult saved = ReadWholeFile(Join(d.folder, kIdentificationFile), kManifestLimit);
       const json savedId = saved.ok ? json::parse(saved.text, nullptr, false) : json(nullptr);
       const std::vector<std::string> differ = IdentityDifferences(savedId, live.document);
