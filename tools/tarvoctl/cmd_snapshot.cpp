@@ -169,6 +169,10 @@ bool ParseCommon(std::vector<std::string>& args, const std::string& globalPath, 
     Usage(usage);
     return false;
   }
+  if (args[0].empty() || args[0][0] == '-') {
+    Usage(usage);
+    return false;
+  }
   c.dir = args[0];
   args.erase(args.begin());
   while (c.dir.size() > 1 && c.dir.back() == '/') c.dir.pop_back();

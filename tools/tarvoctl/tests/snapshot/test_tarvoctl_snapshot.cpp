@@ -237,11 +237,47 @@ TEST_F(Snapshot, ADeviceFailingMidWayLeavesTheOthersOk) {
   EXPECT_NE(save.err.find("bad: flash failed"), std::string::npos) << save.err;
 }
 
+TEST_F(Snapshot, OnATerminalEachDeviceHasItsProgressLine) {
+  Sim a, b;
+  ASSERT_TRUE(a.Start(PlcScenario("a.json")));
+  ASSERT_TRUE(b.Start(PlcScenario("b.json")));
+  LinkList({{"first", a.Path("a")}, {"second", b.Path("b")}});
+  tarvo_test::Child child;
+  tarvo_test::RunOptions options;
+  options.workingFolder = dir.Path();
+  options.extraEnv = {"HOME=" + dir.Path(), "TMPDIR=" + dir.MakeFolder("tmp"), "XDG_RUNTIME_DIR="};
+  ASSERT_TRUE(child.StartOnTerminal(
+      tarvo_test::BuiltProgram("tarvoctl"),
+      {"snapshot", "save", "snap", "--lls", "m.lls", "-j", "2", "--only", "bootproject,flash"},
+      options));
+  const std::string out = child.ReadToEnd(std::chrono::seconds(60));
+  EXPECT_EQ(child.Wait(std::chrono::seconds(10)), 0) << out;
+  // Both lines are written first, then rewritten in place (cursor up, line cleared).
+  EXPECT_NE(out.find("first: waiting\r\nsecond: waiting\r\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("\x1b[2A\r\x1b[Kfirst: "), std::string::npos) << out;
+  EXPECT_NE(out.find("\x1b[1A\r\x1b[Ksecond: "), std::string::npos) << out;
+  EXPECT_EQ(out.find("first: bootproject ok\r\n"), std::string::npos)
+      << "no log lines on a terminal: " << out;
+}
+
 TEST_F(Snapshot, Refusals) {
   Sim plc;
   ASSERT_TRUE(plc.Start(PlcScenario("plc.json")));
   const std::string c = plc.Path("line3");
   ASSERT_EQ(Save({"-c", c, "--only", "identification,bootproject"}).exitCode, 0);
+
+  // Command lines that are refused before any device is reached.
+  for (const std::vector<std::string>& words :
+       {std::vector<std::string>{"snapshot", "save", "--bogus", "x", "-c", c},
+        {"snapshot", "save", "x", "-c", c, "-j", "0"},
+        {"snapshot", "save", "x", "-c", c, "--only", "bootproject,everything"},
+        {"snapshot", "save", "x", "-c", c, "--retain", "5-4"},
+        {"snapshot", "save", "x"},
+        {"snapshot", "copy", "x"}}) {
+    const CmdRun r = Tarvoctl(words);
+    EXPECT_EQ(r.exitCode, 2) << words[2] << " " << words.back() << ": " << r.err;
+  }
+  EXPECT_FALSE(dir.Exists("x"));
 
   // Folders the save does not write through, and an existing snapshot.
   dir.MakeFolder("elsewhere");
@@ -268,6 +304,7 @@ TEST_F(Snapshot, Refusals) {
   EXPECT_EQ(refused.exitCode, 1);
   EXPECT_NE(refused.out.find("status.plc_type \"1436\" -> \"1490\""), std::string::npos)
       << refused.out;
+  EXPECT_EQ(refused.out.find("report:"), std::string::npos) << "nothing was run: " << refused.out;
 
   // A file edited by hand is reported, not compared, and not written back.
   std::string boot = dir.Read("snap/line3/bootproject.bin");
