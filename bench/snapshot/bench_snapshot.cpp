@@ -26,6 +26,7 @@ using Clock = std::chrono::steady_clock;
 constexpr size_t kDevices = 64;
 constexpr size_t kSmall = 16;
 constexpr int kJobs = 16;
+constexpr int kRounds = 3;
 
 // The simulated machine: kDevices tarvo-sim processes, each a PLC with a drive.
 struct Machine {
@@ -44,7 +45,7 @@ struct Machine {
     }
     tpx.replace(at, 20, "ControllerType: 3");
     dir.Write("tpx/drive.tpx", tpx);
-    dir.Write("sim.json", R"({"state": "RUN", "flashFiles": [{"name": "cam1.sk", "size": 4000}],
+    dir.Write("sim.json", R"({"state": "RUN", "flashFiles": [{"name": "cam1.sk", "size": 40000}],
       "devices": [{"type": "drive", "tpx": ")" +
                               dir.File("tpx/drive.tpx") + "\"}]}");
     for (size_t i = 0; i < kDevices; ++i) {
@@ -110,7 +111,7 @@ Outcome Save(Machine& m, size_t devices, int jobs, const std::string& name) {
   options.tpxFolder = m.dir.File("tpx");
   options.retainGiven = true;
   options.retainStart = 10000000;
-  options.retainEnd = 10000400;
+  options.retainEnd = 10004000;
   options.jobs = jobs;
   options.replace = true;
   const std::vector<snap::Target> targets(m.targets.begin(),
@@ -135,11 +136,19 @@ void BM_SnapshotMachine(benchmark::State& state) {
     return;
   }
   Outcome small, large, alone;
+  // The best of kRounds runs of each, so that a busy moment of the machine counts less.
+  auto best = [&](size_t devices, int jobs, const char* name, Outcome& keep) {
+    for (int r = 0; r < kRounds; ++r) {
+      const Outcome o = Save(machine, devices, jobs, name);
+      if (!o.ok) return false;
+      if (r == 0 || o.seconds < keep.seconds) keep.seconds = o.seconds;
+      if (r == 0 || o.perDevice < keep.perDevice) keep.perDevice = o.perDevice;
+    }
+    return true;
+  };
   for (auto _ : state) {
-    small = Save(machine, kSmall, kJobs, "small");
-    large = Save(machine, kDevices, kJobs, "large");
-    alone = Save(machine, kSmall, 1, "alone");
-    if (!small.ok || !large.ok || !alone.ok) {
+    if (!best(kSmall, kJobs, "small", small) || !best(kDevices, kJobs, "large", large) ||
+        !best(kSmall, 1, "alone", alone)) {
       state.SkipWithError("a device was not saved");
       return;
     }
