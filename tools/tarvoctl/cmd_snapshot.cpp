@@ -300,7 +300,16 @@ int Diff(std::vector<std::string> args, const std::string& path) {
   Common c;
   if (!ParseCommon(args, path, false, kDiffUsage, c)) return kExitUsage;
   if (!args.empty()) return Usage(kDiffUsage);
+  // The devices' lines on a terminal, in the manifest's order (the diff itself reads it again
+  // and says what is wrong with it).
   std::vector<std::string> names;
+  std::vector<uint8_t> text;
+  snap::Manifest m;
+  std::string ignored;
+  if (isatty(STDERR_FILENO) != 0 && ReadInputFile(c.dir + "/" + snap::kManifestFile, text) &&
+      snap::ParseManifest(std::string(text.begin(), text.end()), m, ignored)) {
+    for (const auto& d : m.devices) names.push_back(d.name);
+  }
   CProgress progress(names);
   const snap::DiffOutcome outcome = snap::DiffSnapshot(c.dir, c.targets, c.options, &progress);
   if (JsonOutput()) {
