@@ -95,6 +95,11 @@ build/bin/transfer -nogui -root="$demo_dir" -txl=line3.lst -txlstart=1 -txlclose
 echo; echo "demo: the report"
 cat "$demo_dir"/line3_report_*.txr
 
+echo; echo "demo: 4. tarvoctl snapshot: save the machine, change a retain word, see it"
+run snapshot save "$demo_dir/snapshot" --tpx-folder "$demo_dir" --retain 10000000-10000040
+run write %MD10000004=4711
+run snapshot diff "$demo_dir/snapshot" || true
+
 echo
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   echo "demo: opening transfer (close its window to end the demo)"

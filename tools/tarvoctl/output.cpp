@@ -72,6 +72,9 @@ int RunWithJson(const std::string& command, const std::function<int()>& run) {
     const int code = error ? error->first : exitCode;
     std::string reason = error ? error->second : std::string();
     if (reason.empty()) reason = command + " failed";
+    // A command whose failing exit code is itself a result (a comparison that found differences)
+    // keeps its document beside the error.
+    if (g_document.is_object()) out = g_document;
     out["error"] = {{"code", code}, {"text", reason}};
   } else if (!g_document.empty()) {
     out = g_document;

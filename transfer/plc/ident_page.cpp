@@ -1,5 +1,6 @@
 #include "transfer/plc/ident_page.h"
 
+#include "transfer/common/files.h"
 #include "transfer/drive/drive_step.h"
 #include "transfer/plc/bootproject_page.h"
 #include "transfer/session/session.h"
@@ -9,12 +10,19 @@
 namespace transfer {
 namespace {
 
+SnapshotSaver& Saver() {
+  static SnapshotSaver saver;
+  return saver;
+}
+
 CPlcConnection* ConnectionOf(CSession& session) {
   auto* page = session.PageAs<CIdentPage>(PageId::Identification);
   return page != nullptr ? &page->Connection() : nullptr;
 }
 
 }  // namespace
+
+void SetSnapshotSaver(SnapshotSaver saver) { Saver() = std::move(saver); }
 
 CIdentPage::CIdentPage(PageContext context)
     : CPageLogic(PageId::Identification, context),
@@ -93,7 +101,9 @@ void CIdentPage::ApplySettings(const CGlobalSettings&) {
   connection_->Errors().Load(Session().Settings(), Host());
 }
 
-void CIdentPage::UpdateControls(const ConnectionRecord& record, bool) {
+void CIdentPage::UpdateControls(const ConnectionRecord& record, bool busy) {
+  controls_.snapshotShown = static_cast<bool>(Saver());
+  controls_.snapshotEnabled = controls_.snapshotShown && record.connected && !busy;
   if (!record.connected) {
     controls_.plcField.clear();
     controls_.driveField.clear();
@@ -101,6 +111,27 @@ void CIdentPage::UpdateControls(const ConnectionRecord& record, bool) {
   }
   controls_.plcField = connection_->Record().plcField;
   controls_.driveField = connection_->Record().driveField;
+}
+
+int CIdentPage::SaveSnapshotButton() {
+  if (!Saver() || !Session().Connection().connected) return 1;
+  FileRequest request;
+  request.title = "Save snapshot";
+  request.fileName = "snapshot";
+  const std::optional<std::string> dir = Host().ChooseSaveFile(request);
+  if (!dir || dir->empty()) return 1;
+  bool replace = false;
+  if (PathExists(*dir)) {
+    if (!Host().AskYesNo("The snapshot folder\r\n" + *dir + "\r\nexists. Replace it?")) return 1;
+    replace = true;
+  }
+  const int result = Saver()(Session(), *dir, replace);
+  Session().RefreshPages();
+  return result;
+}
+
+void CIdentPage::PostSaveSnapshot() {
+  Session().PostCommand([this] { SaveSnapshotButton(); });
 }
 
 }  // namespace transfer

@@ -198,6 +198,10 @@ int CPlcConnection::Connect(const std::string& path) {
   return 0;
 }
 
+bool PlcBuiltIntoDrive(const std::string& operatingSystem, const std::string& firmware) {
+  return Contains(operatingSystem, "VorodOD") || Contains(firmware, "Dravenholt LC-Version");
+}
+
 void CPlcConnection::IdentifyPlc() {
   IHost& host = session_.Host();
   CPcos& channel = session_.Channel();
@@ -212,7 +216,7 @@ void CPlcConnection::IdentifyPlc() {
   const bool errorFlag = (plcState_.flags & 0x20) != 0;
   host.AppendLine("OS: " + os + "\r\nFirmware: " + fw + (errorFlag ? "\r\n== PLC-Error ==" : ""));
   if (errorFlag) errors_.ListAndClear(channel, host, false);
-  if (Contains(os, "VorodOD") || Contains(fw, "Dravenholt LC-Version")) return;
+  if (PlcBuiltIntoDrive(os, fw)) return;
   r.plcPresent = true;
   record_.plcType = PlcTypeNumber(fw);
   r.plcModel = PlcModelName(record_.plcType);

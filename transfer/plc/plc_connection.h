@@ -113,6 +113,10 @@ class CPlcConnection : public IConnectionService {
   int lastState_ = -1;
 };
 
+// Whether the status texts name a PLC built into a drive ("VorodOD") or a drive without a PLC
+// ("Dravenholt LC-Version"): the connection then offers no PLC transfers.
+bool PlcBuiltIntoDrive(const std::string& operatingSystem, const std::string& firmware);
+
 // A plain file name: not empty, no '/' or '\', not "." or "..", no control characters.
 bool IsPlainFileName(const std::string& name);
 

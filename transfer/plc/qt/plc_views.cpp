@@ -30,6 +30,8 @@ CIdentView::CIdentView(transfer::CIdentPage& logic, transfer::CSession&, QWidget
   deviceType = AddLabel("deviceType", QString());
   plcField = AddLabel("plcField", QString());
   driveField = AddLabel("driveField", QString());
+  saveSnapshot = AddButton("saveSnapshot", QStringLiteral("Save snapshot..."));
+  connect(saveSnapshot, &QPushButton::clicked, this, [this] { logic_.PostSaveSnapshot(); });
 }
 
 void CIdentView::Refresh() {
@@ -37,6 +39,8 @@ void CIdentView::Refresh() {
   deviceType->setText(FromCp1252(s.deviceType));
   plcField->setText(Lines(s.plcField));
   driveField->setText(FromCp1252(s.driveField));
+  saveSnapshot->setVisible(s.snapshotShown);
+  saveSnapshot->setEnabled(s.snapshotEnabled);
 }
 
 CBootprojectView::CBootprojectView(transfer::CBootprojectPage& logic, transfer::CSession&,

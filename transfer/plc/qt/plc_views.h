@@ -19,6 +19,7 @@ class CIdentView : public CPageView {
   QLabel* deviceType;
   QLabel* plcField;
   QLabel* driveField;
+  QPushButton* saveSnapshot;
 
  private:
   transfer::CIdentPage& logic_;

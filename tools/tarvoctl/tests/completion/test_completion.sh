@@ -37,6 +37,8 @@ expect "--stall" tarvoctl boot-upload --st
 expect "$work/drive.tpd $work/drive.tpx" tarvoctl param-upload "$work/drive.tp"
 expect "$work/drive.tpx" tarvoctl --trace "$work/drive.tpx" tpx "$work/drive.tpx"
 expect "$work/drive.tpd" tarvoctl --trace "$work/drive.tpd"
+expect "diff" tarvoctl snapshot d
+expect "--replace --retain" tarvoctl snapshot save snap --re
 all=$(_tarvoctl_commands tarvoctl | wc -l)
 if [ "$all" -lt 20 ]; then
   echo "FAIL: only $all commands found in tarvoctl --help"
