@@ -185,7 +185,8 @@ int CmdIdentify(const std::vector<std::string>& args, const std::string& path) {
   std::printf(
       "controller type: %u\nfirmware type: %u\nfirmware identifier: %u\n"
       "firmware version: %u.%02u\nparameter table version: %u\npower unit: %s\n%s\n%s\n",
-      type, firmwareType, id, version / 100u, version % 100u, table, powerUnit.c_str(),
+      type, firmwareType, id, version / 100u, version % 100u, table,
+      tarvoctl::TerminalText(powerUnit).c_str(),
       transfer::LongDriveDescription(version, id, type, firmwareType, table).c_str(),
       transfer::ShortDriveDescription(type, id).c_str());
   return Report(CUpDown::Operation::Identify, r, session.Channel());

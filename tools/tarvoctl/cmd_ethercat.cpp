@@ -8,13 +8,12 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "commands.h"
+#include "input_files.h"
 #include "plc_session.h"
 #include "transfer/common/comm_path.h"
 #include "transfer/ethercat/ethercat_page.h"
@@ -41,7 +40,7 @@ class EtherCatHost : public transfer::CConsoleHost {
   Answer Message(const std::string& text, MessageButtons buttons,
                  transfer::MessageIcon icon) override {
     if (buttons == MessageButtons::Ok) return CConsoleHost::Message(text, buttons, icon);
-    std::cerr << transfer::ToTerminalText(text) << "\n";
+    std::cerr << transfer::TerminalLines(text) << "\n";
     const bool offersYes =
         buttons == MessageButtons::YesNo || buttons == MessageButtons::YesNoCancel;
     if (yes) return offersYes ? Answer::Yes : Answer::Ok;
@@ -87,14 +86,9 @@ class Run {
     std::string ini;
     if (!TakeValue(args, "--ini", ini)) return false;
     if (!ini.empty()) {
-      std::ifstream in(ini, std::ios::binary);
-      if (!in) {
-        std::fprintf(stderr, "tarvoctl: cannot read %s\n", ini.c_str());
-        return false;
-      }
-      settings.ReadText(
-          std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()),
-          false);
+      std::vector<uint8_t> text;
+      if (!ReadInputFile(ini, text, InputKind::kSettings)) return false;
+      settings.ReadText(std::string(text.begin(), text.end()), false);
     }
     std::string slotText;
     if (!TakeValue(args, "--slot", slotText)) return false;
@@ -149,7 +143,7 @@ class Run {
     host.Finish();
     if (result == 0) return kExitOk;
     std::fprintf(stderr, "tarvoctl: result %d%s%s\n", result, text.empty() ? "" : ": ",
-                 transfer::ToTerminalText(text).c_str());
+                 transfer::TerminalLines(text).c_str());
     return kExitFailed;
   }
 
@@ -248,6 +242,7 @@ int RunDownload(std::vector<std::string> args, const std::string& path) {
   if (!TakeValue(args, "--list", list) || args.size() != 1 || (ftp && objects)) {
     return Usage(usage);
   }
+  if (!CheckFiles({{args[0], InputKind::kMasterObjects}})) return kExitFailed;
   if (ftp) run.settings.FbcPreferFTPDownload = 1;
   if (objects) run.settings.FbcPreferFTPDownload = 0;
   if (!run.Connect(path)) return kExitFailed;
@@ -272,6 +267,7 @@ int RunUpload(std::vector<std::string> args, const std::string& path) {
   run.settings.EditFbcCommentAfterUpload = !comment.empty();
   run.host.comment = comment;
   run.host.saveFile = args[0];
+  if (!CheckFiles({}, {args[0]})) return kExitFailed;
   if (!run.Connect(path)) return kExitFailed;
   if (!run.page->CheckMasterButton()) return run.Result(1, "no EtherCAT master");
   std::string message;
@@ -293,6 +289,9 @@ int RunCompare(std::vector<std::string> args, const std::string&) {
   if (args.empty() || args.size() > 2) return Usage(usage);
   cmp.file1 = args[0];
   cmp.file2 = args.size() == 2 ? args[1] : std::string();
+  std::vector<Input> inputs;
+  for (const std::string& a : args) inputs.push_back({a, InputKind::kMasterObjects});
+  if (!CheckFiles(inputs)) return kExitUsage;
   if (cmp.CompareFiles() != 0) return kExitUsage;
   for (const auto& row : cmp.Rows().rows) {
     std::string line;
@@ -312,6 +311,7 @@ int RunSave(std::vector<std::string> args, const std::string&) {
   run.settings.FbcUploadAskAlwaysForNewFile = true;
   run.settings.RememberFolders = false;
   run.host.saveFile = args[1];
+  if (!CheckFiles({{args[0], InputKind::kMasterObjects}}, {args[1]})) return kExitFailed;
   auto& cmp = run.page->Comparison();
   cmp.file1 = args[0];
   const int rc = cmp.SaveFirstFile();

@@ -55,7 +55,7 @@ bool WriteFile(const std::string& name, const uint8_t* data, size_t length) {
 
 // Reads a file to download: a regular file, not empty, within the limits.
 bool ReadDownload(const std::string& name, std::vector<uint8_t>& bytes) {
-  if (!ReadInputFile(name, bytes)) return false;
+  if (!ReadInputFile(name, bytes, InputKind::kBootProject)) return false;
   if (bytes.empty()) {
     std::fprintf(stderr, "tarvoctl: %s is empty\n", name.c_str());
     return false;
@@ -318,6 +318,7 @@ int CmdBootUpload(const std::vector<std::string>& words, const std::string& path
   double stall = 0;
   if (!TakeStall(args, stall)) return kExitUsage;
   if (args.size() != 1) return Usage("boot-upload FILE [--stall SECONDS]");
+  if (!CheckFiles({}, {args[0]})) return kExitFailed;
   PlcSession session;
   if (!session.Open(path)) return session.OpenFailure();
   session.Progress().SetLimit(stall);
@@ -399,6 +400,7 @@ int CmdFlashUpload(const std::vector<std::string>& words, const std::string& pat
   double stall = 0;
   if (!TakeStall(args, stall)) return kExitUsage;
   if (args.size() != 2) return Usage("flash-upload NAME FILE [--stall SECONDS]");
+  if (!CheckFiles({}, {args[1]})) return kExitFailed;
   PlcSession session;
   if (!session.Open(path)) return session.OpenFailure();
   session.Progress().SetLimit(stall);
