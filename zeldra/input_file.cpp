@@ -62,6 +62,12 @@ void CInputFile::Close() {
   fd_ = -1;
 }
 
+int CInputFile::Release() {
+  const int fd = fd_;
+  fd_ = -1;
+  return fd;
+}
+
 bool CInputFile::Fail(int code, const std::string& reason) {
   Close();
   code_ = code;
@@ -70,10 +76,10 @@ bool CInputFile::Fail(int code, const std::string& reason) {
   return false;
 }
 
-bool CInputFile::Open(const std::string& path, InputKind kind) {
+bool CInputFile::Open(const std::string& path, uint64_t limit) {
   Close();
   path_ = path;
-  limit_ = InputLimit(kind);
+  limit_ = limit;
   size_ = 0;
   code_ = 0;
   error_.clear();

@@ -52,11 +52,15 @@ class ZELDRA_EXPORT CInputFile {
   // Opens `path` when it is a regular file of at most InputLimit(kind) bytes. False with
   // Error() "cannot read PATH: REASON" and ErrorCode() errno-style: the system's code, EISDIR
   // for a folder, EINVAL for a pipe, device or socket, EFBIG for a file above the bound.
-  bool Open(const std::string& path, InputKind kind);
+  bool Open(const std::string& path, InputKind kind) { return Open(path, InputLimit(kind)); }
+  // The same with a bound of its own, for a reader whose format sets one.
+  bool Open(const std::string& path, uint64_t limit);
   // Appends the rest of the file to `content`; false (Error() set) on a read error or when the
   // file has grown beyond its bound meanwhile.
   bool ReadAll(std::string& content);
   void Close();
+  // Hands the open descriptor to the caller, who closes it; -1 when none is open.
+  int Release();
 
   bool IsOpen() const { return fd_ >= 0; }
   int Descriptor() const { return fd_; }

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "transfer/session/session.h"
+#include "zeldra/input_file.h"
 #include "zeldra/params/drive_para_def.h"
 
 namespace transfer {
@@ -32,13 +33,7 @@ std::string FolderOf(const std::string& path) {
 }
 
 bool ReadText(const std::string& path, std::string& text) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  if (in.bad()) return false;
-  text = ss.str();
-  return true;
+  return zeldra::ReadInputFile(path, zeldra::InputKind::kParameterData, text);
 }
 
 // The number of a header line ("#Ver: 12") of a TPD text; false when there is none.

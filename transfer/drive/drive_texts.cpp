@@ -1,5 +1,7 @@
 #include "transfer/drive/drive_texts.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdarg>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "transfer/common/text.h"
+#include "zeldra/input_file.h"
 
 namespace transfer {
 
@@ -170,16 +173,27 @@ void ScanTpxHeader(const std::string& text, unsigned& controllerType, unsigned& 
 }
 
 bool ReadTpxHeader(const std::string& path, unsigned& controllerType, unsigned& tableVersion) {
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) return false;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
+  zeldra::CInputFile in;
+  if (!in.Open(path, zeldra::InputKind::kDefinition)) return false;
   HeaderScanner scanner;
-  std::string line;
-  while (std::getline(in, line)) {
-    if (!scanner.Line(line)) break;
+  std::string pending;
+  char chunk[4096];
+  for (bool more = true; more;) {
+    const ssize_t n = ::read(in.Descriptor(), chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) {
+      if (!pending.empty()) scanner.Line(pending);
+      break;
+    }
+    pending.append(chunk, static_cast<size_t>(n));
+    size_t start = 0;
+    for (size_t end; more && (end = pending.find('\n', start)) != std::string::npos;
+         start = end + 1) {
+      more = scanner.Line(pending.substr(start, end - start));
+    }
+    pending.erase(0, start);
   }
-  if (in.bad()) return false;
   controllerType = scanner.type;
   tableVersion = scanner.version;
   return true;
