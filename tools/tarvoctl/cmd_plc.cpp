@@ -37,10 +37,14 @@ int Usage(const char* usage) {
   return kExitUsage;
 }
 
-// Text of a fixed-size field of the device, as it may go to a terminal: it ends at the first
-// zero or at the field's end.
+// Text of a fixed-size field of the device: it ends at the first zero or at the field's end.
+// FieldText is the form that may go to a terminal; a JSON document carries the bytes and
+// escapes them itself.
+std::string FieldBytes(const char* field, size_t size) {
+  return std::string(field, strnlen(field, size));
+}
 std::string FieldText(const char* field, size_t size) {
-  return TerminalText(std::string_view(field, strnlen(field, size)));
+  return TerminalText(FieldBytes(field, size));
 }
 
 bool WriteFile(const std::string& name, const uint8_t* data, size_t length) {
@@ -109,11 +113,11 @@ int CmdStatus(const std::vector<std::string>& args, const std::string& path) {
   if (JsonOutput()) {
     Json() = {{"state", PlcStateText(shortState.state) + 1},
               {"state_code", shortState.state},
-              {"operating_system", FieldText(s.operatingSystem, sizeof s.operatingSystem)},
-              {"firmware", firmware},
+              {"operating_system", FieldBytes(s.operatingSystem, sizeof s.operatingSystem)},
+              {"firmware", FieldBytes(s.firmware, sizeof s.firmware)},
               {"plc_type", type.empty() ? nlohmann::json(nullptr) : nlohmann::json(type)},
-              {"project", FieldText(s.projectName, sizeof s.projectName)},
-              {"boot_project", FieldText(s.bootProjectName, sizeof s.bootProjectName)},
+              {"project", FieldBytes(s.projectName, sizeof s.projectName)},
+              {"boot_project", FieldBytes(s.bootProjectName, sizeof s.bootProjectName)},
               {"errors_pending", (s.flags & 0x20) != 0}};
     return kExitOk;
   }
@@ -361,7 +365,7 @@ int CmdFlashDir(const std::vector<std::string>& args, const std::string& path) {
     nlohmann::json files = nlohmann::json::array();
     for (const auto& e : dir->entries) {
       if (e.inUse != kFlashEntryInUse) continue;
-      files.push_back({{"name", FieldText(e.name, sizeof e.name)}, {"size", e.size}});
+      files.push_back({{"name", FieldBytes(e.name, sizeof e.name)}, {"size", e.size}});
     }
     Json() = {{"free_bytes", dir->freeBytes},
               {"files", dir->fileCount},
