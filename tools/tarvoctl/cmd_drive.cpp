@@ -51,14 +51,15 @@ class DriveProgress : public CUpDown::CUpDownProgressCallback {
 class TerminalQuestions : public zeldra::INoticeSink {
  public:
   void Notice(const std::string& text, zeldra::NoticeSeverity) override {
-    std::fprintf(stderr, "%s\n", text.c_str());
+    std::fprintf(stderr, "%s\n", tarvoctl::TerminalLines(text).c_str());
   }
   zeldra::NoticeAnswer Ask(const std::string& text, zeldra::NoticeButtons buttons) override {
     if (!isatty(STDIN_FILENO) || !isatty(STDERR_FILENO) ||
         buttons != zeldra::NoticeButtons::OkCancel) {
       return zeldra::SafeAnswer(buttons);
     }
-    std::fprintf(stderr, "\n%s\nType OK to confirm, anything else cancels: ", text.c_str());
+    std::fprintf(stderr, "\n%s\nType OK to confirm, anything else cancels: ",
+                 tarvoctl::TerminalLines(text).c_str());
     char line[64] = {};
     if (std::fgets(line, sizeof line, stdin) == nullptr) return zeldra::NoticeAnswer::Cancel;
     std::string answer(line);

@@ -179,7 +179,7 @@ int RunBusState(std::vector<std::string> args, const std::string& path) {
   std::string name;
   const int rc = cmd.InitResult() != 0 ? cmd.InitResult() : cmd.GetBusState(state, name);
   if (rc != 0) return run.Result(rc, transfer::fieldbus::COnlineEmx2CmdChannel::ErrorText(rc));
-  std::printf("%d %s\n", state, name.c_str());
+  std::printf("%d %s\n", state, TerminalText(name).c_str());
   return kExitOk;
 }
 
@@ -223,7 +223,7 @@ int RunBusMonitor(std::vector<std::string> args, const std::string& path) {
   for (long i = 0; count == 0 || i < count; ++i) {
     run.session->Tick();
     run.host.Finish();
-    std::printf("%s\n", run.page->View().busState.text.c_str());
+    std::printf("%s\n", TerminalText(run.page->View().busState.text).c_str());
     std::fflush(stdout);
     if (count == 0 || i + 1 < count) run.session->Clock().SleepFor(transfer::CSession::kTickPeriod);
   }
@@ -295,7 +295,7 @@ int RunCompare(std::vector<std::string> args, const std::string&) {
   if (cmp.CompareFiles() != 0) return kExitUsage;
   for (const auto& row : cmp.Rows().rows) {
     std::string line;
-    for (size_t i = 0; i < row.size(); ++i) line += (i == 0 ? "" : "\t") + row[i];
+    for (size_t i = 0; i < row.size(); ++i) line += (i == 0 ? "" : "\t") + TerminalText(row[i]);
     std::printf("%s\n", line.c_str());
   }
   const auto n = cmp.Count();

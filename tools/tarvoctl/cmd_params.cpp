@@ -110,10 +110,12 @@ int NotFound() {
 }
 
 void PrintEntry(unsigned index, const zeldra::CDriveParameter& p) {
+  using tarvoctl::TerminalText;
   std::printf("%u\t%u\t%u\t%d\t%s\t%u\t0x%08X\t0x%08X\t%s\t%s\t%s\t%s\t%s\t%s\n", index, p.number,
               p.key, p.dataSet, p.GetDataTypeString(), p.arrayLength, p.address, p.flags,
-              p.name.c_str(), p.unit.c_str(), p.lowLimit.c_str(), p.highLimit.c_str(),
-              p.defaultValue.c_str(), p.description.c_str());
+              TerminalText(p.name).c_str(), TerminalText(p.unit).c_str(),
+              TerminalText(p.lowLimit).c_str(), TerminalText(p.highLimit).c_str(),
+              TerminalText(p.defaultValue).c_str(), TerminalText(p.description).c_str());
 }
 
 int RunTpx(const std::vector<std::string>& args, const std::string&) {
@@ -160,17 +162,17 @@ int RunTpx(const std::vector<std::string>& args, const std::string&) {
   std::printf(
       "style=%d paramTableVersion=%u controllerType=%u firmwareVersion=%s downloadFlagUsed=%d "
       "dataSetMask=0x%04X count=%u\n",
-      style, table.paramTableVersion, table.controllerType, table.firmwareVersion.c_str(),
-      table.downloadFlagUsed ? 1 : 0, static_cast<unsigned>(table.dataSetMask),
-      table.GetParameterCount());
+      style, table.paramTableVersion, table.controllerType,
+      tarvoctl::TerminalText(table.firmwareVersion).c_str(), table.downloadFlagUsed ? 1 : 0,
+      static_cast<unsigned>(table.dataSetMask), table.GetParameterCount());
   zeldra::CDriveParameter p;
   for (unsigned i = 0; table.GetParameterByLfdNr(i, p); ++i) PrintEntry(i, p);
   return kExitOk;
 }
 
 void PrintValue(const zeldra::CDriveParameterValue& v) {
-  std::printf("0x%08X\t%u\t%u\t%s\t%s\n", v.keyWord, v.number, v.arrayIndex, v.name.c_str(),
-              v.valueText.c_str());
+  std::printf("0x%08X\t%u\t%u\t%s\t%s\n", v.keyWord, v.number, v.arrayIndex,
+              tarvoctl::TerminalText(v.name).c_str(), tarvoctl::TerminalText(v.valueText).c_str());
 }
 
 int RunTpd(const std::vector<std::string>& args, const std::string&) {
@@ -210,8 +212,11 @@ int RunTpd(const std::vector<std::string>& args, const std::string&) {
   std::printf(
       "typeText=%s\tversionText=%s\tcontrollerTypeText=%s\tfirmwareText=%s\t"
       "dataSetMask=0x%04X\tcount=%u\n",
-      list.typeText.c_str(), list.versionText.c_str(), list.controllerTypeText.c_str(),
-      list.firmwareText.c_str(), static_cast<unsigned>(list.dataSetMask), list.GetCount());
+      tarvoctl::TerminalText(list.typeText).c_str(),
+      tarvoctl::TerminalText(list.versionText).c_str(),
+      tarvoctl::TerminalText(list.controllerTypeText).c_str(),
+      tarvoctl::TerminalText(list.firmwareText).c_str(), static_cast<unsigned>(list.dataSetMask),
+      list.GetCount());
   zeldra::POSITION pos = list.GetStartPosition();
   zeldra::CDriveParameterValue v;
   while (list.GetNext(pos, v)) PrintValue(v);

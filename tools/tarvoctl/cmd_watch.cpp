@@ -154,7 +154,7 @@ int RunWatch(const std::vector<std::string>& args, const std::string& path) {
                      [](const std::string& text) {
                        std::string line = text;
                        if (line.rfind("\r\n", 0) == 0) line.erase(0, 2);
-                       std::fprintf(stderr, "%s\n", line.c_str());
+                       std::fprintf(stderr, "%s\n", TerminalLines(line).c_str());
                      },
                      {}});
   list.ReadOnce(&plc.Channel());
