@@ -17,15 +17,6 @@ namespace zeldra::params_detail {
 
 namespace {
 constexpr std::size_t kChunk = 64 * 1024;
-
-const char* FileKind(mode_t mode) {
-  if (S_ISDIR(mode)) return "a folder";
-  if (S_ISFIFO(mode)) return "a FIFO";
-  if (S_ISCHR(mode)) return "a character device";
-  if (S_ISBLK(mode)) return "a block device";
-  if (S_ISSOCK(mode)) return "a socket";
-  return "not a plain file";
-}
 }  // namespace
 
 int OpenRegularFile(const char* path, int& error, std::string& text) {
@@ -39,10 +30,7 @@ int OpenRegularFile(const char* path, int& error, std::string& text) {
   CInputFile file;
   if (!file.Open(path, std::numeric_limits<std::uint64_t>::max())) {
     error = file.ErrorCode();
-    struct stat st {};
-    text = (error == EISDIR || error == EINVAL) && ::stat(path, &st) == 0
-               ? std::string("not a regular file: ") + FileKind(st.st_mode)
-               : SystemErrorText(error);
+    text = file.Reason();
     return -1;
   }
   return file.Release();
