@@ -162,6 +162,11 @@ bool WriteFileReplacing(const std::string& path, std::string_view content, std::
   return ok;
 }
 
+bool OutputWritable(const std::string& path) {
+  return !path.empty() && path.back() != '/' && CheckOutputFile(path, {}) &&
+         FolderWritable(FolderOf(path));
+}
+
 bool FolderWritable(const std::string& folder) {
   std::string name;
   const int fd = CreateExclusive(folder.empty() ? "." : folder, "probe", name);

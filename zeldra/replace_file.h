@@ -56,6 +56,10 @@ class ZELDRA_EXPORT CReplacingFile {
 ZELDRA_EXPORT bool CheckOutputFile(const std::string& path, const std::vector<std::string>& inputs,
                                    std::string* error = nullptr);
 
+// Whether CReplacingFile could write `path`: it passes CheckOutputFile (with no inputs) and a
+// file can be created in its folder. Only a probe in the folder is opened, never `path`.
+ZELDRA_EXPORT bool OutputWritable(const std::string& path);
+
 // Writes `content` to `path` through CReplacingFile. False with the reason in `*error`.
 ZELDRA_EXPORT bool WriteFileReplacing(const std::string& path, std::string_view content,
                                       std::string* error = nullptr);

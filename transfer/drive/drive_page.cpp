@@ -12,6 +12,7 @@
 #include "transfer/session/session.h"
 #include "zeldra/input_file.h"
 #include "zeldra/params/drive_para_def.h"
+#include "zeldra/replace_file.h"
 
 namespace transfer {
 
@@ -83,17 +84,7 @@ std::string FormatLocalTime(const std::tm& time, const char* format) {
 
 bool TpdNameWritable(const std::string& path) {
   if (path.empty() || path.find_first_of("*?;#") != std::string::npos) return false;
-  int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd >= 0) {
-    ::close(fd);
-    return true;
-  }
-  if (errno != ENOENT) return false;
-  fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  ::close(fd);
-  ::unlink(path.c_str());
-  return true;
+  return zeldra::OutputWritable(path);
 }
 
 // Controls

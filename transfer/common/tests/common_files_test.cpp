@@ -107,6 +107,11 @@ TEST(OutputFile, NotAnInputUnderAnyNameNorAFolderOrPipe) {
     EXPECT_EQ(writer.Open(c.output, {input}), c.refusal == nullptr);
   }
   EXPECT_EQ(dir.Read("in.cos"), "settings");
+  EXPECT_FALSE(zeldra::OutputWritable(dir.File("pipe")));
+  EXPECT_FALSE(zeldra::OutputWritable(dir.File("sub")));
+  EXPECT_FALSE(zeldra::OutputWritable(dir.File("none/new.bin")));
+  EXPECT_TRUE(zeldra::OutputWritable(dir.File("new.bin")));
+  EXPECT_FALSE(dir.Exists("new.bin"));
 }
 
 TEST(TerminalText, ControlCharactersShownAsHex) {
