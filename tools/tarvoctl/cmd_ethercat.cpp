@@ -289,8 +289,8 @@ int RunCompare(std::vector<std::string> args, const std::string&) {
   if (args.empty() || args.size() > 2) return Usage(usage);
   cmp.file1 = args[0];
   cmp.file2 = args.size() == 2 ? args[1] : std::string();
-  std::vector<Input> inputs;
-  for (const std::string& a : args) inputs.push_back({a, InputKind::kMasterObjects});
+  std::vector<Input> inputs = {{cmp.file1, InputKind::kMasterObjects}};
+  if (!cmp.file2.empty()) inputs.push_back({cmp.file2, InputKind::kMasterObjects});
   if (!CheckFiles(inputs)) return kExitUsage;
   if (cmp.CompareFiles() != 0) return kExitUsage;
   for (const auto& row : cmp.Rows().rows) {

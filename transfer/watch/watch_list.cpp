@@ -15,8 +15,6 @@
 namespace transfer {
 namespace {
 
-// A watch list larger than this is not a watch list; it is refused as unreadable.
-constexpr std::streamoff kMaxWatchFileSize = 64LL * 1024 * 1024;
 constexpr unsigned kNoBit = std::numeric_limits<unsigned>::max();
 constexpr uint32_t kOffsetLimit = 0xFFFFFF;
 constexpr char kLetterMemory = 'M';
