@@ -44,6 +44,7 @@ const FileCommand kCommands[] = {
     {"ecm IN --to OUT"},
     {"ecm GOOD --ini IN"},
     {"eeprom-save IN"},
+    {"errors --texts IN"},
     {"fbc-compare IN"},
     {"fbc-compare GOOD IN"},
     {"fbc-compare GOOD --ini IN"},
