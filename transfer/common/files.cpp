@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <system_error>
 #include <vector>
 
@@ -59,7 +60,8 @@ bool CanOpenFile(const std::string& nativePath) {
 }
 
 bool IsReadableRegularFile(const std::string& nativePath) {
-  return OpenedAs(nativePath, [](mode_t m) { return S_ISREG(m); });
+  zeldra::CInputFile file;
+  return file.Open(nativePath, std::numeric_limits<uint64_t>::max());
 }
 
 bool FolderExists(const std::string& nativePath) {
