@@ -121,7 +121,9 @@ void PrintEntry(unsigned index, const zeldra::CDriveParameter& p) {
 int RunTpx(const std::vector<std::string>& args, const std::string&) {
   Options options;
   if (!ParseOptions("tpx", args, true, false, options)) return kExitRefused;
-  if (!tarvoctl::CheckInputFile(options.file)) return kExitRefused;
+  if (!tarvoctl::CheckInputFile(options.file, tarvoctl::InputKind::kDefinition)) {
+    return kExitRefused;
+  }
   const int style = zeldra::CDriveParaDef::GetDefFileStyle(options.file.c_str());
   zeldra::CDriveParaDef table;
   if (style == zeldra::DEF_FILE_STYLE_ERROR) return kExitRefused;
@@ -178,7 +180,9 @@ void PrintValue(const zeldra::CDriveParameterValue& v) {
 int RunTpd(const std::vector<std::string>& args, const std::string&) {
   Options options;
   if (!ParseOptions("tpd", args, false, true, options)) return kExitRefused;
-  if (!tarvoctl::CheckInputFile(options.file)) return kExitRefused;
+  if (!tarvoctl::CheckInputFile(options.file, tarvoctl::InputKind::kParameterData)) {
+    return kExitRefused;
+  }
   zeldra::CDriveParameterValueList list;
   if (list.FillFromTPD(options.file.c_str()) != zeldra::TPD_READ_OK) return kExitRefused;
   if (options.key) {
