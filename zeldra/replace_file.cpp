@@ -8,6 +8,8 @@
 #include <cstring>
 #include <random>
 
+#include "zeldra/input_file.h"
+
 namespace zeldra {
 
 namespace {
@@ -55,7 +57,29 @@ void CReplacingFile::Fail(const std::string& what, int err) {
   if (error_.empty()) error_ = what + ": " + std::strerror(err);
 }
 
-bool CReplacingFile::Open(const std::string& path) {
+bool CheckOutputFile(const std::string& path, const std::vector<std::string>& inputs,
+                     std::string* error) {
+  const auto refuse = [&](const std::string& reason) {
+    if (error != nullptr) *error = reason;
+    return false;
+  };
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return true;
+  if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
+    return refuse("cannot write " + path + ": " + FileKindText(st.st_mode));
+  }
+  struct stat out {};
+  if (::stat(path.c_str(), &out) != 0) return true;
+  for (const std::string& input : inputs) {
+    struct stat in {};
+    if (::stat(input.c_str(), &in) == 0 && in.st_dev == out.st_dev && in.st_ino == out.st_ino) {
+      return refuse("the output " + path + " is the input file " + input + "; nothing written");
+    }
+  }
+  return true;
+}
+
+bool CReplacingFile::Open(const std::string& path, const std::vector<std::string>& inputs) {
   Abandon();
   failed_ = false;
   error_.clear();
@@ -65,10 +89,8 @@ bool CReplacingFile::Open(const std::string& path) {
     error_ = "no file name: \"" + path + "\"";
     return false;
   }
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
+  if (!CheckOutputFile(path, inputs, &error_)) {
     failed_ = true;
-    error_ = "not a regular file: " + path;
     return false;
   }
   fd_ = CreateExclusive(FolderOf(path), BaseOf(path), temporary_);
@@ -138,6 +160,11 @@ bool WriteFileReplacing(const std::string& path, std::string_view content, std::
   const bool ok = file.Open(path) && file.Write(content) && file.Commit();
   if (!ok && error != nullptr) *error = file.Error();
   return ok;
+}
+
+bool OutputWritable(const std::string& path) {
+  return !path.empty() && path.back() != '/' && CheckOutputFile(path, {}) &&
+         FolderWritable(FolderOf(path));
 }
 
 bool FolderWritable(const std::string& folder) {

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "zeldra/zeldra_export.h"
 
@@ -22,8 +23,9 @@ class ZELDRA_EXPORT CReplacingFile {
   CReplacingFile& operator=(const CReplacingFile&) = delete;
 
   // Creates the temporary file beside `path`. Refuses a target that exists and is not a
-  // regular file or a link (a folder, a pipe, a device). False with the reason in Error().
-  bool Open(const std::string& path);
+  // regular file or a link (a folder, a pipe, a device), and one that is one of `inputs` (see
+  // CheckOutputFile). False with the reason in Error().
+  bool Open(const std::string& path, const std::vector<std::string>& inputs = {});
   bool Write(const void* data, size_t size);
   bool Write(std::string_view text) { return Write(text.data(), text.size()); }
   // Flushes, closes and renames the temporary file over the target. False (the target left
@@ -45,6 +47,18 @@ class ZELDRA_EXPORT CReplacingFile {
   std::string temporary_;
   std::string error_;
 };
+
+// Whether `path` may be written as the output of a job that reads `inputs`: it is no folder,
+// pipe, device or socket, and not the same file (device and inode, whatever the spelling or
+// link) as one of the inputs. A path that does not exist yet names none. False with the reason
+// ("cannot write PATH: is a directory", "the output PATH is the input file IN; nothing
+// written") in `*error`.
+ZELDRA_EXPORT bool CheckOutputFile(const std::string& path, const std::vector<std::string>& inputs,
+                                   std::string* error = nullptr);
+
+// Whether CReplacingFile could write `path`: it passes CheckOutputFile (with no inputs) and a
+// file can be created in its folder. Only a probe in the folder is opened, never `path`.
+ZELDRA_EXPORT bool OutputWritable(const std::string& path);
 
 // Writes `content` to `path` through CReplacingFile. False with the reason in `*error`.
 ZELDRA_EXPORT bool WriteFileReplacing(const std::string& path, std::string_view content,

@@ -1,6 +1,7 @@
 #include "camviewer/core/kurvensatz.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
 #include <bit>
@@ -9,6 +10,8 @@
 #include <filesystem>
 #include <new>
 #include <system_error>
+
+#include "zeldra/input_file.h"
 
 namespace camviewer {
 
@@ -151,23 +154,21 @@ int CKurvenSatz::Load(const std::string& file_path) {
       std::filesystem::is_directory(status)) {
     return kLoadFileMissing;
   }
-  // Devices, pipes and sockets are no cam files; opening a pipe could block.
-  if (!std::filesystem::is_regular_file(status)) {
+  // Devices, pipes, sockets and files beyond any cam set are no cam files.
+  zeldra::CInputFile input;
+  if (!input.Open(file_path, zeldra::InputKind::kCamSet)) {
     load_error_ = kLoadErrorUnreadable;
     return kLoadOk;
   }
-  std::FILE* file = std::fopen(file_path.c_str(), "rb");
+  const std::uint64_t size = input.Size();
+  const int fd = input.Release();
+  std::FILE* file = ::fdopen(fd, "rb");
   if (file == nullptr) {
+    ::close(fd);
     load_error_ = kLoadErrorUnreadable;
     return kLoadOk;
   }
-  struct stat st {};
-  if (fstat(fileno(file), &st) != 0 || !S_ISREG(st.st_mode)) {
-    std::fclose(file);
-    load_error_ = kLoadErrorUnreadable;
-    return kLoadOk;
-  }
-  FileSource source(file, static_cast<std::uint64_t>(st.st_size));
+  FileSource source(file, size);
   ReadGuarded(source, file_path);
   if (load_error_ == kLoadErrorIncomplete && std::ferror(file)) load_error_ = kLoadErrorUnreadable;
   return kLoadOk;

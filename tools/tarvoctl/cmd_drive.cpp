@@ -53,14 +53,15 @@ class DriveProgress : public CUpDown::CUpDownProgressCallback {
 class TerminalQuestions : public zeldra::INoticeSink {
  public:
   void Notice(const std::string& text, zeldra::NoticeSeverity) override {
-    std::fprintf(stderr, "%s\n", text.c_str());
+    std::fprintf(stderr, "%s\n", tarvoctl::TerminalLines(text).c_str());
   }
   zeldra::NoticeAnswer Ask(const std::string& text, zeldra::NoticeButtons buttons) override {
     if (!isatty(STDIN_FILENO) || !isatty(STDERR_FILENO) ||
         buttons != zeldra::NoticeButtons::OkCancel) {
       return zeldra::SafeAnswer(buttons);
     }
-    std::fprintf(stderr, "\n%s\nType OK to confirm, anything else cancels: ", text.c_str());
+    std::fprintf(stderr, "\n%s\nType OK to confirm, anything else cancels: ",
+                 tarvoctl::TerminalLines(text).c_str());
     char line[64] = {};
     if (std::fgets(line, sizeof line, stdin) == nullptr) return zeldra::NoticeAnswer::Cancel;
     std::string answer(line);
@@ -198,7 +199,8 @@ int CmdIdentify(const std::vector<std::string>& args, const std::string& path) {
   std::printf(
       "controller type: %u\nfirmware type: %u\nfirmware identifier: %u\n"
       "firmware version: %u.%02u\nparameter table version: %u\npower unit: %s\n%s\n%s\n",
-      type, firmwareType, id, version / 100u, version % 100u, table, powerUnit.c_str(),
+      type, firmwareType, id, version / 100u, version % 100u, table,
+      tarvoctl::TerminalText(powerUnit).c_str(),
       transfer::LongDriveDescription(version, id, type, firmwareType, table).c_str(),
       transfer::ShortDriveDescription(type, id).c_str());
   return Report(CUpDown::Operation::Identify, r, session.Channel());

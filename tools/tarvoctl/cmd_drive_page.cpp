@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "input_files.h"
 #include "plc_session.h"
 #include "transfer/common/file_writer.h"
 #include "transfer/drive/drive_page.h"
@@ -28,16 +29,6 @@ using tarvoctl::kExitUsage;
 constexpr int kCompareSame = 0;
 constexpr int kCompareDiffers = 1;
 constexpr int kCompareImpossible = 2;
-
-std::string WithLineFeeds(const std::string& text) {
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
-    out += text[i];
-  }
-  return out;
-}
 
 // A private folder for the temporary upload, removed at the end.
 class PrivateFolder {
@@ -124,6 +115,12 @@ std::optional<std::string> UploadFromDrive(const std::string& path, const std::s
 int CmdCompare(const std::vector<std::string>& args, const std::string& path) {
   CompareArgs a;
   if (!ParseCompare(args, a)) return kCompareImpossible;
+  std::vector<tarvoctl::Input> inputs = {{a.tpx, tarvoctl::InputKind::kDefinition}};
+  for (const std::string& f : a.files) inputs.push_back({f, tarvoctl::InputKind::kParameterData});
+  if (!tarvoctl::CheckFiles(
+          inputs, a.output ? std::vector<std::string>{*a.output} : std::vector<std::string>{})) {
+    return kCompareImpossible;
+  }
   PrivateFolder folder;
   std::string file2 = a.drive ? folder.Path() + "_temp.tpd" : a.files[1];
   std::string driveHeading;
@@ -139,11 +136,11 @@ int CmdCompare(const std::vector<std::string>& args, const std::string& path) {
   const transfer::CompareOutcome o = transfer::CompareTpdFiles(a.files[0], file2, a.tpx, a.options);
   const std::string report = transfer::CompareReport(
       transfer::CompareHeading(a.files[0], file2, driveHeading, a.options), o, a.drive);
-  std::fputs(WithLineFeeds(report).c_str(), stdout);
+  std::fputs(tarvoctl::TerminalLines(report).c_str(), stdout);
   if (o.result != 0) {
     std::fprintf(stderr, "%s\n",
                  o.message.empty() ? "tarvoctl tpd-compare: the definition file fits neither file"
-                                   : WithLineFeeds(o.message).c_str());
+                                   : tarvoctl::TerminalLines(o.message).c_str());
     return kCompareImpossible;
   }
   if (!o.definitionsRead) {
@@ -188,6 +185,11 @@ int CmdTpxFind(const std::vector<std::string>& args, const std::string& path) {
     std::fprintf(stderr, "tarvoctl tpx-find: needs FOLDER|FILE [--type C --version V]\n");
     return kExitUsage;
   }
+  std::error_code ec;
+  if (!std::filesystem::is_directory(where, ec) &&
+      !tarvoctl::CheckFiles({{where, tarvoctl::InputKind::kDefinition}})) {
+    return kExitFailed;
+  }
   if (!type) {
     tarvoctl::PlcSession session;
     if (!session.Open(path)) return session.OpenFailure();
@@ -202,7 +204,6 @@ int CmdTpxFind(const std::vector<std::string>& args, const std::string& path) {
     type = t;
     version = table;
   }
-  std::error_code ec;
   std::string found;
   if (std::filesystem::is_directory(where, ec)) {
     found = transfer::FindTpxInFolder(where, *type, *version);

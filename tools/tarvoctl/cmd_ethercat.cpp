@@ -8,13 +8,12 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "commands.h"
+#include "input_files.h"
 #include "plc_session.h"
 #include "transfer/common/comm_path.h"
 #include "transfer/ethercat/ethercat_page.h"
@@ -41,7 +40,7 @@ class EtherCatHost : public transfer::CConsoleHost {
   Answer Message(const std::string& text, MessageButtons buttons,
                  transfer::MessageIcon icon) override {
     if (buttons == MessageButtons::Ok) return CConsoleHost::Message(text, buttons, icon);
-    std::cerr << transfer::ToTerminalText(text) << "\n";
+    std::cerr << transfer::TerminalLines(text) << "\n";
     const bool offersYes =
         buttons == MessageButtons::YesNo || buttons == MessageButtons::YesNoCancel;
     if (yes) return offersYes ? Answer::Yes : Answer::Ok;
@@ -87,14 +86,9 @@ class Run {
     std::string ini;
     if (!TakeValue(args, "--ini", ini)) return false;
     if (!ini.empty()) {
-      std::ifstream in(ini, std::ios::binary);
-      if (!in) {
-        std::fprintf(stderr, "tarvoctl: cannot read %s\n", ini.c_str());
-        return false;
-      }
-      settings.ReadText(
-          std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()),
-          false);
+      std::vector<uint8_t> text;
+      if (!ReadInputFile(ini, text, InputKind::kSettings)) return false;
+      settings.ReadText(std::string(text.begin(), text.end()), false);
     }
     std::string slotText;
     if (!TakeValue(args, "--slot", slotText)) return false;
@@ -155,7 +149,7 @@ class Run {
     host.Finish();
     if (result == 0) return kExitOk;
     std::fprintf(stderr, "tarvoctl: result %d%s%s\n", result, text.empty() ? "" : ": ",
-                 transfer::ToTerminalText(text).c_str());
+                 transfer::TerminalLines(text).c_str());
     return kExitFailed;
   }
 
@@ -199,7 +193,7 @@ int RunBusState(std::vector<std::string> args, const std::string& path) {
   std::string name;
   const int rc = cmd.InitResult() != 0 ? cmd.InitResult() : cmd.GetBusState(state, name);
   if (rc != 0) return run.Result(rc, transfer::fieldbus::COnlineEmx2CmdChannel::ErrorText(rc));
-  std::printf("%d %s\n", state, name.c_str());
+  std::printf("%d %s\n", state, TerminalText(name).c_str());
   return kExitOk;
 }
 
@@ -249,7 +243,7 @@ int RunBusMonitor(std::vector<std::string> args, const std::string& path) {
     run.session->Tick();
     run.host.Finish();
     const std::string& shown = run.page->View().busState.text;
-    std::printf("%s\n", shown.c_str());
+    std::printf("%s\n", TerminalText(shown).c_str());
     // The page shows " - ??? - " when the state could not be registered or read.
     const bool lost = !run.session->Channel().IsLoggedIn() || shown == " - ??? - ";
     if (lost) {
@@ -287,6 +281,7 @@ int RunDownload(std::vector<std::string> args, const std::string& path) {
   if (!TakeValue(args, "--list", list) || args.size() != 1 || (ftp && objects)) {
     return Usage(usage);
   }
+  if (!CheckFiles({{args[0], InputKind::kMasterObjects}})) return kExitFailed;
   if (ftp) run.settings.FbcPreferFTPDownload = 1;
   if (objects) run.settings.FbcPreferFTPDownload = 0;
   if (!run.Connect(path)) return kExitFailed;
@@ -311,6 +306,7 @@ int RunUpload(std::vector<std::string> args, const std::string& path) {
   run.settings.EditFbcCommentAfterUpload = !comment.empty();
   run.host.comment = comment;
   run.host.saveFile = args[0];
+  if (!CheckFiles({}, {args[0]})) return kExitFailed;
   if (!run.Connect(path)) return kExitFailed;
   if (!run.page->CheckMasterButton()) return run.Result(1, "no EtherCAT master");
   std::string message;
@@ -332,10 +328,13 @@ int RunCompare(std::vector<std::string> args, const std::string&) {
   if (args.empty() || args.size() > 2) return Usage(usage);
   cmp.file1 = args[0];
   cmp.file2 = args.size() == 2 ? args[1] : std::string();
+  std::vector<Input> inputs = {{cmp.file1, InputKind::kMasterObjects}};
+  if (!cmp.file2.empty()) inputs.push_back({cmp.file2, InputKind::kMasterObjects});
+  if (!CheckFiles(inputs)) return kExitUsage;
   if (cmp.CompareFiles() != 0) return kExitUsage;
   for (const auto& row : cmp.Rows().rows) {
     std::string line;
-    for (size_t i = 0; i < row.size(); ++i) line += (i == 0 ? "" : "\t") + row[i];
+    for (size_t i = 0; i < row.size(); ++i) line += (i == 0 ? "" : "\t") + TerminalText(row[i]);
     std::printf("%s\n", line.c_str());
   }
   const auto n = cmp.Count();
@@ -354,6 +353,7 @@ int RunSave(std::vector<std::string> args, const std::string&) {
   run.settings.FbcUploadAskAlwaysForNewFile = true;
   run.settings.RememberFolders = false;
   run.host.saveFile = args[1];
+  if (!CheckFiles({{args[0], InputKind::kMasterObjects}}, {args[1]})) return kExitFailed;
   auto& cmp = run.page->Comparison();
   cmp.file1 = args[0];
   const int rc = cmp.SaveFirstFile();

@@ -5,12 +5,11 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "commands.h"
+#include "input_files.h"
 #include "plc_session.h"
 #include "transfer/common/channel_token.h"
 #include "transfer/common/text.h"
@@ -37,13 +36,9 @@ bool TakeSettings(std::vector<std::string>& args, CGlobalSettings& settings) {
       std::fprintf(stderr, "tarvoctl: --ini needs a settings file\n");
       return false;
     }
-    std::ifstream in(args[i + 1], std::ios::binary);
-    if (!in) {
-      std::fprintf(stderr, "tarvoctl: cannot read %s\n", args[i + 1].c_str());
-      return false;
-    }
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    settings.ReadText(text, false);
+    std::vector<uint8_t> text;
+    if (!ReadInputFile(args[i + 1], text, InputKind::kSettings)) return false;
+    settings.ReadText(std::string(text.begin(), text.end()), false);
     args.erase(args.begin() + static_cast<long>(i), args.begin() + static_cast<long>(i) + 2);
     return true;
   }
@@ -115,13 +110,15 @@ int RunEcm(std::vector<std::string> args, const std::string&) {
     }
   }
   if (file.empty() || (haveComment && to.empty())) return UsageOf(usage);
+  if (!CheckFiles({{file, InputKind::kMasterObjects}})) return kExitUsage;
+  if (!to.empty() && !CheckOutputFile(to, {file})) return kExitFailed;
   CCANopenObjectList list;
   const int result = LoadConfigurationFile(list, file, settings.EcmDefinitionFile);
   std::printf("%d\t%u\t%u\t%u\t%zu\n", result, list.FwTyp, list.FwVer, list.ObjDicVer,
               list.Count());
   for (const CCANopenObject& o : list.Items) {
     std::printf("0x%04X:%u\t%u\t0x%08X\t%s\t%s\n", o.Index, o.SubIndex, o.Size, o.Attribute,
-                o.Name.c_str(), o.Data.c_str());
+                TerminalText(o.Name).c_str(), TerminalText(o.Data).c_str());
   }
   if (result != 0 && result != -5) {
     std::fprintf(stderr, "error reading file %i.\n", result);
@@ -132,7 +129,7 @@ int RunEcm(std::vector<std::string> args, const std::string&) {
   const bool binary = dot != std::string::npos &&
                       transfer::EqualsNoCase(std::string_view(to).substr(dot + 1), "ect");
   const int written = binary ? WriteBinaryFile(list, to) : WriteEcmFile(list, to, comment);
-  return written == 0 ? kExitOk : kExitUsage;
+  return written == 0 ? kExitOk : kExitFailed;
 }
 
 // ---- master-read, master-write --------------------------------------------------------------
@@ -150,7 +147,7 @@ int WithMaster(const std::string& path, int slot,
                  channel.InitResult());
     return kExitFailed;
   }
-  channel.SetLog([](const std::string& line) { std::printf("%s\n", line.c_str()); });
+  channel.SetLog([](const std::string& line) { std::printf("%s\n", TerminalLines(line).c_str()); });
   return work(channel);
 }
 
@@ -179,7 +176,7 @@ int RunMasterRead(std::vector<std::string> args, const std::string& path) {
       std::string value;
       const int r = channel.ReadObject(w.idx, w.sub, status, value);
       if (r >= 0) {
-        std::printf("%s = %s (%d bytes)\n", w.text.c_str(), value.c_str(), r);
+        std::printf("%s = %s (%d bytes)\n", w.text.c_str(), TerminalText(value).c_str(), r);
       } else {
         std::printf("%s = %s\n", w.text.c_str(),
                     COnlineEmx2CmdChannel::ErrorText(r == -23 ? status : r).c_str());
@@ -241,6 +238,10 @@ int RunFtp(std::vector<std::string> args, FtpJob job) {
   if (!TakeSettings(args, settings) || args.size() != 2) return UsageOf(usage);
   const std::string& file = job == FtpJob::Store ? args[0] : args[1];
   const std::string& address = job == FtpJob::Store ? args[1] : args[0];
+  if (job == FtpJob::Store ? !CheckFiles({{file, InputKind::kMasterObjects}})
+                           : !CheckFiles({}, {file})) {
+    return kExitFailed;
+  }
   if (settings.FtpConfigPort < 1 || settings.FtpConfigPort > 65535) {
     std::fprintf(stderr, "tarvoctl: FtpConfigPort must be 1 to 65535\n");
     return kExitUsage;
@@ -251,7 +252,8 @@ int RunFtp(std::vector<std::string> args, FtpJob job) {
   setup.password = settings.FtpConfigPassword;
   setup.port = static_cast<uint16_t>(settings.FtpConfigPort);
   setup.progress = &progress;
-  setup.log = [](const std::string& text) {
+  setup.log = [](const std::string& reply) {
+    const std::string text = TerminalLines(reply);
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fflush(stdout);
   };

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "input_files.h"
 #include "plc_session.h"
 #include "terminal_progress.h"
 #include "transfer/mcp/compact_drive_steps.h"
@@ -43,7 +44,8 @@ class McpProgress : public CMcpString::CMcpProgressCallback {
 };
 
 int Result(int result, const std::string& error) {
-  std::printf("result %d: %s\n", result, error.empty() ? McpResultText(result) : error.c_str());
+  std::printf("result %d: %s\n", result,
+              error.empty() ? McpResultText(result) : tarvoctl::TerminalText(error).c_str());
   return result == 0 ? kExitOk : kExitFailed;
 }
 
@@ -72,6 +74,27 @@ bool Parse(const char* command, const std::vector<std::string>& args, bool noSav
 
 enum class Op { kIdentify, kImageUp, kImageDown, kKbinUp, kKbinDown, kCosUp, kCosDown };
 
+// The definition file and the data file of `op`: read by a download, written by an upload.
+bool CheckDriveFiles(Op op, const std::vector<std::string>& files) {
+  using tarvoctl::InputKind;
+  const tarvoctl::Input tpx{files[0], InputKind::kDefinition};
+  switch (op) {
+    case Op::kIdentify:
+      return tarvoctl::CheckFiles({tpx});
+    case Op::kImageDown:
+      return tarvoctl::CheckFiles({tpx, {files[1], InputKind::kMemoryImage}});
+    case Op::kKbinDown:
+      return tarvoctl::CheckFiles({tpx, {files[1], InputKind::kCamData}});
+    case Op::kCosDown:
+      return tarvoctl::CheckFiles({tpx, {files[1], InputKind::kCanOpen}});
+    case Op::kImageUp:
+    case Op::kKbinUp:
+    case Op::kCosUp:
+      return tarvoctl::CheckFiles({tpx}, {files[1]});
+  }
+  return false;
+}
+
 // Opens the channel, identifies the drive and runs one operation on the compact drive.
 int RunOnDrive(const char* command, Op op, const std::vector<std::string>& args,
                const std::string& path) {
@@ -85,6 +108,7 @@ int RunOnDrive(const char* command, Op op, const std::vector<std::string>& args,
   } else if (!Parse(command, args, op == Op::kKbinDown || op == Op::kCosDown, a)) {
     return kExitUsage;
   }
+  if (!CheckDriveFiles(op, a.files)) return kExitFailed;
   tarvoctl::PlcSession session;
   if (!session.Open(path)) return session.OpenFailure();
   session.CancelOnSignals();
@@ -150,6 +174,7 @@ int CmdKbin(const std::vector<std::string>& args, const std::string&) {
     std::fprintf(stderr, "tarvoctl kbin: needs FILE\n");
     return kExitUsage;
   }
+  if (!tarvoctl::CheckFiles({{args[0], tarvoctl::InputKind::kCamData}})) return kExitFailed;
   std::vector<uint32_t> points;
   std::size_t count = kKbinPoints;
   uint32_t offset = 0, largest = 0, smallest = 0;
@@ -200,6 +225,9 @@ int CmdCosImage(const std::vector<std::string>& args, const std::string&) {
     std::fprintf(stderr, "tarvoctl cos-image: needs COS BIN\n");
     return kExitUsage;
   }
+  if (!tarvoctl::CheckFiles({{files[0], tarvoctl::InputKind::kCanOpen}}, {files[1]})) {
+    return kExitFailed;
+  }
   const int r = CanOpenTextToImage(files[0], files[1], ident);
   if (r == COS_UNREADABLE)
     std::fprintf(stderr, "tarvoctl cos-image: cannot read %s\n", files[0].c_str());
@@ -212,6 +240,9 @@ int CmdImageCos(const std::vector<std::string>& args, const std::string&) {
   if (args.size() != 2) {
     std::fprintf(stderr, "tarvoctl image-cos: needs BIN COS\n");
     return kExitUsage;
+  }
+  if (!tarvoctl::CheckFiles({{args[0], tarvoctl::InputKind::kMemoryImage}}, {args[1]})) {
+    return kExitFailed;
   }
   const int r = CanOpenImageToText(args[0], args[1]);
   const char* reason = r == COS_UNREADABLE    ? "cannot be read"

@@ -110,16 +110,20 @@ int NotFound() {
 }
 
 void PrintEntry(unsigned index, const zeldra::CDriveParameter& p) {
+  using tarvoctl::TerminalText;
   std::printf("%u\t%u\t%u\t%d\t%s\t%u\t0x%08X\t0x%08X\t%s\t%s\t%s\t%s\t%s\t%s\n", index, p.number,
               p.key, p.dataSet, p.GetDataTypeString(), p.arrayLength, p.address, p.flags,
-              p.name.c_str(), p.unit.c_str(), p.lowLimit.c_str(), p.highLimit.c_str(),
-              p.defaultValue.c_str(), p.description.c_str());
+              TerminalText(p.name).c_str(), TerminalText(p.unit).c_str(),
+              TerminalText(p.lowLimit).c_str(), TerminalText(p.highLimit).c_str(),
+              TerminalText(p.defaultValue).c_str(), TerminalText(p.description).c_str());
 }
 
 int RunTpx(const std::vector<std::string>& args, const std::string&) {
   Options options;
   if (!ParseOptions("tpx", args, true, false, options)) return kExitRefused;
-  if (!tarvoctl::CheckInputFile(options.file)) return kExitRefused;
+  if (!tarvoctl::CheckInputFile(options.file, tarvoctl::InputKind::kDefinition)) {
+    return kExitRefused;
+  }
   const int style = zeldra::CDriveParaDef::GetDefFileStyle(options.file.c_str());
   zeldra::CDriveParaDef table;
   if (style == zeldra::DEF_FILE_STYLE_ERROR) return kExitRefused;
@@ -161,9 +165,9 @@ int RunTpx(const std::vector<std::string>& args, const std::string&) {
   std::printf(
       "style=%d paramTableVersion=%u controllerType=%u firmwareVersion=%s downloadFlagUsed=%d "
       "dataSetMask=0x%04X count=%u\n",
-      style, table.paramTableVersion, table.controllerType, table.firmwareVersion.c_str(),
-      table.downloadFlagUsed ? 1 : 0, static_cast<unsigned>(table.dataSetMask),
-      table.GetParameterCount());
+      style, table.paramTableVersion, table.controllerType,
+      tarvoctl::TerminalText(table.firmwareVersion).c_str(), table.downloadFlagUsed ? 1 : 0,
+      static_cast<unsigned>(table.dataSetMask), table.GetParameterCount());
   for (unsigned i = 0; const zeldra::CDriveParameter* p = table.ParameterAt(i); ++i) {
     PrintEntry(i, *p);
   }
@@ -171,14 +175,16 @@ int RunTpx(const std::vector<std::string>& args, const std::string&) {
 }
 
 void PrintValue(const zeldra::CDriveParameterValue& v) {
-  std::printf("0x%08X\t%u\t%u\t%s\t%s\n", v.keyWord, v.number, v.arrayIndex, v.name.c_str(),
-              v.valueText.c_str());
+  std::printf("0x%08X\t%u\t%u\t%s\t%s\n", v.keyWord, v.number, v.arrayIndex,
+              tarvoctl::TerminalText(v.name).c_str(), tarvoctl::TerminalText(v.valueText).c_str());
 }
 
 int RunTpd(const std::vector<std::string>& args, const std::string&) {
   Options options;
   if (!ParseOptions("tpd", args, false, true, options)) return kExitRefused;
-  if (!tarvoctl::CheckInputFile(options.file)) return kExitRefused;
+  if (!tarvoctl::CheckInputFile(options.file, tarvoctl::InputKind::kParameterData)) {
+    return kExitRefused;
+  }
   zeldra::CDriveParameterValueList list;
   if (list.FillFromTPD(options.file.c_str()) != zeldra::TPD_READ_OK) return kExitRefused;
   if (options.key) {
@@ -212,8 +218,11 @@ int RunTpd(const std::vector<std::string>& args, const std::string&) {
   std::printf(
       "typeText=%s\tversionText=%s\tcontrollerTypeText=%s\tfirmwareText=%s\t"
       "dataSetMask=0x%04X\tcount=%u\n",
-      list.typeText.c_str(), list.versionText.c_str(), list.controllerTypeText.c_str(),
-      list.firmwareText.c_str(), static_cast<unsigned>(list.dataSetMask), list.GetCount());
+      tarvoctl::TerminalText(list.typeText).c_str(),
+      tarvoctl::TerminalText(list.versionText).c_str(),
+      tarvoctl::TerminalText(list.controllerTypeText).c_str(),
+      tarvoctl::TerminalText(list.firmwareText).c_str(), static_cast<unsigned>(list.dataSetMask),
+      list.GetCount());
   for (std::size_t i = 0; const zeldra::CDriveParameterValue* v = list.ValueAt(i); ++i) {
     PrintValue(*v);
   }

@@ -37,10 +37,14 @@ int Usage(const char* usage) {
   return kExitUsage;
 }
 
-// Text of a fixed-size field of the device, as it may go to a terminal: it ends at the first
-// zero or at the field's end.
+// Text of a fixed-size field of the device: it ends at the first zero or at the field's end.
+// FieldText is the form that may go to a terminal; a JSON document carries the bytes and
+// escapes them itself.
+std::string FieldBytes(const char* field, size_t size) {
+  return std::string(field, strnlen(field, size));
+}
 std::string FieldText(const char* field, size_t size) {
-  return TerminalText(std::string_view(field, strnlen(field, size)));
+  return TerminalText(FieldBytes(field, size));
 }
 
 bool WriteFile(const std::string& name, const uint8_t* data, size_t length) {
@@ -55,7 +59,7 @@ bool WriteFile(const std::string& name, const uint8_t* data, size_t length) {
 
 // Reads a file to download: a regular file, not empty, within the limits.
 bool ReadDownload(const std::string& name, std::vector<uint8_t>& bytes) {
-  if (!ReadInputFile(name, bytes)) return false;
+  if (!ReadInputFile(name, bytes, InputKind::kBootProject)) return false;
   if (bytes.empty()) {
     std::fprintf(stderr, "tarvoctl: %s is empty\n", name.c_str());
     return false;
@@ -104,11 +108,11 @@ int CmdStatus(const std::vector<std::string>& args, const std::string& path) {
   if (JsonOutput()) {
     Json() = {{"state", s.state},
               {"state_code", s.stateCode},
-              {"operating_system", os},
-              {"firmware", firmware},
+              {"operating_system", s.operatingSystem},
+              {"firmware", s.firmware},
               {"plc_type", s.plcType.empty() ? nlohmann::json(nullptr) : nlohmann::json(s.plcType)},
-              {"project", project},
-              {"boot_project", boot},
+              {"project", s.project},
+              {"boot_project", s.bootProject},
               {"errors_pending", s.errorsPending}};
     return kExitOk;
   }
@@ -301,6 +305,7 @@ int CmdBootUpload(const std::vector<std::string>& words, const std::string& path
   double stall = 0;
   if (!TakeStall(args, stall)) return kExitUsage;
   if (args.size() != 1) return Usage("boot-upload FILE [--stall SECONDS]");
+  if (!CheckFiles({}, {args[0]})) return kExitFailed;
   PlcSession session;
   if (!session.Open(path)) return session.OpenFailure();
   session.Progress().SetLimit(stall);
@@ -343,7 +348,7 @@ int CmdFlashDir(const std::vector<std::string>& args, const std::string& path) {
     nlohmann::json files = nlohmann::json::array();
     for (const auto& e : dir->entries) {
       if (e.inUse != kFlashEntryInUse) continue;
-      files.push_back({{"name", FieldText(e.name, sizeof e.name)}, {"size", e.size}});
+      files.push_back({{"name", FieldBytes(e.name, sizeof e.name)}, {"size", e.size}});
     }
     Json() = {{"free_bytes", dir->freeBytes},
               {"files", dir->fileCount},
@@ -383,6 +388,7 @@ int CmdFlashUpload(const std::vector<std::string>& words, const std::string& pat
   double stall = 0;
   if (!TakeStall(args, stall)) return kExitUsage;
   if (args.size() != 2) return Usage("flash-upload NAME FILE [--stall SECONDS]");
+  if (!CheckFiles({}, {args[1]})) return kExitFailed;
   PlcSession session;
   if (!session.Open(path)) return session.OpenFailure();
   session.Progress().SetLimit(stall);

@@ -3,11 +3,10 @@
 #include "cmd_retain.h"
 
 #include <cstdio>
-#include <fstream>
 #include <iostream>
-#include <sstream>
 
 #include "commands.h"
+#include "input_files.h"
 #include "plc_session.h"
 #include "transfer/common/comm_path.h"
 #include "transfer/plc/plc_errors.h"
@@ -73,6 +72,7 @@ int CmdRetainUpload(const std::vector<std::string>& args, const std::string& pat
   if (args.size() != 3 || !Number(args[1], start) || (args[2] != "end" && !Number(args[2], end))) {
     return Usage("retain-upload FILE START END|end");
   }
+  if (!CheckFiles({}, {args[0]})) return kExitFailed;
   RetainRun run;
   if (!run.Open(path)) return kExitFailed;
   transfer::CRetainMemory retain(run.session);
@@ -87,6 +87,7 @@ int CmdRetainDownload(const std::vector<std::string>& args, const std::string& p
       (range && (!Number(args[1], start) || (args[2] != "end" && !Number(args[2], end))))) {
     return Usage("retain-download FILE [START END|end]");
   }
+  if (!CheckFiles({{args[0], InputKind::kRetainData}})) return kExitFailed;
   RetainRun run;
   if (!run.Open(path)) return kExitFailed;
   transfer::CRetainMemory retain(run.session);
@@ -104,15 +105,10 @@ const Registrar kRetainDownload({"retain-download", "retain-download FILE [START
 
 int CmdErrorsWithTexts(const std::vector<std::string>& args, const std::string& path) {
   if (args.size() != 2 || args[0] != "--texts") return Usage("errors [--texts FILE]");
-  std::ifstream in(args[1], std::ios::binary);
-  if (!in) {
-    std::fprintf(stderr, "tarvoctl: cannot read %s\n", args[1].c_str());
-    return kExitFailed;
-  }
-  std::ostringstream text;
-  text << in.rdbuf();
+  std::vector<uint8_t> text;
+  if (!ReadInputFile(args[1], text, InputKind::kText)) return kExitFailed;
   transfer::CPlcErrorList table;
-  table.Parse(text.str());
+  table.Parse(std::string(text.begin(), text.end()));
   PlcSession session;
   if (!session.Open(path)) return session.OpenFailure();
   uint32_t codes[kMaxErrorCodes] = {};
@@ -120,7 +116,7 @@ int CmdErrorsWithTexts(const std::vector<std::string>& args, const std::string& 
   if (n < 0) return session.Fail("errors", n);
   std::printf("%d errors\n", n);
   for (int i = 0; i < n && i < kMaxErrorCodes; ++i) {
-    std::printf("%s\n", table.Line(codes[i]).c_str());
+    std::printf("%s\n", TerminalText(table.Line(codes[i])).c_str());
   }
   return kExitOk;
 }

@@ -6,13 +6,14 @@
 #include <vector>
 
 #include "commands.h"
+#include "transfer/common/text.h"
 #include "transfer/transferlist/transfer_list_file.h"
 
 namespace {
 
 constexpr int kExitOk = 0;
-constexpr int kExitUsage = 1;
-constexpr int kExitRefused = 2;
+constexpr int kExitUsage = 2;
+constexpr int kExitRefused = 2;  // a list the reader refused, as tpx and tpd do
 
 int RunTxl(const std::vector<std::string>& args, const std::string& /*path*/) {
   if (args.size() != 1) {
@@ -25,12 +26,16 @@ int RunTxl(const std::vector<std::string>& args, const std::string& /*path*/) {
   for (char& c : message) {
     if (c == '\r') c = ' ';
   }
-  if (!message.empty()) std::fprintf(stderr, "%s\n", message.c_str());
+  if (!message.empty()) std::fprintf(stderr, "%s\n", transfer::TerminalLines(message).c_str());
   if (rc < 0) return kExitRefused;
   for (const transfer::CDezodirez& r : rows) {
+    using transfer::TerminalText;
     std::printf("%d\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n", static_cast<int>(r.index),
-                r.name.c_str(), r.path.c_str(), r.bootProject.c_str(), r.tpd.c_str(), r.tpx.c_str(),
-                r.camName.c_str(), r.camFile.c_str(), r.fbcOptions.c_str(), r.fbcFile.c_str());
+                TerminalText(r.name).c_str(), TerminalText(r.path).c_str(),
+                TerminalText(r.bootProject).c_str(), TerminalText(r.tpd).c_str(),
+                TerminalText(r.tpx).c_str(), TerminalText(r.camName).c_str(),
+                TerminalText(r.camFile).c_str(), TerminalText(r.fbcOptions).c_str(),
+                TerminalText(r.fbcFile).c_str());
   }
   return kExitOk;
 }

@@ -124,6 +124,9 @@ int RunWatch(const std::vector<std::string>& args, const std::string& path) {
   const char* usage = "watch FILE [--tpx TPX] [--once] [--set ADDR=TEXT]... [--dump]";
   WatchArgs w;
   if (!ParseWatchArgs(args, w)) return Usage(usage);
+  std::vector<Input> inputs = {{w.file, InputKind::kWatchList}};
+  if (!w.tpx.empty()) inputs.push_back({w.tpx, InputKind::kDefinition});
+  if (!CheckFiles(inputs)) return kExitUsage;
   transfer::CWatchList list;
   if (!LoadWatchList(w, list)) return kExitUsage;
   if (w.dump) {
@@ -151,7 +154,7 @@ int RunWatch(const std::vector<std::string>& args, const std::string& path) {
                      [](const std::string& text) {
                        std::string line = text;
                        if (line.rfind("\r\n", 0) == 0) line.erase(0, 2);
-                       std::fprintf(stderr, "%s\n", line.c_str());
+                       std::fprintf(stderr, "%s\n", TerminalLines(line).c_str());
                      },
                      {}});
   list.ReadOnce(&plc.Channel());
@@ -189,7 +192,7 @@ int RunTools(const std::vector<std::string>& args, const std::string&) {
       (args.size() == 3 && args[1] != "--start"))
     return Usage(usage);
   std::vector<uint8_t> bytes;
-  if (!ReadInputFile(args[0], bytes)) return kExitUsage;
+  if (!ReadInputFile(args[0], bytes, InputKind::kSettings)) return kExitUsage;
   const std::string text(bytes.begin(), bytes.end());
   CGlobalSettings settings(SettingsEnvironment{});
   settings.ReadText(text, false);

@@ -1,32 +1,48 @@
 #pragma once
 
-// The files a user names on tarvoctl's command line: inputs must be regular files of a bounded
-// size (a folder, a pipe or a device is refused before anything is read from it), and an output
-// must not name one of the inputs. Device texts shown on a terminal keep it in its state.
+// The files a user names on tarvoctl's command line: inputs must be regular files of the bound
+// of their kind (a folder, a pipe or a device is refused before anything is read from it), and
+// an output must not be a folder, a pipe or a device nor name one of the inputs. Every command
+// checks its files before it touches a device. Device and file texts shown on a terminal keep
+// it in its state.
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "transfer/common/text.h"
+#include "zeldra/input_file.h"
+
 namespace tarvoctl {
 
-inline constexpr uint64_t kInputLimit = uint64_t{256} << 20;  // bytes of any input file
+using transfer::TerminalLines;
+using transfer::TerminalText;
+using zeldra::InputKind;
 
-// Whether `name` is a regular file of at most `limit` bytes; false after printing the reason
+// One input of a command and what it is read as.
+struct Input {
+  std::string name;
+  InputKind kind = InputKind::kAny;
+};
+
+// Whether every input opens as a file of its kind and every output may be written; false
+// after printing the first refusal. An input that does not exist passes: the command's own
+// reader reports it as it always has. The refusal ("cannot read X: is a pipe", "the output X
+// is the input file Y; nothing written") goes to standard error.
+bool CheckFiles(const std::vector<Input>& inputs, const std::vector<std::string>& outputs = {});
+
+// Whether `name` is a regular file within the bound of `kind`; false after printing the reason
 // ("is a directory", "is a pipe", "is larger than ...") on standard error.
-bool CheckInputFile(const std::string& name, uint64_t limit = kInputLimit);
+bool CheckInputFile(const std::string& name, InputKind kind = InputKind::kAny);
 
-// Reads the regular file `name` of at most `limit` bytes; false after printing the reason.
+// Reads the regular file `name` within the bound of `kind`; false after printing the reason.
 bool ReadInputFile(const std::string& name, std::vector<uint8_t>& bytes,
-                   uint64_t limit = kInputLimit);
+                   InputKind kind = InputKind::kAny);
 
-// False after printing the reason when `output` names the same file as one of `inputs` (the
-// same device and inode, whatever the spelling or link); a missing output names none.
+// False after printing the reason when `output` is a folder, a pipe or a device or names the
+// same file as one of `inputs` (the same device and inode, whatever the spelling or link); a
+// missing output names none.
 bool CheckOutputFile(const std::string& output, const std::vector<std::string>& inputs);
-
-// `text` as it may go to a terminal: control characters (below 0x20 except TAB, 0x7F to 0x9F)
-// are shown as \xHH, so a device text cannot move the cursor, clear or retitle the terminal.
-std::string TerminalText(std::string_view text);
 
 }  // namespace tarvoctl

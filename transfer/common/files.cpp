@@ -7,8 +7,11 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <system_error>
 #include <vector>
+
+#include "zeldra/input_file.h"
 
 namespace fs = std::filesystem;
 
@@ -57,7 +60,8 @@ bool CanOpenFile(const std::string& nativePath) {
 }
 
 bool IsReadableRegularFile(const std::string& nativePath) {
-  return OpenedAs(nativePath, [](mode_t m) { return S_ISREG(m); });
+  zeldra::CInputFile file;
+  return file.Open(nativePath, std::numeric_limits<uint64_t>::max());
 }
 
 bool FolderExists(const std::string& nativePath) {
@@ -79,37 +83,12 @@ bool FolderOpenToOthers(const std::string& folder) {
 
 ReadResult ReadWholeFile(const std::string& nativePath, size_t limit) {
   ReadResult r;
-  const int fd = OpenForReading(nativePath);
-  if (fd < 0) return r;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
+  zeldra::CInputFile file;
+  if (!file.Open(nativePath, static_cast<uint64_t>(limit)) || !file.ReadAll(r.text)) {
+    r.text.clear();
+    r.tooLarge = file.ErrorCode() == EFBIG;
     return r;
   }
-  if (static_cast<unsigned long long>(st.st_size) > limit) {
-    ::close(fd);
-    r.tooLarge = true;
-    return r;
-  }
-  std::vector<char> buf(65536);
-  for (;;) {
-    const ssize_t n = ::read(fd, buf.data(), buf.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ::close(fd);
-      r.text.clear();
-      return r;
-    }
-    if (n == 0) break;
-    if (r.text.size() + static_cast<size_t>(n) > limit) {  // grew while being read
-      ::close(fd);
-      r.text.clear();
-      r.tooLarge = true;
-      return r;
-    }
-    r.text.append(buf.data(), static_cast<size_t>(n));
-  }
-  ::close(fd);
   r.ok = true;
   return r;
 }

@@ -70,4 +70,31 @@ std::string Printf(const char* format, ...) {
   return big;
 }
 
+namespace {
+
+std::string Sanitised(std::string_view text, bool keepLines) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    if (keepLines && (b == '\n' || (b == '\r' && (i + 1 == text.size() || text[i + 1] == '\n')))) {
+      if (b == '\n') out += '\n';
+    } else if ((b < 0x20 && b != '\t') || (b >= 0x7F && b <= 0x9F)) {
+      static const char kHex[] = "0123456789ABCDEF";
+      out += "\\x";
+      out += kHex[b >> 4];
+      out += kHex[b & 0x0F];
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string TerminalText(std::string_view text) { return Sanitised(text, false); }
+
+std::string TerminalLines(std::string_view text) { return Sanitised(text, true); }
+
 }  // namespace transfer

@@ -10,7 +10,9 @@
 #include <sstream>
 
 #include "transfer/session/session.h"
+#include "zeldra/input_file.h"
 #include "zeldra/params/drive_para_def.h"
+#include "zeldra/replace_file.h"
 
 namespace transfer {
 
@@ -32,13 +34,7 @@ std::string FolderOf(const std::string& path) {
 }
 
 bool ReadText(const std::string& path, std::string& text) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  if (in.bad()) return false;
-  text = ss.str();
-  return true;
+  return zeldra::ReadInputFile(path, zeldra::InputKind::kParameterData, text);
 }
 
 // The number of a header line ("#Ver: 12") of a TPD text; false when there is none.
@@ -88,17 +84,7 @@ std::string FormatLocalTime(const std::tm& time, const char* format) {
 
 bool TpdNameWritable(const std::string& path) {
   if (path.empty() || path.find_first_of("*?;#") != std::string::npos) return false;
-  int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd >= 0) {
-    ::close(fd);
-    return true;
-  }
-  if (errno != ENOENT) return false;
-  fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  ::close(fd);
-  ::unlink(path.c_str());
-  return true;
+  return zeldra::OutputWritable(path);
 }
 
 // Controls

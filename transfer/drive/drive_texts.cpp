@@ -1,5 +1,7 @@
 #include "transfer/drive/drive_texts.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdarg>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "transfer/common/text.h"
+#include "zeldra/input_file.h"
 #include "zeldra/params/drive_para_def.h"
 
 namespace transfer {
@@ -72,9 +75,7 @@ std::string DriveSummary(unsigned controllerType, unsigned firmwareType, unsigne
 // Header check ------------------------------------------------------------------------------------
 
 bool ReadTpxHeader(const std::string& path, unsigned& controllerType, unsigned& tableVersion) {
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) return false;
-  if (!std::ifstream(path, std::ios::binary)) return false;
+  if (!zeldra::CheckInputFile(path, zeldra::InputKind::kDefinition)) return false;
   // The reader's own reading: a file is taken for a drive only when it loads as the page's
   // transfers will load it.
   zeldra::CDriveParaDef def;

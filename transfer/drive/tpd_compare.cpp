@@ -10,6 +10,7 @@
 
 #include "transfer/common/text.h"
 #include "transfer/drive/drive_texts.h"
+#include "zeldra/input_file.h"
 #include "zeldra/params/drive_parameter_value_list.h"
 
 namespace transfer {
@@ -217,11 +218,9 @@ CompareOutcome CompareTpdFiles(const std::string& file1, const std::string& file
     out.info += "TPX is: " + description + "\r\n";
     out.hexForm = def.controllerType == 2000;
     const std::string tpt = FindTptFile(tpx);
-    std::ifstream in(tpt, std::ios::binary);
-    if (!tpt.empty() && in) {
-      std::ostringstream ss;
-      ss << in.rdbuf();
-      out.columnWidth = std::max(out.columnWidth, ApplyTptText(ss.str(), def));
+    std::string tptText;
+    if (!tpt.empty() && zeldra::ReadInputFile(tpt, zeldra::InputKind::kParameterData, tptText)) {
+      out.columnWidth = std::max(out.columnWidth, ApplyTptText(tptText, def));
     }
   }
   if (o.downloadOnly && !def.downloadFlagUsed) {

@@ -13,6 +13,7 @@
 
 #include "transfer/common/file_writer.h"
 #include "transfer/common/text.h"
+#include "zeldra/input_file.h"
 #include "zeldra/notice.h"
 
 namespace transfer::fieldbus {
@@ -20,18 +21,10 @@ namespace transfer::fieldbus {
 namespace {
 
 bool ReadFileBytes(const std::string& path, std::string& content, std::string& error) {
-  errno = 0;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    error = std::strerror(errno != 0 ? errno : ENOENT);
-    return false;
-  }
-  content.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  if (in.bad()) {
-    error = "read error";
-    return false;
-  }
-  return true;
+  zeldra::CInputFile file;
+  if (file.Open(path, zeldra::InputKind::kMasterObjects) && file.ReadAll(content)) return true;
+  error = file.Reason();
+  return false;
 }
 
 // Reads the file or tells why not ("%s" is the reason).

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "transfer/common/file_writer.h"
+#include "zeldra/input_file.h"
 
 namespace transfer::fieldbus {
 
@@ -602,12 +603,9 @@ int Job::Retrieve() {
 int Job::Store() {
   std::string bytes;
   {
-    errno = 0;
-    std::ifstream in(path_, std::ios::binary);
-    if (in) bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (!in.is_open() || in.bad()) {
-      Log("\r\nFATAL: unable to read file." + path_ + "\r\n" +
-          std::strerror(errno != 0 ? errno : EIO));
+    zeldra::CInputFile in;
+    if (!in.Open(path_, zeldra::InputKind::kMasterObjects) || !in.ReadAll(bytes)) {
+      Log("\r\nFATAL: unable to read file." + path_ + "\r\n" + in.Reason());
       return -12;
     }
   }

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "transfer/common/file_writer.h"
+#include "zeldra/input_file.h"
 
 namespace transfer::mcp {
 
@@ -158,50 +159,23 @@ std::string SectionText(std::string_view s, uint16_t size) {
 
 }  // namespace
 
-bool ReadWholeFile(const std::string& path, std::string& data, std::string& error) {
-  std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) {
-    error = "cannot read " + path + ": is a folder";
-    return false;
-  }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    error = "cannot open " + path + ": " + std::strerror(errno);
-    return false;
-  }
-  data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  if (in.bad()) {
-    error = "cannot read " + path;
-    return false;
-  }
-  return true;
-}
-
 int ReadKbinFile(const std::string& path, std::vector<uint32_t>& points, std::size_t& capacity,
                  uint32_t& offset, uint32_t& largest, uint32_t& smallest) {
   const std::size_t room = capacity;
   points.clear();
   const std::string file = ResolveCaseInsensitive(path);
-  std::error_code ec;
-  if (std::filesystem::is_directory(file, ec)) return KBIN_UNREADABLE;
-  std::ifstream in(file, std::ios::binary | std::ios::ate);
-  if (!in) return KBIN_UNREADABLE;
-  const std::streamoff length = in.tellg();
-  if (length < 0) return KBIN_UNREADABLE;
+  std::string content;
+  if (!zeldra::ReadInputFile(file, zeldra::InputKind::kCamData, content)) return KBIN_UNREADABLE;
+  const auto length = static_cast<std::streamoff>(content.size());
   if (static_cast<uint64_t>(length) < kKbinHead) return KBIN_TOO_SHORT;
-  std::string head(kKbinHead, '\0');
-  in.seekg(0);
-  if (!in.read(head.data(), kKbinHead)) return KBIN_UNREADABLE;
+  const std::string head = content.substr(0, kKbinHead);
   if (head[0] != 'K' || head[1] != 'S') return KBIN_NOT_KS;
   if (head[4] != 'd') return KBIN_NOT_D;
   const uint64_t claimed = Get(head, 8, 2);
   const uint64_t held = (static_cast<uint64_t>(length) - kKbinHead) / 4;
   const uint64_t count = std::min(claimed, held);
   const uint64_t copy = std::min<uint64_t>(count, room);
-  std::string body(static_cast<std::size_t>(copy * 4), '\0');
-  if (copy > 0 && !in.read(body.data(), static_cast<std::streamsize>(body.size()))) {
-    return KBIN_UNREADABLE;
-  }
+  const std::string body = content.substr(kKbinHead, static_cast<std::size_t>(copy * 4));
   points.resize(static_cast<std::size_t>(copy));
   for (std::size_t i = 0; i < points.size(); ++i) points[i] = Get(body, 4 * i, 4);
   capacity = static_cast<std::size_t>(count);
@@ -348,7 +322,10 @@ int CosImageBytesToText(std::string_view image, std::string& text) {
 
 bool ReadCosText(const std::string& path, std::string& text) {
   std::string data, error;
-  if (!ReadWholeFile(ResolveCaseInsensitive(path), data, error)) return false;
+  if (!zeldra::ReadInputFile(ResolveCaseInsensitive(path), zeldra::InputKind::kCanOpen, data,
+                             &error)) {
+    return false;
+  }
   text.clear();
   std::size_t at = 0;
   while (at < data.size()) {
@@ -372,7 +349,9 @@ int CanOpenTextToImage(const std::string& cosPath, const std::string& imagePath,
 
 int CanOpenImageToText(const std::string& imagePath, const std::string& cosPath) {
   std::string image, error, text;
-  if (!ReadWholeFile(imagePath, image, error)) return COS_UNREADABLE;
+  if (!zeldra::ReadInputFile(imagePath, zeldra::InputKind::kMemoryImage, image, &error)) {
+    return COS_UNREADABLE;
+  }
   const int r = CosImageBytesToText(image, text);
   if (r != COS_OK) return r;
   return WriteFileReplacing(cosPath, text) ? COS_OK : COS_UNWRITABLE;

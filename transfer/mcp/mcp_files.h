@@ -101,7 +101,4 @@ std::string ResolveCaseInsensitive(const std::string& path);
 // Whether the name (after the last '\' or '/') has the extension `ext` (no dot, any case).
 bool HasExtension(const std::string& path, std::string_view ext);
 
-// Reads a whole file; false with the reason in `error`.
-bool ReadWholeFile(const std::string& path, std::string& data, std::string& error);
-
 }  // namespace transfer::mcp

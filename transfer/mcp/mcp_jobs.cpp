@@ -5,6 +5,7 @@
 #include <new>
 
 #include "transfer/mcp/mcp_string.h"
+#include "zeldra/input_file.h"
 #include "zeldra/notice.h"
 
 namespace transfer::mcp {
@@ -192,7 +193,7 @@ int CMcpString::WaitImageState(const char* format, std::size_t second, int polls
 int CMcpString::ImageDownload() {
   if (!LoggedIn()) return MCP_NOT_CONNECTED;
   std::string data, reason;
-  if (!ReadWholeFile(dataFile_, data, reason)) {
+  if (!zeldra::ReadInputFile(dataFile_, zeldra::InputKind::kMemoryImage, data, &reason)) {
     Error(reason);
     return MCP_NO_FILE;
   }

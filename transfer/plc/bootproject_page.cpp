@@ -14,6 +14,7 @@
 #include "transfer/plc/plc_text.h"
 #include "transfer/plc/retain_memory.h"
 #include "transfer/session/session.h"
+#include "zeldra/input_file.h"
 
 namespace transfer {
 
@@ -287,30 +288,31 @@ int CBootprojectPage::DownloadBootproject(const std::string& file) {
   IHost& host = Host();
   controls_.statusTitle = "Download status";
   Changed();
-  std::ifstream in(file, std::ios::binary);
-  if (!in) {
-    host.AppendLine("file not found or access denied.");
+  zeldra::CInputFile in;
+  if (!in.Open(file, zeldra::InputKind::kBootProject)) {
+    host.AppendLine(in.ErrorCode() == ENOENT || in.ErrorCode() == EACCES
+                        ? std::string("file not found or access denied.")
+                        : in.Error());
     Status(" unable to read file", kColourFailure);
     return -1;
   }
-  in.seekg(0, std::ios::end);
-  const std::streamoff size = in.tellg();
-  in.seekg(0, std::ios::beg);
+  const auto size = static_cast<std::streamoff>(in.Size());
   if (size <= 0 || size > 0xFFFFFFFFll) {
     host.AppendLine(size == 0 ? "file is empty." : "unable to read file.");
     Status(" unable to read file", kColourFailure);
     return -2;
   }
   std::vector<uint8_t> data;
+  std::string bytes;
   try {
-    data.resize(static_cast<size_t>(size));
+    bytes.reserve(static_cast<size_t>(size));
   } catch (const std::bad_alloc&) {
     host.AppendLine("unable to load file into memory.");
     Status(" unable to read file", kColourFailure);
     return -3;
   }
-  in.read(reinterpret_cast<char*>(data.data()), size);
-  if (in.gcount() != size) {
+  if (in.ReadAll(bytes)) data.assign(bytes.begin(), bytes.end());
+  if (static_cast<std::streamoff>(data.size()) != size) {
     host.AppendLine("error reading file.");
     Status(" error reading file", kColourFailure);
     return -4;

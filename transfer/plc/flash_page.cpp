@@ -12,6 +12,7 @@
 #include "transfer/plc/ident_page.h"
 #include "transfer/plc/plc_text.h"
 #include "transfer/session/session.h"
+#include "zeldra/input_file.h"
 
 namespace transfer {
 
@@ -27,21 +28,18 @@ std::string FolderOf(const std::string& file) {
   return slash == std::string::npos ? std::string() : file.substr(0, slash + 1);
 }
 
-// Reads a whole file; 0, or -1 open/short read, -2 size unknown, -5 no memory.
+// Reads a whole file; 0, or -1 no file to open, -2 too large, -3 short read, -5 no memory.
 int ReadWhole(const std::string& path, std::vector<uint8_t>& data) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return -1;
-  in.seekg(0, std::ios::end);
-  const std::streamoff size = in.tellg();
-  if (size < 0 || size > 0xFFFFFFFFll) return -2;
-  in.seekg(0, std::ios::beg);
+  zeldra::CInputFile in;
+  if (!in.Open(path, zeldra::InputKind::kBootProject)) return in.ErrorCode() == EFBIG ? -2 : -1;
+  std::string bytes;
+  if (!in.ReadAll(bytes)) return in.ErrorCode() == ENOMEM ? -5 : -3;
   try {
-    data.resize(static_cast<size_t>(size));
+    data.assign(bytes.begin(), bytes.end());
   } catch (const std::bad_alloc&) {
     return -5;
   }
-  in.read(reinterpret_cast<char*>(data.data()), size);
-  return in.gcount() == size ? 0 : -3;
+  return 0;
 }
 
 // The channel's answer to a transfer: its result, or its last code when it said 0 but the

@@ -11,6 +11,7 @@
 #include "transfer/settings/global_settings.h"
 #include "transfer/ui/host.h"
 #include "zeldra/channel/pcos.h"
+#include "zeldra/input_file.h"
 
 namespace transfer {
 namespace {
@@ -77,14 +78,13 @@ void CPlcErrorList::Load(const CGlobalSettings& settings, IHost& host) {
   std::optional<std::string> path = FindIn(settings.BaseFolder(), kFileName);
   if (!path) path = FindIn(settings.Environment().programFolder, kFileName);
   if (!path) return;
-  std::ifstream in(*path, std::ios::binary);
-  if (!in) {
-    host.AppendLine(*path + ": " + std::strerror(errno));
+  zeldra::CInputFile file;
+  std::string text;
+  if (!file.Open(*path, zeldra::InputKind::kText) || !file.ReadAll(text)) {
+    host.AppendLine(*path + ": " + file.Reason());
     return;
   }
-  std::ostringstream text;
-  text << in.rdbuf();
-  Parse(text.str());
+  Parse(text);
 }
 
 const std::string* CPlcErrorList::Find(uint32_t number) const {

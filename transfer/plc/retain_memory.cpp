@@ -11,6 +11,7 @@
 #include "transfer/plc/plc_errors.h"
 #include "transfer/plc/plc_text.h"
 #include "transfer/session/session.h"
+#include "zeldra/input_file.h"
 
 namespace transfer {
 
@@ -188,17 +189,16 @@ int CRetainMemory::DownloadFrom(const std::string& file, uint32_t start, uint32_
   host.SetStatus(kStatusBootproject, " download remanent memory", kColourWorking);
   host.PumpEvents();
   const uint64_t upper = end == 0 ? 0xFFFFFFFFull : end;
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream buffer;
-  if (in) buffer << in.rdbuf();
-  if (!in || in.bad()) {
+  zeldra::CInputFile in;
+  std::string text;
+  if (!in.Open(file, zeldra::InputKind::kRetainData) || !in.ReadAll(text)) {
     host.AppendLine("error reading data file");
     host.AppendLine(file);
-    host.AppendLine(std::strerror(errno != 0 ? errno : EIO));
+    host.AppendLine(in.Reason());
     host.SetStatus(kStatusBootproject, " error reading file", kColourFailure);
     return -6;
   }
-  const RetainFileContent content = Parse(buffer.str());
+  const RetainFileContent content = Parse(text);
   if (!content.headOk) {
     host.AppendLine("error reading data file");
     host.AppendLine(file);

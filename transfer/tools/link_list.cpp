@@ -58,7 +58,7 @@ int WriteLinkList(const std::string& path, const LinkListRows& rows) {
 
 int ReadLinkList(const std::string& path, LinkListRows& rows, std::string& message) {
   std::string text;
-  const int result = ReadTextFile(path, text, message);
+  const int result = ReadTextFile(path, text, message, zeldra::InputKind::kLinkList);
   if (result != 0) return result;
   rows = ParseLinkList(text);
   return 0;

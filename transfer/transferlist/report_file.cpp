@@ -5,6 +5,8 @@
 
 #include <cerrno>
 
+#include "zeldra/replace_file.h"
+
 namespace transfer {
 namespace {
 
@@ -32,20 +34,7 @@ std::tm CurrentLocalTime() {
   return local;
 }
 
-bool CanCreateFile(const std::string& path) {
-  if (path.empty()) return false;
-  int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd >= 0) {
-    ::close(fd);
-    return true;
-  }
-  if (errno != ENOENT) return false;
-  fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  ::close(fd);
-  ::unlink(path.c_str());
-  return true;
-}
+bool CanCreateFile(const std::string& path) { return zeldra::OutputWritable(path); }
 
 std::string ReportFileName(const std::string& listPath, const std::tm& time) {
   std::string name;

@@ -1,12 +1,6 @@
 #include "transfer/transferlist/text_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <new>
 
 #include "transfer/common/file_writer.h"
@@ -30,49 +24,18 @@ std::string JoinLinesCrLf(const std::string& bytes) {
   return text;
 }
 
-namespace {
-
-// The whole file, or false with errno set.
-bool ReadAllBytes(const std::string& path, std::string& bytes) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-    const int err = S_ISDIR(st.st_mode) ? EISDIR : errno;
-    ::close(fd);
-    errno = err;
-    return false;
-  }
-  char buffer[16384];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      errno = err;
-      return false;
-    }
-    bytes.append(buffer, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return true;
-}
-
-}  // namespace
-
-int ReadTextFile(const std::string& path, std::string& text, std::string& message) {
+int ReadTextFile(const std::string& path, std::string& text, std::string& message,
+                 zeldra::InputKind kind) {
   text.clear();
   message.clear();
   if (path.empty()) return kTextFileError;
   std::string bytes;
   try {
-    if (!ReadAllBytes(path, bytes)) {
-      const int code = errno;
+    zeldra::CInputFile file;
+    if (!file.Open(path, kind) || !file.ReadAll(bytes)) {
       char head[64];
-      std::snprintf(head, sizeof head, "File error (code=%d) !\r\n", code);
-      message = std::string(head) + path + ": " + std::strerror(code);
+      std::snprintf(head, sizeof head, "File error (code=%d) !\r\n", file.ErrorCode());
+      message = std::string(head) + path + ": " + file.Reason();
       return kTextFileError;
     }
     text = JoinLinesCrLf(bytes);

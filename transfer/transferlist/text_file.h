@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "zeldra/input_file.h"
+
 namespace transfer {
 
 inline constexpr int kTextFileOk = 0;
@@ -14,8 +16,9 @@ inline constexpr int kTextFileError = -1;
 // Reads the file line by line (LF or CR LF ends a line) and joins the lines with CR LF after
 // every line. Returns 0, or -1 with an empty `message` for an empty path and with
 // "File error (code=%d) !\r\n%s" (errno and its text with the path) when the file cannot be
-// read.
-int ReadTextFile(const std::string& path, std::string& text, std::string& message);
+// read (a folder, a pipe, a device or a file above the bound of `kind` included).
+int ReadTextFile(const std::string& path, std::string& text, std::string& message,
+                 zeldra::InputKind kind = zeldra::InputKind::kTransferList);
 
 // The file content as ReadTextFile gives it, from bytes already in memory.
 std::string JoinLinesCrLf(const std::string& bytes);

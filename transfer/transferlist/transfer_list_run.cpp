@@ -6,6 +6,8 @@
 
 #include <cstdio>
 
+#include "zeldra/input_file.h"
+
 namespace transfer {
 namespace {
 
@@ -23,13 +25,7 @@ std::string FolderOf(const std::string& path) {
 }  // namespace
 
 bool FileOpens(const std::string& path) {
-  if (path.empty()) return false;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return false;
-  struct stat st {};
-  const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  ::close(fd);
-  return regular;
+  return zeldra::CheckInputFile(path, zeldra::InputKind::kAny);
 }
 
 CTransferListRun::CTransferListRun(Context context) : c_(std::move(context)) {

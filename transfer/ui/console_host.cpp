@@ -2,6 +2,8 @@
 
 #include <ostream>
 
+#include "transfer/common/text.h"
+
 namespace transfer {
 
 namespace {
@@ -36,20 +38,10 @@ const char* AnswerLabel(Answer a) {
 
 }  // namespace
 
-std::string ToTerminalText(const std::string& text) {
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
-    out += text[i];
-  }
-  return out;
-}
-
 CConsoleHost::CConsoleHost(std::ostream& out, std::ostream& err) : out_(out), err_(err) {}
 
 void CConsoleHost::Write(std::ostream& s, const std::string& text) {
-  std::string t = ToTerminalText(text);
+  std::string t = TerminalLines(text);
   s << t;
   s.flush();
   if (!t.empty() && &s == &out_) lineOpen_ = t.back() != '\n';
@@ -84,7 +76,7 @@ Answer CConsoleHost::Message(const std::string& text, MessageButtons buttons, Me
     out_.flush();
     lineOpen_ = false;
   }
-  err_ << appName_ << " (" << IconLabel(icon) << "): " << ToTerminalText(text);
+  err_ << appName_ << " (" << IconLabel(icon) << "): " << TerminalLines(text);
   if (buttons != MessageButtons::Ok) err_ << " -> " << AnswerLabel(a);
   err_ << '\n';
   err_.flush();

@@ -57,7 +57,4 @@ class CConsoleHost : public IHost {
   bool quit_ = false;
 };
 
-// Turns the stored CR LF line ends of a text into LF for a terminal.
-std::string ToTerminalText(const std::string& text);
-
 }  // namespace transfer

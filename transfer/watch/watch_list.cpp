@@ -9,13 +9,12 @@
 #include <limits>
 
 #include "transfer/common/text.h"
+#include "zeldra/input_file.h"
 #include "zeldra/params/drive_parameter.h"
 
 namespace transfer {
 namespace {
 
-// A watch list larger than this is not a watch list; it is refused as unreadable.
-constexpr std::streamoff kMaxWatchFileSize = 64LL * 1024 * 1024;
 constexpr unsigned kNoBit = std::numeric_limits<unsigned>::max();
 constexpr uint32_t kOffsetLimit = 0xFFFFFF;
 constexpr char kLetterMemory = 'M';
@@ -29,15 +28,7 @@ bool IsRegularFile(const std::string& path) {
 }
 
 bool ReadWholeFile(const std::string& path, std::string& text) {
-  if (!IsRegularFile(path)) return false;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  in.seekg(0, std::ios::end);
-  const std::streamoff size = in.tellg();
-  if (size < 0 || size > kMaxWatchFileSize) return false;
-  in.seekg(0);
-  text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
+  return zeldra::ReadInputFile(path, zeldra::InputKind::kWatchList, text);
 }
 
 bool IsHexDigit(char c) {

@@ -7,22 +7,16 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <utility>
+
+#include "zeldra/input_file.h"
 
 namespace zeldra::params_detail {
 
 namespace {
 constexpr std::size_t kChunk = 64 * 1024;
-
-const char* FileKind(mode_t mode) {
-  if (S_ISDIR(mode)) return "a folder";
-  if (S_ISFIFO(mode)) return "a FIFO";
-  if (S_ISCHR(mode)) return "a character device";
-  if (S_ISBLK(mode)) return "a block device";
-  if (S_ISSOCK(mode)) return "a socket";
-  return "not a plain file";
-}
 }  // namespace
 
 int OpenRegularFile(const char* path, int& error, std::string& text) {
@@ -31,30 +25,15 @@ int OpenRegularFile(const char* path, int& error, std::string& text) {
     text = SystemErrorText(error);
     return -1;
   }
-  // Non-blocking, so that a FIFO without a writer does not hold the open; the kind is known
-  // before the first read.
-  const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) {
-    error = errno != 0 ? errno : EIO;
-    text = SystemErrorText(error);
+  // The suite's input opener: the kind is known before the open and the first read, and a
+  // FIFO without a writer does not hold the open. The size is bounded by the readers.
+  CInputFile file;
+  if (!file.Open(path, std::numeric_limits<std::uint64_t>::max())) {
+    error = file.ErrorCode();
+    text = file.Reason();
     return -1;
   }
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    error = errno != 0 ? errno : EIO;
-    text = SystemErrorText(error);
-    ::close(fd);
-    return -1;
-  }
-  if (!S_ISREG(st.st_mode)) {
-    error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-    text = std::string("not a regular file: ") + FileKind(st.st_mode);
-    ::close(fd);
-    return -1;
-  }
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-  return fd;
+  return file.Release();
 }
 
 LineReader::~LineReader() {

@@ -1,4 +1,5 @@
-// File reads with a size limit and the case-blind file resolver, on real files.
+// File reads with a size limit, the input opener and the output check, the case-blind file
+// resolver, on real files; the text sanitiser for the terminal.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -7,6 +8,9 @@
 #include "test_support/temp_folder.h"
 #include "transfer/common/file_resolver.h"
 #include "transfer/common/files.h"
+#include "transfer/common/text.h"
+#include "zeldra/input_file.h"
+#include "zeldra/replace_file.h"
 
 namespace transfer {
 namespace {
@@ -29,6 +33,106 @@ TEST(ReadWholeFile, RegularFilesUpToTheLimit) {
   EXPECT_FALSE(ReadWholeFile(dir.File("pipe")).ok);
   EXPECT_FALSE(ReadWholeFile(dir.File("missing")).ok);
   EXPECT_FALSE(ReadWholeFile(dir.File("missing")).tooLarge);
+}
+
+// Each refusal names the file and comes before anything is read; a link counts as the file it
+// names.
+TEST(InputFile, OnlyRegularFilesWithinTheBoundOfTheirKind) {
+  TempFolder dir;
+  ASSERT_EQ(::mkfifo(dir.File("pipe").c_str(), 0600), 0);
+  ASSERT_EQ(::symlink(dir.File("pipe").c_str(), dir.File("link").c_str()), 0);
+  const uint64_t bound = zeldra::InputLimit(zeldra::InputKind::kCamData);
+  dir.Write("at-bound", "");
+  ASSERT_EQ(::truncate(dir.File("at-bound").c_str(), static_cast<off_t>(bound)), 0);
+  dir.Write("above", "");
+  ASSERT_EQ(::truncate(dir.File("above").c_str(), static_cast<off_t>(bound) + 1), 0);
+  struct Case {
+    std::string path;
+    const char* reason;  // nullptr: opens
+  };
+  const Case cases[] = {
+      {dir.File("pipe"), "is a pipe"},
+      {dir.File("link"), "is a pipe"},
+      {"/dev/zero", "is a character device"},
+      {dir.Path(), "is a directory"},
+      {dir.File("above"), "is larger than 1048576 bytes"},
+      {dir.File("missing"), "No such file or directory"},
+      {dir.File("at-bound"), nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    zeldra::CInputFile file;
+    const bool opened = file.Open(c.path, zeldra::InputKind::kCamData);
+    EXPECT_EQ(opened, c.reason == nullptr) << file.Error();
+    if (c.reason != nullptr) {
+      EXPECT_EQ(file.Error(), "cannot read " + c.path + ": " + c.reason);
+    }
+  }
+  std::string content;
+  EXPECT_TRUE(
+      zeldra::ReadInputFile(dir.Write("small", "abc"), zeldra::InputKind::kCamData, content));
+  EXPECT_EQ(content, "abc");
+}
+
+// An output is refused when it is one of the inputs under any name, or no file at all; the
+// replacing writer applies the same check and leaves the input alone.
+TEST(OutputFile, NotAnInputUnderAnyNameNorAFolderOrPipe) {
+  TempFolder dir;
+  const std::string input = dir.Write("in.cos", "settings");
+  dir.MakeFolder("sub");
+  ASSERT_EQ(::link(input.c_str(), dir.File("hard.cos").c_str()), 0);
+  ASSERT_EQ(::symlink(input.c_str(), dir.File("soft.cos").c_str()), 0);
+  ASSERT_EQ(::mkfifo(dir.File("pipe").c_str(), 0600), 0);
+  struct Case {
+    std::string output;
+    const char* refusal;  // part of the reason; nullptr: may be written
+  };
+  const Case cases[] = {
+      {input, "is the input file"},
+      {dir.Path() + "sub/../in.cos", "is the input file"},
+      {dir.File("hard.cos"), "is the input file"},
+      {dir.File("soft.cos"), "is the input file"},
+      {dir.File("sub"), "is a directory"},
+      {dir.File("pipe"), "is a pipe"},
+      {dir.File("new.bin"), nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.output);
+    std::string error;
+    EXPECT_EQ(zeldra::CheckOutputFile(c.output, {input}, &error), c.refusal == nullptr) << error;
+    if (c.refusal != nullptr) {
+      EXPECT_NE(error.find(c.refusal), std::string::npos) << error;
+    }
+    zeldra::CReplacingFile writer;
+    EXPECT_EQ(writer.Open(c.output, {input}), c.refusal == nullptr);
+  }
+  EXPECT_EQ(dir.Read("in.cos"), "settings");
+  EXPECT_FALSE(zeldra::OutputWritable(dir.File("pipe")));
+  EXPECT_FALSE(zeldra::OutputWritable(dir.File("sub")));
+  EXPECT_FALSE(zeldra::OutputWritable(dir.File("none/new.bin")));
+  EXPECT_TRUE(zeldra::OutputWritable(dir.File("new.bin")));
+  EXPECT_FALSE(dir.Exists("new.bin"));
+}
+
+TEST(TerminalText, ControlCharactersShownAsHex) {
+  struct Case {
+    std::string text;
+    std::string field;
+    std::string lines;
+  };
+  const Case cases[] = {
+      {"\x1b]0;owned\x07", "\\x1B]0;owned\\x07", "\\x1B]0;owned\\x07"},
+      {"\x1b[2J\x9b"
+       "1m\x7f",
+       "\\x1B[2J\\x9B1m\\x7F", "\\x1B[2J\\x9B1m\\x7F"},
+      {"a\r\nb\nc\r", "a\\x0D\\x0Ab\\x0Ac\\x0D", "a\nb\nc"},
+      {"x\ry", "x\\x0Dy", "x\\x0Dy"},
+      {"tab\tand \xe4\xa0", "tab\tand \xe4\xa0", "tab\tand \xe4\xa0"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(TerminalText(c.text), c.field);
+    EXPECT_EQ(TerminalLines(c.text), c.lines);
+  }
 }
 
 TEST(FolderOpenToOthers, WritableWithoutStickyBit) {

@@ -43,8 +43,8 @@ inline int ListenLoopback(uint16_t& port, int backlog = 8) {
 
 class VsftpdServer {
  public:
-  // Serves `root` to the user "anonymous".
-  bool Start(const TempDir& dir, const std::string& root) {
+  // Serves `root` to the user "anonymous"; a `banner` replaces the server's greeting text.
+  bool Start(const TempDir& dir, const std::string& root, const std::string& banner = "") {
     config_ = dir / "vsftpd.conf";
     WriteText(config_,
               "listen=NO\nlisten_ipv6=NO\nrun_as_launching_user=YES\nanonymous_enable=YES\n"
@@ -53,7 +53,8 @@ class VsftpdServer {
                   "\nwrite_enable=YES\nanon_upload_enable=YES\n"
                   "anon_other_write_enable=YES\nanon_world_readable_only=NO\n"
                   "pasv_enable=YES\npasv_address=127.0.0.1\nseccomp_sandbox=NO\n"
-                  "connect_from_port_20=NO\nxferlog_enable=NO\ncheck_shell=NO\n");
+                  "connect_from_port_20=NO\nxferlog_enable=NO\ncheck_shell=NO\n" +
+                  (banner.empty() ? std::string() : "ftpd_banner=" + banner + "\n"));
     listen_ = ListenLoopback(port_);
     if (listen_ < 0 || ::pipe(stop_) != 0) return false;
     thread_ = std::thread([this] { Serve(); });

@@ -47,6 +47,11 @@ TEST(TarvoctlEcm, ListsAndConvertsFiles) {
   EXPECT_EQ(Tarvoctl("ecm '" + (dir / "bad.ect") + "'" + ini).exitCode, 2);
   EXPECT_EQ(Tarvoctl("ecm '" + (dir / "none.ecm") + "'" + ini).exitCode, 2);
   EXPECT_EQ(Tarvoctl("ecm").exitCode, 2);
+  // A conversion that cannot be written failed; 2 stays for a bad command line.
+  EXPECT_EQ(
+      Tarvoctl("ecm '" + (dir / "out.ect") + "'" + ini + " --to '" + (dir / "none/x.ecm") + "'")
+          .exitCode,
+      1);
 }
 
 class TarvoctlMaster : public MasterSim {};
@@ -99,6 +104,25 @@ TEST(TarvoctlFtp, PutAndGetOnVsftpdWithTheAccountOfTheSettingsFile) {
   EXPECT_EQ(bad.exitCode, 1);
   EXPECT_NE(bad.out.find("invalid IPv4Address: 224.0.0.1"), std::string::npos);
   EXPECT_NE(bad.out.find("error #-5 uploading ECM config.."), std::string::npos);
+}
+
+// A greeting that would retitle, clear and colour the terminal is echoed with its control
+// characters shown.
+TEST(TarvoctlFtp, GreetingReachesTheTerminalWithItsControlCharactersShown) {
+  TempDir dir;
+  const std::string root = dir / "root";
+  std::filesystem::create_directories(root);
+  WriteText(root + "/ECM_CFG.ECT", "ECMC");
+  VsftpdServer server;
+  ASSERT_TRUE(server.Start(dir, root, "\x1b]0;owned\x07\x1b[2J\x1b[31mred"));
+  WriteText(dir / "t.ini", "[General]\r\nFtpConfigUser=anonymous\r\nFtpConfigPort=" +
+                               std::to_string(server.Port()) + "\r\n");
+  const CmdRun get =
+      Tarvoctl("ftp-get 127.0.0.1 '" + (dir / "back.ect") + "' --ini '" + (dir / "t.ini") + "'");
+  ASSERT_EQ(get.exitCode, 0) << get.out;
+  EXPECT_NE(get.out.find("\\x1B]0;owned\\x07\\x1B[2J\\x1B[31mred"), std::string::npos) << get.out;
+  EXPECT_EQ(get.out.find('\x1b'), std::string::npos) << "raw escape on the terminal";
+  EXPECT_EQ(get.out.find('\x07'), std::string::npos);
 }
 
 }  // namespace

@@ -127,4 +127,16 @@ TEST(PlcNoGui, FlashActionsAndAMissingConnection) {
   EXPECT_NE(r.out.find("connect failed"), std::string::npos) << r.out;
 }
 
+// What the PLC says about itself reaches the terminal with its control characters shown.
+TEST(PlcNoGui, ThePlcTextsReachTheTerminalShown) {
+  TempFolder dir;
+  SimProcess sim(dir, R"({"os": "\u001b]0;owned\u0007\u001b[2JOS"})");
+  ASSERT_GT(sim.port, 0);
+  WriteSettings(dir, sim.port, "");
+  const RunResult r = RunTransfer(dir, {});
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("\\x1B]0;owned\\x07\\x1B[2JOS"), std::string::npos) << r.out;
+  EXPECT_EQ((r.out + r.err).find('\x1b'), std::string::npos) << "raw escape on the terminal";
+}
+
 }  // namespace

@@ -66,9 +66,9 @@ TEST_F(HostileFiles, OnlyRegularFilesAreRead) {
     std::string path;
     std::string reason;
   } cases[] = {
-      {fifo, "not a regular file: a FIFO"},
-      {dir_, "not a regular file: a folder"},
-      {"/dev/zero", "not a regular file: a character device"},
+      {fifo, "is a pipe"},
+      {dir_, "is a directory"},
+      {"/dev/zero", "is a character device"},
   };
   for (const auto& c : cases) {
     for (const Reader* r : {&kStyle, &kText, &kXml, &kTpd}) ExpectRefused(*r, c.path, c.reason);

@@ -102,6 +102,24 @@ TEST_F(TarvoctlJson, StatusReadErrorsAndFlashDirAgreeWithTheText) {
   EXPECT_EQ(dir["downloads_possible"], TextValue(text.out, "downloads") == "possible");
 }
 
+// A device text with control characters: the text output shows them as \xHH, the document
+// carries the text itself with JSON's own escapes.
+TEST(TarvoctlJsonTexts, ControlCharactersEscapedAsJsonDoes) {
+  tarvo::sim::Scenario scenario;
+  scenario.os_text = "\x1b]0;owned\x07OS";
+  tarvo::sim::Simulator sim(scenario);
+  ASSERT_TRUE(sim.StartTcp(0)) << sim.ErrorText();
+  const std::string path =
+      "-c 'sim : -ip 127.0.0.1 -p " + std::to_string(sim.Port()) + " -TO2000 : SOCOMM.DLL' ";
+  const CmdRun text = Tarvoctl(path + "status");
+  EXPECT_EQ(TextValue(text.out, "operating system"), "\\x1B]0;owned\\x07OS");
+  const CmdRun j = Tarvoctl("--json " + path + "status");
+  ASSERT_EQ(j.exitCode, 0);
+  EXPECT_NE(j.out.find("\"\\u001b]0;owned\\u0007OS\""), std::string::npos) << j.out;
+  EXPECT_EQ(json::parse(j.out)["operating_system"], scenario.os_text);
+  EXPECT_EQ(j.out.find('\x1b'), std::string::npos);
+}
+
 TEST_F(TarvoctlJson, FailuresAreErrorDocumentsWithTheirExitCodes) {
   CmdRun text;
   const json refused = Both("read %ZZ", text);
