@@ -179,7 +179,7 @@ class FtpDownload : public Download {
     std::filesystem::create_directories(root);
     server.Stop();
     if (serve) {
-      ASSERT_TRUE(server.Start(fieldbusDir, root));
+      ASSERT_TRUE(server.Start(fieldbusDir.Path(), root));
     }
     Ready(R"({"ftpFolder": ")" + root + R"("})", 2, false);
     settings.FtpConfigUser = "anonymous";

@@ -240,7 +240,7 @@ TEST_F(FtpServer, VsftpdStoresAndRetrievesByteForByte) {
   const std::string root = dir_ / "root";
   std::filesystem::create_directories(root);
   VsftpdServer server;
-  ASSERT_TRUE(server.Start(dir_, root));
+  ASSERT_TRUE(server.Start(dir_.Path(), root));
   for (size_t size : {size_t{0}, size_t{5}, size_t{4} << 20}) {
     std::string bytes(size, '\0');
     for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 131) ^ (i >> 9));
@@ -290,7 +290,7 @@ TEST_F(FtpServer, AMissingRemoteFileLeavesTheLocalFileIntact) {
   const std::string root = dir_ / "root";
   std::filesystem::create_directories(root);
   VsftpdServer server;
-  ASSERT_TRUE(server.Start(dir_, root));
+  ASSERT_TRUE(server.Start(dir_.Path(), root));
   WriteText(dir_ / "keep.ect", "precious");
   EXPECT_EQ(Run(FtpJob::Retrieve, dir_ / "keep.ect", server.Port(), "anonymous", "x"), -13) << log_;
   EXPECT_EQ(ReadText(dir_ / "keep.ect"), "precious");
@@ -304,7 +304,7 @@ TEST_F(FtpServer, TheDefaultAccountOnPyftpdlib) {
   const std::string root = dir_ / "root";
   std::filesystem::create_directories(root);
   PyftpdServer server;
-  ASSERT_TRUE(server.Start(dir_, root, "QX_EtherCAT", "Selvandra4826"));
+  ASSERT_TRUE(server.Start(dir_.Path(), root, "QX_EtherCAT", "Selvandra4826"));
   WriteText(dir_ / "out.ect", "ECMC-bytes");
   ASSERT_EQ(Run(FtpJob::Store, dir_ / "out.ect", server.Port(), "QX_EtherCAT", "Selvandra4826"), 0)
       << log_;

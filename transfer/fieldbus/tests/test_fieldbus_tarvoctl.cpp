@@ -79,7 +79,7 @@ TEST(TarvoctlFtp, PutAndGetOnVsftpdWithTheAccountOfTheSettingsFile) {
   const std::string root = dir / "root";
   std::filesystem::create_directories(root);
   VsftpdServer server;
-  ASSERT_TRUE(server.Start(dir, root));
+  ASSERT_TRUE(server.Start(dir.Path(), root));
   WriteText(dir / "t.ini",
             "[General]\r\nFtpConfigUser=anonymous\r\nFtpConfigPassword=hidden-pw\r\n"
             "FtpConfigPort=" +
