@@ -254,6 +254,7 @@ int CEcmProgressJob::RunFtpDownload(bool& again) {
   setup.user = s.FtpConfigUser;
   setup.password = s.FtpConfigPassword;
   setup.port = static_cast<uint16_t>(s.FtpConfigPort);
+  setup.retrieveLimit = fieldbus::FtpRetrieveLimit(s.FtpRetrieveLimitMiB);
   setup.clock = &job_.channel->Clock();
   setup.pump = [this] { Pump(); };
   setup.log = [this](const std::string& text) { job_.host->Append(text); };
