@@ -198,9 +198,14 @@ class Job {
     if (setup_.log) setup_.log(text);
   }
   bool Aborted() const { return setup_.progress != nullptr && setup_.progress->AbortRequested(); }
+  // The bar moves at most once per 50 ms, however quickly the turns follow each other.
   void Step() {
     ++steps_;
-    if (setup_.progress != nullptr) setup_.progress->SetPosition(steps_ & 0x2F);
+    const auto now = clock_.Now();
+    if (setup_.progress == nullptr || (shown_ && now - lastShown_ < Ms(kStepMs))) return;
+    shown_ = true;
+    lastShown_ = now;
+    setup_.progress->SetPosition(steps_ & 0x2F);
   }
   // One turn of the loop: the pump, the sockets' readiness within `ms` (at once when one is
   // ready; on a virtual clock the turn takes `ms` of its time), their events. With
@@ -255,6 +260,8 @@ class Job {
   CFtpReplyParser replies_;
   uint32_t controlPeer_ = 0;
   long steps_ = 0;
+  bool shown_ = false;
+  zeldra::IClock::TimePoint lastShown_{};
 };
 
 void Job::CloseData(bool abortive) {
