@@ -126,12 +126,19 @@ TEST(TarvoctlFtp, AnInterruptCancelsTheJobWhereverItWaits) {
     const int listener = ListenLoopback(port, 0);
     ASSERT_GE(listener, 0);
     std::vector<int> fillers;  // fill the backlog: further connections stay unanswered
-    std::thread server;
+    int greeted = -1;          // the connection that got the greeting, held open
+    struct Joined {
+      std::thread thread;
+      ~Joined() {
+        if (thread.joinable()) thread.join();
+      }
+    } server;
     if (c.greets) {
-      server = std::thread([listener, &fillers] {
-        const int peer = ::accept(listener, nullptr, nullptr);
-        if (peer >= 0) ::send(peer, "220 ready\r\n", 11, MSG_NOSIGNAL);
-        fillers.push_back(peer);  // held open, never answered
+      server.thread = std::thread([listener, &greeted] {
+        pollfd p{listener, POLLIN, 0};
+        if (::poll(&p, 1, 10000) != 1) return;
+        greeted = ::accept(listener, nullptr, nullptr);
+        if (greeted >= 0) ::send(greeted, "220 ready\r\n", 11, MSG_NOSIGNAL);
       });
     } else {
       for (int i = 0; i < 4; ++i) {
@@ -163,7 +170,8 @@ TEST(TarvoctlFtp, AnInterruptCancelsTheJobWhereverItWaits) {
     EXPECT_NE(text.find("\ncancelled\n"), std::string::npos) << text;
     EXPECT_EQ(text.find("error #"), std::string::npos) << text;
     EXPECT_FALSE(std::filesystem::exists(local));
-    if (server.joinable()) server.join();
+    if (server.thread.joinable()) server.thread.join();
+    if (greeted >= 0) ::close(greeted);
     for (int f : fillers) ::close(f);
     ::close(listener);
   }
