@@ -265,15 +265,16 @@ int CEcmProgressJob::RunFtpDownload(bool& again) {
   const char* failedQuestion = nullptr;
   Step(5, "Download ECM config file by FTP");
   // Without a private temporary folder nothing was written: the store fails as for a file
-  // that cannot be read.
-  if (job_.localFile.empty()) job_.host->AppendLine(job_.tempFolderError);
+  // that cannot be read, with the reason.
+  const bool noFile = job_.localFile.empty();
   const int rc =
       job_.localFile.empty()
           ? -12
           : fieldbus::RunFtpJob(setup, job_.moduleAddress, fieldbus::FtpJob::Store, job_.localFile);
   if (rc == 1) return Fail(1, "aborted by user.");
   if (rc != 0) {
-    Fail(rc, Printf("error #%i writing ECM config file.", rc));
+    Fail(rc, (noFile ? job_.tempFolderError + "\r\n" : std::string()) +
+                 Printf("error #%i writing ECM config file.", rc));
     failedQuestion = "FTP download failed !\r\n\r\nDo you want to download objects step by step ?";
   } else {
     Ok("Download done " + Now());

@@ -453,10 +453,9 @@ int CEtherCatPage::DownloadConfigurationFromPage(const std::string& file, int sl
   } else if (s.FbcPreferFTPDownload == 1) {
     ftp = possible;
   }
-  if (ftp && job.tempFolder.empty()) {
-    // Nothing is written below a folder that others could reach: the FTP step fails.
-    Log(job.tempFolderError);
-  } else if (ftp) {
+  // Nothing is written without the private folder (one that others could reach is refused):
+  // the FTP step then fails with the reason.
+  if (ftp && !job.tempFolder.empty()) {
     job.localFile = job.tempFolder + "_temp_.ect";
     Log("Creating temporary FBC Bin file for FTP download:");
     Log(job.localFile);
