@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -181,6 +182,7 @@ class Job {
   Job(const FtpJobSetup& setup, FtpJob kind, const std::string& localPath)
       : setup_(setup),
         clock_(setup.clock != nullptr ? *setup.clock : zeldra::SystemClock()),
+        // Only on the real clock may poll itself wait; a virtual clock moves by the turn.
         realTime_(&clock_ == &zeldra::SystemClock()),
         kind_(kind),
         path_(localPath) {}
@@ -252,9 +254,10 @@ class Job {
   bool dataEnded_ = false;
   bool dataFailed_ = false;  // a receive error or too much data: the retrieve fails
   bool aborted_ = false;
-  size_t controlBytes_ = 0;    // since the last command
-  uint64_t received_ = 0;      // data bytes of the retrieve
-  std::vector<char> pending_;  // retrieved data not yet written
+  size_t controlBytes_ = 0;          // since the last command
+  uint64_t received_ = 0;            // data bytes of the retrieve
+  std::unique_ptr<char[]> pending_;  // retrieved data not yet written: kFileBuffer bytes
+  size_t pendingSize_ = 0;
   bool fileFailed_ = false;
   std::optional<CReplacingFile> file_;
   CFtpReplyParser replies_;
@@ -362,10 +365,10 @@ void Job::DataFailed(const std::string& why) {
 }
 
 bool Job::FlushFile() {
-  if (!pending_.empty() && file_ && !fileFailed_) {
-    fileFailed_ = !file_->Write(pending_.data(), pending_.size());
+  if (pendingSize_ > 0 && file_ && !fileFailed_) {
+    fileFailed_ = !file_->Write(pending_.get(), pendingSize_);
   }
-  pending_.clear();
+  pendingSize_ = 0;
   return !fileFailed_;
 }
 
@@ -381,14 +384,13 @@ void Job::ReceiveData() {
     }
     return;
   }
+  if (!pending_) pending_ = std::make_unique_for_overwrite<char[]>(kFileBuffer);
   size_t turn = 0;
   while (turn < kDataPerTurn && data_ >= 0) {
-    if (pending_.capacity() < kFileBuffer) pending_.reserve(kFileBuffer);
-    const size_t at = pending_.size();
-    pending_.resize(at + kDataPiece);
-    const ssize_t n = ::recv(data_, pending_.data() + at, kDataPiece, 0);
-    pending_.resize(at + static_cast<size_t>(std::max<ssize_t>(n, 0)));
+    if (pendingSize_ + kDataPiece > kFileBuffer) FlushFile();
+    const ssize_t n = ::recv(data_, pending_.get() + pendingSize_, kDataPiece, 0);
     if (n > 0) {
+      pendingSize_ += static_cast<size_t>(n);
       received_ += static_cast<uint64_t>(n);
       turn += static_cast<size_t>(n);
       if (received_ > setup_.retrieveLimit) {
@@ -396,7 +398,6 @@ void Job::ReceiveData() {
                           static_cast<unsigned long long>(setup_.retrieveLimit)));
         return;
       }
-      if (pending_.size() + kDataPiece > kFileBuffer) FlushFile();
       continue;
     }
     if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
