@@ -13,7 +13,6 @@
 #include <initializer_list>
 #include <memory>
 #include <optional>
-#include <vector>
 
 #include "transfer/common/file_writer.h"
 #include "transfer/common/files.h"
