@@ -378,7 +378,10 @@ void Job::ReceiveData() {
     for (size_t turn = 0; turn < kDataPerTurn; turn += sizeof drop) {
       const ssize_t n = ::recv(data_, drop, sizeof drop, 0);
       if (n > 0) continue;
-      if (n == 0 || (errno != EAGAIN && errno != EINTR)) dataEnded_ = true;
+      if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+        dataEnded_ = true;
+        CloseData(false);
+      }
       return;
     }
     return;
@@ -412,6 +415,8 @@ void Job::ReceiveData() {
     if (!fileFailed_) Log(Format(" Written %llu byte to file.", total));
     Log("\r\nClose WM_QXA_DATA_SOCKET");
     dataEnded_ = true;
+    // Closed at once: a server may hold its 226 until the client has closed its end.
+    CloseData(false);
     return;
   }
 }
