@@ -10,7 +10,7 @@ packages=(
   libpugixml-dev nlohmann-json3-dev
   clang libclang-rt-14-dev llvm clang-format clang-tidy
   valgrind locales
-  vsftpd python3-pyftpdlib
+  vsftpd python3-pyftpdlib curl
   pybind11-dev python3-dev python3-pytest
   dpkg-dev fakeroot lintian tshark groff-base man-db bash-completion
 )

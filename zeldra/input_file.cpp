@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -112,23 +113,33 @@ bool CInputFile::ReadAll(std::string& content) {
     if (error_.empty()) return Fail(EBADF, "not open");
     return false;
   }
+  // Read straight into the text, sized by the file once (+ 1, so a file that grows is seen):
+  // held once, in large reads.
+  constexpr size_t kBlock = size_t{1} << 20;
   const size_t start = content.size();
+  size_t got = start;
   try {
-    content.reserve(start + static_cast<size_t>(size_));
-    char chunk[65536];
+    content.resize(start + static_cast<size_t>(size_) + 1);
     for (;;) {
-      const ssize_t n = ::read(fd_, chunk, sizeof chunk);
+      if (got == content.size()) content.resize(got + kBlock);
+      const ssize_t n = ::read(fd_, content.data() + got, std::min(kBlock, content.size() - got));
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return Fail(errno, std::strerror(errno));
+      if (n < 0) {
+        content.resize(got);
+        return Fail(errno, std::strerror(errno));
+      }
       if (n == 0) break;
-      if (content.size() - start + static_cast<size_t>(n) > limit_) {
+      got += static_cast<size_t>(n);
+      if (got - start > limit_) {
+        content.resize(start);
         return Fail(EFBIG, LargerThan(limit_));
       }
-      content.append(chunk, static_cast<size_t>(n));
     }
   } catch (const std::bad_alloc&) {
+    content.resize(start);
     return Fail(ENOMEM, std::strerror(ENOMEM));
   }
+  content.resize(got);
   return true;
 }
 

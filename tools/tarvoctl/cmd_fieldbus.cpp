@@ -251,6 +251,7 @@ int RunFtp(std::vector<std::string> args, FtpJob job) {
   setup.user = settings.FtpConfigUser;
   setup.password = settings.FtpConfigPassword;
   setup.port = static_cast<uint16_t>(settings.FtpConfigPort);
+  setup.retrieveLimit = FtpRetrieveLimit(settings.FtpRetrieveLimitMiB);
   setup.progress = &progress;
   setup.log = [](const std::string& reply) {
     const std::string text = TerminalLines(reply);
@@ -266,7 +267,9 @@ int RunFtp(std::vector<std::string> args, FtpJob job) {
   sigaction(SIGINT, &previous, nullptr);
   gFtpProgress = nullptr;
   std::printf("\n");
-  if (r != 0) {
+  if (r == 1) {
+    std::fprintf(stderr, "cancelled\n");
+  } else if (r != 0) {
     std::fprintf(stderr,
                  job == FtpJob::Store ? "error #%i writing ECM config file.\n"
                                       : "error #%i uploading ECM config..\n",

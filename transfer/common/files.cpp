@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -95,23 +96,26 @@ ReadResult ReadWholeFile(const std::string& nativePath, size_t limit) {
 
 namespace {
 
-// A folder that only its owner reaches: a real folder (not a symlink), owned by `uid`, no
-// access for group or others.
-bool IsPrivateFolder(const std::string& folder, uid_t uid, std::string& why) {
+// A folder that only its owner reaches: a real folder (opened without following a link),
+// owned by `uid`, no access for group or others; with `ownerOnly` false it need only be
+// closed to writers other than the owner.
+bool IsPrivateFolder(const std::string& folder, uid_t uid, bool ownerOnly, std::string& why) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   struct stat st {};
-  if (::lstat(folder.c_str(), &st) != 0) {
-    why = "Cannot examine the temporary folder " + folder + ": " + std::strerror(errno);
+  if (fd < 0 || ::fstat(fd, &st) != 0) {
+    const int error = errno;
+    if (fd >= 0) ::close(fd);
+    why = error == ENOTDIR || error == ELOOP
+              ? "The temporary folder " + folder + " is not a folder."
+              : "Cannot examine the temporary folder " + folder + ": " + std::strerror(error);
     return false;
   }
-  if (!S_ISDIR(st.st_mode)) {
-    why = "The temporary folder " + folder + " is not a folder.";
-    return false;
-  }
+  ::close(fd);
   if (st.st_uid != uid) {
     why = "The temporary folder " + folder + " belongs to another user.";
     return false;
   }
-  if ((st.st_mode & 077) != 0) {
+  if ((st.st_mode & (ownerOnly ? 077 : 022)) != 0) {
     why = "The temporary folder " + folder + " is open to other users.";
     return false;
   }
@@ -123,16 +127,20 @@ std::optional<std::string> Env(const GetEnvFunction& getEnv, const std::string& 
   return getEnv(name);
 }
 
+std::string WithoutTrailingSlashes(std::string folder) {
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  return folder;
+}
+
 }  // namespace
 
 TempFolderResult PrivateTempFolder(const GetEnvFunction& getEnv) {
   TempFolderResult r;
   const uid_t uid = ::geteuid();
   if (auto run = Env(getEnv, "XDG_RUNTIME_DIR"); run && !run->empty() && run->front() == '/') {
-    std::string folder = *run;
-    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-    struct stat st {};
-    if (::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == uid) {
+    const std::string folder = WithoutTrailingSlashes(*run);
+    std::string ignored;
+    if (IsPrivateFolder(folder, uid, false, ignored)) {
       r.ok = true;
       r.folder = folder + "/";
       return r;
@@ -140,13 +148,19 @@ TempFolderResult PrivateTempFolder(const GetEnvFunction& getEnv) {
   }
   std::string base = "/tmp";
   if (auto tmp = Env(getEnv, "TMPDIR"); tmp && !tmp->empty()) base = *tmp;
-  while (base.size() > 1 && base.back() == '/') base.pop_back();
+  base = WithoutTrailingSlashes(base);
+  // In a folder others may write without the sticky bit, they could swap ours.
+  if (FolderOpenToOthers(base)) {
+    r.error = "The temporary folder " + base + " is open to other users.";
+    return r;
+  }
   const std::string folder = base + "/transfer-" + std::to_string(uid);
+  // mkdir never follows a link at the name; what is there is examined without following one.
   if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
     r.error = "Cannot create the temporary folder " + folder + ": " + std::strerror(errno);
     return r;
   }
-  if (!IsPrivateFolder(folder, uid, r.error)) return r;
+  if (!IsPrivateFolder(folder, uid, true, r.error)) return r;
   r.ok = true;
   r.folder = folder + "/";
   return r;

@@ -49,10 +49,12 @@ struct TempFolderResult {
 // Reads an environment variable; nullopt when unset.
 using GetEnvFunction = std::function<std::optional<std::string>(const std::string& name)>;
 
-// The temporary folder private to the user: $XDG_RUNTIME_DIR when set and owned by the user,
-// else "<$TMPDIR or /tmp>/transfer-<uid>/", created with mode 0700 and checked to be a real
-// folder (no symlink) owned by the user with no access for others. An empty `getEnv` reads no
-// variables.
+// The one temporary folder private to the user: $XDG_RUNTIME_DIR when it is a real folder
+// owned by the user that no one else may write, else "<$TMPDIR or /tmp>/transfer-<uid>/",
+// created with mode 0700 and checked (without following a link) to be a real folder owned by
+// the user with no access for others, in a base folder others cannot write (or sticky). A
+// folder that fails the checks is refused with the reason in `error`: nothing is to be written
+// below it. An empty `getEnv` reads no variables.
 TempFolderResult PrivateTempFolder(const GetEnvFunction& getEnv);
 
 }  // namespace transfer

@@ -3,9 +3,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 
+#include "transfer/common/files.h"
 #include "transfer/common/text.h"
 #include "transfer/fieldbus/ecm_files.h"
 #include "transfer/fieldbus/ftp_client.h"
@@ -254,6 +256,7 @@ int CEcmProgressJob::RunFtpDownload(bool& again) {
   setup.user = s.FtpConfigUser;
   setup.password = s.FtpConfigPassword;
   setup.port = static_cast<uint16_t>(s.FtpConfigPort);
+  setup.retrieveLimit = fieldbus::FtpRetrieveLimit(s.FtpRetrieveLimitMiB);
   setup.clock = &job_.channel->Clock();
   setup.pump = [this] { Pump(); };
   setup.log = [this](const std::string& text) { job_.host->Append(text); };
@@ -261,11 +264,17 @@ int CEcmProgressJob::RunFtpDownload(bool& again) {
   again = false;
   const char* failedQuestion = nullptr;
   Step(5, "Download ECM config file by FTP");
+  // Without a private temporary folder nothing was written: the store fails as for a file
+  // that cannot be read, with the reason.
+  const bool noFile = job_.localFile.empty();
   const int rc =
-      fieldbus::RunFtpJob(setup, job_.moduleAddress, fieldbus::FtpJob::Store, job_.localFile);
+      job_.localFile.empty()
+          ? -12
+          : fieldbus::RunFtpJob(setup, job_.moduleAddress, fieldbus::FtpJob::Store, job_.localFile);
   if (rc == 1) return Fail(1, "aborted by user.");
   if (rc != 0) {
-    Fail(rc, Printf("error #%i writing ECM config file.", rc));
+    Fail(rc, (noFile ? job_.tempFolderError + "\r\n" : std::string()) +
+                 Printf("error #%i writing ECM config file.", rc));
     failedQuestion = "FTP download failed !\r\n\r\nDo you want to download objects step by step ?";
   } else {
     Ok("Download done " + Now());
@@ -280,8 +289,11 @@ int CEcmProgressJob::RunFtpDownload(bool& again) {
       check = up;
     } else {
       Step(-1, "compare them");
+      // The module keeps what it received: the bytes fetched back are the bytes sent, and then
+      // its objects pass the check.
       std::string text;
-      check = CheckDownloadByUpload(job_.downloadFile, test, s, text);
+      check = SameBytes(job_.localFile, test, text);
+      if (check == 0) check = CheckDownloadByUpload(job_.localFile, test, s, text);
       if (check == 0) {
         Ok(" = no differences.");
       } else {
@@ -502,6 +514,28 @@ int CheckDownloadByUpload(const std::string& downloadFile, const std::string& fe
   return 0;
 }
 
+int SameBytes(const std::string& sentFile, const std::string& fetchedFile, std::string& message) {
+  const ReadResult fetched = ReadWholeFile(fetchedFile);
+  if (!fetched.ok) {
+    message = Printf("Unable to load upload file %32s..", fetchedFile.c_str());
+    return -1;
+  }
+  const ReadResult sent = ReadWholeFile(sentFile);
+  if (!sent.ok) {
+    message = Printf("Unable to load download file %32s..", sentFile.c_str());
+    return -2;
+  }
+  if (fetched.text == sent.text) return 0;
+  const auto mismatch =
+      std::mismatch(sent.text.begin(), sent.text.end(), fetched.text.begin(), fetched.text.end());
+  message = Printf(
+      "The configuration fetched back (%zu bytes) differs from the one sent (%zu "
+      "bytes) from byte %zu on.",
+      fetched.text.size(), sent.text.size(),
+      static_cast<size_t>(mismatch.first - sent.text.begin()));
+  return 1;
+}
+
 // ---- files ----------------------------------------------------------------------------------
 
 namespace {
@@ -541,20 +575,6 @@ int WriteConfigurationFile(const CCANopenObjectList& list, const std::string& pa
                            const std::string& comment) {
   return IsBinaryName(path) ? fieldbus::WriteBinaryFile(list, path)
                             : fieldbus::WriteEcmFile(list, path, comment);
-}
-
-std::string PrivateTemporaryFolder() {
-  std::error_code ec;
-  const auto base = std::filesystem::temp_directory_path(ec);
-  const std::string folder =
-      (ec ? std::string("/tmp") : base.string()) + "/tarvo-transfer-" + std::to_string(::getuid());
-  ::mkdir(folder.c_str(), 0700);
-  struct stat st {};
-  // A folder of another user (or a link) is not used: the files then fail to be written.
-  if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) {
-    return folder + "/unusable/";
-  }
-  return folder + "/";
 }
 
 }  // namespace transfer::ethercat

@@ -81,9 +81,9 @@ struct EcmJob {
   fieldbus::CCANopenObjectList objects;
   bool startToPreop = false;
   Mode mode = Mode::Download;
-  std::string localFile;     // download: the temporary binary file for FTP
-  std::string downloadFile;  // download: the file chosen, for the check after FTP
-  std::string tempFolder;    // the folder of "_test_.ect"
+  std::string localFile;        // download: the temporary binary file for FTP, compared after it
+  std::string tempFolder;       // the private folder of "_test_.ect"; empty when refused
+  std::string tempFolderError;  // why it was refused
   std::string moduleAddress;
   bool useFtp = false;
   bool downloadAgain = false;
@@ -129,10 +129,15 @@ class CEcmProgressJob {
   std::string failure_;
 };
 
-// Compares the configuration fetched back by FTP (`fetchedFile`) with the downloaded file;
-// 0 equal, 1 different, 4 unknown object, 5 missing and not default, -1 .. -3 load errors.
+// Compares the objects of the configuration fetched back by FTP (`fetchedFile`) with those of
+// the downloaded file; 0 equal, 1 different, 4 unknown object, 5 missing and not default,
+// -1 .. -3 load errors. The download's check compares the bytes first (SameBytes).
 int CheckDownloadByUpload(const std::string& downloadFile, const std::string& fetchedFile,
                           const CGlobalSettings& settings, std::string& message);
+
+// Whether the file fetched back holds exactly the bytes of the file sent: 0 the same, 1 they
+// differ, -1 / -2 the fetched / sent file cannot be read; `message` tells which.
+int SameBytes(const std::string& sentFile, const std::string& fetchedFile, std::string& message);
 
 // The download of a transfer-list step: 0 transmitted, 1 cancelled, else failure. No PLC stop
 // or start. The out message collects the lines of the step. The caller (a list run) holds the
@@ -172,9 +177,5 @@ std::optional<std::string> ChooseSaveConfigurationFile(IHost& host, CGlobalSetti
 // Writes `list` to `path`: binary for an "ect" name, else the XML master-object file.
 int WriteConfigurationFile(const fieldbus::CCANopenObjectList& list, const std::string& path,
                            const std::string& comment);
-
-// The private folder of the temporary transfer files (trailing '/'): "tarvo-transfer-<uid>"
-// below the system's temporary folder, made with access for the user only.
-std::string PrivateTemporaryFolder();
 
 }  // namespace transfer::ethercat

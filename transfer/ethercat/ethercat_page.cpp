@@ -377,8 +377,11 @@ void CEtherCatPage::ControlClose() {
 
 // ---- download and upload --------------------------------------------------------------------
 
-std::string CEtherCatPage::TemporaryFolder() {
-  return tempFolder_.empty() ? ethercat::PrivateTemporaryFolder() : tempFolder_;
+std::string CEtherCatPage::TemporaryFolder(std::string& error) {
+  if (!tempFolder_.empty()) return tempFolder_;
+  const TempFolderResult t = PrivateTempFolder(Session().Settings().Environment());
+  if (!t.ok) error = t.error;
+  return t.ok ? t.folder : std::string();
 }
 
 ethercat::EcmJob CEtherCatPage::MakeJob(int slot) {
@@ -391,7 +394,7 @@ ethercat::EcmJob CEtherCatPage::MakeJob(int slot) {
   job.wallClock = wallClock_;
   job.windowBase = fieldbus::MasterWindowBase(slot);
   job.moduleAddress = moduleAddress_;
-  job.tempFolder = TemporaryFolder();
+  job.tempFolder = TemporaryFolder(job.tempFolderError);
   return job;
 }
 
@@ -454,7 +457,9 @@ int CEtherCatPage::DownloadConfigurationFromPage(const std::string& file, int sl
   } else if (s.FbcPreferFTPDownload == 1) {
     ftp = possible;
   }
-  if (ftp) {
+  // Nothing is written without the private folder (one that others could reach is refused):
+  // the FTP step then fails with the reason.
+  if (ftp && !job.tempFolder.empty()) {
     job.localFile = job.tempFolder + "_temp_.ect";
     Log("Creating temporary FBC Bin file for FTP download:");
     Log(job.localFile);
@@ -467,7 +472,6 @@ int CEtherCatPage::DownloadConfigurationFromPage(const std::string& file, int sl
   Log("download " + Now() + "  (..please wait)");
   job.mode = ethercat::EcmJob::Mode::Download;
   job.useFtp = ftp;
-  job.downloadFile = file;
   job.startToPreop = s.StartToPreopAfterFbcDownload;
   job.downloadAgain = s.FbcDownloadAgainByObjects;
   job.checkByUpload = s.FbcCheckFtpDownloadByUpload;

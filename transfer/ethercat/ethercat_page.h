@@ -125,7 +125,8 @@ class CEtherCatPage : public CPageLogic {
   void SetDownloadStatus(const std::string& text, Colour colour);
   void SetMasterStatus(const std::string& text, Colour colour);
   void SetButtons();
-  std::string TemporaryFolder();
+  // The private temporary folder (trailing '/'), or empty with the reason in `error`.
+  std::string TemporaryFolder(std::string& error);
   std::string Now() const;
   ethercat::EcmJob MakeJob(int slot);
   bool ChooseUploadFile(const std::string& proposed, std::string& path);

@@ -10,12 +10,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
+#include <initializer_list>
+#include <memory>
 #include <optional>
-#include <vector>
 
 #include "transfer/common/file_writer.h"
+#include "transfer/common/files.h"
 #include "zeldra/input_file.h"
 
 namespace transfer::fieldbus {
@@ -26,7 +26,11 @@ using Ms = std::chrono::milliseconds;
 constexpr int kStepMs = 50;
 constexpr int kReplyMs = 2000;
 constexpr int kLongReplyMs = 5000;
-constexpr size_t kReceivePiece = 2000;
+constexpr size_t kReceivePiece = 2000;      // control data per receive
+constexpr int kControlReceivesPerTurn = 4;  // so that a flood still leaves the loop a turn
+constexpr size_t kDataPiece = 256 * 1024;   // data per receive
+constexpr size_t kDataPerTurn = 4 << 20;    // data per turn of the loop
+constexpr size_t kFileBuffer = 1 << 20;     // retrieved data written in blocks of this size
 // Servers that see the passive connection open before STOR or RETR answer 125 in place of
 // 150; both start the transfer.
 constexpr int kDataAlreadyOpen = 125;
@@ -167,11 +171,19 @@ bool CFtpReplyParser::Take(int code) {
 
 namespace {
 
+// What a wait ended with besides its code.
+constexpr int kWaitTimedOut = -1;
+constexpr int kWaitState = -2;
+constexpr int kWaitAborted = -3;
+constexpr int kWaitDataFailed = -4;
+
 class Job {
  public:
   Job(const FtpJobSetup& setup, FtpJob kind, const std::string& localPath)
       : setup_(setup),
         clock_(setup.clock != nullptr ? *setup.clock : zeldra::SystemClock()),
+        // Only on the real clock may poll itself wait; a virtual clock moves by the turn.
+        realTime_(&clock_ == &zeldra::SystemClock()),
         kind_(kind),
         path_(localPath) {}
   ~Job() {
@@ -188,16 +200,25 @@ class Job {
     if (setup_.log) setup_.log(text);
   }
   bool Aborted() const { return setup_.progress != nullptr && setup_.progress->AbortRequested(); }
+  // The bar moves at most once per 50 ms, however quickly the turns follow each other.
   void Step() {
     ++steps_;
-    if (setup_.progress != nullptr) setup_.progress->SetPosition(steps_ & 0x2F);
+    const auto now = clock_.Now();
+    if (setup_.progress == nullptr || (shown_ && now - lastShown_ < Ms(kStepMs))) return;
+    shown_ = true;
+    lastShown_ = now;
+    setup_.progress->SetPosition(steps_ & 0x2F);
   }
-  void Sleep(int ms) { clock_.SleepFor(Ms(ms)); }
-  void Dispatch();
+  // One turn of the loop: the pump, the sockets' readiness within `ms` (at once when one is
+  // ready; on a virtual clock the turn takes `ms` of its time), their events. With
+  // `wantWrite` the data socket is watched for room to send; true when it has some.
+  bool Turn(int ms, bool wantWrite = false);
   void ControlEvents(short revents);
   void DataEvents(short revents);
   void ReceiveControl();
   void ReceiveData();
+  bool FlushFile();
+  void DataFailed(const std::string& why);
   void CloseControl() {
     if (control_ >= 0) ::close(control_);
     control_ = -1;
@@ -208,14 +229,22 @@ class Job {
   int Transfer();
   int Retrieve();
   int Store();
+  bool SendAll(const std::string& bytes, size_t& sent);
   bool OpenDataSocket();
   int Send(const std::string& command, const char* logged = nullptr);
-  // Waits for `code` (or `alternative` when not 0).
-  int WaitReply(int code, int ms, int alternative = 0);
+  // Waits for one of `codes`: 0 with the code taken in `got`, else a kWait... value.
+  int WaitReply(std::initializer_list<int> codes, int ms, int* got = nullptr);
+  // WaitReply for one code: 0, 1 when the user aborted, else `failure` after logging the
+  // missing reply.
+  int Expect(int code, int ms, int failure, int alternative = 0);
   bool WaitDataEnd(int ms);
+  Ms Left(zeldra::IClock::TimePoint deadline) {
+    return std::chrono::duration_cast<Ms>(deadline - clock_.Now());
+  }
 
   const FtpJobSetup& setup_;
   zeldra::IClock& clock_;
+  bool realTime_;
   FtpJob kind_;
   std::string path_;
   int control_ = -1;
@@ -223,11 +252,19 @@ class Job {
   int state_ = 0;
   bool dataConnectFailed_ = false;
   bool dataEnded_ = false;
-  bool dataWriteFailed_ = false;
+  bool dataFailed_ = false;  // a receive error or too much data: the retrieve fails
+  bool aborted_ = false;
+  size_t controlBytes_ = 0;          // since the last command
+  uint64_t received_ = 0;            // data bytes of the retrieve
+  std::unique_ptr<char[]> pending_;  // retrieved data not yet written: kFileBuffer bytes
+  size_t pendingSize_ = 0;
+  bool fileFailed_ = false;
   std::optional<CReplacingFile> file_;
   CFtpReplyParser replies_;
   uint32_t controlPeer_ = 0;
   long steps_ = 0;
+  bool shown_ = false;
+  zeldra::IClock::TimePoint lastShown_{};
 };
 
 void Job::CloseData(bool abortive) {
@@ -240,15 +277,22 @@ void Job::CloseData(bool abortive) {
   data_ = -1;
 }
 
-void Job::Dispatch() {
+bool Job::Turn(int ms, bool wantWrite) {
   if (setup_.pump) setup_.pump();
   pollfd fds[2] = {{control_, POLLIN, 0}, {data_, POLLIN, 0}};
   if (state_ == kFtpConnecting) fds[0].events |= POLLOUT;
-  if (state_ == kFtpDataConnecting) fds[1].events |= POLLOUT;
-  if (dataEnded_) fds[1].fd = -1;
-  if (::poll(fds, 2, 0) <= 0) return;
+  if (state_ == kFtpDataConnecting || wantWrite) fds[1].events |= POLLOUT;
+  if (dataEnded_ && !wantWrite) fds[1].fd = -1;
+  const int ready = ::poll(fds, 2, realTime_ ? std::max(ms, 0) : 0);
+  if (!realTime_ && ms > 0) clock_.SleepFor(Ms(ms));
+  if (ready <= 0) return false;
   if (fds[0].fd >= 0 && fds[0].revents != 0) ControlEvents(fds[0].revents);
-  if (fds[1].fd >= 0 && data_ >= 0 && fds[1].revents != 0) DataEvents(fds[1].revents);
+  if (fds[1].fd < 0 || data_ < 0 || fds[1].revents == 0) return false;
+  if (wantWrite && state_ != kFtpDataConnecting) {
+    return (fds[1].revents & (POLLOUT | POLLERR | POLLHUP)) != 0;
+  }
+  DataEvents(fds[1].revents);
+  return false;
 }
 
 int ConnectError(int fd) {
@@ -274,11 +318,19 @@ void Job::ControlEvents(short revents) {
 
 void Job::ReceiveControl() {
   char buffer[kReceivePiece + 1];
-  for (;;) {
+  for (int i = 0; i < kControlReceivesPerTurn && control_ >= 0; ++i) {
     const ssize_t n = ::recv(control_, buffer, kReceivePiece, 0);
     if (n > 0) {
       buffer[n] = '\0';
       Log("\r\n<< " + std::string(buffer, static_cast<size_t>(n)));
+      controlBytes_ += static_cast<size_t>(n);
+      if (controlBytes_ > kFtpReplyLimit) {
+        Log(Format("\r\nFATAL: more than %u bytes of reply; connection closed.",
+                   static_cast<unsigned>(kFtpReplyLimit)));
+        state_ = kFtpClosed;
+        CloseControl();
+        return;
+      }
       replies_.Feed(buffer, static_cast<size_t>(n));
       continue;
     }
@@ -305,27 +357,67 @@ void Job::DataEvents(short revents) {
   if ((revents & (POLLIN | POLLHUP | POLLERR)) != 0) ReceiveData();
 }
 
+void Job::DataFailed(const std::string& why) {
+  Log(why);
+  dataFailed_ = true;
+  dataEnded_ = true;
+  CloseData(true);
+}
+
+bool Job::FlushFile() {
+  if (pendingSize_ > 0 && file_ && !fileFailed_) {
+    fileFailed_ = !file_->Write(pending_.get(), pendingSize_);
+  }
+  pendingSize_ = 0;
+  return !fileFailed_;
+}
+
 void Job::ReceiveData() {
-  char buffer[kReceivePiece];
-  for (;;) {
-    const ssize_t n = ::recv(data_, buffer, kReceivePiece, 0);
+  if (!file_) {
+    // Data outside a retrieve are read and dropped, a turn's worth at a time.
+    char drop[4096];
+    for (size_t turn = 0; turn < kDataPerTurn; turn += sizeof drop) {
+      const ssize_t n = ::recv(data_, drop, sizeof drop, 0);
+      if (n > 0) continue;
+      if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+        dataEnded_ = true;
+        CloseData(false);
+      }
+      return;
+    }
+    return;
+  }
+  if (!pending_) pending_ = std::make_unique_for_overwrite<char[]>(kFileBuffer);
+  size_t turn = 0;
+  while (turn < kDataPerTurn && data_ >= 0) {
+    if (pendingSize_ + kDataPiece > kFileBuffer) FlushFile();
+    const ssize_t n = ::recv(data_, pending_.get() + pendingSize_, kDataPiece, 0);
     if (n > 0) {
-      const int count = static_cast<int>(n);
-      Log(Format("\r\n<< %i Byte Data.", count));
-      Log(Format("\r\nDATA socket got %i byte.", count));
-      if (file_) {
-        if (file_->Write(buffer, static_cast<size_t>(n))) {
-          Log(Format(" Written %i byte to file.", count));
-        } else {
-          dataWriteFailed_ = true;
-        }
+      pendingSize_ += static_cast<size_t>(n);
+      received_ += static_cast<uint64_t>(n);
+      turn += static_cast<size_t>(n);
+      if (received_ > setup_.retrieveLimit) {
+        DataFailed(Format("\r\nFATAL: more than %llu bytes of data; retrieve stopped.",
+                          static_cast<unsigned long long>(setup_.retrieveLimit)));
+        return;
       }
       continue;
     }
     if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
-    if (n < 0) Log(" ..SOCKET_ERROR on recv() " + SocketErrorText(errno));
+    if (n < 0) {
+      DataFailed(" ..SOCKET_ERROR on recv() " + SocketErrorText(errno));
+      return;
+    }
+    // The end of the data: the Part's lines once per transfer.
+    FlushFile();
+    const auto total = static_cast<unsigned long long>(received_);
+    Log(Format("\r\n<< %llu Byte Data.", total));
+    Log(Format("\r\nDATA socket got %llu byte.", total));
+    if (!fileFailed_) Log(Format(" Written %llu byte to file.", total));
     Log("\r\nClose WM_QXA_DATA_SOCKET");
     dataEnded_ = true;
+    // Closed at once: a server may hold its 226 until the client has closed its end.
+    CloseData(false);
     return;
   }
 }
@@ -333,14 +425,17 @@ void Job::ReceiveData() {
 int Job::Send(const std::string& command, const char* logged) {
   Log("\r\n>> " + (logged != nullptr ? std::string(logged) : command));
   if (control_ < 0) return -1;
+  controlBytes_ = 0;
   size_t at = 0;
-  int waits = 0;
+  const auto deadline = clock_.Now() + Ms(kReplyMs);
   while (at < command.size()) {
     const ssize_t n = ::send(control_, command.data() + at, command.size() - at, MSG_NOSIGNAL);
     if (n > 0) {
       at += static_cast<size_t>(n);
-    } else if (n < 0 && errno == EAGAIN && ++waits < kReplyMs / kStepMs) {
-      Sleep(kStepMs);
+    } else if (n < 0 && (errno == EAGAIN || errno == EINTR) && Left(deadline).count() > 0) {
+      pollfd fd{control_, POLLOUT, 0};
+      ::poll(&fd, 1, realTime_ ? kStepMs : 0);
+      if (!realTime_) clock_.SleepFor(Ms(kStepMs));
     } else {
       return -1;
     }
@@ -348,31 +443,54 @@ int Job::Send(const std::string& command, const char* logged) {
   return 0;
 }
 
-int Job::WaitReply(int code, int ms, int alternative) {
+int Job::WaitReply(std::initializer_list<int> codes, int ms, int* got) {
   const auto take = [&] {
-    return replies_.Take(code) || (alternative != 0 && replies_.Take(alternative));
+    for (int code : codes) {
+      if (replies_.Take(code)) {
+        if (got != nullptr) *got = code;
+        return true;
+      }
+    }
+    return false;
   };
-  if (ms == 0) return take() ? 0 : -1;
-  const int polls = ms / kStepMs;
-  for (int n = 0;; ++n) {
+  if (ms == 0) return take() ? 0 : kWaitTimedOut;
+  const auto deadline = clock_.Now() + Ms(ms);
+  for (;;) {
     if (take()) return 0;
-    Dispatch();
-    if (n > polls) return -1;
-    Sleep(kStepMs);
+    if (Aborted()) {
+      aborted_ = true;
+      return kWaitAborted;
+    }
+    if (dataFailed_) return kWaitDataFailed;
+    if (state_ != kFtpConnected && state_ != kFtpClosed) return kWaitState;
+    const Ms left = Left(deadline);
+    // A closed control connection brings nothing more.
+    if (left.count() <= 0 || control_ < 0) return kWaitTimedOut;
+    Turn(static_cast<int>(std::min<Ms::rep>(left.count(), kStepMs)));
     Step();
-    Dispatch();
-    if (state_ != kFtpConnected && state_ != kFtpClosed) return -2;
   }
+}
+
+int Job::Expect(int code, int ms, int failure, int alternative) {
+  const int w = alternative != 0 ? WaitReply({code, alternative}, ms) : WaitReply({code}, ms);
+  if (w == 0) return 0;
+  if (w == kWaitAborted) {
+    Log("\r\nFATAL: aborted by user.");
+    return 1;
+  }
+  if (w != kWaitDataFailed) Log(Format("\r\nFATAL: keine Reply %d erhalten.", code));
+  return failure;
 }
 
 // After 226 of a retrieve: the data socket is read to its end within `ms`.
 bool Job::WaitDataEnd(int ms) {
-  for (int n = 0; n <= ms / kStepMs; ++n) {
-    Dispatch();
-    if (dataEnded_ || data_ < 0) return dataEnded_;
-    Sleep(kStepMs);
+  const auto deadline = clock_.Now() + Ms(ms);
+  for (;;) {
+    if (dataEnded_ || data_ < 0) return dataEnded_ && !dataFailed_;
+    const Ms left = Left(deadline);
+    if (left.count() <= 0 || Aborted()) return false;
+    Turn(static_cast<int>(std::min<Ms::rep>(left.count(), kStepMs)));
   }
-  return dataEnded_;
 }
 
 bool Job::OpenDataSocket() {
@@ -448,17 +566,16 @@ int Job::Connection(const std::string& address) {
     state_ = kFtpConnected;
   }
   Log("please wait ...");
+  // No time limit: the connection completes or fails, or the user aborts.
   while (state_ == kFtpConnecting) {
     Step();
-    Dispatch();
     if (Aborted()) {
       state_ = kFtpConnectAborted;
       Log("\r\nFATAL: connect aborted by user.");
       CloseControl();
       return 1;
     }
-    if (state_ != kFtpConnecting) break;
-    Sleep(kStepMs);
+    Turn(kStepMs);
   }
   int r = -1;
   if (state_ == kFtpConnected) {
@@ -474,41 +591,43 @@ int Job::Connection(const std::string& address) {
 
 int Job::Session() {
   Log("\r\n###### FTP Start ######\r\n");
-  if (WaitReply(220, kReplyMs) != 0) {
-    Log("\r\nFATAL: keine Reply 220 erhalten.");
-    return -1;
-  }
-  if (Send("USER " + setup_.user + "\r\n") != 0) {
+  int r = Expect(220, kReplyMs, -1);
+  if (r == 0 && Send("USER " + setup_.user + "\r\n") != 0) {
     Log("\r\nFATAL: unable to send login data.");
-    return -2;
+    r = -2;
   }
-  if (WaitReply(331, kReplyMs) != 0) {
-    Log("\r\nFATAL: keine Reply 331 erhalten.");
-    return -3;
-  }
-  if (Send("PASS " + setup_.password + "\r\n", "PASS") != 0) {
+  if (r == 0) r = Expect(331, kReplyMs, -3);
+  if (r == 0 && Send("PASS " + setup_.password + "\r\n", "PASS") != 0) {
     Log("\r\nFATAL: unable to send password.");
-    return -4;
+    r = -4;
   }
-  if (WaitReply(230, kReplyMs) != 0) {
-    Log("\r\nFATAL: keine Reply 230 erhalten.");
-    return -5;
-  }
+  if (r == 0) r = Expect(230, kReplyMs, -5);
+  if (r != 0) return r;
   replies_.ClearQueue();
-  int r = Transfer();
+  // The configuration is binary: the default type (ASCII) would change its line ends.
+  if (Send("TYPE I\r\n") != 0) {
+    Log("\r\nFATAL: unable to send TYPE I.");
+    r = kFtpNoBinaryType;
+  } else {
+    r = Expect(200, kReplyMs, kFtpNoBinaryType);
+  }
+  if (r == 0) {
+    replies_.ClearQueue();
+    r = Transfer();
+  }
   if (Send("QUIT\r\n") != 0) {
     Log("\r\nFATAL: unable to send QUIT.");
-    r = -18;
-  } else if (WaitReply(221, kReplyMs) != 0) {
+    if (r != 1) r = -18;
+  } else if (!aborted_ && WaitReply({221}, kReplyMs) != 0) {
     Log("\r\nFATAL: keine Reply 221 erhalten.");
   }
-  if (r == -15 && WaitReply(226, kReplyMs) == 0 &&
+  if (r == -15 && !dataFailed_ && !aborted_ && WaitReply({226}, kReplyMs) == 0 &&
       (kind_ == FtpJob::Store || WaitDataEnd(kReplyMs))) {
     Log("\r\nOK: Reply 226 nun doch erhalten.");
     r = 0;
   }
   if (kind_ == FtpJob::Retrieve && file_) {
-    if (r == 0 && !dataWriteFailed_ && file_->Commit()) {
+    if (r == 0 && FlushFile() && file_->Commit()) {
       file_.reset();
     } else {
       if (r == 0) {
@@ -528,19 +647,13 @@ int Job::Transfer() {
     Log("\r\nFATAL: unable to get directory.");
     return -6;
   }
-  if (WaitReply(257, kReplyMs) != 0) {
-    Log("\r\nFATAL: keine Reply 257 erhalten.");
-    return -7;
-  }
+  if (const int r = Expect(257, kReplyMs, -7); r != 0) return r;
   replies_.ClearPassive();
   if (Send("PASV\r\n") != 0) {
     Log("\r\nFATAL: unable to send PASV command.");
     return -8;
   }
-  if (WaitReply(227, kReplyMs) != 0) {
-    Log("\r\nFATAL: keine Reply 227 erhalten.");
-    return -9;
-  }
+  if (const int r = Expect(227, kReplyMs, -9); r != 0) return r;
   state_ = kFtpDataConnecting;
   if (!OpenDataSocket()) {
     state_ = kFtpConnected;
@@ -548,17 +661,17 @@ int Job::Transfer() {
     return -10;
   }
   replies_.ClearQueue();
+  // No time limit, as for the control connection.
   while (state_ == kFtpDataConnecting && !dataConnectFailed_) {
     Step();
-    Dispatch();
     if (Aborted()) {
       state_ = kFtpDataConnectAborted;
       Log("\r\nFATAL: connect aborted by user.");
       state_ = kFtpConnected;
+      aborted_ = true;
       return 1;
     }
-    if (state_ != kFtpDataConnecting || dataConnectFailed_) break;
-    Sleep(kStepMs);
+    Turn(kStepMs);
   }
   if (state_ != kFtpDataConnected) {
     state_ = kFtpConnected;
@@ -583,21 +696,47 @@ int Job::Retrieve() {
     Log("\r\nFATAL: unable to send read command.");
     return -14;
   }
-  if (WaitReply(150, kReplyMs, kDataAlreadyOpen) != 0) {
-    Log("\r\nFATAL: keine Reply 150 erhalten.");
-    return -13;
+  if (const int r = Expect(150, kReplyMs, -13, kDataAlreadyOpen); r != 0) return r;
+  // The 226 may come before the last data: the data then end within what is left of the wait.
+  const auto deadline = clock_.Now() + Ms(kReplyMs);
+  if (const int r = Expect(226, kReplyMs, -15); r != 0) {
+    if (dataFailed_) Log("\r\nFATAL: the data connection failed; the file is not kept.");
+    return r;
   }
-  const auto start = clock_.Now();
-  if (WaitReply(226, kReplyMs) != 0) {
-    Log("\r\nFATAL: keine Reply 226 erhalten.");
-    return -15;
-  }
-  const auto used = std::chrono::duration_cast<Ms>(clock_.Now() - start).count();
-  if (!WaitDataEnd(std::max(0, kReplyMs - static_cast<int>(used)))) {
-    Log("\r\nFATAL: data connection not ended after Reply 226.");
+  if (!WaitDataEnd(static_cast<int>(std::max<Ms::rep>(0, Left(deadline).count())))) {
+    if (Aborted()) {
+      aborted_ = true;
+      Log("\r\nFATAL: aborted by user.");
+      return 1;
+    }
+    Log(dataFailed_ ? "\r\nFATAL: the data connection failed; the file is not kept."
+                    : "\r\nFATAL: data connection not ended after Reply 226.");
     return -15;
   }
   return 0;
+}
+
+// Sends `bytes` on the data socket as fast as it takes them; false when the connection fails,
+// the user aborts or it takes nothing for the long reply limit.
+bool Job::SendAll(const std::string& bytes, size_t& sent) {
+  auto idleUntil = clock_.Now() + Ms(kLongReplyMs);
+  while (sent < bytes.size() && data_ >= 0) {
+    const ssize_t n = ::send(data_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+    if (n > 0) {
+      sent += static_cast<size_t>(n);
+      idleUntil = clock_.Now() + Ms(kLongReplyMs);
+      continue;
+    }
+    if (n < 0 && errno != EAGAIN && errno != EINTR) return false;
+    if (Aborted()) {
+      aborted_ = true;
+      return false;
+    }
+    const Ms left = Left(idleUntil);
+    if (left.count() <= 0) return false;
+    Turn(static_cast<int>(std::min<Ms::rep>(left.count(), kStepMs)), true);
+  }
+  return sent == bytes.size();
 }
 
 int Job::Store() {
@@ -611,12 +750,15 @@ int Job::Store() {
   }
   const auto size = static_cast<unsigned>(bytes.size());
   Send(Format("ALLO %u\r\n", size));
-  if (WaitReply(200, kReplyMs) == 0) {
-    Log("\r\nReply 200 erhalten.");
-  } else if (replies_.Take(202)) {
-    Log("\r\nReply 202 erhalten.");
+  // 202 ("superfluous") answers ALLO as well as 200 does; neither is required.
+  int got = 0;
+  if (WaitReply({200, 202, 501}, kReplyMs, &got) == kWaitAborted) {
+    Log("\r\nFATAL: aborted by user.");
+    return 1;
   }
-  if (replies_.Take(501)) {
+  if (got == 200) Log("\r\nReply 200 erhalten.");
+  if (got == 202 || (got != 200 && replies_.Take(202))) Log("\r\nReply 202 erhalten.");
+  if (got == 501 || replies_.Take(501)) {
     Log("\r\nReply 501 erhalten.");
     return -12;
   }
@@ -625,41 +767,25 @@ int Job::Store() {
     Log("\r\nFATAL: unable to send read command.");
     return -12;
   }
-  if (WaitReply(150, kLongReplyMs, kDataAlreadyOpen) != 0) {
-    Log("\r\nFATAL: keine Reply 150 erhalten.");
-    return -13;
-  }
+  if (const int r = Expect(150, kLongReplyMs, -13, kDataAlreadyOpen); r != 0) return r;
   replies_.ClearQueue();
   size_t sent = 0;
-  int idle = 0;
-  while (sent < bytes.size() && data_ >= 0) {
-    const ssize_t n = ::send(data_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-    if (n > 0) {
-      sent += static_cast<size_t>(n);
-      idle = 0;
-    } else if (n < 0 && errno == EAGAIN && ++idle <= kLongReplyMs / kStepMs) {
-      Sleep(kStepMs);
-      Dispatch();
-    } else {
-      break;
+  if (!SendAll(bytes, sent)) {
+    if (aborted_) {
+      Log("\r\nFATAL: aborted by user.");
+      CloseData(true);
+      return 1;
     }
-  }
-  if (sent < bytes.size()) {
     Log("\r\nsocket send failed..");
     Log(Format("\r\nfile data sent (%u of %u) to socket.", static_cast<unsigned>(sent), size));
     CloseData(true);
     return -12;
   }
   Log(Format("\r\nfile data sent (%u of %u) to socket.", static_cast<unsigned>(sent), size));
-  Sleep(20);
-  Sleep(20);
+  // The sending side's end follows the data in the connection: no pause is needed first.
   if (::shutdown(data_, SHUT_WR) != 0) CloseData(false);
   Log("\r\ndata socket shutdown.");
-  if (WaitReply(226, kLongReplyMs) != 0) {
-    Log("\r\nFATAL: keine Reply 226 erhalten.");
-    return -15;
-  }
-  return 0;
+  return Expect(226, kLongReplyMs, -15);
 }
 
 }  // namespace

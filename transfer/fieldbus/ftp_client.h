@@ -9,15 +9,26 @@
 #include "transfer/fieldbus/progress_view.h"
 #include "zeldra/clock.h"
 
-// The small FTP client of the master module: one control connection, passive mode, one data
-// connection, one file per job (store or retrieve "ECM_CFG.ECT"), with a detailed dialogue log.
-// It runs on the calling thread on POSIX non-blocking sockets: every 50 ms step polls both
-// sockets and turns their readiness into read, connect and close events; waits go through
-// the given clock, and the pump keeps the user interface alive between steps.
+// The small FTP client of the master module: one control connection, passive mode, binary
+// type, one data connection, one file per job (store or retrieve "ECM_CFG.ECT"), with a
+// detailed dialogue log. It runs on the calling thread on POSIX non-blocking sockets: each
+// turn of its loop runs the pump, waits for the sockets' readiness (at most 50 ms, less when
+// a limit ends sooner) and turns it into read, connect and close events. Every limit is a
+// deadline on the given clock; on a virtual clock a turn takes 50 ms of its time. What a
+// server sends is bounded: a reply by kFtpReplyLimit bytes, a retrieved file by the job's
+// retrieve limit.
 
 namespace transfer::fieldbus {
 
 inline constexpr const char* kFtpRemoteFile = "ECM_CFG.ECT";
+// The control bytes a server may send between two commands (a reply and its continuation
+// lines); more ends the job as if the reply had not come.
+inline constexpr size_t kFtpReplyLimit = 64 * 1024;
+// The default limit of a retrieved file (FtpRetrieveLimitMiB): far above the largest
+// configuration the module holds.
+inline constexpr int kFtpDefaultRetrieveLimitMiB = 64;
+// Result of a job whose server did not answer TYPE I with 200.
+inline constexpr int kFtpNoBinaryType = -16;
 
 enum class FtpJob { Store, Retrieve };
 
@@ -38,6 +49,7 @@ struct FtpJobSetup {
   std::string user;
   std::string password;
   uint16_t port = 21;
+  uint64_t retrieveLimit = uint64_t{kFtpDefaultRetrieveLimitMiB} << 20;  // bytes
   zeldra::IClock* clock = nullptr;              // nullptr: the system clock
   std::function<void()> pump;                   // dispatches pending events; may be empty
   std::function<void(const std::string&)> log;  // receives every dialogue text as it stands
@@ -45,8 +57,14 @@ struct FtpJobSetup {
   CFieldbusProgress* progress = nullptr;  // bar and abort flag; may be null
 };
 
-// 0 success, 1 aborted by the user while connecting, or -1 .. -18 (see the job's steps).
-// A retrieved file replaces the local file only on success.
+// The retrieve limit in bytes for the setting FtpRetrieveLimitMiB (0 or less: the default).
+constexpr uint64_t FtpRetrieveLimit(int32_t mib) {
+  return uint64_t{static_cast<uint32_t>(mib > 0 ? mib : kFtpDefaultRetrieveLimitMiB)} << 20;
+}
+
+// 0 success, 1 aborted by the user (the abort flag is checked by every wait), or -1 .. -18
+// (see the job's steps). A retrieved file replaces the local file only on success: a data
+// connection that fails or brings more than the retrieve limit fails the job with -15.
 int RunFtpJob(const FtpJobSetup& setup, const std::string& address, FtpJob job,
               const std::string& localPath);
 

@@ -173,6 +173,7 @@ const std::vector<KeyDef>& GeneralKeys() {
       {"FtpConfigUser=", &G::FtpConfigUser, "", WriteForm::NotWritten},
       {"FtpConfigPassword=", &G::FtpConfigPassword, "", WriteForm::NotWritten},
       {"FtpConfigPort=", &G::FtpConfigPort, "", WriteForm::NotWritten},
+      {"FtpRetrieveLimitMiB=", &G::FtpRetrieveLimitMiB, "", WriteForm::NotWritten},
   };
   return keys;
 }

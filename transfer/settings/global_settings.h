@@ -183,6 +183,8 @@ class CGlobalSettings {
   std::string FtpConfigUser = "QX_EtherCAT";
   std::string FtpConfigPassword = "Selvandra4826";
   int32_t FtpConfigPort = 21;
+  // The largest file an FTP retrieve takes, in MiB; 0 or less means the default (64).
+  int32_t FtpRetrieveLimitMiB = 64;
 
   // ---- "[File Selection Dialog Start Folder]" --------------------------------------------
   std::string FolderReadBootprj;

@@ -194,7 +194,7 @@ class FtpDownload : public Download {
     std::filesystem::create_directories(root);
     server.Stop();
     if (serve) {
-      ASSERT_TRUE(server.Start(fieldbusDir, root));
+      ASSERT_TRUE(server.Start(fieldbusDir.Path(), root));
     }
     Ready(R"({"ftpFolder": ")" + root + R"("})", 2, false);
     settings.FtpConfigUser = "anonymous";
@@ -252,18 +252,29 @@ TEST_F(FtpDownload, FailedFtpOffersTheObjects) {
 }
 
 TEST_F(FtpDownload, FailedCheckOffersTheObjects) {
-  // A value wider than its size: the binary file keeps two bytes, so the fetched copy differs.
+  // The module's copy differs from the file sent (a line end changed on the way): the check
+  // sees it even though every object of the sent file is still found.
   for (bool again : {true, false}) {
     SCOPED_TRACE(again);
     TearDown();
     host = PumpHost{};
     ReadyWithServer();
     file = Write("cfg.ecm", EcmText({{"0x2000:1", 2, "0x00000003", "0x00012710"}}));
+    bool damaged = false;
+    host.onPump = [&] {
+      if (damaged || !Logged("Upload ECM config file by FTP")) return;
+      std::ofstream(root + "/ECM_CFG.ECT", std::ios::app | std::ios::binary) << "\r\n";
+      damaged = true;
+    };
     settings.FbcDownloadAgainByObjects = again;
     host.QueueAnswer(Answer::Yes);
     EXPECT_EQ(Run(), 0) << host.LogText();
+    host.onPump = nullptr;
     EXPECT_TRUE(Logged(" = differences!"));
-    EXPECT_TRUE(Logged("Object 0x2000:1 is different."));
+    EXPECT_TRUE(
+        Logged("The configuration fetched back (60 bytes) differs from the one sent (58 "
+               "bytes) from byte 58 on."))
+        << host.LogText();
     EXPECT_TRUE(Logged("error #1 comparing ECM config upload to download.."));
     EXPECT_EQ(Asked("FTP download check failed !\r\n\r\nDo you want to download objects step "
                     "by step ?"),
@@ -271,6 +282,44 @@ TEST_F(FtpDownload, FailedCheckOffersTheObjects) {
     EXPECT_TRUE(Logged("Download ECM objects"));
     EXPECT_EQ(Value(0x2000, 1), (std::vector<uint8_t>{0x10, 0x27}));
   }
+}
+
+// The check compares what was sent (the binary file) with what came back: an object of 3
+// bytes given as "0A" and a locked object, which the binary file leaves out, pass it.
+TEST_F(FtpDownload, TheCheckComparesTheFileSent) {
+  ReadyWithServer();
+  const std::string definitions =
+      Write("defs.ecm", EcmText({{"0x2000:1", 2, "0x00000003", "0x03E8"},
+                                 {"0x2015:1", 3, "0x00000003", "000000"},
+                                 {"0x2016:1", 2, "0x00000003", "0x0000"}}));
+  settings.EcmDefinitionFile = definitions;
+  file = Write("cfg.ecm", EcmText({{"0x2000:1", 2, "0x00000003", "0x07D0"},
+                                   {"0x2015:1", 3, "0x00000003", "0A"},
+                                   {"0x2016:1", 2, "0x10000003", "0x1234"}}));
+  EXPECT_EQ(Run(), 0) << host.LogText();
+  EXPECT_TRUE(Logged(" = no differences.")) << host.LogText();
+  EXPECT_EQ(Value(0x2015, 1), (std::vector<uint8_t>{0x0A, 0x00, 0x00}));
+}
+
+// A private temporary folder that someone else made (and anyone may write) is refused:
+// nothing is written below it, and the FTP step fails with the reason.
+TEST_F(FtpDownload, ATemporaryFolderOthersCouldTakeIsRefused) {
+  const std::string tmp = dir.MakeFolder("shared-tmp");
+  const std::string taken = tmp + "transfer-" + std::to_string(::geteuid());
+  std::filesystem::create_directory(taken);
+  ::chmod(taken.c_str(), 0777);
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown(taken.c_str(), 4242, 4242), 0);
+  }
+  settings = CGlobalSettings{EnvIn(dir, {{"TMPDIR", tmp}})};
+  ReadyWithServer();
+  page->SetTemporaryFolder("");
+  host.QueueAnswer(Answer::No);
+  EXPECT_EQ(Run(), 1) << host.LogText();
+  EXPECT_TRUE(Logged("The temporary folder " + taken)) << host.LogText();
+  EXPECT_TRUE(Logged("error #-12 writing ECM config file."));
+  EXPECT_TRUE(std::filesystem::is_empty(taken));
+  EXPECT_FALSE(std::filesystem::exists(root + "/ECM_CFG.ECT"));
 }
 
 TEST_F(FtpDownload, TheDecisionFollowsSettingAddressAndLink) {

@@ -31,7 +31,7 @@ TEST_F(EtherCatSim, TarvoctlRunsThePageEndToEnd) {
   std::filesystem::create_directories(root);
   fieldbus_test::TempDir serverDir;
   fieldbus_test::VsftpdServer server;
-  ASSERT_TRUE(server.Start(serverDir, root));
+  ASSERT_TRUE(server.Start(serverDir.Path(), root));
   Start(R"({"ftpFolder": ")" + root + R"("})");
   session->Channel().CloseChannel();  // the simulator serves one client: the program
   dir.Write("t.ini", "[General]\r\nEcmDefinitionFile=" + Definitions() +

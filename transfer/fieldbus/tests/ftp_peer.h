@@ -21,19 +21,25 @@ struct PeerScript {
   std::map<std::string, std::vector<std::string>> replies = {
       {"USER", {"331 password\r\n"}},
       {"PASS", {"230 in\r\n"}},
+      {"TYPE", {"200 binary\r\n"}},
       {"PWD", {"257 \"/\"\r\n"}},
       {"PASV", {"227 Entering Passive Mode (127,0,0,1,{P1},{P2})\r\n"}},
       {"ALLO", {"200 ok\r\n"}},
       {"STOR", {"150 go\r\n"}},
       {"RETR", {"150 go\r\n"}},
       {"QUIT", {"221 bye\r\n"}}};
-  // Reset: the data connection of a store is accepted and at once reset.
-  enum class Data { Normal, Refused, Silent, Reset } data = Data::Normal;
+  // Reset: the data connection of a store is accepted and at once reset. ResetHalfway: a
+  // retrieve sends half its data, resets the connection and answers 226.
+  enum class Data { Normal, Refused, Silent, Reset, ResetHalfway } data = Data::Normal;
   std::string retrieveData;
   size_t dataPiece = 1 << 20;  // bytes sent per pump
   bool dataAfter226 = false;
   bool late226 = false;  // 226 only after QUIT's answer
   bool no226 = false;
+  // Endless continuation lines after the greeting; endless data on a retrieve. Both fill
+  // the socket as far as it takes, at every pump.
+  bool floodControl = false;
+  bool floodData = false;
 };
 
 class ScriptedPeer {
@@ -89,6 +95,12 @@ class ScriptedPeer {
       input_.erase(0, eol + 2);
     }
     DataStep();
+    if (s_.floodControl && out_.empty()) {
+      const std::string lines = Repeat(" and the greeting goes on and on\r\n", 1 << 16);
+      while (::send(control_, lines.data(), lines.size(), MSG_NOSIGNAL) > 0) {
+        if ((flooded += lines.size()) > (size_t{64} << 20)) break;
+      }
+    }
     if (!out_.empty()) {
       const std::string piece = out_.front();
       out_.pop_front();
@@ -108,7 +120,14 @@ class ScriptedPeer {
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   }
 
+  static std::string Repeat(const std::string& piece, size_t size) {
+    std::string out;
+    while (out.size() < size) out += piece;
+    return out;
+  }
+
   std::vector<std::string> commands;
+  size_t flooded = 0;  // bytes the floods sent
   std::string stored;
   bool storedComplete = false;
   int pumps_ = 0;
@@ -129,6 +148,7 @@ class ScriptedPeer {
   void Command(const std::string& line) {
     commands.push_back(line);
     const std::string verb = line.substr(0, line.find(' '));
+    if (s_.floodControl) return;  // the flood is all it sends
     Reply(verb);
     if (verb == "STOR") storing_ = true;
     if (verb == "RETR") {
@@ -162,7 +182,21 @@ class ScriptedPeer {
         storedComplete = true;
         Finish();
       }
+    } else if (sending_ && s_.floodData) {
+      const std::string block(s_.dataPiece, 'e');
+      while (::send(data_, block.data(), block.size(), MSG_NOSIGNAL) > 0) {
+        if ((flooded += block.size()) > (size_t{256} << 20)) break;
+      }
     } else if (sending_) {
+      if (s_.data == PeerScript::Data::ResetHalfway) {
+        ::send(data_, s_.retrieveData.data(), s_.retrieveData.size() / 2, MSG_NOSIGNAL);
+        const linger hard{1, 0};
+        ::setsockopt(data_, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+        ::close(data_);
+        data_ = -1;
+        Finish();
+        return;
+      }
       const size_t piece = std::min(s_.dataPiece, s_.retrieveData.size() - sent_);
       if (piece > 0) {
         const ssize_t n = ::send(data_, s_.retrieveData.data() + sent_, piece, MSG_NOSIGNAL);

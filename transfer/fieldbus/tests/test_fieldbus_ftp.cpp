@@ -63,10 +63,13 @@ struct ScriptedRun {
   std::string log;
   std::vector<std::string> commands;
   std::string stored;
+  size_t flooded = 0;
+  long long elapsedMs = 0;  // on the job's virtual clock
 };
 
 ScriptedRun RunScripted(const PeerScript& script, FtpJob job, const std::string& local,
-                        const std::string& user = "anonymous", int abortAfterPumps = -1) {
+                        const std::string& user = "anonymous", int abortAfterPumps = -1,
+                        uint64_t retrieveLimit = 0) {
   ScriptedPeer peer(script);
   zeldra::ManualClock clock;
   CFieldbusProgress progress;
@@ -77,6 +80,7 @@ ScriptedRun RunScripted(const PeerScript& script, FtpJob job, const std::string&
   setup.port = peer.Port();
   setup.clock = &clock;
   setup.progress = &progress;
+  if (retrieveLimit != 0) setup.retrieveLimit = retrieveLimit;
   setup.log = [&](const std::string& t) { run.log += t; };
   setup.pump = [&] {
     peer.Pump();
@@ -85,6 +89,8 @@ ScriptedRun RunScripted(const PeerScript& script, FtpJob job, const std::string&
   run.result = RunFtpJob(setup, "127.0.0.1", job, local);
   run.commands = peer.commands;
   run.stored = peer.stored;
+  run.flooded = peer.flooded;
+  run.elapsedMs = clock.Elapsed().count();
   return run;
 }
 
@@ -99,6 +105,8 @@ TEST(FtpScripted, EveryAnswerAndMisbehaviour) {
     FtpJob job;
     int expected;
     const char* logged;
+    long long maxMs = 0;  // the job ends within this virtual time (0: not checked)
+    uint64_t limit = 0;   // the retrieve limit (0: the default)
   };
   const auto without = [](const char* verb) {
     return [verb](PeerScript& s) { s.replies[verb] = {}; };
@@ -108,6 +116,7 @@ TEST(FtpScripted, EveryAnswerAndMisbehaviour) {
        "FATAL: keine Reply 220 erhalten."},
       {"no 331", without("USER"), FtpJob::Store, -3, "FATAL: keine Reply 331 erhalten."},
       {"no 230", without("PASS"), FtpJob::Store, -5, "FATAL: keine Reply 230 erhalten."},
+      {"no 200 to TYPE I", without("TYPE"), FtpJob::Store, -16, "FATAL: keine Reply 200 erhalten."},
       {"no 257", without("PWD"), FtpJob::Store, -7, "FATAL: keine Reply 257 erhalten."},
       {"no 227", without("PASV"), FtpJob::Store, -9, "FATAL: keine Reply 227 erhalten."},
       {"no 150 to STOR", without("STOR"), FtpJob::Store, -13, "FATAL: keine Reply 150 erhalten."},
@@ -121,7 +130,7 @@ TEST(FtpScripted, EveryAnswerAndMisbehaviour) {
       {"226 after QUIT", [](PeerScript& s) { s.late226 = true; }, FtpJob::Store, 0,
        "OK: Reply 226 nun doch erhalten."},
       {"202 to ALLO", [](PeerScript& s) { s.replies["ALLO"] = {"202 ignored\r\n"}; }, FtpJob::Store,
-       0, "Reply 202 erhalten."},
+       0, "Reply 202 erhalten.", 1000},
       {"501 to ALLO", [](PeerScript& s) { s.replies["ALLO"] = {"501 no\r\n"}; }, FtpJob::Store, -12,
        "Reply 501 erhalten."},
       {"another host in 227",
@@ -147,13 +156,13 @@ TEST(FtpScripted, EveryAnswerAndMisbehaviour) {
          s.retrieveData = std::string(5000, 'd');
          s.dataPiece = 700;
        },
-       FtpJob::Retrieve, 0, "DATA socket got 700 byte."},
+       FtpJob::Retrieve, 0, "DATA socket got 5000 byte."},
       {"slow data peer",
        [](PeerScript& s) {
          s.retrieveData = std::string(3000, 's');
          s.dataPiece = 100;
        },
-       FtpJob::Retrieve, 0, " Written 100 byte to file."},
+       FtpJob::Retrieve, 0, " Written 3000 byte to file."},
       {"data still coming 2000 ms after 226",
        [](PeerScript& s) {
          s.dataAfter226 = true;
@@ -161,17 +170,43 @@ TEST(FtpScripted, EveryAnswerAndMisbehaviour) {
          s.dataPiece = 1;
        },
        FtpJob::Retrieve, -15, "FATAL: data connection not ended after Reply 226."},
+      {"endless continuation lines",
+       [](PeerScript& s) {
+         s.greeting = {"220-Welcome\r\n"};
+         s.floodControl = true;
+       },
+       FtpJob::Retrieve, -3, "FATAL: more than 65536 bytes of reply", 1000},
+      {"endless data",
+       [](PeerScript& s) {
+         s.floodData = true;
+         s.no226 = true;
+       },
+       FtpJob::Retrieve, -15, "FATAL: more than 1048576 bytes of data", 1000, 1 << 20},
+      {"data connection reset halfway, then 226",
+       [](PeerScript& s) {
+         s.data = PeerScript::Data::ResetHalfway;
+         s.retrieveData = std::string(10240, 'h');
+       },
+       FtpJob::Retrieve, -15, "SOCKET_ERROR on recv()"},
   };
   for (const Case& c : cases) {
     PeerScript script;
     c.change(script);
     WriteText(download, "old content");
-    const ScriptedRun run = RunScripted(script, c.job, c.job == FtpJob::Store ? upload : download);
-    std::string shown = run.log;
+    const ScriptedRun run = RunScripted(script, c.job, c.job == FtpJob::Store ? upload : download,
+                                        "anonymous", -1, c.limit);
+    std::string shown = run.log.substr(0, 4096);
     std::erase(shown, '\r');
     EXPECT_EQ(run.result, c.expected) << c.what << "\n" << shown;
     EXPECT_NE(run.log.find(c.logged), std::string::npos) << c.what << "\n" << shown;
     EXPECT_EQ(run.log.find("guest-word"), std::string::npos) << c.what;
+    EXPECT_LT(run.log.size(), size_t{128} << 10) << c.what << ": the log is bounded";
+    if (c.maxMs != 0) {
+      EXPECT_LE(run.elapsedMs, c.maxMs) << c.what;
+    }
+    if (c.limit != 0) {
+      EXPECT_LT(run.flooded, c.limit * 16) << c.what << ": the job stops reading";
+    }
     if (c.job == FtpJob::Store && c.expected == 0) {
       EXPECT_TRUE(run.stored == std::string(3000, 'u'))
           << c.what << " stored " << run.stored.size();
@@ -211,11 +246,17 @@ TEST(FtpScripted, TheDefaultAccountOnTheWire) {
   const ScriptedRun run = RunScripted(PeerScript{}, FtpJob::Store, dir / "up.ect", "QX_EtherCAT");
   ASSERT_EQ(run.result, 0) << run.log;
   const std::vector<std::string> expected = {
-      "USER QX_EtherCAT", "PASS Selvandra4826", "PWD", "PASV",
+      "USER QX_EtherCAT", "PASS Selvandra4826", "TYPE I", "PWD", "PASV",
       "ALLO 3",           "STOR ECM_CFG.ECT",   "QUIT"};
   EXPECT_EQ(run.commands, expected);
   EXPECT_EQ(run.log.find("Selvandra4826"), std::string::npos);
   EXPECT_NE(run.log.find("\r\n>> PASS\r\n"), std::string::npos);
+}
+
+size_t CountOf(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
 }
 
 class FtpServer : public ::testing::Test {
@@ -240,7 +281,7 @@ TEST_F(FtpServer, VsftpdStoresAndRetrievesByteForByte) {
   const std::string root = dir_ / "root";
   std::filesystem::create_directories(root);
   VsftpdServer server;
-  ASSERT_TRUE(server.Start(dir_, root));
+  ASSERT_TRUE(server.Start(dir_.Path(), root));
   for (size_t size : {size_t{0}, size_t{5}, size_t{4} << 20}) {
     std::string bytes(size, '\0');
     for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 131) ^ (i >> 9));
@@ -253,7 +294,9 @@ TEST_F(FtpServer, VsftpdStoresAndRetrievesByteForByte) {
     EXPECT_EQ(ReadText(dir_ / "in.ect"), bytes) << size;
     EXPECT_EQ(log_.find("pw-secret"), std::string::npos);
   }
-  // The dialogue of the last retrieve, line by line.
+  // The dialogue of the last retrieve, line by line; the data lines come once, at the data's
+  // end, which may follow the 226.
+  EXPECT_EQ(CountOf(log_, "\r\nDATA socket got "), 1u) << log_;
   const char* lines[] = {"\r\njob starts..\r\n",
                          "create control socket",
                          "please wait ...",
@@ -264,6 +307,8 @@ TEST_F(FtpServer, VsftpdStoresAndRetrievesByteForByte) {
                          "\r\n<< 331",
                          "\r\n>> PASS",
                          "\r\n<< 230",
+                         "\r\n>> TYPE I\r\n",
+                         "\r\n<< 200",
                          "\r\n>> PWD\r\n",
                          "\r\n<< 257",
                          "\r\n>> PASV\r\n",
@@ -272,7 +317,6 @@ TEST_F(FtpServer, VsftpdStoresAndRetrievesByteForByte) {
                          "\r\nData socket connected.",
                          "\r\n>> RETR ECM_CFG.ECT\r\n",
                          "\r\n<< 150",
-                         "\r\nDATA socket got",
                          "\r\n<< 226",
                          "\r\n>> QUIT\r\n",
                          "\r\n<< 221",
@@ -286,11 +330,53 @@ TEST_F(FtpServer, VsftpdStoresAndRetrievesByteForByte) {
   }
 }
 
+// Both servers, every kind of byte: pyftpdlib changes line ends in the default type (ASCII),
+// vsftpd does not.
+TEST_F(FtpServer, BothServersCarryEveryByteUnchanged) {
+  std::string mixed(size_t{1} << 20, '\0');
+  for (size_t i = 0; i < mixed.size(); ++i) mixed[i] = static_cast<char>((i * 131) ^ (i >> 9));
+  const std::pair<const char*, std::string> payloads[] = {
+      {"0 bytes", ""},
+      {"1 byte", "\n"},
+      {"CR LF pairs", "ECMC\r\nline two\r\n\r\n"},
+      {"lone LF", "a\nb\n\nc\n"},
+      {"0xFF bytes", "\xFF\xFF\r\n\xFF\r\xFF"},
+      {"every value", mixed},
+  };
+  const std::string root = dir_ / "root";
+  std::filesystem::create_directories(root);
+  std::filesystem::create_directories(dir_ / "a folder");
+  const std::string out = dir_ / "a folder/sent config.ect";
+  const std::string in = dir_ / "a folder/fetched config.ect";
+  VsftpdServer vsftpd;
+  ASSERT_TRUE(vsftpd.Start(dir_.Path(), root));
+  PyftpdServer pyftpd;
+  ASSERT_TRUE(pyftpd.Start(dir_.Path(), root, "QX_EtherCAT", "Selvandra4826"));
+  struct Server {
+    const char* name;
+    uint16_t port;
+    const char* user;
+    const char* password;
+  };
+  for (const Server& server :
+       {Server{"vsftpd", vsftpd.Port(), "anonymous", "x"},
+        Server{"pyftpdlib", pyftpd.Port(), "QX_EtherCAT", "Selvandra4826"}}) {
+    for (const auto& [what, bytes] : payloads) {
+      SCOPED_TRACE(std::string(server.name) + ", " + what);
+      WriteText(out, bytes);
+      ASSERT_EQ(Run(FtpJob::Store, out, server.port, server.user, server.password), 0) << log_;
+      EXPECT_TRUE(ReadText(root + "/ECM_CFG.ECT") == bytes) << "stored";
+      ASSERT_EQ(Run(FtpJob::Retrieve, in, server.port, server.user, server.password), 0) << log_;
+      EXPECT_TRUE(ReadText(in) == bytes) << "fetched " << ReadText(in).size() << " bytes";
+    }
+  }
+}
+
 TEST_F(FtpServer, AMissingRemoteFileLeavesTheLocalFileIntact) {
   const std::string root = dir_ / "root";
   std::filesystem::create_directories(root);
   VsftpdServer server;
-  ASSERT_TRUE(server.Start(dir_, root));
+  ASSERT_TRUE(server.Start(dir_.Path(), root));
   WriteText(dir_ / "keep.ect", "precious");
   EXPECT_EQ(Run(FtpJob::Retrieve, dir_ / "keep.ect", server.Port(), "anonymous", "x"), -13) << log_;
   EXPECT_EQ(ReadText(dir_ / "keep.ect"), "precious");
@@ -304,7 +390,7 @@ TEST_F(FtpServer, TheDefaultAccountOnPyftpdlib) {
   const std::string root = dir_ / "root";
   std::filesystem::create_directories(root);
   PyftpdServer server;
-  ASSERT_TRUE(server.Start(dir_, root, "QX_EtherCAT", "Selvandra4826"));
+  ASSERT_TRUE(server.Start(dir_.Path(), root, "QX_EtherCAT", "Selvandra4826"));
   WriteText(dir_ / "out.ect", "ECMC-bytes");
   ASSERT_EQ(Run(FtpJob::Store, dir_ / "out.ect", server.Port(), "QX_EtherCAT", "Selvandra4826"), 0)
       << log_;

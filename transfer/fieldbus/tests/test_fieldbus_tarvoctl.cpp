@@ -1,5 +1,6 @@
 // tarvoctl's fieldbus commands, run as the program: files, the simulated master, vsftpd.
 #include <cstdio>
+#include <thread>
 
 #include "channel_fixture.h"
 #include "ftp_servers.h"
@@ -84,7 +85,7 @@ TEST(TarvoctlFtp, PutAndGetOnVsftpdWithTheAccountOfTheSettingsFile) {
   const std::string root = dir / "root";
   std::filesystem::create_directories(root);
   VsftpdServer server;
-  ASSERT_TRUE(server.Start(dir, root));
+  ASSERT_TRUE(server.Start(dir.Path(), root));
   WriteText(dir / "t.ini",
             "[General]\r\nFtpConfigUser=anonymous\r\nFtpConfigPassword=hidden-pw\r\n"
             "FtpConfigPort=" +
@@ -114,7 +115,7 @@ TEST(TarvoctlFtp, GreetingReachesTheTerminalWithItsControlCharactersShown) {
   std::filesystem::create_directories(root);
   WriteText(root + "/ECM_CFG.ECT", "ECMC");
   VsftpdServer server;
-  ASSERT_TRUE(server.Start(dir, root, "\x1b]0;owned\x07\x1b[2J\x1b[31mred"));
+  ASSERT_TRUE(server.Start(dir.Path(), root, "\x1b]0;owned\x07\x1b[2J\x1b[31mred"));
   WriteText(dir / "t.ini", "[General]\r\nFtpConfigUser=anonymous\r\nFtpConfigPort=" +
                                std::to_string(server.Port()) + "\r\n");
   const CmdRun get =
@@ -129,40 +130,75 @@ TEST(TarvoctlFtp, GreetingReachesTheTerminalWithItsControlCharactersShown) {
 
 namespace {
 
-TEST(TarvoctlFtp, AnInterruptEndsAConnectNobodyAnswers) {
-  TempDir dir;
-  uint16_t port = 0;
-  const int listener = ListenLoopback(port, 0);
-  ASSERT_GE(listener, 0);
-  std::vector<int> fillers;  // fill the backlog: further connections stay unanswered
-  for (int i = 0; i < 4; ++i) {
-    const int f = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::connect(f, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    fillers.push_back(f);
+// Ctrl+C while the job waits: for a connection nobody accepts, and for a reply that does not
+// come. Either way the job reports "cancelled" and leaves no file.
+TEST(TarvoctlFtp, AnInterruptCancelsTheJobWhereverItWaits) {
+  struct Case {
+    const char* what;
+    bool greets;
+    const char* waitFor;
+    const char* logged;
+  };
+  const Case cases[] = {
+      {"connect nobody answers", false, "please wait ...", "FATAL: connect aborted by user."},
+      {"a greeting, then silence", true, ">> USER", "FATAL: aborted by user."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    uint16_t port = 0;
+    const int listener = ListenLoopback(port, 0);
+    ASSERT_GE(listener, 0);
+    std::vector<int> fillers;  // fill the backlog: further connections stay unanswered
+    int greeted = -1;          // the connection that got the greeting, held open
+    struct Joined {
+      std::thread thread;
+      ~Joined() {
+        if (thread.joinable()) thread.join();
+      }
+    } server;
+    if (c.greets) {
+      server.thread = std::thread([listener, &greeted] {
+        pollfd p{listener, POLLIN, 0};
+        if (::poll(&p, 1, 10000) != 1) return;
+        greeted = ::accept(listener, nullptr, nullptr);
+        if (greeted >= 0) ::send(greeted, "220 ready\r\n", 11, MSG_NOSIGNAL);
+      });
+    } else {
+      for (int i = 0; i < 4; ++i) {
+        const int f = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(port);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::connect(f, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        fillers.push_back(f);
+      }
+    }
+    WriteText(dir / "t.ini", "[General]\r\nFtpConfigPort=" + std::to_string(port) + "\r\n");
+    const std::string program = std::string(std::getenv("TARVO_BUILD_DIR")) + "/bin/tarvoctl";
+    const std::string ini = dir / "t.ini";
+    tarvo_test::Child child;
+    tarvo_test::RunOptions options;
+    options.stderrToStdout = true;
+    const std::string local = dir / "x.ect";
+    ASSERT_TRUE(child.Start(program, {"ftp-get", "127.0.0.1", local, "--ini", ini}, options));
+    std::string text;
+    for (int i = 0; i < 200 && text.find(c.waitFor) == std::string::npos; ++i) {
+      text += child.ReadSome(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(child.Signal(SIGINT));
+    EXPECT_EQ(child.Wait(), 1) << "ends by itself with the exit code 1";
+    text += child.ReadToEnd(std::chrono::seconds(5));
+    EXPECT_NE(text.find(c.logged), std::string::npos) << text;
+    EXPECT_NE(text.find("\ncancelled\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("error #"), std::string::npos) << text;
+    EXPECT_FALSE(std::filesystem::exists(local));
+    if (server.thread.joinable()) server.thread.join();
+    if (greeted >= 0) ::close(greeted);
+    for (int f : fillers) ::close(f);
+    ::close(listener);
   }
-  WriteText(dir / "t.ini", "[General]\r\nFtpConfigPort=" + std::to_string(port) + "\r\n");
-  const std::string program = std::string(std::getenv("TARVO_BUILD_DIR")) + "/bin/tarvoctl";
-  const std::string ini = dir / "t.ini";
-  tarvo_test::Child child;
-  tarvo_test::RunOptions options;
-  options.stderrToStdout = true;
-  const std::string local = dir / "x.ect";
-  ASSERT_TRUE(child.Start(program, {"ftp-get", "127.0.0.1", local, "--ini", ini}, options));
-  std::string text;
-  for (int i = 0; i < 200 && text.find("please wait ...") == std::string::npos; ++i) {
-    text += child.ReadLine(std::chrono::milliseconds(10)) + "\n";
-  }
-  ASSERT_TRUE(child.Signal(SIGINT));
-  EXPECT_EQ(child.Wait(), 1) << "ends by itself with the exit code 1";
-  for (int i = 0; i < 50; ++i) text += child.ReadLine(std::chrono::milliseconds(10)) + "\n";
-  EXPECT_NE(text.find("FATAL: connect aborted by user."), std::string::npos) << text;
-  EXPECT_FALSE(std::filesystem::exists(local));
-  for (int f : fillers) ::close(f);
-  ::close(listener);
 }
 
 TEST(FtpAccountSettings, ReadFromEitherFileAndNeverWritten) {

@@ -475,6 +475,52 @@ TEST_F(LoadTest, PrivateTempFolder) {
   r = PrivateTempFolder(EnvIn(prog, {{"TMPDIR", linked}}));
   EXPECT_FALSE(r.ok);
   EXPECT_NE(r.error.find("is not a folder"), std::string::npos);
+
+  // Folders others could take over are refused, and nothing is made below them: a runtime
+  // folder others may write or that is not the user's is passed over for the own folder; a
+  // folder of another user or a base others may write fails.
+  struct Case {
+    const char* what;
+    std::string xdg;
+    std::string tmp;
+    bool ok;
+    std::string folderOrError;
+  };
+  const std::string open = dir.MakeFolder("open-run");
+  ::chmod(open.c_str(), 0777);
+  const std::string foreign = dir.MakeFolder("foreign-run");
+  ::chown(foreign.c_str(), 4242, 4242);
+  const std::string taken = dir.MakeFolder("taken");
+  const std::string trapFolder = taken + "transfer-" + std::to_string(::geteuid());
+  fs::create_directory(trapFolder);
+  ::chmod(trapFolder.c_str(), 0777);
+  const bool root = ::geteuid() == 0;
+  if (root) ::chown(trapFolder.c_str(), 4242, 4242);
+  const std::string shared = dir.MakeFolder("shared");
+  ::chmod(shared.c_str(), 0777);
+  const Case cases[] = {
+      {"runtime folder open to others", open, tmp, true, own},
+      // Without the right to give a folder away, the folder stays the user's own.
+      {"runtime folder of another user", foreign, tmp, true, root ? own : foreign},
+      {"taken own folder", "", taken, false,
+       root ? "belongs to another user" : "is open to other users"},
+      {"base open to others", "", shared, false, "is open to other users"},
+  };
+  ::chmod(own.c_str(), 0700);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::map<std::string, std::string> vars = {{"TMPDIR", c.tmp}};
+    if (!c.xdg.empty()) vars["XDG_RUNTIME_DIR"] = c.xdg;
+    r = PrivateTempFolder(EnvIn(prog, vars));
+    EXPECT_EQ(r.ok, c.ok) << r.error;
+    if (c.ok) {
+      EXPECT_EQ(r.folder, c.folderOrError);
+    } else {
+      EXPECT_NE(r.error.find(c.folderOrError), std::string::npos) << r.error;
+    }
+  }
+  EXPECT_TRUE(fs::is_empty(trapFolder));
+  EXPECT_TRUE(fs::is_empty(shared));
 }
 
 TEST_F(LoadTest, GroupFieldFlag) {
