@@ -96,7 +96,7 @@ void CEtherCatPage::UpdateControls(const ConnectionRecord& record, bool busy) {
 }
 
 void CEtherCatPage::SetButtons() {
-  const bool on = masterPresent_ && connected_;
+  const bool on = masterPresent_ && connected_ && !controls_.buttonsBusy;
   controls_.downloadEnabled = controls_.uploadEnabled = controls_.controlEnabled = on;
   Changed();
 }

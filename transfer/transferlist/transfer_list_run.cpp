@@ -240,7 +240,9 @@ void CTransferListRun::Bootproject(const CDezodirez& row, const std::string& fil
   Line("bootproject download ok");
   Succeed(r);
   const std::string retain = file + ".dat";
-  if (!FileOpens(c_.resolve(retain))) return;
+  // A cancel during the boot project ends the run here: the retain data is not begun (as in
+  // the multi-device download), the checks after the step end the loop.
+  if (c_.window.Cancelled() || !FileOpens(c_.resolve(retain))) return;
   Line("download remanent variables:");
   r = Row(row, retain, " busy", kRowNeutral);
   StatusAndActivity(" download remanent variables ");

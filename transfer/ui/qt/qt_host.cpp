@@ -183,11 +183,14 @@ std::optional<std::string> CQtHost::EditComment(const std::string& title, const 
 }
 
 void CQtHost::BeginProgress(const std::string& title, int steps) {
+  QWidget* over = runWindow_ ? runWindow_.data() : parent_;
   progress_ = std::make_unique<QProgressDialog>(FromCp1252(title), QStringLiteral("Cancel"), 0,
-                                                steps > 0 ? steps : 0, parent_);
+                                                steps > 0 ? steps : 0, over);
   progress_->setObjectName("transferProgress");
   progress_->setWindowTitle(FromCp1252(appName_));
-  progress_->setWindowModality(Qt::WindowModal);
+  // Over a run's status window the progress window must not block that window's Cancel; the
+  // main window's controls are disabled by the run anyway.
+  progress_->setWindowModality(runWindow_ ? Qt::NonModal : Qt::WindowModal);
   // While the run goes on, closing the window is the cancel button's job.
   progress_->setWindowFlags(progress_->windowFlags() & ~Qt::WindowCloseButtonHint);
   progress_->setMinimumDuration(0);

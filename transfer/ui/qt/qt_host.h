@@ -36,6 +36,12 @@ class CQtHost : public IHost {
   // How deep the program is inside PumpEvents or StepProgress: above 0 while an operation
   // that dispatches events between its steps is running further down the stack.
   int PumpDepth() const { return pumpDepth_; }
+  // The window the host's windows open over (the main window).
+  QWidget* Parent() const { return parent_; }
+  // The status window of a running list or multi-device download, while it is shown. Progress
+  // windows opened meanwhile stand in front of it without blocking it, so that its Cancel
+  // stays usable; null when no such window is shown.
+  void SetRunWindow(QWidget* window) { runWindow_ = window; }
 
   void Append(const std::string& text) override;
   void ClearLog() override;
@@ -66,6 +72,7 @@ class CQtHost : public IHost {
   std::optional<std::string> ChooseFile(const FileRequest& request, bool save);
 
   QWidget* parent_;
+  QPointer<QWidget> runWindow_;
   QPointer<QPlainTextEdit> logView_;
   std::map<std::string, QPointer<QLabel>, std::less<>> status_;
   std::unique_ptr<QProgressDialog> progress_;

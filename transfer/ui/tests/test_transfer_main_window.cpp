@@ -408,7 +408,7 @@ TEST_F(MainWindow, TransferListOptionsDoNothingWithThePageHidden) {
   EXPECT_TRUE(dlg->TryClose()) << "no close after a list run that never started";
 }
 
-TEST_F(MainWindow, PostedCommandsWaitForTheRunningOperation) {
+TEST_F(MainWindow, ACommandPostedDuringAnOperationNeverRuns) {
   Ini("[General]\r\nHidePageTransferList=0\r\n");
   transfer::StartupValues startup;
   startup.connectIndex = 0;
@@ -418,10 +418,13 @@ TEST_F(MainWindow, PostedCommandsWaitForTheRunningOperation) {
   std::vector<std::string> order;
   RecordingServices services;
   services.Install(*dlg, order);
-  // The connection dispatches events between its steps, as a real one does; the connect
-  // button pressed meanwhile waits as well.
+  // The connection dispatches events between its steps, as a real one does. Meanwhile the
+  // connect button is disabled, and the command it would post is dropped with a log line,
+  // never run once the connection has ended.
+  bool buttonEnabled = true;
   services.duringConnect = [&] {
-    QTimer::singleShot(0, dlg.get(), [&] { dlg->ConnectButton()->click(); });
+    buttonEnabled = dlg->ConnectButton()->isEnabled();
+    QTimer::singleShot(0, dlg.get(), [&] { dlg->Session().PostConnectButton(); });
     for (int i = 0; i < 30; ++i) {
       dlg->Host().PumpEvents();
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -429,14 +432,21 @@ TEST_F(MainWindow, PostedCommandsWaitForTheRunningOperation) {
   };
   AnswerNextBox(QMessageBox::Ok, nullptr);
   dlg->RunCommandLineActions();
-  for (int i = 0; i < 100 && order.size() < 4; ++i) {
+  for (int i = 0; i < 100 && order.size() < 3; ++i) {
     QCoreApplication::processEvents();
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  ASSERT_EQ(order.size(), 4u);
+  for (int i = 0; i < 40; ++i) {
+    QCoreApplication::processEvents();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_FALSE(buttonEnabled);
+  EXPECT_TRUE(dlg->ConnectButton()->isEnabled()) << "enabled again afterwards";
+  ASSERT_EQ(order.size(), 3u) << "the button posted during the connection never runs";
   EXPECT_EQ(order[1], "connect ends");
   EXPECT_EQ(order[2], "list");
-  EXPECT_EQ(order[3].rfind("button ", 0), 0u) << "no command starts inside a running operation";
+  EXPECT_NE(dlg->Host().LogText().find("busy, command ignored: Connect"), std::string::npos)
+      << dlg->Host().LogText();
 }
 
 TEST(SmallWindows, OneLineInputAndCommentWindow) {

@@ -112,6 +112,7 @@ void CWatchListView::Refresh() {
   };
   fill(watchFile, c.watchFiles, c.watchText);
   fill(tpxFile, c.tpxFiles, c.tpxText);
+  for (QPushButton* b : {browseWatch, browseTpx, show}) b->setEnabled(!c.busy);
 }
 
 void CWatchListView::RegisterStatusFields(transfer::CQtHost& host) {
