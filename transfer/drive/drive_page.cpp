@@ -207,9 +207,10 @@ void CDrivePage::Compare() {
   if (compareOpener_) compareOpener_();
 }
 
-void CDrivePage::ShowResult(int result, const std::string& text) {
+void CDrivePage::ShowResult(int result, const std::string& text, CProgressDialog& progress) {
   lastResult_ = result;
   lastText_ = text;
+  progress.ShowOutcome(text);
   if (Session().Settings().ShowResultAfterDownload || (result != 0 && result != 1)) {
     Host().Message(text, MessageButtons::Ok,
                    result == 0 || result == 1 ? MessageIcon::Information : MessageIcon::Error);
@@ -282,7 +283,7 @@ int CDrivePage::RunDownloadJob(CProgressDialog& progress, const std::string& tpx
   std::string bad;
   if (!ConfigureSecretsFromEnvironment(updown, bad)) {
     text = bad + " is not a hexadecimal number.";
-    ShowResult(UPDOWN_TPD_FAILED, text);
+    ShowResult(UPDOWN_TPD_FAILED, text, progress);
     return UPDOWN_TPD_FAILED;
   }
   ICompactDriveSteps::Context context{channel, Host(), s, progress, drive_, tpx, tpd};
@@ -314,7 +315,7 @@ int CDrivePage::RunDownloadJob(CProgressDialog& progress, const std::string& tpx
     compact_->AfterDownload(context, result, text);
     if (result == 100) result = UPDOWN_OK;
     if (result != UPDOWN_OK) {
-      ShowResult(result, text);
+      ShowResult(result, text, progress);
       return result;
     }
   }
@@ -330,7 +331,7 @@ int CDrivePage::RunDownloadJob(CProgressDialog& progress, const std::string& tpx
                  : Printf("Save Parameter failed.\nresult code = %i\n", r) + EepromResultDetail(r);
     }
   }
-  ShowResult(result, text);
+  ShowResult(result, text, progress);
   return result;
 }
 
@@ -349,6 +350,7 @@ int CDrivePage::CheckAccess(CProgressDialog& progress, CUpDown& updown, const st
     return UPDOWN_OK;
   }
   text += "\r\n\r\nNo changes saved to EEPROM !";
+  progress.ShowOutcome(text);
   Host().Error(text);
   lastResult_ = kAccessErrorResult;
   lastText_ = text;
@@ -453,7 +455,7 @@ int CDrivePage::RunUploadJob(CProgressDialog& progress, const std::string& tpx,
   } else {
     text = Printf("Parameter Upload result = %i\n", result) + UploadResultDetail(result);
   }
-  ShowResult(result, text);
+  ShowResult(result, text, progress);
   if ((result == UPDOWN_OK || result == UPDOWN_ABORTED) && compact_ != nullptr && followUps) {
     ICompactDriveSteps::Context context{Session().Channel(), Host(), s, progress, drive_, tpx, tpd};
     compact_->AfterUploadCamData(context, result, text);

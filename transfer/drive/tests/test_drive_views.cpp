@@ -128,12 +128,17 @@ TEST_F(Views, ProgressWindowStageAndCancel) {
   auto* window = parent.findChild<QProgressDialog*>("transferProgress");
   ASSERT_NE(window, nullptr);
   EXPECT_EQ(window->windowTitle(), " Drive Parameter Download ");
-  EXPECT_EQ(window->maximum(), 32);
+  // The library's positions only count steps (wrapping at 32): a busy bar, no false share.
+  EXPECT_EQ(window->maximum(), 0);
   EXPECT_FALSE(window->windowFlags() & Qt::WindowCloseButtonHint)
       << "no close button while it runs";
   EXPECT_TRUE(progress.StepProgress(3, "writing P1000"));
-  EXPECT_EQ(window->value(), 3);
   EXPECT_EQ(window->labelText(), "writing P1000");
+  // The outcome, as it stands under the result box: the full bar and the result text.
+  progress.ShowOutcome("Parameter Download ok.");
+  EXPECT_GT(window->maximum(), 0);
+  EXPECT_EQ(window->value(), window->maximum());
+  EXPECT_EQ(window->labelText(), "Parameter Download ok.");
   // Escape acts as Cancel: the next report answers false and the result says why.
   QTest::keyClick(window, Qt::Key_Escape);
   EXPECT_FALSE(progress.StepProgress(4, "writing P1001"));

@@ -93,6 +93,7 @@ TEST(TransferListWindow, CancelThroughTheWindowSystemEndsTheRunAndNothingPressed
   bool connectEnabled = true;
   bool startStopEnabled = true;
   bool inFront = false;
+  int midValue = -1, midMaximum = -1, endValue = -1, endMaximum = -1;
   QTimer poll;
   QObject::connect(&poll, &QTimer::timeout, [&] {
     CStatusWindowDialog* window = StatusWindow(dlg);
@@ -100,6 +101,8 @@ TEST(TransferListWindow, CancelThroughTheWindowSystemEndsTheRunAndNothingPressed
     const QTableWidgetItem* status = window->table->item(0, 2);
     if (status == nullptr || status->text() != " busy") return;
     inFront = window->isVisible() && window->parentWidget() == &dlg;
+    midValue = window->progress->value();
+    midMaximum = window->progress->maximum();
     connectEnabled = dlg.ConnectButton()->isEnabled();
     startStopEnabled = boot->State().startStopEnabled;
     boot->Post(transfer::BootCommand::Stop);
@@ -108,8 +111,20 @@ TEST(TransferListWindow, CancelThroughTheWindowSystemEndsTheRunAndNothingPressed
   });
   poll.start(20);
 
-  tarvo_test::SeenBox seen;
-  tarvo_test::AnswerNextBox(QMessageBox::Ok, &seen, &dlg);
+  // The run's last message: the bar of the still open status window stands at its end.
+  QString seen;
+  tarvo_test::OnNextModal(
+      [&](QWidget* w) {
+        if (CStatusWindowDialog* window = StatusWindow(dlg)) {
+          endValue = window->progress->value();
+          endMaximum = window->progress->maximum();
+        }
+        auto* box = qobject_cast<QMessageBox*>(w);
+        ASSERT_NE(box, nullptr);
+        seen = box->text();
+        box->button(QMessageBox::Ok)->click();
+      },
+      &dlg);
   int rc = -1;
   dlg.Session().PostCommand([&] { rc = page->Start(); });
   ASSERT_TRUE(PumpUntil([&] { return rc != -1 && !dlg.Session().OperationRunning(); }, 60000));
@@ -122,7 +137,12 @@ TEST(TransferListWindow, CancelThroughTheWindowSystemEndsTheRunAndNothingPressed
   EXPECT_FALSE(connectEnabled);
   EXPECT_FALSE(startStopEnabled);
   EXPECT_EQ(rc, 1);
-  EXPECT_EQ(seen.text.toStdString(), " list transfer canceled by user");
+  EXPECT_EQ(seen.toStdString(), " list transfer canceled by user");
+  // Connected, boot project under way: one of the row's three units done.
+  EXPECT_EQ(midMaximum, 3);
+  EXPECT_EQ(midValue, 1);
+  EXPECT_EQ(endMaximum, 3);
+  EXPECT_EQ(endValue, 3);
   const std::string& report = page->ReportText();
   EXPECT_NE(report.find("bootproject download ok"), std::string::npos) << report;
   EXPECT_EQ(report.find("download remanent variables:"), std::string::npos) << report;

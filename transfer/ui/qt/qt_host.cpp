@@ -216,7 +216,11 @@ void CQtHost::SetProgressStage(const std::string& stage) {
 }
 
 void CQtHost::SetProgressResult(const std::string& text) {
-  if (progress_) progress_->setLabelText(ForDisplay(text));
+  if (!progress_) return;
+  // The run has ended: the bar stands at its end.
+  if (progress_->maximum() <= 0) progress_->setRange(0, 1);
+  progress_->setValue(progress_->maximum());
+  progress_->setLabelText(ForDisplay(text));
 }
 
 Answer CQtHost::CaptionedMessage(const std::string& caption, const std::string& text,
