@@ -360,6 +360,22 @@ int CDrivePage::CheckAccess(CProgressDialog& progress, CUpDown& updown, const st
 
 // Upload ----------------------------------------------------------------------------------------
 
+namespace {
+
+// The name the TPD save dialog proposes: the field's name, or, when that is a pattern ("*.tpd")
+// or no usable name, the TPX file's base name with ".tpd".
+std::string ProposedTpdName(const std::string& tpdText, const std::string& tpx) {
+  if (!tpdText.empty() && tpdText.find_first_of("*?;#") == std::string::npos) return tpdText;
+  std::string base = tpx.substr(tpx.find_last_of("/\\") == std::string::npos
+                                    ? 0
+                                    : tpx.find_last_of("/\\") + 1);
+  const size_t dot = base.rfind('.');
+  if (dot != std::string::npos && dot > 0) base.erase(dot);
+  return base.empty() ? std::string() : base + ".tpd";
+}
+
+}  // namespace
+
 bool CDrivePage::PrepareUpload(std::string& tpx, std::string& tpd) {
   CGlobalSettings& s = Session().Settings();
   std::error_code ec;
@@ -371,7 +387,8 @@ bool CDrivePage::PrepareUpload(std::string& tpx, std::string& tpd) {
     tpx = Expand(*path);
   }
   if (s.TpdUploadAskAlwaysForNewFile || !TpdNameWritable(tpd)) {
-    FileRequest r{kTpdTitle, s.FolderWriteTPD, controls_.tpdText, kTpdFilter, "tpd"};
+    FileRequest r{kTpdTitle, s.FolderWriteTPD, ProposedTpdName(controls_.tpdText, tpx), kTpdFilter,
+                  "tpd"};
     auto path = Host().ChooseSaveFile(r);
     if (!path) return false;
     TakeChosenFile(false, *path, s.FolderWriteTPD);

@@ -52,6 +52,11 @@ std::string ToQtNameFilters(const std::string& filter) {
   std::string out;
   for (const FileFilterEntry& e : ParseFileFilter(filter)) {
     if (!out.empty()) out += ";;";
+    // A text that shows its patterns already ("parameter data files (*.tpd)") stands alone.
+    if (e.text.find('(') != std::string::npos && !e.text.empty() && e.text.back() == ')') {
+      out += e.text;
+      continue;
+    }
     out += e.text + " (";
     for (size_t i = 0; i < e.patterns.size(); ++i) {
       if (i > 0) out += ' ';

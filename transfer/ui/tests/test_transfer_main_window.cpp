@@ -484,11 +484,31 @@ TEST(SmallWindows, OneLineInputAndCommentWindow) {
   });
   EXPECT_EQ(CKommentarEditFenster::Show(nullptr, "Upload comment", "hint", "", true),
             std::optional<std::string>("M\xe4rz\r\nok"));
+
+  // By keyboard: Tab leaves the text (no TAB in the comment) for OK, Enter accepts.
+  OnNextModal([](QWidget* w) {
+    auto* dlg = dynamic_cast<CKommentarEditFenster*>(w);
+    ASSERT_NE(dlg, nullptr);
+    dlg->Edit()->setFocus();
+    dlg->Edit()->moveCursor(QTextCursor::End);
+    QTest::keyClicks(dlg->Edit(), " set");
+    QTest::keyClick(dlg->Edit(), Qt::Key_Tab);
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_NE(focus, nullptr);
+    auto* ok = qobject_cast<QPushButton*>(focus);
+    ASSERT_NE(ok, nullptr) << "the focus is on a button";
+    EXPECT_EQ(ok->text().toStdString(), "OK");
+    QTest::keyClick(focus, Qt::Key_Return);
+    if (dlg->isVisible()) dlg->reject();
+  });
+  EXPECT_EQ(CKommentarEditFenster::Show(nullptr, "", "hint", ";speed 1500", true),
+            std::optional<std::string>(";speed 1500 set"));
 }
 
 TEST(QtHostFiles, FiltersStartFolderAndSaveName) {
   EXPECT_EQ(transfer::ToQtNameFilters("Boot project (*.pro)|*.pro|Projects|*.p01;*.p02||"),
-            "Boot project (*.pro) (*.pro);;Projects (*.p01 *.p02)");
+            "Boot project (*.pro);;Projects (*.p01 *.p02)")
+      << "a text that shows its pattern shows it once";
   EXPECT_EQ(transfer::ToQtNameFilters(""), "");
 
   TempFolder dir;
