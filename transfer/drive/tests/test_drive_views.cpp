@@ -117,6 +117,10 @@ TEST_F(Views, CompareWindowStatesAndHeaderLine) {
       << window.output->toPlainText().toStdString();
   window.clear->click();
   EXPECT_TRUE(window.output->toPlainText().isEmpty());
+  window.show();
+  EXPECT_EQ(window.close->text(), "Close");
+  window.close->click();
+  EXPECT_FALSE(window.isVisible());
 }
 
 TEST_F(Views, ProgressWindowStageAndCancel) {
