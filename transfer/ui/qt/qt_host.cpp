@@ -69,6 +69,13 @@ std::string ToQtNameFilters(const std::string& filter) {
 
 CQtHost::CQtHost(QWidget* parent) : parent_(parent) {}
 
+QWidget* CQtHost::Over() const {
+  // A secondary window the user works in (the watch window, the compare window) is modal:
+  // its questions stand in front of it, centred on it.
+  QWidget* modal = QApplication::activeModalWidget();
+  return modal != nullptr && modal->isVisible() ? modal : parent_;
+}
+
 CQtHost::~CQtHost() = default;
 
 void CQtHost::RegisterStatusField(std::string_view field, QLabel* label) {
@@ -139,7 +146,7 @@ Answer CQtHost::Message(const std::string& text, MessageButtons buttons, Message
       qbuttons = QMessageBox::Ok | QMessageBox::Cancel;
       break;
   }
-  QMessageBox box(qicon, FromCp1252(appName_), ForDisplay(text), qbuttons, parent_);
+  QMessageBox box(qicon, FromCp1252(appName_), ForDisplay(text), qbuttons, Over());
   box.setObjectName("transferMessageBox");
   const int result = box.exec();
   switch (result) {
@@ -156,7 +163,7 @@ Answer CQtHost::Message(const std::string& text, MessageButtons buttons, Message
 }
 
 std::optional<std::string> CQtHost::ChooseFile(const FileRequest& request, bool save) {
-  QFileDialog dlg(parent_, FromCp1252(request.title), NativeFolder(request.startFolder));
+  QFileDialog dlg(Over(), FromCp1252(request.title), NativeFolder(request.startFolder));
   dlg.setObjectName("transferFileDialog");
   dlg.setOption(QFileDialog::DontUseNativeDialog, true);
   dlg.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
@@ -179,12 +186,12 @@ std::optional<std::string> CQtHost::ChooseSaveFile(const FileRequest& request) {
 
 std::optional<std::string> CQtHost::InputString(const std::string& title, const std::string& prompt,
                                                 const std::string& text) {
-  return CDialogEingabe1String::Ask(parent_, title, prompt, text);
+  return CDialogEingabe1String::Ask(Over(), title, prompt, text);
 }
 
 std::optional<std::string> CQtHost::EditComment(const std::string& title, const std::string& hint,
                                                 const std::string& text, bool editable) {
-  return CKommentarEditFenster::Show(parent_, title, hint, text, editable);
+  return CKommentarEditFenster::Show(Over(), title, hint, text, editable);
 }
 
 void CQtHost::BeginProgress(const std::string& title, int steps) {

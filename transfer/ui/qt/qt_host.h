@@ -70,6 +70,8 @@ class CQtHost : public IHost {
 
  private:
   std::optional<std::string> ChooseFile(const FileRequest& request, bool save);
+  // The window questions open over: the modal window in front, else the main window.
+  QWidget* Over() const;
 
   QWidget* parent_;
   QPointer<QWidget> runWindow_;

@@ -18,6 +18,7 @@
 #include "test_support/settings_env.h"
 #include "test_support/temp_folder.h"
 #include "transfer/session/session.h"
+#include "transfer/ui/qt/qt_host.h"
 #include "transfer/ui/scripted_host.h"
 #include "transfer/watch/qt/trend_view.h"
 #include "transfer/watch/qt/watch_view.h"
@@ -157,6 +158,24 @@ TEST_F(WatchViews, TheTrendChartShowsTheCheckedRowsLive) {
   ASSERT_EQ(dialog.trendView->chart->series().size(), 1);
   EXPECT_EQ(dialog.trendView->chart->series()[0]->name(), "MW20 speed");
   session.Channel().CloseChannel();
+}
+
+TEST_F(WatchViews, AMessageOfTheWindowStandsOverIt) {
+  QWidget main;
+  CQtHost qtHost(&main);
+  CWatchList list;
+  list.ReadText("MB10;W;count\n");
+  CWatchWindow window(list, nullptr, qtHost);
+  CWatchListDialog dialog(window, &main);
+  dialog.setModal(true);
+  dialog.show();
+  QWidget* over = nullptr;
+  tarvo_test::OnNextModal([&](QWidget* w) {
+    over = w->parentWidget();
+    qobject_cast<QDialog*>(w)->accept();
+  }, &dialog);
+  window.ShowCellNumbers(0, 1);
+  EXPECT_EQ(over, &dialog) << "centred on the watch window, not the main window";
 }
 
 TEST_F(WatchViews, SetWindow) {
