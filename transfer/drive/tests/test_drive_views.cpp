@@ -58,6 +58,13 @@ TEST_F(Views, DrivePageFollowsTheSettingsAndRefillsOnShow) {
   EXPECT_FALSE(view.loadDefaults->isVisibleTo(&parent));
   EXPECT_TRUE(view.loadDefaults->isChecked());
   EXPECT_EQ(Items(view.tpx), QStringList{"*.tpx"});
+  // Each selector carries its label.
+  for (QComboBox* box : {view.tpx, view.tpd}) {
+    const auto* label = view.findChild<QLabel*>(box->objectName() + "Label");
+    ASSERT_NE(label, nullptr) << box->objectName().toStdString();
+    EXPECT_EQ(label->buddy(), box);
+    EXPECT_TRUE(label->isVisibleTo(&parent));
+  }
   EXPECT_EQ(view.tpd->currentText(), "*.tpd");
   // Shown again: refilled in list order, the text shown before stays.
   dir.Write("a.tpx", "x");
