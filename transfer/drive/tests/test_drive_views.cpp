@@ -139,6 +139,10 @@ TEST_F(Views, ProgressWindowStageAndCancel) {
   auto* window = parent.findChild<QProgressDialog*>("transferProgress");
   ASSERT_NE(window, nullptr);
   EXPECT_EQ(window->windowTitle(), " Drive Parameter Download ");
+  progress.SetStage(" Save Parameter to EEPROM");
+  EXPECT_GT(window->minimumWidth(),
+            window->fontMetrics().horizontalAdvance(" Save Parameter to EEPROM"))
+      << "the stage caption is not cut";
   // The library's positions only count steps (wrapping at 32): a busy bar, no false share.
   EXPECT_EQ(window->maximum(), 0);
   EXPECT_FALSE(window->windowFlags() & Qt::WindowCloseButtonHint)

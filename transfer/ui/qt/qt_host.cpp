@@ -20,6 +20,13 @@ namespace transfer {
 
 namespace {
 
+// A window as wide as its caption needs (with room for the window manager's buttons), so that
+// the stage it names is never cut.
+void FitCaption(QWidget& window) {
+  const int needed = window.fontMetrics().horizontalAdvance(window.windowTitle()) + 160;
+  if (window.minimumWidth() < needed) window.setMinimumWidth(needed);
+}
+
 QString ForDisplay(const std::string& text) {
   QString s = FromCp1252(text);
   s.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
@@ -200,6 +207,7 @@ void CQtHost::BeginProgress(const std::string& title, int steps) {
                                                 steps > 0 ? steps : 0, over);
   progress_->setObjectName("transferProgress");
   progress_->setWindowTitle(FromCp1252(appName_));
+  FitCaption(*progress_);
   // Over a run's status window the progress window must not block that window's Cancel; the
   // main window's controls are disabled by the run anyway.
   progress_->setWindowModality(runWindow_ ? Qt::NonModal : Qt::WindowModal);
@@ -224,7 +232,9 @@ bool CQtHost::StepProgress(int position, const std::string& activity) {
 void CQtHost::EndProgress() { progress_.reset(); }
 
 void CQtHost::SetProgressStage(const std::string& stage) {
-  if (progress_) progress_->setWindowTitle(FromCp1252(stage));
+  if (!progress_) return;
+  progress_->setWindowTitle(FromCp1252(stage));
+  FitCaption(*progress_);
 }
 
 void CQtHost::SetProgressResult(const std::string& text) {
