@@ -74,7 +74,8 @@ std::string ToQtNameFilters(const std::string& filter) {
   return out;
 }
 
-CQtHost::CQtHost(QWidget* parent) : parent_(parent) {}
+CQtHost::CQtHost(QWidget* parent, zeldra::IClock* clock)
+    : parent_(parent), clock_(clock != nullptr ? *clock : zeldra::SystemClock()) {}
 
 QWidget* CQtHost::Over() const {
   // A secondary window the user works in (the watch window, the compare window) is modal:
@@ -217,12 +218,17 @@ void CQtHost::BeginProgress(const std::string& title, int steps) {
   progress_->setAutoClose(false);
   progress_->setAutoReset(false);
   progress_->setValue(0);
+  lastRepaint_.reset();
 }
 
 bool CQtHost::StepProgress(int position, const std::string& activity) {
   if (!progress_) return !quit_;
-  if (progress_->maximum() > 0) progress_->setValue(std::min(position, progress_->maximum()));
-  progress_->setLabelText(FromCp1252(activity));
+  const auto now = clock_.Now();
+  if (!lastRepaint_ || now - *lastRepaint_ >= kProgressRepaint) {
+    lastRepaint_ = now;
+    if (progress_->maximum() > 0) progress_->setValue(std::min(position, progress_->maximum()));
+    progress_->setLabelText(FromCp1252(activity));
+  }
   ++pumpDepth_;
   QCoreApplication::processEvents();
   --pumpDepth_;

@@ -5,9 +5,11 @@
 #include <QPointer>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "transfer/ui/host.h"
+#include "zeldra/clock.h"
 
 class QProgressDialog;
 class QWidget;
@@ -24,7 +26,12 @@ std::string ToQtNameFilters(const std::string& filter);
 // window registers, and every question is a real modal window over `parent`.
 class CQtHost : public IHost {
  public:
-  explicit CQtHost(QWidget* parent);
+  // Progress windows repaint at most this often (and at their end); the steps in between only
+  // keep the events flowing.
+  static constexpr zeldra::IClock::Duration kProgressRepaint{100};
+
+  // `clock` paces the progress repaints (the system clock when null).
+  explicit CQtHost(QWidget* parent, zeldra::IClock* clock = nullptr);
   ~CQtHost() override;
 
   void SetLogView(QPlainTextEdit* view) { logView_ = view; }
@@ -74,7 +81,9 @@ class CQtHost : public IHost {
   QWidget* Over() const;
 
   QWidget* parent_;
+  zeldra::IClock& clock_;
   QPointer<QWidget> runWindow_;
+  std::optional<zeldra::IClock::TimePoint> lastRepaint_;
   QPointer<QPlainTextEdit> logView_;
   std::map<std::string, QPointer<QLabel>, std::less<>> status_;
   std::unique_ptr<QProgressDialog> progress_;

@@ -46,7 +46,7 @@ CVeskDlg::CVeskDlg(CGlobalSettings& settings, transfer::StartupValues startup,
     : QDialog(parent),
       settings_(settings),
       clock_(clock != nullptr ? *clock : zeldra::SystemClock()),
-      host_(this),
+      host_(this, &clock_),
       session_(std::make_unique<transfer::CSession>(host_, settings, std::move(startup), clock_)) {
   setObjectName("CVeskDlg");
   setWindowTitle(kDefaultCaption);

@@ -577,6 +577,30 @@ TEST(QtHostProgress, CancelAbortsTheNextStep) {
   EXPECT_FALSE(host.PumpEvents());
 }
 
+TEST(QtHostProgress, RepaintsAtAHumanRateAndAtTheEnd) {
+  QWidget parent;
+  zeldra::ManualClock clock;
+  transfer::CQtHost host(&parent, &clock);
+  host.BeginProgress("Download", 1000);
+  auto* dlg = parent.findChild<QProgressDialog*>("transferProgress");
+  ASSERT_NE(dlg, nullptr);
+  EXPECT_TRUE(host.StepProgress(1, "block 1"));
+  EXPECT_EQ(dlg->value(), 1) << "the first step is shown";
+  for (int i = 2; i <= 50; ++i) {
+    clock.Advance(std::chrono::milliseconds(1));
+    EXPECT_TRUE(host.StepProgress(i, "block " + std::to_string(i)));
+  }
+  EXPECT_EQ(dlg->value(), 1) << "no repaint per frame";
+  EXPECT_EQ(dlg->labelText(), "block 1");
+  clock.Advance(transfer::CQtHost::kProgressRepaint);
+  EXPECT_TRUE(host.StepProgress(51, "block 51"));
+  EXPECT_EQ(dlg->value(), 51);
+  EXPECT_EQ(dlg->labelText(), "block 51");
+  host.SetProgressResult("done");
+  EXPECT_EQ(dlg->value(), dlg->maximum()) << "the end is shown at once";
+  host.EndProgress();
+}
+
 TEST(TextCodec, Windows1252RoundTrip) {
   std::string all;
   for (int b = 1; b < 256; ++b) all += static_cast<char>(b);
