@@ -366,9 +366,8 @@ namespace {
 // or no usable name, the TPX file's base name with ".tpd".
 std::string ProposedTpdName(const std::string& tpdText, const std::string& tpx) {
   if (!tpdText.empty() && tpdText.find_first_of("*?;#") == std::string::npos) return tpdText;
-  std::string base = tpx.substr(tpx.find_last_of("/\\") == std::string::npos
-                                    ? 0
-                                    : tpx.find_last_of("/\\") + 1);
+  std::string base =
+      tpx.substr(tpx.find_last_of("/\\") == std::string::npos ? 0 : tpx.find_last_of("/\\") + 1);
   const size_t dot = base.rfind('.');
   if (dot != std::string::npos && dot > 0) base.erase(dot);
   return base.empty() ? std::string() : base + ".tpd";

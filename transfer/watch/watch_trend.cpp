@@ -32,9 +32,8 @@ std::string NumberText(double v) {
 CWatchTrend::CWatchTrend(zeldra::IClock& clock, Milliseconds beat, size_t maxSeries)
     : clock_(clock),
       start_(clock.Now()),
-      capacity_(static_cast<size_t>(
-                    std::chrono::duration_cast<Milliseconds>(kKeptSpan).count() /
-                    std::max<Milliseconds::rep>(beat.count(), 1)) +
+      capacity_(static_cast<size_t>(std::chrono::duration_cast<Milliseconds>(kKeptSpan).count() /
+                                    std::max<Milliseconds::rep>(beat.count(), 1)) +
                 1),
       maxSeries_(maxSeries) {}
 
@@ -60,8 +59,8 @@ std::optional<double> CWatchTrend::NumberOf(const std::string& valueText) {
 }
 
 bool CWatchTrend::SetChecked(const CWatchList& list, size_t row, bool checked) {
-  auto it = std::find_if(series_.begin(), series_.end(),
-                         [row](const Series& s) { return s.row == row; });
+  auto it =
+      std::find_if(series_.begin(), series_.end(), [row](const Series& s) { return s.row == row; });
   if (!checked) {
     if (it != series_.end()) series_.erase(it);
     return true;

@@ -23,10 +23,9 @@ class CWatchTrend {
   static constexpr size_t kMaxSeries = 8;
   // The longest span kept (the chart's longest view) and the spans the chart offers.
   static constexpr std::chrono::minutes kKeptSpan{60};
-  static constexpr std::chrono::minutes kSpans[] = {std::chrono::minutes(1),
-                                                    std::chrono::minutes(5),
-                                                    std::chrono::minutes(15),
-                                                    std::chrono::minutes(60)};
+  static constexpr std::chrono::minutes kSpans[] = {
+      std::chrono::minutes(1), std::chrono::minutes(5), std::chrono::minutes(15),
+      std::chrono::minutes(60)};
 
   // `beat` is the sampling interval (the watch window's 250 ms); the ring holds one hour of
   // samples at that beat. `maxSeries` bounds the checked rows.
@@ -46,8 +45,8 @@ class CWatchTrend {
 
   struct Series {
     size_t row = 0;
-    std::string name;             // address text and description
-    std::deque<double> values;    // one per sample; NaN where the row had no number
+    std::string name;           // address text and description
+    std::deque<double> values;  // one per sample; NaN where the row had no number
   };
   const std::vector<Series>& AllSeries() const { return series_; }
 

@@ -4,8 +4,7 @@
 
 namespace transfer {
 
-CWatchWindow::CWatchWindow(CWatchList& list, CPcos* channel, IHost& host,
-                           zeldra::IClock& clock)
+CWatchWindow::CWatchWindow(CWatchList& list, CPcos* channel, IHost& host, zeldra::IClock& clock)
     : list_(list),
       channel_(channel),
       host_(host),

@@ -77,8 +77,9 @@ TEST_F(View, TheControlWindowSetsTheBusAndClosesUnlessKeptOpen) {
   Click(view->control);
   ASSERT_TRUE(view->controlWindow->isVisible());
   EXPECT_EQ(view->controlWindow->windowTitle(), "EtherCAT Master  Modul 1, Slot G");
-  EXPECT_GT(view->controlWindow->minimumWidth(),
-            view->controlWindow->fontMetrics().horizontalAdvance("EtherCAT Master  Modul 1, Slot G"))
+  EXPECT_GT(
+      view->controlWindow->minimumWidth(),
+      view->controlWindow->fontMetrics().horizontalAdvance("EtherCAT Master  Modul 1, Slot G"))
       << "wide enough for its title";
   // The monitor rests while the window is open: the window shows the state it read itself.
   EXPECT_EQ(view->controlWindow->busState->text().toStdString(), " PRE_OPERATIONAL ");

@@ -91,9 +91,9 @@ void CBootprojectView::Refresh() {
   retainMode->setVisible(!s.retainModeText.empty());
   retainStart->setText(FromCp1252(s.retainStart));
   retainEnd->setText(FromCp1252(s.retainEnd));
-  for (QWidget* w : {static_cast<QWidget*>(retainStart), static_cast<QWidget*>(retainEnd),
-                     static_cast<QWidget*>(retainStartLabel),
-                     static_cast<QWidget*>(retainEndLabel)}) {
+  for (QWidget* w :
+       {static_cast<QWidget*>(retainStart), static_cast<QWidget*>(retainEnd),
+        static_cast<QWidget*>(retainStartLabel), static_cast<QWidget*>(retainEndLabel)}) {
     w->setVisible(s.retainVisible);
   }
   retainStart->setEnabled(s.retainChecked && s.retainEnabled);

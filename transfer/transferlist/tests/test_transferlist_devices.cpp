@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "test_support/subprocess.h"
-#include "transfer/transferlist/tests/sim_program.h"
 #include "transfer/mcp/mcp_files.h"
+#include "transfer/transferlist/tests/sim_program.h"
 #include "transfer/ui/tests/temp_folder.h"
 
 using transfer::testing::TempFolder;

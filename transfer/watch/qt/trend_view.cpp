@@ -136,7 +136,8 @@ void CTrendView::Refresh() {
     auto* line = static_cast<QLineSeries*>(lines[static_cast<qsizetype>(s)]);
     line->setName(FromCp1252(all[s].name));
     QList<QPointF> points;
-    points.reserve(static_cast<qsizetype>((last - first) / step + 1));
+    const size_t count = (last - first) / step + 1;
+    points.reserve(static_cast<qsizetype>(count));
     for (size_t i = first; i < last; i += step) {
       const double v = trend_.ValueOf(s, i);
       if (std::isnan(v)) continue;

@@ -206,8 +206,8 @@ void CWatchListDialog::ShowRows() {
         item = new QTableWidgetItem();
         // A numeric row can be checked for the trend, no other.
         item->setFlags(item->flags() & ~Qt::ItemIsUserCheckable);
-        if (c == 0 && transfer::CWatchTrend::Plottable(
-                          window_.List().Items()[static_cast<size_t>(r)])) {
+        if (c == 0 &&
+            transfer::CWatchTrend::Plottable(window_.List().Items()[static_cast<size_t>(r)])) {
           item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
           item->setCheckState(Qt::Unchecked);
         }

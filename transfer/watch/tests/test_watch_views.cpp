@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QChart>
 #include <QComboBox>
 #include <QHeaderView>
-#include <QChart>
 #include <QLabel>
-#include <QLineSeries>
 #include <QLineEdit>
+#include <QLineSeries>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTimer>
@@ -170,10 +170,12 @@ TEST_F(WatchViews, AMessageOfTheWindowStandsOverIt) {
   dialog.setModal(true);
   dialog.show();
   QWidget* over = nullptr;
-  tarvo_test::OnNextModal([&](QWidget* w) {
-    over = w->parentWidget();
-    qobject_cast<QDialog*>(w)->accept();
-  }, &dialog);
+  tarvo_test::OnNextModal(
+      [&](QWidget* w) {
+        over = w->parentWidget();
+        qobject_cast<QDialog*>(w)->accept();
+      },
+      &dialog);
   window.ShowCellNumbers(0, 1);
   EXPECT_EQ(over, &dialog) << "centred on the watch window, not the main window";
 }
