@@ -134,7 +134,7 @@ void CSession::RefreshPages() {
 
 void CSession::PostCommand(std::function<void()> command, const std::string& what) {
   if (commandRunning_) {
-    host_.AppendLine("busy, command ignored: " + (what.empty() ? std::string("button") : what) +
+    host_.AppendLine("busy, command ignored" + (what.empty() ? std::string() : ": " + what) +
                      " (another operation is running)");
     return;
   }

@@ -101,8 +101,17 @@ void CStatusWindowDialog::Changed() {
 
 void CStatusWindowDialog::Finished(bool keepOpen) {
   if (host_ != nullptr) host_->SetRunWindow(nullptr);
-  cancel->setText(keepOpen ? "Close" : "Cancel");
-  if (!keepOpen) hide();
+  if (!keepOpen) {
+    hide();
+    return;
+  }
+  // The run is over and the model goes: the window stays with its rows until the user closes
+  // it, and then goes itself.
+  cancel->disconnect(this);
+  cancel->setText("Close");
+  connect(cancel, &QPushButton::clicked, this, &QDialog::close);
+  setAttribute(Qt::WA_DeleteOnClose);
+  if (!isVisible()) show();
 }
 
 void RegisterStatusWindowDialog() {
