@@ -94,6 +94,22 @@ TEST(TransferListWindow, CancelThroughTheWindowSystemEndsTheRunAndNothingPressed
   bool startStopEnabled = true;
   bool inFront = false;
   int midValue = -1, midMaximum = -1, endValue = -1, endMaximum = -1;
+  // The run's last message: the bar of the still open status window stands at its end.
+  QString seen;
+  const auto answerLastMessage = [&] {
+    tarvo_test::OnNextModal(
+        [&](QWidget* w) {
+          if (CStatusWindowDialog* window = StatusWindow(dlg)) {
+            endValue = window->progress->value();
+            endMaximum = window->progress->maximum();
+          }
+          auto* box = qobject_cast<QMessageBox*>(w);
+          ASSERT_NE(box, nullptr);
+          seen = box->text();
+          box->button(QMessageBox::Ok)->click();
+        },
+        &dlg);
+  };
   QTimer poll;
   QObject::connect(&poll, &QTimer::timeout, [&] {
     CStatusWindowDialog* window = StatusWindow(dlg);
@@ -108,23 +124,18 @@ TEST(TransferListWindow, CancelThroughTheWindowSystemEndsTheRunAndNothingPressed
     boot->Post(transfer::BootCommand::Stop);
     ClickThroughWindow(window->cancel);
     clicked = true;
+    // The run ends within seconds now: its last message is answered from here on.
+    answerLastMessage();
   });
   poll.start(20);
+  // Should the boot project never be seen under way, the run's last message still gets its
+  // answer (and the test fails on what it checks) instead of hanging.
+  QTimer::singleShot(45000, &dlg, [&] {
+    if (clicked) return;
+    clicked = true;
+    answerLastMessage();
+  });
 
-  // The run's last message: the bar of the still open status window stands at its end.
-  QString seen;
-  tarvo_test::OnNextModal(
-      [&](QWidget* w) {
-        if (CStatusWindowDialog* window = StatusWindow(dlg)) {
-          endValue = window->progress->value();
-          endMaximum = window->progress->maximum();
-        }
-        auto* box = qobject_cast<QMessageBox*>(w);
-        ASSERT_NE(box, nullptr);
-        seen = box->text();
-        box->button(QMessageBox::Ok)->click();
-      },
-      &dlg);
   int rc = -1;
   dlg.Session().PostCommand([&] { rc = page->Start(); });
   ASSERT_TRUE(PumpUntil([&] { return rc != -1 && !dlg.Session().OperationRunning(); }, 60000));
