@@ -132,7 +132,7 @@ TEST(TransferListWindow, CancelThroughTheWindowSystemEndsTheRunAndNothingPressed
   // answer (and the test fails on what it checks) instead of hanging.
   QTimer::singleShot(45000, &dlg, [&] {
     if (clicked) return;
-    clicked = true;
+    poll.stop();
     answerLastMessage();
   });
 
