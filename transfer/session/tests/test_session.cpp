@@ -250,7 +250,7 @@ TEST_F(SessionFixture, CommandsRunInOrderAndOnePostedWhileOneRunsIsDropped) {
     order += "a(";
     // Pressed during the operation: dropped with a log line, never run after it.
     session.PostCommand([&] { order += "c"; }, "STOP PLC");
-    // The operation pumps events: the queued command must wait until it has returned.
+    // The operation pumps events: nothing runs inside it.
     host.PumpEvents();
     host.PumpEvents();
     EXPECT_TRUE(session.OperationRunning());
