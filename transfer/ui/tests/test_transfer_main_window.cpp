@@ -488,17 +488,21 @@ TEST(SmallWindows, OneLineInputAndCommentWindow) {
   // By keyboard: Tab leaves the text (no TAB in the comment) for OK, Enter accepts.
   OnNextModal([](QWidget* w) {
     auto* dlg = dynamic_cast<CKommentarEditFenster*>(w);
-    ASSERT_NE(dlg, nullptr);
+    if (dlg == nullptr) {
+      ADD_FAILURE() << "no comment window";
+      w->close();
+      return;
+    }
     dlg->Edit()->setFocus();
     dlg->Edit()->moveCursor(QTextCursor::End);
     QTest::keyClicks(dlg->Edit(), " set");
     QTest::keyClick(dlg->Edit(), Qt::Key_Tab);
-    QWidget* focus = QApplication::focusWidget();
-    ASSERT_NE(focus, nullptr);
-    auto* ok = qobject_cast<QPushButton*>(focus);
-    ASSERT_NE(ok, nullptr) << "the focus is on a button";
-    EXPECT_EQ(ok->text().toStdString(), "OK");
-    QTest::keyClick(focus, Qt::Key_Return);
+    auto* ok = qobject_cast<QPushButton*>(QApplication::focusWidget());
+    EXPECT_NE(ok, nullptr) << "the focus is on a button";
+    if (ok != nullptr) {
+      EXPECT_EQ(ok->text().toStdString(), "OK");
+      QTest::keyClick(ok, Qt::Key_Return);
+    }
     if (dlg->isVisible()) dlg->reject();
   });
   EXPECT_EQ(CKommentarEditFenster::Show(nullptr, "", "hint", ";speed 1500", true),
