@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The main job on the simulator: builds, starts tarvo-sim on loopback as a PLC in STOP with a
 # drive controller behind it, then
-#   1. tarvoctl: status, variables, the drive's identification and a parameter upload (TPD);
-#      with the Python module built, the end-of-line example downloads that set again;
+#   1. tarvoctl: status, variables, the drive's identification, a parameter upload (TPD) and
+#      the samples of a watch list; with the Python module built, the end-of-line example
+#      downloads that set again;
 #   2. transfer -nogui: connect and identify (the definition file chosen from the folder), the
 #      boot project uploaded with its retain memory, the parameter set downloaded;
 #   3. transfer -nogui: an unattended transfer list (boot project with retain data, parameter
@@ -69,6 +70,9 @@ run write %MD3.100=42
 run read %MD3.100
 run identify
 run param-upload "$demo_dir/demo-drive.tpx" "$demo_dir/line3.tpd" --comment "demo"
+# The watch window's trend samples, as a script takes them: four beats of a watch list.
+printf 'MD3.100;;speed\r\nMW3.0;;word 0\r\n' > "$demo_dir/demo.wlf"
+run watch "$demo_dir/demo.wlf" --csv --interval 250 --count 4
 
 if compgen -G "build/python/tarvo.*.so" >/dev/null; then
   echo; echo "demo: 1b. Python: the end-of-line example with the parameter set just uploaded"

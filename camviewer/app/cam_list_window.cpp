@@ -36,7 +36,8 @@ CamListWindow::CamListWindow(const CKurvenSatz& set, int radix, QWidget* parent)
   list_ = new QTreeWidget(this);
   list_->setColumnCount(2);
   list_->setHeaderLabels({"Cam", "Details"});
-  list_->header()->setStretchLastSection(false);
+  // "Details" takes the rest of the window's width.
+  list_->header()->setStretchLastSection(true);
   list_->setColumnWidth(0, kCamColumnWidth);
   list_->setColumnWidth(1, kDetailsColumnWidth);
   list_->setRootIsDecorated(false);

@@ -61,7 +61,7 @@ TEST(CamListWindowTest, RowsDetailsAndArrangement) {
   EXPECT_EQ(list->headerItem()->text(0), "Cam");
   EXPECT_EQ(list->headerItem()->text(1), "Details");
   EXPECT_EQ(list->columnWidth(0), 160);
-  EXPECT_EQ(list->columnWidth(1), 340);
+  EXPECT_GE(list->columnWidth(1), 340);
   ASSERT_EQ(list->topLevelItemCount(), 2);
   EXPECT_EQ(list->topLevelItem(0)->text(0), "Cam_001");
   EXPECT_EQ(list->topLevelItem(0)->text(1),
@@ -94,6 +94,8 @@ TEST(CamListWindowTest, RowsDetailsAndArrangement) {
       x += b->width() + 10;
     }
     EXPECT_EQ(list->geometry(), QRect(10, 40, size.width() - 20, w.CloseButton()->y() - 10 - 40));
+    // "Details" uses the window's width.
+    EXPECT_GE(list->columnWidth(0) + list->columnWidth(1), list->viewport()->width());
   }
   EXPECT_EQ(w.CloseButton()->text(), "Close");
   EXPECT_EQ(w.SelectAllButton()->text(), "Select all");

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -19,6 +20,7 @@
 #include "transfer/tools/external_tools.h"
 #include "transfer/tools/link_list.h"
 #include "transfer/watch/watch_list.h"
+#include "transfer/watch/watch_trend.h"
 
 namespace tarvoctl {
 namespace {
@@ -38,8 +40,20 @@ struct WatchArgs {
   std::string tpx;
   bool once = false;
   bool dump = false;
+  bool csv = false;
+  long intervalMs = 250;  // --csv: the beat
+  long count = 0;         // --csv: samples to write; 0 until SIGINT
   std::vector<std::pair<std::string, std::string>> sets;
 };
+
+// A whole number within [low, high].
+bool Number(const std::string& text, long low, long high, long& value) {
+  char* end = nullptr;
+  const long v = std::strtol(text.c_str(), &end, 10);
+  if (text.empty() || *end != '\0' || v < low || v > high) return false;
+  value = v;
+  return true;
+}
 
 bool ParseWatchArgs(const std::vector<std::string>& args, WatchArgs& w) {
   for (size_t i = 0; i < args.size(); ++i) {
@@ -50,6 +64,12 @@ bool ParseWatchArgs(const std::vector<std::string>& args, WatchArgs& w) {
       w.once = true;
     } else if (a == "--dump") {
       w.dump = true;
+    } else if (a == "--csv") {
+      w.csv = true;
+    } else if (a == "--interval" && i + 1 < args.size()) {
+      if (!Number(args[++i], 50, 3600000, w.intervalMs)) return false;
+    } else if (a == "--count" && i + 1 < args.size()) {
+      if (!Number(args[++i], 1, 1000000000, w.count)) return false;
     } else if (a == "--set" && i + 1 < args.size()) {
       const std::string& s = args[++i];
       const size_t eq = s.find('=');
@@ -120,8 +140,33 @@ int Watch(transfer::CWatchList& list, PlcSession& plc) {
   return kExitOk;
 }
 
+// The trend's samples of every numeric entry as semicolon-separated lines, one per beat, until
+// `count` lines (0: until SIGINT); 1 when the channel is lost.
+int StreamCsv(transfer::CWatchList& list, PlcSession& plc, const WatchArgs& w) {
+  struct sigaction action {};
+  action.sa_handler = OnInterrupt;
+  sigaction(SIGINT, &action, nullptr);
+  const auto beat = std::chrono::milliseconds(w.intervalMs);
+  transfer::CWatchTrend trend(plc.Clock(), beat, list.Items().size());
+  for (size_t i = 0; i < list.Items().size(); ++i) trend.SetChecked(list, i, true);
+  std::printf("%s\n", Shown(trend.CsvHead()).c_str());
+  for (long n = 0; !g_interrupted && (w.count == 0 || n < w.count); ++n) {
+    if (n > 0) {
+      plc.Clock().SleepFor(beat);
+      if (!plc.Channel().IsLoggedIn()) return plc.Fail("watch", 1);
+      list.Step(&plc.Channel());
+    }
+    trend.Sample(list);
+    std::printf("%s\n", trend.CsvLine(trend.SampleCount() - 1).c_str());
+    std::fflush(stdout);
+  }
+  return kExitOk;
+}
+
 int RunWatch(const std::vector<std::string>& args, const std::string& path) {
-  const char* usage = "watch FILE [--tpx TPX] [--once] [--set ADDR=TEXT]... [--dump]";
+  const char* usage =
+      "watch FILE [--tpx TPX] [--once] [--set ADDR=TEXT]... [--dump] "
+      "[--csv [--interval MS] [--count N]]";
   WatchArgs w;
   if (!ParseWatchArgs(args, w)) return Usage(usage);
   std::vector<Input> inputs = {{w.file, InputKind::kWatchList}};
@@ -166,6 +211,7 @@ int RunWatch(const std::vector<std::string>& args, const std::string& path) {
   list.Step(&plc.Channel());  // 50: the read list
   list.Step(&plc.Channel());  // 60: one batch
   if (!plc.Channel().IsLoggedIn()) return plc.Fail("read", 1);
+  if (w.csv) return StreamCsv(list, plc, w);
   if (!w.once && isatty(STDOUT_FILENO)) return Watch(list, plc);
   std::fputs(Table(list).c_str(), stdout);
   return kExitOk;
@@ -222,8 +268,11 @@ int RunTools(const std::vector<std::string>& args, const std::string&) {
   return kExitOk;
 }
 
-const Registrar kWatch({"watch", "watch FILE [--tpx TPX] [--once] [--set ADDR=TEXT]... [--dump]",
-                        "show (and set) the entries of a watch list", RunWatch});
+const Registrar kWatch({"watch",
+                        "watch FILE [--tpx TPX] [--once] [--set ADDR=TEXT]... [--dump] "
+                        "[--csv [--interval MS] [--count N]]",
+                        "show (and set) the entries of a watch list, or stream its numbers",
+                        RunWatch});
 const Registrar kLinkList({"lls", "lls FILE", "list the rows of a link list", RunLinkList});
 const Registrar kTools({"tools", "tools INI [--start N]",
                         "list (or start) the external tools of a settings file", RunTools});

@@ -193,9 +193,10 @@ void CDrivePage::Compare() {
   if (compareOpener_) compareOpener_();
 }
 
-void CDrivePage::ShowResult(int result, const std::string& text) {
+void CDrivePage::ShowResult(int result, const std::string& text, CProgressDialog& progress) {
   lastResult_ = result;
   lastText_ = text;
+  progress.ShowOutcome(text);
   if (Session().Settings().ShowResultAfterDownload || (result != 0 && result != 1)) {
     Host().Message(text, MessageButtons::Ok,
                    result == 0 || result == 1 ? MessageIcon::Information : MessageIcon::Error);
@@ -268,7 +269,7 @@ int CDrivePage::RunDownloadJob(CProgressDialog& progress, const std::string& tpx
   std::string bad;
   if (!ConfigureSecrets(s, updown, bad)) {
     text = bad + " is not a hexadecimal number.";
-    ShowResult(UPDOWN_TPD_FAILED, text);
+    ShowResult(UPDOWN_TPD_FAILED, text, progress);
     return UPDOWN_TPD_FAILED;
   }
   ICompactDriveSteps::Context context{channel, Host(), s, progress, drive_, tpx, tpd};
@@ -300,7 +301,7 @@ int CDrivePage::RunDownloadJob(CProgressDialog& progress, const std::string& tpx
     compact_->AfterDownload(context, result, text);
     if (result == 100) result = UPDOWN_OK;
     if (result != UPDOWN_OK) {
-      ShowResult(result, text);
+      ShowResult(result, text, progress);
       return result;
     }
   }
@@ -316,7 +317,7 @@ int CDrivePage::RunDownloadJob(CProgressDialog& progress, const std::string& tpx
                  : Printf("Save Parameter failed.\nresult code = %i\n", r) + EepromResultDetail(r);
     }
   }
-  ShowResult(result, text);
+  ShowResult(result, text, progress);
   return result;
 }
 
@@ -335,6 +336,7 @@ int CDrivePage::CheckAccess(CProgressDialog& progress, CUpDown& updown, const st
     return UPDOWN_OK;
   }
   text += "\r\n\r\nNo changes saved to EEPROM !";
+  progress.ShowOutcome(text);
   Host().Error(text);
   lastResult_ = kAccessErrorResult;
   lastText_ = text;
@@ -343,6 +345,21 @@ int CDrivePage::CheckAccess(CProgressDialog& progress, CUpDown& updown, const st
 }
 
 // Upload ----------------------------------------------------------------------------------------
+
+namespace {
+
+// The name the TPD save dialog proposes: the field's name, or, when that is a pattern ("*.tpd")
+// or no usable name, the TPX file's base name with ".tpd".
+std::string ProposedTpdName(const std::string& tpdText, const std::string& tpx) {
+  if (!tpdText.empty() && tpdText.find_first_of("*?;#") == std::string::npos) return tpdText;
+  std::string base =
+      tpx.substr(tpx.find_last_of("/\\") == std::string::npos ? 0 : tpx.find_last_of("/\\") + 1);
+  const size_t dot = base.rfind('.');
+  if (dot != std::string::npos && dot > 0) base.erase(dot);
+  return base.empty() ? std::string() : base + ".tpd";
+}
+
+}  // namespace
 
 bool CDrivePage::PrepareUpload(std::string& tpx, std::string& tpd) {
   CGlobalSettings& s = Session().Settings();
@@ -355,7 +372,8 @@ bool CDrivePage::PrepareUpload(std::string& tpx, std::string& tpd) {
     tpx = Expand(*path);
   }
   if (s.TpdUploadAskAlwaysForNewFile || !TpdNameWritable(tpd)) {
-    FileRequest r{kTpdTitle, s.FolderWriteTPD, controls_.tpdText, kTpdFilter, "tpd"};
+    FileRequest r{kTpdTitle, s.FolderWriteTPD, ProposedTpdName(controls_.tpdText, tpx), kTpdFilter,
+                  "tpd"};
     auto path = Host().ChooseSaveFile(r);
     if (!path) return false;
     TakeChosenFile(false, *path, s.FolderWriteTPD);
@@ -439,7 +457,7 @@ int CDrivePage::RunUploadJob(CProgressDialog& progress, const std::string& tpx,
   } else {
     text = Printf("Parameter Upload result = %i\n", result) + UploadResultDetail(result);
   }
-  ShowResult(result, text);
+  ShowResult(result, text, progress);
   // The compact drive's uploads belong to the job: a failure of one fails it.
   if ((result == UPDOWN_OK || result == UPDOWN_ABORTED) && compact_ != nullptr && followUps) {
     ICompactDriveSteps::Context context{Session().Channel(), Host(), s, progress, drive_, tpx, tpd};

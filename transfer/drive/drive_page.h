@@ -154,7 +154,8 @@ class CDrivePage : public CPageLogic {
   int CheckAccess(CProgressDialog& progress, CUpDown& updown, const std::string& tpx,
                   std::string& text, bool& stop);
   bool PrepareUpload(std::string& tpx, std::string& tpd);
-  void ShowResult(int result, const std::string& text);
+  // The result box of a job; the progress window shows the outcome under it.
+  void ShowResult(int result, const std::string& text, CProgressDialog& progress);
 
   Controls controls_;
   DriveIdentity drive_;

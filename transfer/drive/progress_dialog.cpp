@@ -27,6 +27,12 @@ void CProgressDialog::Finish(const std::string& result) {
   Close();
 }
 
+void CProgressDialog::ShowOutcome(const std::string& text) {
+  activity_ = text;
+  position_ = range_;
+  host_.SetProgressResult(text);
+}
+
 void CProgressDialog::Cancel() {
   if (!running_) {
     Close();
@@ -42,7 +48,9 @@ void CProgressDialog::BeginProgress(int steps) {
   range_ = steps;
   position_ = 0;
   if (windowOpen_) host_.EndProgress();
-  host_.BeginProgress(stage_.empty() ? caption_ : stage_, steps);
+  // The library's positions are a step count that wraps at `steps`, no share of the work: the
+  // window shows a busy bar while it runs and the full bar at its end (ShowOutcome).
+  host_.BeginProgress(stage_.empty() ? caption_ : stage_, 0);
   windowOpen_ = true;
   if (!stage_.empty()) host_.SetProgressStage(stage_);
 }

@@ -22,6 +22,9 @@ class CProgressDialog : public CUpDown::CUpDownProgressCallback {
   void SetStage(const std::string& stage);
   // The run ended: the result text is shown, the close button appears.
   void Finish(const std::string& result);
+  // The run's outcome shown before a result box asks about it: the bar at its end and the
+  // result text in place of the last activity.
+  void ShowOutcome(const std::string& text);
 
   // The cancel button: appends "aborted by user." to the result text and asks the run to
   // stop; when no run is going on it closes the window.

@@ -96,7 +96,7 @@ void CEtherCatPage::UpdateControls(const ConnectionRecord& record, bool busy) {
 }
 
 void CEtherCatPage::SetButtons() {
-  const bool on = masterPresent_ && connected_;
+  const bool on = masterPresent_ && connected_ && !controls_.buttonsBusy;
   controls_.downloadEnabled = controls_.uploadEnabled = controls_.controlEnabled = on;
   Changed();
 }
@@ -350,7 +350,22 @@ void CEtherCatPage::ControlButton() {
   controls_.controlOpen = true;
   controls_.controlTitle = std::string("EtherCAT Master  ") + kSlotTexts[controls_.slot];
   controls_.controlBusState = {" - ??? - ", kColourWhite};
-  if (!Session().Settings().KeepFbcControlWindowOpen) monitor_.suspended = true;
+  if (!Session().Settings().KeepFbcControlWindowOpen) {
+    // The monitor rests while the window is open: the window reads the state once itself, so
+    // that it shows one.
+    monitor_.suspended = true;
+    COnlineEmx2CmdChannel cmd(&Session().Channel(), fieldbus::MasterWindowBase(controls_.slot),
+                              Session().Token());
+    cmd.SetPump([this] { Host().PumpEvents(); });
+    int state = -1;
+    std::string name;
+    if (cmd.InitResult() == 0 && cmd.GetBusState(state, name) == 0) {
+      controls_.controlBusState = {MonitorName(state), state == 8    ? kColourSuccess
+                                                       : state == 14 ? kColourFailure
+                                                                     : kColourYellowGreen};
+    }
+    monitor_.registered = false;
+  }
   Changed();
 }
 

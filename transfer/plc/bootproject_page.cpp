@@ -110,10 +110,8 @@ void CBootprojectPage::UpdateControls(const ConnectionRecord& record, bool busy)
   controls_.downloadEnabled = (plc && free) || (controls_.multipleChecked && !running_);
   controls_.uploadEnabled = plc && free && stateKnown;
   controls_.removeEnabled = plc && free && stateKnown;
-  if (!record.connected) {
-    controls_.startStopText = "START/STOP";
-    controls_.startStopEnabled = false;
-  }
+  controls_.startStopEnabled = record.connected && free && stateKnown;
+  if (!record.connected) controls_.startStopText = "START/STOP";
 }
 
 void CBootprojectPage::SetBootFile(const std::string& file) {
@@ -148,14 +146,12 @@ void CBootprojectPage::OnPlcState(int state) {
   state_ = state;
   if (state == 2) {
     controls_.startStopText = "STOP PLC";
-    controls_.startStopEnabled = true;
   } else if (state == 4) {
     controls_.startStopText = "START PLC";
-    controls_.startStopEnabled = true;
   } else {
     controls_.startStopText = "START/STOP";
-    controls_.startStopEnabled = false;
   }
+  // Enabled by UpdateControls: only while no operation runs.
   UpdateControls(Session().Connection(), Session().IsBusy());
   Changed();
 }
@@ -169,12 +165,33 @@ void CBootprojectPage::OnLinkLost() {
   Changed();
 }
 
+namespace {
+
+// The command as the busy log line names it.
+std::string CommandName(BootCommand command) {
+  switch (command) {
+    case BootCommand::Download:
+      return "Download Bootproject";
+    case BootCommand::Remove:
+      return "Remove Bootproject";
+    case BootCommand::Upload:
+      return "Upload Bootproject";
+    case BootCommand::Stop:
+      return "STOP PLC";
+    case BootCommand::ColdStart:
+      return "START PLC";
+  }
+  return {};
+}
+
+}  // namespace
+
 void CBootprojectPage::Post(BootCommand command) {
   if (command == BootCommand::Stop || command == BootCommand::ColdStart) {
     controls_.startStopEnabled = false;
     Changed();
   }
-  Session().PostCommand([this, command] { Run(command); });
+  Session().PostCommand([this, command] { Run(command); }, CommandName(command));
 }
 
 void CBootprojectPage::PostStartStop() {

@@ -132,7 +132,12 @@ void CSession::RefreshPages() {
   }
 }
 
-void CSession::PostCommand(std::function<void()> command) {
+void CSession::PostCommand(std::function<void()> command, const std::string& what) {
+  if (commandRunning_) {
+    host_.AppendLine("busy, command ignored" + (what.empty() ? std::string() : ": " + what) +
+                     " (another operation is running)");
+    return;
+  }
   commands_.push_back(std::move(command));
   Post([this] { RunCommands(); });
 }
@@ -146,9 +151,11 @@ void CSession::RunCommands() {
     commands_.pop_front();
     commandRunning_ = true;
     RefreshPages();
+    MainStateChanged();
     command();
     commandRunning_ = false;
     RefreshPages();
+    MainStateChanged();
   }
 }
 
@@ -183,9 +190,11 @@ void CSession::OnChannelNotification(unsigned message, uintptr_t wParam, intptr_
 }
 
 void CSession::PostConnectButton() {
-  PostCommand([this] {
-    if (connectionService_ != nullptr) connectionService_->ConnectButton(main_.pathText);
-  });
+  PostCommand(
+      [this] {
+        if (connectionService_ != nullptr) connectionService_->ConnectButton(main_.pathText);
+      },
+      main_.connectText);
 }
 
 std::optional<std::string> CSession::ActionValue(const std::string& name) const {

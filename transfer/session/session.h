@@ -126,8 +126,10 @@ class CSession {
   // Queues a call for the session's thread; any thread. Runs at the next delivery.
   void Post(std::function<void()> call) { loop_.Post(std::move(call)); }
   // Queues a command (a button press, a command-line action): commands run one at a time in
-  // the order posted, never inside the event pump of a running one.
-  void PostCommand(std::function<void()> command);
+  // the order posted. A command posted while another one runs (from inside its event pump) is
+  // dropped with a log line naming `what`: nothing the user pressed during a long operation
+  // starts minutes later, after it.
+  void PostCommand(std::function<void()> command, const std::string& what = {});
   // Whether a command is running (below the current event pump, when called from one).
   bool OperationRunning() const { return commandRunning_; }
   // Busy as the close checks and the pages see it: a command runs, the token is held or the

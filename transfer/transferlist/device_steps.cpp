@@ -32,6 +32,24 @@ class StatusWindowProgress : public mcp::IMcpProgressView {
   int range_ = 100;
 };
 
+// The list's drive transfer: the progress window's reports, and a stop as soon as the status
+// window's cancel has set the run's abort flag.
+class AbortableDriveProgress : public CUpDown::CUpDownProgressCallback {
+ public:
+  AbortableDriveProgress(CUpDown::CUpDownProgressCallback& inner, const bool* abort)
+      : inner_(inner), abort_(abort) {}
+  void BeginProgress(int steps) override { inner_.BeginProgress(steps); }
+  bool StepProgress(int position, const char* text) override {
+    const bool go_on = inner_.StepProgress(position, text);
+    return go_on && !*abort_;
+  }
+  void EndProgress() override { inner_.EndProgress(); }
+
+ private:
+  CUpDown::CUpDownProgressCallback& inner_;
+  const bool* abort_;
+};
+
 }  // namespace
 
 std::string CDeviceSteps::DriveDescription() {
@@ -151,8 +169,10 @@ StepResult CDeviceSteps::DownloadCanOpenSettings(const std::string& cos, const s
 
 StepResult CDeviceSteps::DownloadParameterSet(const std::string& tpx, const std::string& tpd) {
   CProgressDialog progress(Session().Host(), " Parameter Download ");
+  AbortableDriveProgress abortable(progress, AbortFlag());
   StepResult r;
-  r.code = RunListDownload(Session().Channel(), Session().Settings(), tpx, tpd, &progress, r.error);
+  r.code =
+      RunListDownload(Session().Channel(), Session().Settings(), tpx, tpd, &abortable, r.error);
   return r;
 }
 

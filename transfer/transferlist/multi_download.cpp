@@ -83,13 +83,20 @@ std::optional<int> CMultiDeviceDownload::Run(const std::string& bootPath, bool r
   steps_.SetAbortFlag(false);
 
   int errors = 0;
+  const int count = static_cast<int>(devices.size());
+  int served = 0;
+  window_->SetProgress(0, count);
   for (const auto& [name, path] : devices) {
-    if (!Serve(name, bootPath, path, retain, errors)) {
+    const bool goOn = Serve(name, bootPath, path, retain, errors);
+    window_->SetProgress(++served, count);
+    if (!goOn) {
       errors = kRunAborted;
       break;
     }
     if (window_->Cancelled()) break;
   }
+  // The job has ended: the bar stands at its end.
+  window_->SetProgress(count, count);
   window_->SetStatus(kIdleStatusText, kRowNeutral);
   window_->SetActivity(kIdleStatusText, kRowNeutral);
   if (steps_.IsConnected()) steps_.Disconnect();

@@ -28,7 +28,11 @@ void CStatusWindowModel::Open(const std::string& title) {
 void CStatusWindowModel::Close(bool keepOpen) {
   state_.open = false;
   if (view_) view_->Finished(keepOpen);
-  if (!keepOpen) view_.reset();
+  if (keepOpen) {
+    (void)view_.release();  // the view closes itself when the user is done with it
+  } else {
+    view_.reset();
+  }
 }
 
 void CStatusWindowModel::SetStatus(const std::string& text, Colour colour) {

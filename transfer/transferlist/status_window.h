@@ -66,7 +66,8 @@ class IStatusWindowView {
  public:
   virtual ~IStatusWindowView() = default;
   virtual void Changed() = 0;
-  // The run has finished; a view may stay open until the user closes it when `keepOpen`.
+  // The run has finished. With `keepOpen` the view stays open until the user closes it, on its
+  // own: the model lets go of it and never calls it again.
   virtual void Finished(bool keepOpen) = 0;
 };
 
@@ -81,7 +82,8 @@ class CStatusWindowModel : public IStatusWindow {
   ~CStatusWindowModel() override;
 
   void Open(const std::string& title);
-  // Ends the run's use of the window: the view closes, or stays when `keepOpen`.
+  // Ends the run's use of the window: the view closes, or stays (on its own, outliving the
+  // model) when `keepOpen`.
   void Close(bool keepOpen = false);
 
   void SetStatus(const std::string& text, Colour colour) override;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "zeldra/input_file.h"
@@ -68,12 +69,36 @@ void CTransferListRun::Fail(int row, const std::string& status) {
 
 void CTransferListRun::Succeed(int row) { c_.window.UpdateRow(row, " success", kRowSuccess); }
 
+int CTransferListRun::Units(const CDezodirez& row) {
+  const int boot = !row.bootProject.empty() && row.bootProject != kNoBootproject ? 1 : 0;
+  const int tpd = !row.tpd.empty() && row.tpd != kNoParameterSet ? 1 : 0;
+  const int cam = row.camFile.empty() ? 0 : 1;
+  const int fbc = row.fbcFile.empty() ? 0 : 1;
+  const int files = boot + tpd + cam + fbc;
+  return files == 0 ? 0 : 1 + files;
+}
+
+void CTransferListRun::Advance(int units) {
+  done_ = std::min(done_ + units, total_);
+  c_.window.SetProgress(done_, std::max(total_, 1));
+}
+
 int CTransferListRun::Run(const std::vector<CDezodirez>& rows, bool stopOnErrors) {
   errors_ = 0;
   stopOnErrors_ = stopOnErrors;
+  total_ = 0;
+  done_ = 0;
+  for (const CDezodirez& row : rows) total_ += Units(row);
+  Advance(0);
   for (const CDezodirez& row : rows) {
-    if (!ServeDevice(row)) break;
+    // The bar moves by the row's connection and steps; a row cut short moves to its end.
+    const int rowEnd = done_ + Units(row);
+    const bool goOn = ServeDevice(row);
+    Advance(rowEnd - done_);
+    if (!goOn) break;
   }
+  // The job has ended: the bar stands at its end whatever the rows left undone.
+  Advance(total_);
   c_.host.SetStatus(kStatusTransferList, kIdleStatusText, kColourWhite);
   c_.window.SetStatus(kIdleStatusText, kRowNeutral);
   c_.window.SetActivity(kIdleStatusText, kRowNeutral);
@@ -121,6 +146,7 @@ bool CTransferListRun::ServeDevice(const CDezodirez& row) {
     }
   }
   connected_ = Connected(row);
+  Advance(1);
   if (connected_) {
     if (!row.fbcFile.empty()) {
       Fieldbus(row);
@@ -170,6 +196,7 @@ bool CTransferListRun::Connected(const CDezodirez& row) {
 }
 
 bool CTransferListRun::EndAfterStep(const CDezodirez& row) {
+  Advance(1);
   if (connected_ && !c_.steps.IsConnected()) {
     Line(" communication link broken");
     Activity(" communication link broken");
@@ -236,7 +263,9 @@ void CTransferListRun::Bootproject(const CDezodirez& row, const std::string& fil
   Line("bootproject download ok");
   Succeed(r);
   const std::string retain = file + ".dat";
-  if (!FileOpens(c_.resolve(retain))) return;
+  // A cancel during the boot project ends the run here: the retain data is not begun (as in
+  // the multi-device download), the checks after the step end the loop.
+  if (c_.window.Cancelled() || !FileOpens(c_.resolve(retain))) return;
   Line("download remanent variables:");
   r = Row(row, retain, " busy", kRowNeutral);
   StatusAndActivity(" download remanent variables ");

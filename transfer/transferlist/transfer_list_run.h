@@ -83,8 +83,14 @@ class CTransferListRun {
   void Fail(int row, const std::string& status);
   void Succeed(int row);
 
+  // The progress bar: a row counts its connection and each of its steps.
+  static int Units(const CDezodirez& row);
+  void Advance(int units);
+
   Context c_;
   std::vector<std::string> report_;
+  int total_ = 0;
+  int done_ = 0;
   int errors_ = 0;
   bool stopOnErrors_ = false;
   bool connected_ = false;  // the current device was reached

@@ -141,6 +141,10 @@ void CTransferListPage::ApplySettings(const CGlobalSettings& s) {
   }
 }
 
+void CTransferListPage::UpdateControls(const ConnectionRecord&, bool busy) {
+  controls_.busy = busy;
+}
+
 void CTransferListPage::FillListEntries() {
   controls_.listEntries = Session().Settings().TxlFiles;
   if (controls_.listEntries.empty()) controls_.listEntries.push_back("*.lst");

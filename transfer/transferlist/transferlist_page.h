@@ -26,6 +26,7 @@ class CTransferListPage : public CPageLogic, public ITransferListService {
     std::string reportsText = "Show Transfer Reports";
     bool reportsVisible = true;
     bool stopOnErrorChecked = false;
+    bool busy = false;  // an operation runs: no button starts another
   };
 
   // Runs the editor window on its logic; true when it closed with OK. Without a runner (no
@@ -37,6 +38,7 @@ class CTransferListPage : public CPageLogic, public ITransferListService {
   ~CTransferListPage() override;
 
   void ApplySettings(const CGlobalSettings& settings) override;
+  void UpdateControls(const ConnectionRecord& record, bool busy) override;
   const Controls& State() const { return controls_; }
   Controls& Edit() { return controls_; }
 

@@ -127,7 +127,7 @@ void CWatchListPage::Show() {
       hold = Session().Token().TryAcquire("watch list");
       if (!hold) channel = nullptr;
     }
-    CWatchWindow window(list, channel, Host());
+    CWatchWindow window(list, channel, Host(), Session().Clock());
     if (runner_) runner_(window);
   }
   SetStatus(" closed ", kColourWorking);

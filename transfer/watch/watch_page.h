@@ -22,6 +22,7 @@ class CWatchListPage : public CPageLogic {
     std::string watchText;                // the field's text
     std::vector<std::string> tpxFiles;
     std::string tpxText;
+    bool busy = false;  // an operation runs: no button starts another
   };
   // Shows the watch-list window modally and returns when it closes. Without one (no windows)
   // the window closes at once.
@@ -30,6 +31,9 @@ class CWatchListPage : public CPageLogic {
   explicit CWatchListPage(PageContext context) : CPageLogic(PageId::WatchList, context) {}
 
   void ApplySettings(const CGlobalSettings& settings) override;
+  void UpdateControls(const ConnectionRecord& /*record*/, bool busy) override {
+    controls_.busy = busy;
+  }
   const Controls& State() const { return controls_; }
   void SetWatchText(const std::string& text) { controls_.watchText = text; }
   void SetTpxText(const std::string& text) { controls_.tpxText = text; }

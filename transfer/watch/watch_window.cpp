@@ -4,8 +4,11 @@
 
 namespace transfer {
 
-CWatchWindow::CWatchWindow(CWatchList& list, CPcos* channel, IHost& host)
-    : list_(list), channel_(channel), host_(host) {
+CWatchWindow::CWatchWindow(CWatchList& list, CPcos* channel, IHost& host, zeldra::IClock& clock)
+    : list_(list),
+      channel_(channel),
+      host_(host),
+      trend_(clock, std::chrono::milliseconds(kTickMilliseconds)) {
   list_.StartReading();
 }
 
@@ -28,7 +31,10 @@ void CWatchWindow::Tick() {
   inTick_ = true;
   ++ticks_;
   online_ = channel_ != nullptr && channel_->IsLoggedIn();
-  if (online_) list_.Step(channel_);
+  if (online_) {
+    list_.Step(channel_);
+    trend_.Sample(list_);
+  }
   statusText_ = (online_ ? " Online " : " Offline ") + std::string(" ") + std::to_string(ticks_);
   statusColour_ = online_ ? kOnlineColour : kOfflineColour;
   inTick_ = false;

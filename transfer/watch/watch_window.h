@@ -5,6 +5,8 @@
 
 #include "transfer/ui/host.h"
 #include "transfer/watch/watch_list.h"
+#include "transfer/watch/watch_trend.h"
+#include "zeldra/clock.h"
 
 namespace transfer {
 
@@ -24,15 +26,17 @@ class CWatchWindow {
   };
 
   // `channel` is null when the main window was not connected at "Show"; the window then stays
-  // offline. Opening sets the reading state to 10.
-  CWatchWindow(CWatchList& list, CPcos* channel, IHost& host);
+  // offline. Opening sets the reading state to 10. `clock` stamps the trend's samples.
+  CWatchWindow(CWatchList& list, CPcos* channel, IHost& host,
+               zeldra::IClock& clock = zeldra::SystemClock());
 
   // " Watch list " and the quoted path.
   std::string Title() const;
   std::vector<Row> Rows() const;
 
-  // One timer beat: counts, runs one reading step while the channel is connected and sets the
-  // status. A beat entered again through the event pump of a running one returns at once.
+  // One timer beat: counts, runs one reading step while the channel is connected, samples the
+  // trend from the values it fetched and sets the status. A beat entered again through the
+  // event pump of a running one returns at once.
   void Tick();
   unsigned TickCount() const { return ticks_; }
   bool Online() const { return online_; }
@@ -48,6 +52,8 @@ class CWatchWindow {
   void ShowCellNumbers(int row, int column);
 
   const CWatchList& List() const { return list_; }
+  // The trend of the checked rows ("Trend" view).
+  CWatchTrend& Trend() { return trend_; }
 
  private:
   CWatchList& list_;
@@ -58,6 +64,7 @@ class CWatchWindow {
   bool online_ = false;
   std::string statusText_;
   Colour statusColour_ = kOfflineColour;
+  CWatchTrend trend_;
 };
 
 }  // namespace transfer

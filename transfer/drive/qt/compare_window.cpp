@@ -69,6 +69,7 @@ CCompareWindow::CCompareWindow(transfer::CSession& session, transfer::CDrivePage
   compareNow = Button("compareNow", "Compare now", this);
   save = Button("save", "Save to text file", this);
   clear = Button("clear", "Clear output", this);
+  close = Button("close", "Close", this);
   header = new QLabel(this);
   header->setObjectName("header");
   output = new QPlainTextEdit(this);
@@ -102,6 +103,7 @@ CCompareWindow::CCompareWindow(transfer::CSession& session, transfer::CDrivePage
   grid->addWidget(clear, row++, 2);
   grid->addWidget(header, row++, 0, 1, 3);
   grid->addWidget(output, row++, 0, 1, 3);
+  grid->addWidget(close, row++, 2);
 
   auto run = [this](auto op) {
     return [this, op] {
@@ -122,6 +124,7 @@ CCompareWindow::CCompareWindow(transfer::CSession& session, transfer::CDrivePage
           run([](transfer::CDialogTPDVergleich& l) { l.BrowseFile2(); }));
   connect(tpxBrowse, &QPushButton::clicked, this,
           run([](transfer::CDialogTPDVergleich& l) { l.BrowseTpx(); }));
+  connect(close, &QPushButton::clicked, this, &QDialog::reject);
   connect(clear, &QPushButton::clicked, this, [this] {
     logic_.ClearOutput();
     Refresh();

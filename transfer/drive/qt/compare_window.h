@@ -33,6 +33,7 @@ class CCompareWindow : public QDialog {
   QPushButton* compareNow;
   QPushButton* save;
   QPushButton* clear;
+  QPushButton* close;
   QLabel* header;
   QPlainTextEdit* output;
 

@@ -18,11 +18,15 @@ namespace {
 
 // An editable selector with its browse button on one row.
 QComboBox* AddSelector(QWidget* page, const char* name, const char* browseName,
-                       QPushButton*& browse) {
+                       const QString& label, QPushButton*& browse) {
   auto* row = new QWidget(page);
   auto* layout = new QHBoxLayout(row);
   layout->setContentsMargins(0, 0, 0, 0);
+  auto* caption = new QLabel(label, row);
+  caption->setObjectName(QString(name) + "Label");
   auto* box = new QComboBox(row);
+  caption->setBuddy(box);
+  layout->addWidget(caption);
   box->setObjectName(name);
   box->setEditable(true);
   browse = new QPushButton("...", row);
@@ -46,8 +50,8 @@ CDriveView::CDriveView(transfer::CDrivePage& logic, transfer::CSession& session,
     : CPageView(logic, parent), logic_(logic), session_(session) {
   typeVersion = AddLabel("typeVersion", QString());
   powerUnit = AddLabel("powerUnit", QString());
-  tpx = AddSelector(this, "tpx", "tpxBrowse", tpxBrowse);
-  tpd = AddSelector(this, "tpd", "tpdBrowse", tpdBrowse);
+  tpx = AddSelector(this, "tpx", "tpxBrowse", "TPX file", tpxBrowse);
+  tpd = AddSelector(this, "tpd", "tpdBrowse", "TPD file", tpdBrowse);
   download = AddButton("download", "Download");
   upload = AddButton("upload", "Upload");
   compare = AddButton("compare", "Compare");

@@ -484,9 +484,15 @@ TEST_F(DrivePageSim, UploadAsksForFilesAndChecksTheDrive) {
   EXPECT_EQ(host.FileRequests()[0].request.title, "Select drive parameter definition file");
   EXPECT_EQ(host.FileRequests()[0].request.filter, "parameter definition files (*.tpx)|*.tpx||");
   page.SetTpxFile(dir.File("drive.tpx"));
-  // Names that cannot be written: the save dialog; cancel stops.
-  for (const std::string& name :
-       {std::string("a#b.tpd"), std::string("a*.tpd"), dir.File("nofolder/x.tpd"), std::string()}) {
+  // Names that cannot be written: the save dialog, proposing a usable name (the TPX file's
+  // base name for a pattern); cancel stops.
+  const std::pair<std::string, std::string> names[] = {
+      {"a#b.tpd", "drive.tpd"},
+      {"*.tpd", "drive.tpd"},
+      {"a*.tpd", "drive.tpd"},
+      {dir.File("nofolder/x.tpd"), dir.File("nofolder/x.tpd")},
+      {"", "drive.tpd"}};
+  for (const auto& [name, proposed] : names) {
     page.SetTpdFile(name);
     const size_t asked = host.FileRequests().size();
     page.Upload();
@@ -496,6 +502,7 @@ TEST_F(DrivePageSim, UploadAsksForFilesAndChecksTheDrive) {
     EXPECT_EQ(r.request.title, "Select drive parameter data file");
     EXPECT_EQ(r.request.filter, "parameter data files (*.tpd)|*.tpd|all files (*.*)|*.*||");
     EXPECT_EQ(r.request.defaultExtension, "tpd");
+    EXPECT_EQ(r.request.fileName, proposed) << name;
   }
   EXPECT_FALSE(std::filesystem::exists(dir.File("nofolder")));
   // An existing file is not truncated by the check.

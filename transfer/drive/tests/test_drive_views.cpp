@@ -58,6 +58,13 @@ TEST_F(Views, DrivePageFollowsTheSettingsAndRefillsOnShow) {
   EXPECT_FALSE(view.loadDefaults->isVisibleTo(&parent));
   EXPECT_TRUE(view.loadDefaults->isChecked());
   EXPECT_EQ(Items(view.tpx), QStringList{"*.tpx"});
+  // Each selector carries its label.
+  for (QComboBox* box : {view.tpx, view.tpd}) {
+    const auto* label = view.findChild<QLabel*>(box->objectName() + "Label");
+    ASSERT_NE(label, nullptr) << box->objectName().toStdString();
+    EXPECT_EQ(label->buddy(), box);
+    EXPECT_TRUE(label->isVisibleTo(&parent));
+  }
   EXPECT_EQ(view.tpd->currentText(), "*.tpd");
   // Shown again: refilled in list order, the text shown before stays.
   dir.Write("a.tpx", "x");
@@ -117,6 +124,10 @@ TEST_F(Views, CompareWindowStatesAndHeaderLine) {
       << window.output->toPlainText().toStdString();
   window.clear->click();
   EXPECT_TRUE(window.output->toPlainText().isEmpty());
+  window.show();
+  EXPECT_EQ(window.close->text(), "Close");
+  window.close->click();
+  EXPECT_FALSE(window.isVisible());
 }
 
 TEST_F(Views, ProgressWindowStageAndCancel) {
@@ -128,12 +139,21 @@ TEST_F(Views, ProgressWindowStageAndCancel) {
   auto* window = parent.findChild<QProgressDialog*>("transferProgress");
   ASSERT_NE(window, nullptr);
   EXPECT_EQ(window->windowTitle(), " Drive Parameter Download ");
-  EXPECT_EQ(window->maximum(), 32);
+  progress.SetStage(" Save Parameter to EEPROM");
+  EXPECT_GT(window->minimumWidth(),
+            window->fontMetrics().horizontalAdvance(" Save Parameter to EEPROM"))
+      << "the stage caption is not cut";
+  // The library's positions only count steps (wrapping at 32): a busy bar, no false share.
+  EXPECT_EQ(window->maximum(), 0);
   EXPECT_FALSE(window->windowFlags() & Qt::WindowCloseButtonHint)
       << "no close button while it runs";
   EXPECT_TRUE(progress.StepProgress(3, "writing P1000"));
-  EXPECT_EQ(window->value(), 3);
   EXPECT_EQ(window->labelText(), "writing P1000");
+  // The outcome, as it stands under the result box: the full bar and the result text.
+  progress.ShowOutcome("Parameter Download ok.");
+  EXPECT_GT(window->maximum(), 0);
+  EXPECT_EQ(window->value(), window->maximum());
+  EXPECT_EQ(window->labelText(), "Parameter Download ok.");
   // Escape acts as Cancel: the next report answers false and the result says why.
   QTest::keyClick(window, Qt::Key_Escape);
   EXPECT_FALSE(progress.StepProgress(4, "writing P1001"));

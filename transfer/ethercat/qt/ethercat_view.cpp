@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QShowEvent>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "transfer/session/session.h"
 #include "transfer/tools/qt/selection_dialog.h"
@@ -73,6 +74,8 @@ void CEcmControlDialog::Refresh() {
   const auto& c = logic_.View();
   setWindowTitle(FromCp1252(c.controlTitle));
   ShowField(busState, c.controlBusState);
+  // Wide enough for its title (the window manager's buttons take room beside it).
+  setMinimumWidth(std::max(260, fontMetrics().horizontalAdvance(windowTitle()) + 140));
 }
 
 void CEcmControlDialog::reject() {

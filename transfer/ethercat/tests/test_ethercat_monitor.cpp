@@ -195,8 +195,9 @@ TEST_F(Monitor, TheControlWindowSetsTheBusAndSuspendsTheMonitor) {
   page->ControlButton();
   ASSERT_TRUE(page->View().controlOpen);
   EXPECT_EQ(page->View().controlTitle, "EtherCAT Master  Modul 1, Slot G");
-  EXPECT_EQ(page->View().controlBusState.text, " - ??? - ");
-  EXPECT_EQ(page->View().controlBusState.colour, transfer::kColourWhite);
+  // The monitor rests while the window is open; the window read the state itself.
+  EXPECT_EQ(page->View().controlBusState.text, " PRE_OPERATIONAL ");
+  EXPECT_EQ(page->View().controlBusState.colour, transfer::kColourYellowGreen);
   EXPECT_TRUE(page->MonitorSuspended());
   const int polls = master->Polls();
   session->Tick();

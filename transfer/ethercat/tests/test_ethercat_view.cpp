@@ -79,7 +79,12 @@ TEST_F(View, TheControlWindowSetsTheBusAndClosesUnlessKeptOpen) {
   Click(view->control);
   ASSERT_TRUE(view->controlWindow->isVisible());
   EXPECT_EQ(view->controlWindow->windowTitle(), "EtherCAT Master  Modul 1, Slot G");
-  EXPECT_EQ(view->controlWindow->busState->text(), " - ??? - ");
+  EXPECT_GT(
+      view->controlWindow->minimumWidth(),
+      view->controlWindow->fontMetrics().horizontalAdvance("EtherCAT Master  Modul 1, Slot G"))
+      << "wide enough for its title";
+  // The monitor rests while the window is open: the window shows the state it read itself.
+  EXPECT_EQ(view->controlWindow->busState->text().toStdString(), " PRE_OPERATIONAL ");
   Click(view->controlWindow->states[4]);
   EXPECT_FALSE(view->controlWindow->isVisible());
   for (int i = 0; i < 4 && master->BusState() != 8; ++i) session->Tick();

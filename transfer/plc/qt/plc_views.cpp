@@ -53,8 +53,12 @@ CBootprojectView::CBootprojectView(transfer::CBootprojectPage& logic, transfer::
   startStop = AddButton("startStop", QString());
   retain = AddCheck("retain", QString());
   retainMode = AddLabel("retainMode", QString());
+  retainStartLabel = AddLabel("retainStartLabel", "start address");
   retainStart = AddField("retainStart", QString());
+  retainStartLabel->setBuddy(retainStart);
+  retainEndLabel = AddLabel("retainEndLabel", "end address");
   retainEnd = AddField("retainEnd", QString());
+  retainEndLabel->setBuddy(retainEnd);
   multiple = AddCheck("multiple", QString());
   statusTitle = AddLabel("statusTitle", QString());
   status = AddLabel("status", QString());
@@ -91,8 +95,11 @@ void CBootprojectView::Refresh() {
   retainMode->setVisible(!s.retainModeText.empty());
   retainStart->setText(FromCp1252(s.retainStart));
   retainEnd->setText(FromCp1252(s.retainEnd));
-  retainStart->setVisible(s.retainVisible);
-  retainEnd->setVisible(s.retainVisible);
+  for (QWidget* w :
+       {static_cast<QWidget*>(retainStart), static_cast<QWidget*>(retainEnd),
+        static_cast<QWidget*>(retainStartLabel), static_cast<QWidget*>(retainEndLabel)}) {
+    w->setVisible(s.retainVisible);
+  }
   retainStart->setEnabled(s.retainChecked && s.retainEnabled);
   retainEnd->setEnabled(s.retainChecked && s.retainEnabled);
   download->setText(FromCp1252(s.downloadText));

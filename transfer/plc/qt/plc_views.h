@@ -41,6 +41,8 @@ class CBootprojectView : public CPageView {
   QLabel* retainMode;
   QLineEdit* retainStart;
   QLineEdit* retainEnd;
+  QLabel* retainStartLabel;
+  QLabel* retainEndLabel;
   QCheckBox* multiple;
   QLabel* statusTitle;
   QLabel* status;

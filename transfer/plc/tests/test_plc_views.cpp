@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
@@ -53,6 +54,22 @@ TEST(PlcViews, BootprojectButtonsFollowTheState) {
   EXPECT_EQ(view.startStop->text(), "START/STOP");
   EXPECT_FALSE(view.startStop->isEnabled());
   EXPECT_TRUE(view.download->isEnabled());
+  // While an operation runs, nothing starts another: a state report leaves the button off.
+  bool enabledWhileBusy = true;
+  session.PostCommand([&] {
+    logic.OnPlcState(2);
+    enabledWhileBusy = view.startStop->isEnabled() || view.download->isEnabled();
+  });
+  session.RunUntilIdle();
+  EXPECT_FALSE(enabledWhileBusy);
+  EXPECT_TRUE(view.startStop->isEnabled()) << "on again afterwards";
+  // The retain address fields carry labels.
+  for (QLineEdit* field : {view.retainStart, view.retainEnd}) {
+    const auto* label = view.findChild<QLabel*>(field->objectName() + "Label");
+    ASSERT_NE(label, nullptr) << field->objectName().toStdString();
+    EXPECT_EQ(label->buddy(), field);
+    EXPECT_FALSE(label->text().isEmpty());
+  }
 }
 
 TEST(PlcViews, ConnectionSelectionRefusesAGroupNode) {

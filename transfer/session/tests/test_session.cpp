@@ -244,12 +244,13 @@ struct SessionFixture : ::testing::Test {
   CSession session{host, settings, StartupValues{}, clock};
 };
 
-TEST_F(SessionFixture, CommandsRunInOrderAndNeverInsideARunningOnesPump) {
+TEST_F(SessionFixture, CommandsRunInOrderAndOnePostedWhileOneRunsIsDropped) {
   std::string order;
   session.PostCommand([&] {
     order += "a(";
-    session.PostCommand([&] { order += "c"; });
-    // The operation pumps events: the queued command must wait until it has returned.
+    // Pressed during the operation: dropped with a log line, never run after it.
+    session.PostCommand([&] { order += "c"; }, "STOP PLC");
+    // The operation pumps events: nothing runs inside it.
     host.PumpEvents();
     host.PumpEvents();
     EXPECT_TRUE(session.OperationRunning());
@@ -258,8 +259,10 @@ TEST_F(SessionFixture, CommandsRunInOrderAndNeverInsideARunningOnesPump) {
   });
   session.PostCommand([&] { order += "b"; });
   session.RunUntilIdle();
-  EXPECT_EQ(order, "a()bc");
+  EXPECT_EQ(order, "a()b");
   EXPECT_FALSE(session.OperationRunning());
+  EXPECT_NE(host.LogText().find("busy, command ignored: STOP PLC"), std::string::npos)
+      << host.LogText();
 }
 
 TEST_F(SessionFixture, PostsFromOtherThreadsAreDeliveredOnTheSessionThreadInOrder) {

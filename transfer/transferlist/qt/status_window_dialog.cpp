@@ -60,8 +60,13 @@ CStatusWindowDialog::CStatusWindowDialog(transfer::CStatusWindowModel& model, QW
   connect(cancel, &QPushButton::clicked, this, [this] { model_.Cancel(); });
   if (auto* host = dynamic_cast<transfer::CQtHost*>(&model.Host())) {
     host->RegisterStatusField(transfer::kStatusTransferWindow, status);
+    host_ = host;
   }
   resize(620, 320);
+}
+
+CStatusWindowDialog::~CStatusWindowDialog() {
+  if (host_ != nullptr) host_->SetRunWindow(nullptr);
 }
 
 void CStatusWindowDialog::Changed() {
@@ -86,12 +91,27 @@ void CStatusWindowDialog::Changed() {
       item->setForeground(Qt::black);
     }
   }
-  if (s.open && !isVisible()) show();
+  if (s.open && !isVisible()) {
+    show();
+    raise();
+    activateWindow();
+    if (host_ != nullptr) host_->SetRunWindow(this);
+  }
 }
 
 void CStatusWindowDialog::Finished(bool keepOpen) {
-  cancel->setText(keepOpen ? "Close" : "Cancel");
-  if (!keepOpen) hide();
+  if (host_ != nullptr) host_->SetRunWindow(nullptr);
+  if (!keepOpen) {
+    hide();
+    return;
+  }
+  // The run is over and the model goes: the window stays with its rows until the user closes
+  // it, and then goes itself.
+  cancel->disconnect(this);
+  cancel->setText("Close");
+  connect(cancel, &QPushButton::clicked, this, &QDialog::close);
+  setAttribute(Qt::WA_DeleteOnClose);
+  if (!isVisible()) show();
 }
 
 void RegisterStatusWindowDialog() {
@@ -100,6 +120,10 @@ void RegisterStatusWindowDialog() {
     if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) {
       return std::unique_ptr<transfer::IStatusWindowView>();
     }
-    return std::unique_ptr<transfer::IStatusWindowView>(new CStatusWindowDialog(model, nullptr));
+    // A child of the main window: the main window runs modally, and a window of its own would
+    // be blocked by that modality (behind it, its Cancel dead).
+    auto* host = dynamic_cast<transfer::CQtHost*>(&model.Host());
+    QWidget* parent = host != nullptr ? host->Parent() : nullptr;
+    return std::unique_ptr<transfer::IStatusWindowView>(new CStatusWindowDialog(model, parent));
   });
 }

@@ -9,11 +9,16 @@ class QProgressBar;
 class QPushButton;
 class QTableWidget;
 
-// The transfer status window: a resizable window beside the main window (not modal) showing
-// its model; the cancel button is the model's Cancel.
+namespace transfer {
+class CQtHost;
+}
+
+// The transfer status window: a resizable window in front of the main window (its child, not
+// modal) showing its model; the cancel button is the model's Cancel.
 class CStatusWindowDialog : public QDialog, public transfer::IStatusWindowView {
  public:
   CStatusWindowDialog(transfer::CStatusWindowModel& model, QWidget* parent);
+  ~CStatusWindowDialog() override;
   void Changed() override;
   void Finished(bool keepOpen) override;
 
@@ -25,6 +30,7 @@ class CStatusWindowDialog : public QDialog, public transfer::IStatusWindowView {
 
  private:
   transfer::CStatusWindowModel& model_;
+  transfer::CQtHost* host_ = nullptr;
 };
 
 // Makes the model show its window from now on.

@@ -63,7 +63,8 @@ void CTransferListView::Refresh() {
   }
   if (listFile->text() != FromCp1252(s.listFile)) listFile->setText(FromCp1252(s.listFile));
   start->setText(FromCp1252(s.startText));
-  start->setEnabled(s.startEnabled);
+  start->setEnabled(s.startEnabled && !s.busy);
+  for (QPushButton* b : {choose, edit, reports}) b->setEnabled(!s.busy);
   edit->setText(FromCp1252(s.editText));
   reports->setText(FromCp1252(s.reportsText));
   reports->setVisible(s.reportsVisible);

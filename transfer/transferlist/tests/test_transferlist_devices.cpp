@@ -8,28 +8,14 @@
 
 #include "test_support/subprocess.h"
 #include "transfer/mcp/mcp_files.h"
+#include "transfer/transferlist/tests/sim_program.h"
 #include "transfer/ui/tests/temp_folder.h"
 
 using transfer::testing::TempFolder;
 
 namespace {
 
-// tarvo-sim on a free port with `scenario`; the port from its ready line.
-struct Sim {
-  tarvo_test::Child child;
-  std::string port;
-  bool Start(const std::string& scenario) {
-    if (!child.Start(tarvo_test::BuiltProgram("tarvo-sim"),
-                     {"--port", "0", "--scenario", scenario}))
-      return false;
-    const std::string line = child.ReadLine(std::chrono::seconds(10));
-    const auto colon = line.rfind(':');
-    if (line.rfind("tarvo-sim: listening on", 0) != 0 || colon == std::string::npos) return false;
-    port = line.substr(colon + 1);
-    return true;
-  }
-  std::string Com() const { return "-ip 127.0.0.1 -p " + port + " -TO2000 : SOCOMM.DLL"; }
-};
+using Sim = transfer::testing::SimProgram;
 
 std::string Tpd(unsigned controllerType, unsigned table, const std::string& firmware,
                 const std::string& lines) {

@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QToolButton>
@@ -101,6 +102,29 @@ TEST(StatusWindowView, ShowsTheModelAndCancels) {
   EXPECT_TRUE(aborted);
   EXPECT_EQ(dialog->activity->text(), "aborting, please wait..");
   model.Close(false);
+}
+
+TEST(StatusWindowView, AfterAFailureTheWindowStaysUntilTheUserClosesIt) {
+  CScriptedHost host;
+  QPointer<CStatusWindowDialog> dialog;
+  {
+    CStatusWindowModel model(host);
+    model.Open(" Download \"a.pro\"");
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      if (auto* d = dynamic_cast<CStatusWindowDialog*>(w); d != nullptr && d->isVisible())
+        dialog = d;
+    }
+    ASSERT_NE(dialog, nullptr);
+    model.AddRow("dev", "a.pro", " download failed", kRowFailure);
+    model.Close(true);
+  }
+  ASSERT_FALSE(dialog.isNull()) << "the window outlives the run";
+  EXPECT_TRUE(dialog->isVisible());
+  EXPECT_EQ(dialog->table->rowCount(), 1);
+  EXPECT_EQ(dialog->cancel->text(), "Close");
+  dialog->cancel->click();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(dialog.isNull()) << "closed, it goes";
 }
 
 TEST(EditorView, EditModeInPlaceDropDownsAndSaving) {

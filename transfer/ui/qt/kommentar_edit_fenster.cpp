@@ -23,14 +23,20 @@ CKommentarEditFenster::CKommentarEditFenster(const std::string& title, const std
   shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
   edit_->setPlainText(shown);
   edit_->setReadOnly(!editable);
+  // Tab leaves the text for the buttons (a TAB would land in the stored comment lines).
+  edit_->setTabChangesFocus(true);
   edit_->setMinimumSize(480, 240);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
   buttons->button(QDialogButtonBox::Cancel)->setText("Cancel");
+  buttons->button(QDialogButtonBox::Ok)->setDefault(true);
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
   layout->addWidget(hint_);
   layout->addWidget(edit_);
   layout->addWidget(buttons);
+  // From the text, Tab goes to OK first.
+  setTabOrder(edit_, buttons->button(QDialogButtonBox::Ok));
+  setTabOrder(buttons->button(QDialogButtonBox::Ok), buttons->button(QDialogButtonBox::Cancel));
 }
 
 std::string CKommentarEditFenster::Text() const {

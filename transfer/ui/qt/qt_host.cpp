@@ -20,6 +20,13 @@ namespace transfer {
 
 namespace {
 
+// A window as wide as its caption needs (with room for the window manager's buttons), so that
+// the stage it names is never cut.
+void FitCaption(QWidget& window) {
+  const int needed = window.fontMetrics().horizontalAdvance(window.windowTitle()) + 160;
+  if (window.minimumWidth() < needed) window.setMinimumWidth(needed);
+}
+
 QString ForDisplay(const std::string& text) {
   QString s = FromCp1252(text);
   s.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
@@ -52,6 +59,11 @@ std::string ToQtNameFilters(const std::string& filter) {
   std::string out;
   for (const FileFilterEntry& e : ParseFileFilter(filter)) {
     if (!out.empty()) out += ";;";
+    // A text that shows its patterns already ("parameter data files (*.tpd)") stands alone.
+    if (e.text.find('(') != std::string::npos && !e.text.empty() && e.text.back() == ')') {
+      out += e.text;
+      continue;
+    }
     out += e.text + " (";
     for (size_t i = 0; i < e.patterns.size(); ++i) {
       if (i > 0) out += ' ';
@@ -62,7 +74,15 @@ std::string ToQtNameFilters(const std::string& filter) {
   return out;
 }
 
-CQtHost::CQtHost(QWidget* parent) : parent_(parent) {}
+CQtHost::CQtHost(QWidget* parent, zeldra::IClock* clock)
+    : parent_(parent), clock_(clock != nullptr ? *clock : zeldra::SystemClock()) {}
+
+QWidget* CQtHost::Over() const {
+  // A secondary window the user works in (the watch window, the compare window) is modal:
+  // its questions stand in front of it, centred on it.
+  QWidget* modal = QApplication::activeModalWidget();
+  return modal != nullptr && modal->isVisible() ? modal : parent_;
+}
 
 CQtHost::~CQtHost() = default;
 
@@ -134,7 +154,7 @@ Answer CQtHost::Message(const std::string& text, MessageButtons buttons, Message
       qbuttons = QMessageBox::Ok | QMessageBox::Cancel;
       break;
   }
-  QMessageBox box(qicon, FromCp1252(appName_), ForDisplay(text), qbuttons, parent_);
+  QMessageBox box(qicon, FromCp1252(appName_), ForDisplay(text), qbuttons, Over());
   box.setObjectName("transferMessageBox");
   const int result = box.exec();
   switch (result) {
@@ -151,7 +171,7 @@ Answer CQtHost::Message(const std::string& text, MessageButtons buttons, Message
 }
 
 std::optional<std::string> CQtHost::ChooseFile(const FileRequest& request, bool save) {
-  QFileDialog dlg(parent_, FromCp1252(request.title), NativeFolder(request.startFolder));
+  QFileDialog dlg(Over(), FromCp1252(request.title), NativeFolder(request.startFolder));
   dlg.setObjectName("transferFileDialog");
   dlg.setOption(QFileDialog::DontUseNativeDialog, true);
   dlg.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
@@ -174,32 +194,41 @@ std::optional<std::string> CQtHost::ChooseSaveFile(const FileRequest& request) {
 
 std::optional<std::string> CQtHost::InputString(const std::string& title, const std::string& prompt,
                                                 const std::string& text) {
-  return CDialogEingabe1String::Ask(parent_, title, prompt, text);
+  return CDialogEingabe1String::Ask(Over(), title, prompt, text);
 }
 
 std::optional<std::string> CQtHost::EditComment(const std::string& title, const std::string& hint,
                                                 const std::string& text, bool editable) {
-  return CKommentarEditFenster::Show(parent_, title, hint, text, editable);
+  return CKommentarEditFenster::Show(Over(), title, hint, text, editable);
 }
 
 void CQtHost::BeginProgress(const std::string& title, int steps) {
+  QWidget* over = runWindow_ ? runWindow_.data() : parent_;
   progress_ = std::make_unique<QProgressDialog>(FromCp1252(title), QStringLiteral("Cancel"), 0,
-                                                steps > 0 ? steps : 0, parent_);
+                                                steps > 0 ? steps : 0, over);
   progress_->setObjectName("transferProgress");
   progress_->setWindowTitle(FromCp1252(appName_));
-  progress_->setWindowModality(Qt::WindowModal);
+  FitCaption(*progress_);
+  // Over a run's status window the progress window must not block that window's Cancel; the
+  // main window's controls are disabled by the run anyway.
+  progress_->setWindowModality(runWindow_ ? Qt::NonModal : Qt::WindowModal);
   // While the run goes on, closing the window is the cancel button's job.
   progress_->setWindowFlags(progress_->windowFlags() & ~Qt::WindowCloseButtonHint);
   progress_->setMinimumDuration(0);
   progress_->setAutoClose(false);
   progress_->setAutoReset(false);
   progress_->setValue(0);
+  lastRepaint_.reset();
 }
 
 bool CQtHost::StepProgress(int position, const std::string& activity) {
   if (!progress_) return !quit_;
-  if (progress_->maximum() > 0) progress_->setValue(std::min(position, progress_->maximum()));
-  progress_->setLabelText(FromCp1252(activity));
+  const auto now = clock_.Now();
+  if (!lastRepaint_ || now - *lastRepaint_ >= kProgressRepaint) {
+    lastRepaint_ = now;
+    if (progress_->maximum() > 0) progress_->setValue(std::min(position, progress_->maximum()));
+    progress_->setLabelText(FromCp1252(activity));
+  }
   ++pumpDepth_;
   QCoreApplication::processEvents();
   --pumpDepth_;
@@ -209,11 +238,17 @@ bool CQtHost::StepProgress(int position, const std::string& activity) {
 void CQtHost::EndProgress() { progress_.reset(); }
 
 void CQtHost::SetProgressStage(const std::string& stage) {
-  if (progress_) progress_->setWindowTitle(FromCp1252(stage));
+  if (!progress_) return;
+  progress_->setWindowTitle(FromCp1252(stage));
+  FitCaption(*progress_);
 }
 
 void CQtHost::SetProgressResult(const std::string& text) {
-  if (progress_) progress_->setLabelText(ForDisplay(text));
+  if (!progress_) return;
+  // The run has ended: the bar stands at its end.
+  if (progress_->maximum() <= 0) progress_->setRange(0, 1);
+  progress_->setValue(progress_->maximum());
+  progress_->setLabelText(ForDisplay(text));
 }
 
 Answer CQtHost::CaptionedMessage(const std::string& caption, const std::string& text,

@@ -5,9 +5,11 @@
 #include <QPointer>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "transfer/ui/host.h"
+#include "zeldra/clock.h"
 
 class QProgressDialog;
 class QWidget;
@@ -24,7 +26,12 @@ std::string ToQtNameFilters(const std::string& filter);
 // window registers, and every question is a real modal window over `parent`.
 class CQtHost : public IHost {
  public:
-  explicit CQtHost(QWidget* parent);
+  // Progress windows repaint at most this often (and at their end); the steps in between only
+  // keep the events flowing.
+  static constexpr zeldra::IClock::Duration kProgressRepaint{100};
+
+  // `clock` paces the progress repaints (the system clock when null).
+  explicit CQtHost(QWidget* parent, zeldra::IClock* clock = nullptr);
   ~CQtHost() override;
 
   void SetLogView(QPlainTextEdit* view) { logView_ = view; }
@@ -36,6 +43,12 @@ class CQtHost : public IHost {
   // How deep the program is inside PumpEvents or StepProgress: above 0 while an operation
   // that dispatches events between its steps is running further down the stack.
   int PumpDepth() const { return pumpDepth_; }
+  // The window the host's windows open over (the main window).
+  QWidget* Parent() const { return parent_; }
+  // The status window of a running list or multi-device download, while it is shown. Progress
+  // windows opened meanwhile stand in front of it without blocking it, so that its Cancel
+  // stays usable; null when no such window is shown.
+  void SetRunWindow(QWidget* window) { runWindow_ = window; }
 
   void Append(const std::string& text) override;
   void ClearLog() override;
@@ -64,8 +77,13 @@ class CQtHost : public IHost {
 
  private:
   std::optional<std::string> ChooseFile(const FileRequest& request, bool save);
+  // The window questions open over: the modal window in front, else the main window.
+  QWidget* Over() const;
 
   QWidget* parent_;
+  zeldra::IClock& clock_;
+  QPointer<QWidget> runWindow_;
+  std::optional<zeldra::IClock::TimePoint> lastRepaint_;
   QPointer<QPlainTextEdit> logView_;
   std::map<std::string, QPointer<QLabel>, std::less<>> status_;
   std::unique_ptr<QProgressDialog> progress_;

@@ -46,7 +46,7 @@ CVeskDlg::CVeskDlg(CGlobalSettings& settings, transfer::StartupValues startup,
     : QDialog(parent),
       settings_(settings),
       clock_(clock != nullptr ? *clock : zeldra::SystemClock()),
-      host_(this),
+      host_(this, &clock_),
       session_(std::make_unique<transfer::CSession>(host_, settings, std::move(startup), clock_)) {
   setObjectName("CVeskDlg");
   setWindowTitle(kDefaultCaption);
@@ -198,7 +198,10 @@ void CVeskDlg::BuildWindow(const transfer::CSession::InitResult& init) {
 void CVeskDlg::ShowMainState() {
   auto& state = session_->MainState();
   connectButton_->setText(FromCp1252(state.connectText));
-  connectButton_->setEnabled(state.connectEnabled);
+  // No connect, disconnect or other path while an operation runs.
+  const bool free = !session_->OperationRunning();
+  connectButton_->setEnabled(state.connectEnabled && free);
+  pathButton_->setEnabled(free);
   if (PathText() != state.pathText && !state.pathText.empty()) SetPathText(state.pathText);
   deviceInfoLabel_->setVisible(!state.deviceInfo.empty());
   deviceInfo_->setVisible(!state.deviceInfo.empty());

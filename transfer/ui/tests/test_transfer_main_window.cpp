@@ -408,7 +408,7 @@ TEST_F(MainWindow, TransferListOptionsDoNothingWithThePageHidden) {
   EXPECT_TRUE(dlg->TryClose()) << "no close after a list run that never started";
 }
 
-TEST_F(MainWindow, PostedCommandsWaitForTheRunningOperation) {
+TEST_F(MainWindow, ACommandPostedDuringAnOperationNeverRuns) {
   Ini("[General]\r\nHidePageTransferList=0\r\n");
   transfer::StartupValues startup;
   startup.connectIndex = 0;
@@ -418,10 +418,13 @@ TEST_F(MainWindow, PostedCommandsWaitForTheRunningOperation) {
   std::vector<std::string> order;
   RecordingServices services;
   services.Install(*dlg, order);
-  // The connection dispatches events between its steps, as a real one does; the connect
-  // button pressed meanwhile waits as well.
+  // The connection dispatches events between its steps, as a real one does. Meanwhile the
+  // connect button is disabled, and the command it would post is dropped with a log line,
+  // never run once the connection has ended.
+  bool buttonEnabled = true;
   services.duringConnect = [&] {
-    QTimer::singleShot(0, dlg.get(), [&] { dlg->ConnectButton()->click(); });
+    buttonEnabled = dlg->ConnectButton()->isEnabled();
+    QTimer::singleShot(0, dlg.get(), [&] { dlg->Session().PostConnectButton(); });
     for (int i = 0; i < 30; ++i) {
       dlg->Host().PumpEvents();
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -429,14 +432,21 @@ TEST_F(MainWindow, PostedCommandsWaitForTheRunningOperation) {
   };
   AnswerNextBox(QMessageBox::Ok, nullptr);
   dlg->RunCommandLineActions();
-  for (int i = 0; i < 100 && order.size() < 4; ++i) {
+  for (int i = 0; i < 100 && order.size() < 3; ++i) {
     QCoreApplication::processEvents();
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  ASSERT_EQ(order.size(), 4u);
+  for (int i = 0; i < 40; ++i) {
+    QCoreApplication::processEvents();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_FALSE(buttonEnabled);
+  EXPECT_TRUE(dlg->ConnectButton()->isEnabled()) << "enabled again afterwards";
+  ASSERT_EQ(order.size(), 3u) << "the button posted during the connection never runs";
   EXPECT_EQ(order[1], "connect ends");
   EXPECT_EQ(order[2], "list");
-  EXPECT_EQ(order[3].rfind("button ", 0), 0u) << "no command starts inside a running operation";
+  EXPECT_NE(dlg->Host().LogText().find("busy, command ignored: Connect"), std::string::npos)
+      << dlg->Host().LogText();
 }
 
 TEST(SmallWindows, OneLineInputAndCommentWindow) {
@@ -474,11 +484,35 @@ TEST(SmallWindows, OneLineInputAndCommentWindow) {
   });
   EXPECT_EQ(CKommentarEditFenster::Show(nullptr, "Upload comment", "hint", "", true),
             std::optional<std::string>("M\xe4rz\r\nok"));
+
+  // By keyboard: Tab leaves the text (no TAB in the comment) for OK, Enter accepts.
+  OnNextModal([](QWidget* w) {
+    auto* dlg = dynamic_cast<CKommentarEditFenster*>(w);
+    if (dlg == nullptr) {
+      ADD_FAILURE() << "no comment window";
+      w->close();
+      return;
+    }
+    dlg->Edit()->setFocus();
+    dlg->Edit()->moveCursor(QTextCursor::End);
+    QTest::keyClicks(dlg->Edit(), " set");
+    QTest::keyClick(dlg->Edit(), Qt::Key_Tab);
+    auto* ok = qobject_cast<QPushButton*>(QApplication::focusWidget());
+    EXPECT_NE(ok, nullptr) << "the focus is on a button";
+    if (ok != nullptr) {
+      EXPECT_EQ(ok->text().toStdString(), "OK");
+      QTest::keyClick(ok, Qt::Key_Return);
+    }
+    if (dlg->isVisible()) dlg->reject();
+  });
+  EXPECT_EQ(CKommentarEditFenster::Show(nullptr, "", "hint", ";speed 1500", true),
+            std::optional<std::string>(";speed 1500 set"));
 }
 
 TEST(QtHostFiles, FiltersStartFolderAndSaveName) {
   EXPECT_EQ(transfer::ToQtNameFilters("Boot project (*.pro)|*.pro|Projects|*.p01;*.p02||"),
-            "Boot project (*.pro) (*.pro);;Projects (*.p01 *.p02)");
+            "Boot project (*.pro);;Projects (*.p01 *.p02)")
+      << "a text that shows its pattern shows it once";
   EXPECT_EQ(transfer::ToQtNameFilters(""), "");
 
   TempFolder dir;
@@ -545,6 +579,30 @@ TEST(QtHostProgress, CancelAbortsTheNextStep) {
   EXPECT_EQ(parent.findChild<QProgressDialog*>("transferProgress"), nullptr);
   host.SetQuitRequested(true);
   EXPECT_FALSE(host.PumpEvents());
+}
+
+TEST(QtHostProgress, RepaintsAtAHumanRateAndAtTheEnd) {
+  QWidget parent;
+  zeldra::ManualClock clock;
+  transfer::CQtHost host(&parent, &clock);
+  host.BeginProgress("Download", 1000);
+  auto* dlg = parent.findChild<QProgressDialog*>("transferProgress");
+  ASSERT_NE(dlg, nullptr);
+  EXPECT_TRUE(host.StepProgress(1, "block 1"));
+  EXPECT_EQ(dlg->value(), 1) << "the first step is shown";
+  for (int i = 2; i <= 50; ++i) {
+    clock.Advance(std::chrono::milliseconds(1));
+    EXPECT_TRUE(host.StepProgress(i, "block " + std::to_string(i)));
+  }
+  EXPECT_EQ(dlg->value(), 1) << "no repaint per frame";
+  EXPECT_EQ(dlg->labelText(), "block 1");
+  clock.Advance(transfer::CQtHost::kProgressRepaint);
+  EXPECT_TRUE(host.StepProgress(51, "block 51"));
+  EXPECT_EQ(dlg->value(), 51);
+  EXPECT_EQ(dlg->labelText(), "block 51");
+  host.SetProgressResult("done");
+  EXPECT_EQ(dlg->value(), dlg->maximum()) << "the end is shown at once";
+  host.EndProgress();
 }
 
 TEST(TextCodec, Windows1252RoundTrip) {

@@ -7,6 +7,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTableWidget>
@@ -16,6 +17,7 @@
 #include "transfer/session/session.h"
 #include "transfer/ui/qt/qt_host.h"
 #include "transfer/ui/qt/text_codec.h"
+#include "transfer/watch/qt/trend_view.h"
 
 using transfer::FromCp1252;
 using transfer::ToCp1252;
@@ -112,6 +114,7 @@ void CWatchListView::Refresh() {
   };
   fill(watchFile, c.watchFiles, c.watchText);
   fill(tpxFile, c.tpxFiles, c.tpxText);
+  for (QPushButton* b : {browseWatch, browseTpx, show}) b->setEnabled(!c.busy);
 }
 
 void CWatchListView::RegisterStatusFields(transfer::CQtHost& host) {
@@ -144,16 +147,33 @@ CWatchListDialog::CWatchListDialog(transfer::CWatchWindow& window, QWidget* pare
   status->setAutoFillBackground(true);
   close = new QPushButton("Close", this);
   close->setObjectName("close");
+  trend = new QPushButton("Trend", this);
+  trend->setObjectName("trend");
+  trend->setCheckable(true);
+  trend->setAutoDefault(false);
+  trendView = new CTrendView(window.Trend(), this);
+  trendView->hide();
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(10, 10, 10, 10);
-  layout->addWidget(table);
+  layout->addWidget(table, 1);
+  layout->addWidget(trendView, 1);
   auto* bottom = new QHBoxLayout();
   bottom->addWidget(status);
   bottom->addStretch();
+  bottom->addWidget(trend);
   bottom->addWidget(close);
   layout->addLayout(bottom);
   resize(560, 360);
   connect(close, &QPushButton::clicked, this, &QDialog::reject);
+  connect(trend, &QPushButton::toggled, this, [this](bool on) {
+    trendView->setVisible(on);
+    if (on) {
+      trendView->Refresh();
+      if (height() < 560) resize(width(), 560);
+    }
+  });
+  connect(table, &QTableWidget::itemChanged, this,
+          [this](QTableWidgetItem* item) { CheckChanged(item); });
   connect(table, &QTableWidget::cellDoubleClicked, this,
           [this](int row, int) { DoubleClicked(row); });
   table->viewport()->installEventFilter(new RightDoubleClickFilter(
@@ -169,6 +189,7 @@ CWatchListDialog::CWatchListDialog(transfer::CWatchWindow& window, QWidget* pare
 void CWatchListDialog::Beat() {
   window_.Tick();
   ShowRows();
+  if (trend->isChecked()) trendView->Refresh();
   status->setText(FromCp1252(window_.StatusText()));
   status->setStyleSheet(StyleFor(window_.StatusColour()));
 }
@@ -183,12 +204,36 @@ void CWatchListDialog::ShowRows() {
       QTableWidgetItem* item = table->item(r, c);
       if (item == nullptr) {
         item = new QTableWidgetItem();
+        // A numeric row can be checked for the trend, no other.
+        item->setFlags(item->flags() & ~Qt::ItemIsUserCheckable);
+        if (c == 0 &&
+            transfer::CWatchTrend::Plottable(window_.List().Items()[static_cast<size_t>(r)])) {
+          item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+          item->setCheckState(Qt::Unchecked);
+        }
+        const QSignalBlocker block(table);
         table->setItem(r, c, item);
       }
       const QString text = FromCp1252(*cells[c]);
       if (item->text() != text) item->setText(text);
     }
   }
+}
+
+void CWatchListDialog::CheckChanged(QTableWidgetItem* item) {
+  if (item == nullptr || item->column() != 0 || !(item->flags() & Qt::ItemIsUserCheckable)) return;
+  const bool on = item->checkState() == Qt::Checked;
+  const auto row = static_cast<size_t>(item->row());
+  if (on == window_.Trend().IsChecked(row)) return;
+  if (!window_.Trend().SetChecked(window_.List(), row, on)) {
+    const QSignalBlocker block(table);
+    item->setCheckState(Qt::Unchecked);
+    QMessageBox::information(this, windowTitle(),
+                             QString("At most %1 rows can be shown in the trend.")
+                                 .arg(transfer::CWatchTrend::kMaxSeries));
+    return;
+  }
+  trendView->Refresh();
 }
 
 void CWatchListDialog::DoubleClicked(int row) {

@@ -11,6 +11,8 @@ class QLineEdit;
 class QPushButton;
 class QTableWidget;
 class QTimer;
+class QTableWidgetItem;
+class CTrendView;
 
 // The view of the "Watch List" page: the two drop-down fields with their "..." buttons, "Show"
 // and the status field.
@@ -37,7 +39,8 @@ class CWatchListView : public CPageView {
 };
 
 // The watch-list window: the table of entries, the status label and "Close"; a 250 ms timer
-// gives the logic its beats.
+// gives the logic its beats. Numeric rows carry a check box in their value cell; "Trend" shows
+// the chart of the checked rows below the table.
 class CWatchListDialog : public QDialog {
  public:
   CWatchListDialog(transfer::CWatchWindow& window, QWidget* parent);
@@ -48,10 +51,13 @@ class CWatchListDialog : public QDialog {
   QTableWidget* table;
   QLabel* status;
   QPushButton* close;
+  QPushButton* trend;
+  CTrendView* trendView;
   QTimer* timer;
 
  private:
   void DoubleClicked(int row);
+  void CheckChanged(QTableWidgetItem* item);
   transfer::CWatchWindow& window_;
 };
 

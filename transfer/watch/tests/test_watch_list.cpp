@@ -2,8 +2,12 @@
 // a channel.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "test_support/temp_folder.h"
 #include "transfer/watch/watch_list.h"
+#include "transfer/watch/watch_trend.h"
+#include "zeldra/clock.h"
 
 using namespace transfer;
 using tarvo_test::TempFolder;
@@ -162,4 +166,103 @@ TEST(WatchValues, SettableEntries) {
   EXPECT_FALSE(list.Items()[1].Settable());
   EXPECT_FALSE(list.Items()[2].Settable());
   EXPECT_FALSE(list.Items()[3].Settable());
+}
+
+// ---- the trend ---------------------------------------------------------------------------------
+
+namespace {
+
+struct Trend : ::testing::Test {
+  zeldra::ManualClock clock;
+  CWatchList list;
+  CWatchTrend trend{clock, std::chrono::milliseconds(250)};
+  void SetUp() override {
+    list.ReadText(
+        "TEXT;;Drive 1\r\nMW100;;Speed; rpm\r\nMX1.5.3;;Ready\r\nMB7;H;Mode\r\nMD5.1;;bad\r\n");
+  }
+  void Values(const char* speed, const char* ready, const char* mode) {
+    list.Items()[1].valueText = speed;
+    list.Items()[2].valueText = ready;
+    list.Items()[3].valueText = mode;
+  }
+};
+
+}  // namespace
+
+TEST_F(Trend, OnlyNumericRowsAreCheckedAndAtMostTheLimit) {
+  EXPECT_FALSE(trend.SetChecked(list, 0, true)) << "heading";
+  EXPECT_FALSE(trend.SetChecked(list, 4, true)) << "invalid address";
+  EXPECT_FALSE(trend.SetChecked(list, 9, true)) << "no such row";
+  EXPECT_TRUE(trend.SetChecked(list, 1, true));
+  EXPECT_TRUE(trend.SetChecked(list, 3, true));
+  EXPECT_EQ(trend.AllSeries().size(), 2u);
+  EXPECT_EQ(trend.AllSeries()[0].name, "MW100 Speed, rpm") << "no separator inside a name";
+
+  CWatchList many;
+  for (int i = 0; i < 9; ++i) many.ReadText("MW" + std::to_string(i * 2) + ";;w\r\n");
+  CWatchTrend eight{clock, std::chrono::milliseconds(250)};
+  for (size_t i = 0; i < 8; ++i) EXPECT_TRUE(eight.SetChecked(many, i, true));
+  EXPECT_FALSE(eight.SetChecked(many, 8, true)) << "a ninth row";
+  EXPECT_TRUE(eight.SetChecked(many, 0, false));
+  EXPECT_TRUE(eight.SetChecked(many, 8, true)) << "room again after an uncheck";
+}
+
+TEST_F(Trend, SamplesTheCheckedValuesOnTheBeatAndExportsThem) {
+  trend.SetChecked(list, 1, true);
+  trend.SetChecked(list, 2, true);
+  Values("?????", "?????", "0");
+  trend.Sample(list);
+  clock.Advance(std::chrono::milliseconds(250));
+  Values("-1500", "true", "16#2A");
+  trend.Sample(list);
+  trend.SetChecked(list, 3, true);
+  clock.Advance(std::chrono::milliseconds(250));
+  Values("1500", "false", "16#2A");
+  trend.Sample(list);
+  ASSERT_EQ(trend.SampleCount(), 3u);
+  EXPECT_EQ(trend.TimeOf(2), std::chrono::milliseconds(500));
+  EXPECT_TRUE(std::isnan(trend.ValueOf(0, 0))) << "no number yet";
+  EXPECT_EQ(trend.ValueOf(0, 1), -1500);
+  EXPECT_EQ(trend.ValueOf(1, 1), 1);
+  EXPECT_EQ(trend.ValueOf(2, 2), 42);
+  EXPECT_EQ(trend.Csv(),
+            "time ms;MW100 Speed, rpm;MX1.5.3 Ready;MB7 Mode;\r\n"
+            "0;;;;\r\n"
+            "250;-1500;1;;\r\n"
+            "500;1500;0;42;\r\n");
+  // The value under the mouse: the nearest shown sample.
+  EXPECT_EQ(trend.Nearest(std::chrono::milliseconds(300), std::chrono::minutes(1)), 1u);
+  EXPECT_EQ(trend.Nearest(std::chrono::milliseconds(9000), std::chrono::minutes(1)), 2u);
+}
+
+TEST_F(Trend, TheRingKeepsTheLastHourAndPauseFreezesTheShownWindow) {
+  trend.SetChecked(list, 1, true);
+  Values("1", "true", "0");
+  const size_t hour = 60 * 60 * 4;  // beats of 250 ms
+  for (size_t i = 0; i < hour + 40; ++i) {
+    list.Items()[1].valueText = std::to_string(i);
+    trend.Sample(list);
+    clock.Advance(std::chrono::milliseconds(250));
+  }
+  EXPECT_EQ(trend.Capacity(), hour + 1);
+  EXPECT_EQ(trend.SampleCount(), hour + 1) << "an hour and no more";
+  EXPECT_EQ(trend.ValueOf(0, 0), 39) << "the oldest samples went first";
+  // A beat that took longer: samples older than an hour go even below the ring's size.
+  clock.Advance(std::chrono::minutes(30));
+  trend.Sample(list);
+  EXPECT_LE(trend.TimeOf(trend.SampleCount() - 1) - trend.TimeOf(0), std::chrono::minutes(60));
+  EXPECT_LT(trend.SampleCount(), hour / 2 + 2);
+
+  const auto [first, last] = trend.Shown(std::chrono::minutes(1));
+  EXPECT_EQ(last, trend.SampleCount());
+  EXPECT_LE(last - first, 4u * 60 + 1);
+  trend.SetPaused(true);
+  const auto end = trend.ShownEnd();
+  clock.Advance(std::chrono::seconds(10));
+  trend.Sample(list);
+  EXPECT_EQ(trend.ShownEnd(), end) << "paused: the chart stands";
+  EXPECT_EQ(trend.Shown(std::chrono::minutes(1)).second, trend.SampleCount() - 1)
+      << "sampling went on behind it";
+  trend.SetPaused(false);
+  EXPECT_EQ(trend.Shown(std::chrono::minutes(1)).second, trend.SampleCount());
 }

@@ -148,3 +148,18 @@ TEST_F(TarvoctlWatch, OnATerminalTheTableIsRedrawnUntilInterrupted) {
   EXPECT_NE(out.find("text \\x1B]0;title\\x07"), std::string::npos) << "escaped on the terminal";
   EXPECT_EQ(exitCode, 0) << "ends by itself at the interrupt";
 }
+
+TEST_F(TarvoctlWatch, CsvStreamsTheTrendSamples) {
+  const CmdRun r = Tarvoctl({"watch", File("w.wlf"), "--tpx", File("d.tpx"), "--csv", "--interval",
+                             "50", "--count", "3"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out.substr(0, r.out.find('\n')), "time ms;MB10 count;P1203 Speed;MX10.1 bit;");
+  std::vector<std::string> lines;
+  for (size_t at = 0, end; (end = r.out.find('\n', at)) != std::string::npos; at = end + 1)
+    lines.push_back(r.out.substr(at, end - at));
+  ASSERT_EQ(lines.size(), 4u) << r.out;
+  for (size_t i = 1; i < lines.size(); ++i)
+    EXPECT_EQ(lines[i].substr(lines[i].find(';')), ";42;-5;1;") << lines[i];
+  EXPECT_EQ(Tarvoctl({"watch", File("w.wlf"), "--csv", "--interval", "0"}).exitCode, 2);
+  EXPECT_EQ(Tarvoctl({"watch", File("w.wlf"), "--csv", "--count", "x"}).exitCode, 2);
+}
