@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "transfer/common/comm_path.h"
+#include "transfer/common/stall_watch.h"
 #include "zeldra/channel/pcos.h"
 #include "zeldra/clock.h"
 
@@ -26,22 +27,24 @@ inline constexpr int kExitUsage = 2;   // bad command line
 inline constexpr double kDefaultStallSeconds = 30;
 
 // Shows a progress line on standard error while it is a terminal, and ends a transfer that has
-// made no progress (no new byte acknowledged or received) for the stall limit; 0 waits for
-// ever. The channel leaves that limit to its caller.
+// made no progress for the stall limit (the program's one rule, transfer/common/stall_watch.h);
+// 0 waits for ever. The channel leaves that limit to its caller.
 class StallProgress : public CPcos::CProgressCallback {
  public:
   StallProgress(CPcos& channel, zeldra::IClock& clock)
-      : channel_(channel), clock_(clock), enabled_(isatty(STDERR_FILENO) != 0) {}
+      : watch_(channel, clock), enabled_(isatty(STDERR_FILENO) != 0) {
+    SetLimit(kDefaultStallSeconds);
+  }
 
-  void SetLimit(double seconds) { limitSeconds_ = seconds; }
+  void SetLimit(double seconds) {
+    limitSeconds_ = seconds;
+    watch_.SetLimit(
+        std::chrono::ceil<zeldra::IClock::Duration>(std::chrono::duration<double>(seconds)));
+  }
   double Limit() const { return limitSeconds_; }
   // Starts the watch anew (before each transfer).
-  void Arm() {
-    stalled_ = false;
-    moved_ = channel_.TransferredBytes();
-    since_ = clock_.Now();
-  }
-  bool Stalled() const { return stalled_; }
+  void Arm() { watch_.Arm(); }
+  bool Stalled() const { return watch_.Stalled(); }
 
   void BeginProgress(int) override {
     steps_ = 0;
@@ -50,31 +53,16 @@ class StallProgress : public CPcos::CProgressCallback {
   bool StepProgress(int, const char* activity) override {
     ++steps_;
     if (enabled_) std::fprintf(stderr, "\r%s: %d frames", activity, steps_);
-    const uint64_t moved = channel_.TransferredBytes();
-    if (moved != moved_) {
-      moved_ = moved;
-      since_ = clock_.Now();
-      return true;
-    }
-    if (limitSeconds_ > 0 &&
-        clock_.Now() - since_ >= std::chrono::duration<double>(limitSeconds_)) {
-      stalled_ = true;
-      return false;
-    }
-    return true;
+    return watch_.Step();
   }
   void EndProgress() override {
     if (enabled_) std::fprintf(stderr, "\n");
   }
 
  private:
-  CPcos& channel_;
-  zeldra::IClock& clock_;
+  transfer::CStallWatch watch_;
   bool enabled_;
   double limitSeconds_ = kDefaultStallSeconds;
-  bool stalled_ = false;
-  uint64_t moved_ = 0;
-  zeldra::IClock::TimePoint since_{};
   int steps_ = 0;
 };
 

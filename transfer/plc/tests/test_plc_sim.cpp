@@ -593,6 +593,103 @@ TEST_F(PlcSim, RemoveStopAndStart) {
                  "\r\n..please check \"Device Status\" indicator ( run/stop switch at PLC? )"});
 }
 
+// ---- the stall limit of the run without windows ------------------------------------------------
+
+TEST_F(PlcSim, APlcBusyForEverIsGivenUpOnAfterTheStallLimit) {
+  useManual = true;
+  struct Case {
+    const char* name;
+    int busyService;  // answered busy for ever; -1: none
+    std::function<int()> run;
+    std::vector<std::string> lines;
+    bool stalled;
+  };
+  const std::vector<Case> cases = {
+      {"boot download",
+       sim::service::kFileBlock,
+       [&] { return Boot().DownloadBootproject(BootFile("a.pro", 3000)); },
+       {"\r\nsend file aborted: no progress for 30 s", "\r\nbootproject download aborted"},
+       true},
+      {"boot upload",
+       sim::service::kRequestBlock,
+       [&] {
+         Boot().SetBootFile(dir.Path() + "up.pro");
+         Boot().Run(BootCommand::Upload);
+         return host.Status(kStatusBootproject)->text == " upload done" ? 0 : 1;
+       },
+       {"\r\nupload file aborted: no progress for 30 s", "\r\nbootproject upload aborted"},
+       true},
+      {"remove",
+       sim::service::kRemoveBootProject,
+       [&] {
+         Boot().Run(BootCommand::Remove);
+         return host.Status(kStatusBootproject)->text == " Remove Bootproject done" ? 0 : 1;
+       },
+       {"\r\nremove boot project aborted: no progress for 30 s", "\r\nRemove Bootproject aborted "},
+       true},
+      {"flash directory",
+       sim::service::kRequestBlock,
+       [&] {
+         session->PageAs<CFlashPage>(PageId::FlashFiles)->ReadDirectory();
+         return host.Status(kStatusFlashFiles)->text == " failed " ? 1 : 0;
+       },
+       {"\r\nupload file aborted: no progress for 30 s", "\r\nerror reading file directory"},
+       true},
+      // A slow download that keeps moving outlasts the limit: a second per frame, 80 blocks.
+      {"moving",
+       -1,
+       [&] {
+         return session->PageAs<CFlashPage>(PageId::FlashFiles)
+             ->Download(BootFile("big.csv", 80 * 256), std::string("big.csv"));
+       },
+       {"\r\ndownload done"},
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    scenario = sim::Scenario{};
+    scenario.state = sim::PlcState::kPowerOn;  // no stop and reset before the transfer
+    scenario.project_loaded = false;
+    scenario.boot_project = std::vector<uint8_t>(3000, 1);
+    Start();
+    session->SetStallLimit(CSession::kConsoleStallLimit);
+    ASSERT_EQ(Connect(Path()), 0);
+    if (c.busyService >= 0) {
+      plc->AddFault(
+          {.kind = sim::FaultKind::kBusy, .service = c.busyService, .count = sim::kForever});
+    }
+    // Every pass of the event pump (between frames) costs a second; a run past five minutes
+    // is stopped, so a missing limit fails instead of hanging.
+    bool done = false;
+    const auto start = manual.Elapsed();
+    auto* tick = Repeating();
+    *tick = [&, tick] {
+      if (done) return;
+      manual.Advance(std::chrono::seconds(1));
+      if (manual.Elapsed() - start > std::chrono::minutes(5)) session->Channel().RequestStop();
+      session->Post(*tick);
+    };
+    session->Post(*tick);
+    int rc = 0;
+    session->PostCommand([&] {
+      rc = c.run();
+      done = true;
+    });
+    session->RunUntilIdle();
+    EXPECT_EQ(rc != 0, c.stalled) << Log();
+    EXPECT_LT(manual.Elapsed() - start, std::chrono::minutes(5)) << Log();
+    ExpectInOrder(c.lines);
+    if (!c.stalled) {
+      EXPECT_GT(manual.Elapsed() - start, std::chrono::seconds(60));
+      EXPECT_EQ(Log().find("no progress"), std::string::npos) << Log();
+    }
+    session->Channel().CloseChannel();
+    session.reset();
+    plc.reset();
+    host.ClearLog();
+  }
+}
+
 // ---- retain memory -------------------------------------------------------------------------
 
 TEST_F(PlcSim, RetainOpenEndAndDownloadRanges) {
