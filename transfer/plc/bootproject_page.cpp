@@ -388,6 +388,9 @@ int CBootprojectPage::DownloadSequence(const std::vector<uint8_t>& data) {
     host.AppendLine(channel.GetLastCommErrorMessage());
   }
   if (sent != 0) return sent;
+  // The dialogue ran to its end, but the PLC may still have refused the project at its end
+  // (nothing stored): the sequence stops here, the old project is neither activated nor run.
+  if (channel.GetLastCommErrorCode() != 0) return kRefusedAtEnd;
   host.AppendLine("ok, transmitted " + TimeText());
   ExtendedPLCState st{};
   readState(st);

@@ -439,6 +439,16 @@ TEST_F(PlcSim, SequenceFailures) {
        },
        {"\r\nPLC-Error 0x0001c053 ", "\r\n..warnings don't abort", "\r\nok, running"},
        0},
+      {"refused at the end of the transfer",
+       [](sim::Scenario& s, CGlobalSettings&) {
+         s.faults.push_back({.kind = sim::FaultKind::kStatus,
+                             .service = sim::service::kActivateFile,
+                             .count = sim::kForever,
+                             .status = 0x10});
+       },
+       {"\r\n3. Transmit Bootproject", "\r\nplcSendBootProject() failed",
+        "\r\nbootproject download aborted"},
+       -16},
       {"error despite the setting",
        [](sim::Scenario& s, CGlobalSettings& g) {
          s.errors_on_activate = {0xC103, 0x26};
@@ -462,6 +472,11 @@ TEST_F(PlcSim, SequenceFailures) {
     session->RunUntilIdle();
     EXPECT_EQ(rc, c.result) << Log();
     ExpectInOrder(c.lines);
+    if (c.result == -16) {
+      EXPECT_EQ(Log().find("ok, transmitted"), std::string::npos) << Log();
+      EXPECT_EQ(Log().find("4. Activate"), std::string::npos) << "no activation, no restart";
+      EXPECT_EQ(host.Status(kStatusBootproject)->text, " download aborted");
+    }
     session->Channel().CloseChannel();
     session.reset();
     plc.reset();
