@@ -28,6 +28,9 @@ inline constexpr int kListReadOk = 0;
 inline constexpr int kListFileError = -1;
 inline constexpr int kListNotAList = -2;
 inline constexpr int kListUnknownVersion = -3;
+// A device name or path of kListFieldLimit characters or more, or a value holding a NUL or
+// another control character; the message names the entry, its line and the field.
+inline constexpr int kListRefusedValue = -4;
 
 // Results of the writer (besides those of WriteTextFile).
 inline constexpr int kListNameHasQuote = -1;
@@ -51,9 +54,11 @@ struct CZeilenDaten {
   bool HasCam() const { return text.size() > kCamFile && !text[kCamFile].empty(); }
 };
 
-// The rows of a list text, for a run. Returns 0, -2 or -3 with `message` set as the reader
-// reports it ("%u device entries found", "no valid entries found in transfer list", "not a
-// transfer list file", "unknown version of transfer list file").
+// The rows of a list text, for a run, read in one pass. Returns 0, -2, -3 or -4 (no rows then)
+// with `message` set as the reader reports it ("%u device entries found", "no valid entries
+// found in transfer list", "not a transfer list file", "unknown version of transfer list file",
+// or which value of which entry was refused). Device blocks do not overlap: the search for the
+// next "<Device name=" starts behind the "</Device>" of the block before.
 int ParseTransferList(std::string_view text, std::vector<CDezodirez>& rows, std::string& message);
 // The same for the editor: no fieldbus values, the fieldbus element kept as text.
 int ParseTransferListForEditor(std::string_view text, std::vector<CZeilenDaten>& rows,
