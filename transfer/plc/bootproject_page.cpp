@@ -529,6 +529,11 @@ int CBootprojectPage::Upload() {
     Session().bootDownloadInProgress = false;
     SetRunning(false);
   };
+  // A failed upload loses nothing: a file of that name and its retain file stay as they were
+  // (they belong together), and the log says so.
+  auto keptOld = [&] {
+    if (FileExists(file)) host.AppendLine("old file kept");
+  };
   if (CBootprojectCommands(Session()).KnownState() == 2) {
     host.AppendLine("1. Stop PLC " + TimeText());
     channel.SetPLCState(1);
@@ -537,6 +542,7 @@ int CBootprojectPage::Upload() {
       host.AppendLine("timeout stopping plc");
       finish();
       host.AppendLine("bootproject upload aborted");
+      keptOld();
       Status(" upload aborted", kColourFailure);
       return -5;
     }
@@ -560,6 +566,7 @@ int CBootprojectPage::Upload() {
   if (rc != 0) {
     if (rc == -1) host.AppendLine("plc state unknown");
     host.AppendLine("bootproject upload aborted");
+    keptOld();
     Status(" upload aborted", kColourFailure);
     return rc;
   }
@@ -568,12 +575,19 @@ int CBootprojectPage::Upload() {
   if (!WriteFileReplacing(file,
                           std::string_view(reinterpret_cast<const char*>(buffer.data()), length))) {
     host.AppendLine("error writing file");
+    keptOld();
     Status(" error writing file", kColourFailure);
     return -8;
   }
-  // A stale retain file never survives a new upload.
+  // A stale retain file never survives beside a new project: removed before the retain upload
+  // writes the project's own (or, without it, none).
   std::error_code ec;
   std::filesystem::remove(CRetainMemory::FileFor(file), ec);
+  if (ec || FileExists(CRetainMemory::FileFor(file))) {
+    host.AppendLine("unable to remove the old retain file " + CRetainMemory::FileFor(file));
+    Status(" error writing file", kColourFailure);
+    return -8;
+  }
   // 1 (box not checked) and -1 (no box) leave the upload as done.
   const int retain = RetainUpload(file);
   return retain == 1 || retain == -1 ? 0 : retain;

@@ -552,6 +552,12 @@ TEST_F(PlcSim, UploadWritesTheFileAndTheRetainWords) {
     }
   }
   EXPECT_EQ(listFrames, 6);  // two frames per word
+
+  // A new project without retain data: the retain file of the one before does not stay.
+  Boot().SetRetain(false);
+  Run(BootCommand::Upload);
+  ExpectInOrder({"\r\nbootproject upload done "});
+  EXPECT_FALSE(std::filesystem::exists(file + ".dat"));
 }
 
 TEST_F(PlcSim, FailedUploadsLeaveThePriorFiles) {
@@ -560,7 +566,8 @@ TEST_F(PlcSim, FailedUploadsLeaveThePriorFiles) {
     std::vector<uint8_t> ignored;
     bool dropOnUpload;
   };
-  const std::vector<Case> cases = {{"stop time-out", {1}, false}, {"link dropped", {}, true}};
+  const std::vector<Case> cases = {
+      {"stop time-out", {1}, false}, {"link dropped", {}, true}, {"no boot project", {}, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     useManual = true;
@@ -568,6 +575,7 @@ TEST_F(PlcSim, FailedUploadsLeaveThePriorFiles) {
     settings.SetUpDownloadRetainData = true;
     scenario = sim::Scenario{};
     scenario.ignore_state_commands = c.ignored;
+    scenario.has_boot_project = std::string(c.name) != "no boot project";
     Start();
     ASSERT_EQ(Connect(Path()), 0);
     ASSERT_TRUE(WaitState(2));
@@ -579,7 +587,7 @@ TEST_F(PlcSim, FailedUploadsLeaveThePriorFiles) {
     }
     Boot().SetBootFile(file);
     Run(BootCommand::Upload);
-    ExpectInOrder({"\r\nbootproject upload aborted"});
+    ExpectInOrder({"\r\nbootproject upload aborted", "\r\nold file kept"});
     EXPECT_EQ(host.Status(kStatusBootproject)->text, " upload aborted");
     EXPECT_EQ(ReadAll(file), "old project");
     EXPECT_EQ(ReadAll(file + ".dat"), "old retain");
