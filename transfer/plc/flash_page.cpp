@@ -76,8 +76,12 @@ std::string FlashEntryName(const t_FlashFileEntry& entry) {
 
 int DownloadFlashFileForList(CPcos& channel, const std::string& flashName,
                              const std::string& pcFile, std::string& log,
-                             const std::function<void(const std::string&)>* activity) {
+                             const std::function<void(const std::string&)>* activity,
+                             std::string* reason) {
   auto line = [&](const std::string& text) { log += text + "\r\n"; };
+  auto why = [&](const std::string& text) {
+    if (reason != nullptr) *reason = text;
+  };
   auto show = [&](const std::string& text) {
     if (activity != nullptr && *activity) (*activity)(text);
   };
@@ -91,6 +95,7 @@ int DownloadFlashFileForList(CPcos& channel, const std::string& flashName,
   if (read == -1 || read == -2) {
     line("unable to read file");
     show(" unable to read file");
+    why("unable to read file");
     return read;
   }
   line(timed("Read Flash File Directory "));
@@ -100,6 +105,7 @@ int DownloadFlashFileForList(CPcos& channel, const std::string& flashName,
   if (channel.UploadFlashFileDirectory(directory.get(), 1) != 0) {
     show(" failed ");
     line("error reading file directory");
+    why("error reading file directory: " + channel.GetLastCommErrorMessage());
     return -3;
   }
   if (static_cast<int32_t>(directory->downloadWord) <= 0 || directory->freeBytes < data.size()) {
@@ -111,11 +117,13 @@ int DownloadFlashFileForList(CPcos& channel, const std::string& flashName,
   if (read == -5) {
     line("unable to read file, ..no memory");
     show(" unable to read file");
+    why("unable to read file, ..no memory");
     return -5;
   }
   if (read != 0) {
     line("error reading file");
     show(" error reading file");
+    why("error reading file");
     return -1;
   }
   show(" download (..please wait)");
@@ -126,6 +134,7 @@ int DownloadFlashFileForList(CPcos& channel, const std::string& flashName,
     line(timed("error ") + " : " + channel.GetLastCommErrorMessage());
     line("download failed");
     show("download failed");
+    why(channel.GetLastCommErrorMessage());
     return rc != 0 ? rc : -6;
   }
   line(timed("ok, transmitted "));
