@@ -44,6 +44,7 @@ struct PlcConnectionRecord {
   unsigned plcType = 0;
   std::string driveSummary;
   std::string statusLine;
+  std::string failure;                // why the last connect failed; shown while not connected
   std::vector<std::string> plcField;  // the PLC field's lines; " - no PLC -" without a PLC
   std::string driveField;             // the field beside it (drive, or the PLC's boot line)
   std::string drivePowerUnit;         // "Power unit: " + text for the drive page

@@ -125,6 +125,12 @@ TEST(PlcNoGui, FlashActionsAndAMissingConnection) {
   r = RunTransfer(dir, {"-flashdir=1"});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_NE(r.out.find("connect failed"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("connect failed: LinkOpen() failed"), std::string::npos) << r.err;
+  std::ofstream(dir.File("TarvoTransfer.ini"), std::ios::binary)
+      << "[Comm-Pathes]\r\nfirst : -ip 127.0.0.1 : NOSUCH.DLL\r\n";
+  r = RunTransfer(dir, {"-connect=0"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("connect failed: COMM.DLL not found"), std::string::npos) << r.err;
 }
 
 }  // namespace

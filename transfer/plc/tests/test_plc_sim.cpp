@@ -229,8 +229,18 @@ TEST_F(PlcSim, DevicesWithoutAPlcAndPendingErrors) {
 
 TEST_F(PlcSim, FailedThenGoodConnect) {
   Start();
-  EXPECT_NE(Connect("PLC : -ip 127.0.0.1 -p 1 -TO500 : SOCOMM.DLL"), 0);
-  EXPECT_NE(Log().find("\r\nconnect failed"), std::string::npos);
+  // The channel's reason in the log and in the status field, also after a timer beat.
+  const std::pair<const char*, const char*> failures[] = {
+      {"PLC : -ip 127.0.0.1 -p 1 -TO500 : SOCOMM.DLL", "connect failed: LinkOpen() failed"},
+      {"PLC : -ip no.such.host.invalid -TO500 : SOCOMM.DLL", "connect failed: LinkOpen() failed"},
+      {"PLC : -ip 127.0.0.1 : NOSUCH.DLL", "connect failed: COMM.DLL not found"},
+  };
+  for (const auto& [path, text] : failures) {
+    EXPECT_NE(Connect(path), 0);
+    EXPECT_NE(Log().find(std::string("\r\n") + text), std::string::npos) << Log();
+    session->Tick();
+    EXPECT_EQ(host.Status(kStatusMain)->text, text);
+  }
   EXPECT_NE(Connect("only : one"), 0);
   ASSERT_EQ(Connect(Path()), 0) << Log();
   EXPECT_TRUE(session->Connection().connected);
