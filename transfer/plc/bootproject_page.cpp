@@ -230,6 +230,11 @@ std::string CBootprojectPage::ChooseDownloadFile() {
   std::string expanded = file;
   s.ExpandPathVariable(expanded);
   if (!s.BootfileUploadAskAlwaysForNewFile && FileExists(s.NativePath(expanded))) return file;
+  return BrowseBootFile();
+}
+
+std::string CBootprojectPage::BrowseBootFile() {
+  CGlobalSettings& s = Session().Settings();
   const BootFileFilter f = BootFilterFor(s.FilterBootFileExtension);
   FileRequest request;
   request.title = "Select bootproject file to download";
@@ -238,10 +243,10 @@ std::string CBootprojectPage::ChooseDownloadFile() {
   request.defaultExtension = f.defaultExtension;
   const std::optional<std::string> chosen = Host().ChooseOpenFile(request);
   if (!chosen) return {};
-  SetBootFile(*chosen);
   if (s.AddBootfilesAllowed) s.AddEntry(SettingsList::BootprojectFiles, *chosen, true);
   controls_.bootFiles = s.BootprojectFiles;
   if (s.RememberFolders) s.FolderReadBootprj = FolderOf(*chosen);
+  SetBootFile(*chosen);
   return *chosen;
 }
 

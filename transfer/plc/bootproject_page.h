@@ -60,6 +60,9 @@ class CBootprojectPage : public CPageLogic {
 
   // What the user edits.
   void SetBootFile(const std::string& file);
+  // The browse button: the file-open dialog of the download; the chosen file goes into the
+  // selector and the recent boot files. Empty on Cancel.
+  std::string BrowseBootFile();
   void SetRetain(bool checked);
   void SetRetainRange(const std::string& start, const std::string& end);
   void SetMultiple(bool checked);

@@ -6,6 +6,7 @@
 #include "transfer/ui/qt/page_view.h"
 
 class QCheckBox;
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -31,7 +32,8 @@ class CBootprojectView : public CPageView {
   void Refresh() override;
   void RegisterStatusFields(transfer::CQtHost& host) override;
 
-  QLineEdit* bootFile;
+  QComboBox* bootFile;  // the recent boot files, editable
+  QPushButton* bootFileBrowse;
   QPushButton* download;
   QPushButton* upload;
   QPushButton* remove;
@@ -46,6 +48,7 @@ class CBootprojectView : public CPageView {
 
  private:
   transfer::CBootprojectPage& logic_;
+  bool refreshing_ = false;
 };
 
 // The view of the "Flash Files" page.
