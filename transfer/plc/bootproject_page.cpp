@@ -238,6 +238,7 @@ std::string CBootprojectPage::BrowseBootFile() {
   const BootFileFilter f = BootFilterFor(s.FilterBootFileExtension);
   FileRequest request;
   request.title = "Select bootproject file to download";
+  request.option = "bootdownload";
   request.startFolder = s.FolderReadBootprj;
   request.filter = f.filter;
   request.defaultExtension = f.defaultExtension;
@@ -480,6 +481,7 @@ std::string CBootprojectPage::ChooseUploadFile() {
   const BootFileFilter f = BootFilterFor(s.FilterBootFileExtension);
   FileRequest request;
   request.title = "Save uploaded file as..";
+  request.option = "bootupload";
   request.startFolder = s.FolderWriteBootprj;
   request.fileName = "bootprj_xyz.pro";
   request.filter = f.filter;

@@ -245,6 +245,7 @@ int CFlashPage::Download(const std::string& givenFile, const std::optional<std::
   if (file.empty()) {
     FileRequest request;
     request.title = "Select file to download";
+    request.option = "flashdownload";
     request.filter = kFilter;
     request.startFolder = s.FolderReadFlashfiles;
     const std::optional<std::string> chosen = host.ChooseOpenFile(request);
@@ -301,6 +302,7 @@ int CFlashPage::Upload(const std::string& givenTarget) {
   if (target.empty()) {
     FileRequest request;
     request.title = "Save uploaded file as..";
+    request.option = "flashfile";
     request.fileName = FlashEntryFileName(entry.name);
     request.filter = kFilter;
     request.startFolder = s.FolderWriteFlashfiles;

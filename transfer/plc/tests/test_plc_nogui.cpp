@@ -83,9 +83,26 @@ TEST(PlcNoGui, BootProjectBothWaysWithRetainAndState) {
   EXPECT_NE(r.out.find("bootproject download done"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find(" 3 DWORD written"), std::string::npos) << r.out;
 
-  r = RunTransfer(dir, {"-bootdownload=" + dir.File("missing.pro")});
-  EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(r.out.find("-> Download "), std::string::npos) << "the file dialog is cancelled";
+  // Every step that stops says why on standard error.
+  WriteSettings(dir, sim.port, "HidePageFlashfiles=0\r\n");
+  struct Stop {
+    std::vector<std::string> args;
+    std::string reason;
+  };
+  const std::vector<Stop> stops = {
+      {{"-bootdownload=" + dir.File("missing.pro")},
+       "bootdownload: " + dir.File("missing.pro") + ": file not found"},
+      {{"-flashdownload="},
+       "no file chosen without a window (\"Select file to download\"): give flashdownload=FILE"},
+      {{"-flashupload=cam1.sk", "-flashfile=" + dir.File("up.pro")},
+       "flashupload: no flash file cam1.sk"},
+  };
+  for (const Stop& stop : stops) {
+    r = RunTransfer(dir, stop.args);
+    EXPECT_EQ(r.exitCode, 1) << stop.reason;
+    EXPECT_EQ(r.out.find("-> Download "), std::string::npos) << stop.reason;
+    EXPECT_NE(r.err.find(stop.reason), std::string::npos) << r.err;
+  }
 }
 
 TEST(PlcNoGui, ALinkLostMidUploadFailsTheRunThenRemoveAndStop) {

@@ -687,6 +687,7 @@ TEST_F(PlcSim, APlcBusyForEverIsGivenUpOnAfterTheStallLimit) {
     Start();
     session->SetStallLimit(CSession::kConsoleStallLimit);
     ASSERT_EQ(Connect(Path()), 0);
+    ASSERT_TRUE(WaitState(1));
     if (c.busyService >= 0) {
       plc->AddFault(
           {.kind = sim::FaultKind::kBusy, .service = c.busyService, .count = sim::kForever});
