@@ -120,6 +120,11 @@ void CBootprojectView::Refresh() {
   statusTitle->setText(FromCp1252(s.statusTitle));
 }
 
+void CBootprojectView::showEvent(QShowEvent* event) {
+  CPageView::showEvent(event);
+  logic_.Activated();
+}
+
 void CBootprojectView::RegisterStatusFields(transfer::CQtHost& host) {
   host.RegisterStatusField(transfer::kStatusBootproject, status);
 }

@@ -32,6 +32,11 @@ class CBootprojectView : public CPageView {
   void Refresh() override;
   void RegisterStatusFields(transfer::CQtHost& host) override;
 
+ protected:
+  // The page becomes active: its logic's activation (the idle status, the recent files).
+  void showEvent(QShowEvent* event) override;
+
+ public:
   QComboBox* bootFile;  // the recent boot files, editable
   QPushButton* bootFileBrowse;
   QPushButton* download;
