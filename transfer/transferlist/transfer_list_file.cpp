@@ -35,8 +35,8 @@ bool ScanUnsigned(std::string_view text, size_t& pos, uint32_t& value) {
   return true;
 }
 
-// Checks the header; 0, -2 or -3 with the message.
-int CheckHeader(std::string_view text, std::string& message) {
+// Checks the header; 0, -2 or -3 with the message. `minorVersion` gets the second number.
+int CheckHeader(std::string_view text, std::string& message, unsigned* minorVersion = nullptr) {
   uint32_t major = 0;
   uint32_t minor = 0;
   size_t pos = kHeader.size();
@@ -49,6 +49,7 @@ int CheckHeader(std::string_view text, std::string& message) {
     message = "unknown version of transfer list file";
     return kListUnknownVersion;
   }
+  if (minorVersion != nullptr) *minorVersion = minor;
   return kListReadOk;
 }
 
@@ -241,9 +242,9 @@ int ParseTransferList(std::string_view text, std::vector<CDezodirez>& rows, std:
 }
 
 int ParseTransferListForEditor(std::string_view text, std::vector<CZeilenDaten>& rows,
-                               std::string& message) {
+                               std::string& message, unsigned* minorVersion) {
   rows.clear();
-  const int rc = CheckHeader(text, message);
+  const int rc = CheckHeader(text, message, minorVersion);
   if (rc != kListReadOk) return rc;
   std::string refused;
   const bool whole = ForEachBlock(text, [&rows, &refused](const Block& b, size_t line) {
@@ -286,14 +287,15 @@ int ReadTransferList(const std::string& path, std::vector<CDezodirez>& rows, std
 }
 
 int ReadTransferListForEditor(const std::string& path, std::vector<CZeilenDaten>& rows,
-                              std::string& message) {
+                              std::string& message, unsigned* minorVersion) {
   rows.clear();
   std::string text;
   if (ReadTextFile(path, text, message) != kTextFileOk) return kListFileError;
-  return ParseTransferListForEditor(text, rows, message);
+  return ParseTransferListForEditor(text, rows, message, minorVersion);
 }
 
-int ComposeTransferList(const std::vector<CZeilenDaten>& rows, std::string& text) {
+int ComposeTransferList(const std::vector<CZeilenDaten>& rows, std::string& text,
+                        unsigned minorVersion) {
   for (const CZeilenDaten& row : rows) {
     const std::string& name = row.At(CZeilenDaten::kName);
     const std::string& path = row.At(CZeilenDaten::kPath);
@@ -302,7 +304,9 @@ int ComposeTransferList(const std::vector<CZeilenDaten>& rows, std::string& text
     if (name.size() >= kListFieldLimit) return kListNameTooLong;
     if (path.size() >= kListFieldLimit) return kListPathTooLong;
   }
-  text = "<TransferList ver=\"1.0\">\n";
+  char header[48];
+  std::snprintf(header, sizeof header, "<TransferList ver=\"%u.%u\">\n", 1u, minorVersion);
+  text = header;
   for (const CZeilenDaten& row : rows) {
     text += " <Device name=\"" + row.At(CZeilenDaten::kName) + "\" com=\"" +
             row.At(CZeilenDaten::kPath) + "\">\n";
@@ -321,9 +325,9 @@ int ComposeTransferList(const std::vector<CZeilenDaten>& rows, std::string& text
 }
 
 int WriteTransferList(const std::string& path, const std::vector<CZeilenDaten>& rows,
-                      std::string* error) {
+                      std::string* error, unsigned minorVersion) {
   std::string text;
-  const int rc = ComposeTransferList(rows, text);
+  const int rc = ComposeTransferList(rows, text, minorVersion);
   if (rc != kListReadOk) return rc;
   return WriteTextFile(path, text, error);
 }
