@@ -780,6 +780,35 @@ TEST_F(PlcSim, RetainOpenEndAndDownloadRanges) {
   EXPECT_EQ(Boot().RetainUpload(boot), -5);
   ExpectInOrder({"\r\nunknown address MD10000012", "\r\nunable to read",
                  "\r\nremanent memory upload aborted"});
+
+  // A word above the PLC's memory: the log tells why its write failed.
+  WriteAll(boot + ".dat",
+           "<Remanent a=\"10000000\" e=\"0\">\r\n <md a=\"10000008\" v=\"00000005\"/>\r\n"
+           " <md a=\"10000012\" v=\"00000006\"/>\r\n</Remanent>");
+  Boot().SetRetainRange("10000000", "- end -");
+  host.ClearLog();
+  EXPECT_EQ(Boot().RetainDownload(boot, nullptr), -8);
+  ExpectInOrder({"\r\nunknown address MD10000012 ", "\r\nerror writing remanent memory ",
+                 "\r\nthe address MD10000012 lies outside the PLC's memory"});
+  EXPECT_EQ(plc->ReadMemory('M', 0, 10000008, 4), (std::vector<uint8_t>{5, 0, 0, 0}));
+}
+
+TEST_F(PlcSim, ARetainWriteThePlcRefusesOtherwiseNamesItsAnswer) {
+  settings.HideUpDownloadRetainData = false;
+  settings.SetUpDownloadRetainData = true;
+  scenario.access_error_status = 0x10;  // QS_ERROR, no info
+  scenario.access_error_info = 0;
+  Start();
+  plc->SetRanges({{'M', 0, 10000000, 8}});
+  ASSERT_EQ(Connect(Path()), 0);
+  const std::string boot = dir.Path() + "r.pro";
+  WriteAll(boot + ".dat",
+           "<Remanent a=\"10000000\" e=\"0\">\r\n <md a=\"10000012\" v=\"00000006\"/>\r\n"
+           "</Remanent>");
+  Boot().SetRetainRange("10000000", "- end -");
+  EXPECT_EQ(Boot().RetainDownload(boot, nullptr), -8);
+  ExpectInOrder(
+      {"\r\nerror writing remanent memory ", "\r\nthe PLC refused the write of MD10000012: "});
 }
 
 // ---- flash files ---------------------------------------------------------------------------
