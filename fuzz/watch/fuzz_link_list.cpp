@@ -22,8 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (rows[i].itemData != static_cast<int>(i) || rows[i].cells.size() != 2) std::abort();
     cells += rows[i].cells[0].size() + rows[i].cells[1].size();
   }
-  // Every byte of the text lands in one cell at most.
-  if (cells > size) std::abort();
+  // Every byte of the text lands in one name and one info cell at most.
+  if (cells > 2 * size) std::abort();
   transfer::LinkListRows again;
   // Cells holding tags may shift on the way back, and may then be refused.
   if (transfer::ParseLinkList(transfer::ComposeLinkList(rows), again, message) == 0 &&

@@ -14,7 +14,7 @@ constexpr size_t kNameLimit = 256;
 
 // The next "<TAG>...</TAG>" pair of one kind for the row at `from`. A pair taken by a row is
 // behind every later search of its kind, and a search that found no pair ends that kind, so
-// the whole file is searched once per kind and every byte lands in one cell at most.
+// the whole file is searched once per kind and every byte lands in one cell of a kind at most.
 class PairCursor {
  public:
   PairCursor(std::string_view text, std::string_view open, std::string_view close)
