@@ -16,6 +16,7 @@
 
 #include "terminal_progress.h"
 #include "transfer/common/comm_path.h"
+#include "transfer/common/stall_watch.h"
 #include "zeldra/channel/pcos.h"
 #include "zeldra/clock.h"
 
@@ -51,25 +52,27 @@ class InterruptHandlers {
 };
 
 // Shows a progress line on standard error while it is a terminal, and ends a transfer that has
-// made no progress (no new byte acknowledged or received) for the stall limit; 0 waits for
-// ever. The channel leaves that limit to its caller. `showLine` false keeps the terminal quiet
-// (a caller that reports progress its own way).
+// made no progress for the stall limit (the program's one rule, transfer/common/stall_watch.h);
+// 0 waits for ever. The channel leaves that limit to its caller. `showLine` false keeps the
+// terminal quiet (a caller that reports progress its own way).
 class StallProgress : public CPcos::CProgressCallback {
  public:
   StallProgress(CPcos& channel, zeldra::IClock& clock, bool showLine = true)
-      : channel_(channel), clock_(clock), line_(clock, nullptr, showLine) {}
+      : channel_(channel), watch_(channel, clock), line_(clock, nullptr, showLine) {
+    SetLimit(kDefaultStallSeconds);
+  }
 
-  void SetLimit(double seconds) { limitSeconds_ = seconds; }
+  void SetLimit(double seconds) {
+    limitSeconds_ = seconds;
+    watch_.SetLimit(
+        std::chrono::ceil<zeldra::IClock::Duration>(std::chrono::duration<double>(seconds)));
+  }
   double Limit() const { return limitSeconds_; }
   // The size of the next download, for the share done and the time left; 0 unknown.
   void SetTotal(uint64_t bytes) { total_ = bytes; }
   // Starts the watch anew (before each transfer).
-  void Arm() {
-    stalled_ = false;
-    moved_ = channel_.TransferredBytes();
-    since_ = clock_.Now();
-  }
-  bool Stalled() const { return stalled_; }
+  void Arm() { watch_.Arm(); }
+  bool Stalled() const { return watch_.Stalled(); }
 
   void BeginProgress(int) override {
     begun_ = false;
@@ -81,19 +84,8 @@ class StallProgress : public CPcos::CProgressCallback {
       line_.Begin(activity, total_);
       begun_ = true;
     }
-    const uint64_t moved = channel_.TransferredBytes();
-    line_.Count(channel_.TransferredFrames(), moved);
-    if (moved != moved_) {
-      moved_ = moved;
-      since_ = clock_.Now();
-      return true;
-    }
-    if (limitSeconds_ > 0 &&
-        clock_.Now() - since_ >= std::chrono::duration<double>(limitSeconds_)) {
-      stalled_ = true;
-      return false;
-    }
-    return true;
+    line_.Count(channel_.TransferredFrames(), channel_.TransferredBytes());
+    return watch_.Step();
   }
   void EndProgress() override {
     line_.End();
@@ -102,12 +94,9 @@ class StallProgress : public CPcos::CProgressCallback {
 
  private:
   CPcos& channel_;
-  zeldra::IClock& clock_;
+  transfer::CStallWatch watch_;
   TerminalProgress line_;
   double limitSeconds_ = kDefaultStallSeconds;
-  bool stalled_ = false;
-  uint64_t moved_ = 0;
-  zeldra::IClock::TimePoint since_{};
   uint64_t total_ = 0;
   bool begun_ = false;
 };

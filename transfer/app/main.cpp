@@ -1,6 +1,9 @@
+#include "transfer/app/startup.h"
 #include "transfer/app/veskapp.h"
 
 int main(int argc, char** argv) {
-  CVeskApp app;
-  return app.Run(argc, argv);
+  return transfer::RunGuarded([&] {
+    CVeskApp app;
+    return app.Run(argc, argv);
+  });
 }

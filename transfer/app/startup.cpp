@@ -1,6 +1,26 @@
 #include "transfer/app/startup.h"
 
+#include <cstdio>
+#include <exception>
+#include <new>
+
 namespace transfer {
+
+int RunGuarded(const std::function<int()>& body) {
+  const char* failure = nullptr;
+  std::string text;
+  try {
+    return body();
+  } catch (const std::bad_alloc&) {
+    failure = "out of memory";
+  } catch (const std::exception& e) {
+    text = e.what();
+    failure = text.c_str();
+  }
+  std::fprintf(stderr, "transfer: %s\n", failure);
+  std::fflush(stderr);
+  return kExitFailure;
+}
 
 std::string ProductVersion() { return TARVO_VERSION; }
 

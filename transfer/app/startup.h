@@ -32,6 +32,12 @@ inline constexpr const char* kNoDisplayMessage =
     "transfer: no display available (DISPLAY and WAYLAND_DISPLAY are not set); "
     "use the option -nogui to run without windows\n";
 
+// Runs the program's body; an allocation failure (or any other exception) that nothing below
+// caught ends it here with "transfer: out of memory" (or the exception's text) on standard
+// error and exit code 1, never as an abort. The one handler of the program: main() and the
+// event dispatch of the windows go through it.
+int RunGuarded(const std::function<int()>& body);
+
 // The "name=value" options of the command line as the session's actions look them up.
 std::vector<ActionOption> MakeActionOptions(const CMyCommandLineInfo& info);
 

@@ -27,6 +27,22 @@ int RunConsole(const CMyCommandLineInfo& info, CGlobalSettings& settings) {
   return rc;
 }
 
+// The windows' event dispatch: an exception must not unwind through the event loop's C frames
+// (that aborts), so it is caught at each delivery and ends the program as main() would.
+class CGuardedApplication : public QApplication {
+ public:
+  using QApplication::QApplication;
+  bool notify(QObject* receiver, QEvent* event) override {
+    bool handled = false;
+    const int rc = transfer::RunGuarded([&] {
+      handled = QApplication::notify(receiver, event);
+      return transfer::kExitOk;
+    });
+    if (rc != transfer::kExitOk) std::exit(rc);
+    return handled;
+  }
+};
+
 }  // namespace
 
 int CVeskApp::Run(int argc, char** argv) {
@@ -59,7 +75,7 @@ int CVeskApp::Run(int argc, char** argv) {
     return transfer::kExitFailure;
   }
 
-  QApplication app(argc, argv);
+  CGuardedApplication app(argc, argv);
   QApplication::setOrganizationName("Dravenholt");
   QApplication::setApplicationName("transfer");
   // Month names stay English and numbers keep '.', whatever the desktop's locale.

@@ -248,18 +248,24 @@ std::string CBootprojectPage::ChooseDownloadFile() {
   std::string expanded = file;
   s.ExpandPathVariable(expanded);
   if (!s.BootfileUploadAskAlwaysForNewFile && FileExists(s.NativePath(expanded))) return file;
+  return BrowseBootFile();
+}
+
+std::string CBootprojectPage::BrowseBootFile() {
+  CGlobalSettings& s = Session().Settings();
   const BootFileFilter f = BootFilterFor(s.FilterBootFileExtension);
   FileRequest request;
   request.title = "Select bootproject file to download";
+  request.option = "bootdownload";
   request.startFolder = s.FolderReadBootprj;
   request.filter = f.filter;
   request.defaultExtension = f.defaultExtension;
   const std::optional<std::string> chosen = Host().ChooseOpenFile(request);
   if (!chosen) return {};
-  SetBootFile(*chosen);
   if (s.AddBootfilesAllowed) s.AddEntry(SettingsList::BootprojectFiles, *chosen, true);
   controls_.bootFiles = s.BootprojectFiles;
   if (s.RememberFolders) s.FolderReadBootprj = FolderOf(*chosen);
+  SetBootFile(*chosen);
   return *chosen;
 }
 
@@ -407,6 +413,9 @@ int CBootprojectPage::DownloadSequence(const std::vector<uint8_t>& data) {
     host.AppendLine(channel.GetLastCommErrorMessage());
   }
   if (sent != 0) return sent;
+  // The dialogue ran to its end, but the PLC may still have refused the project at its end
+  // (nothing stored): the sequence stops here, the old project is neither activated nor run.
+  if (channel.GetLastCommErrorCode() != 0) return kRefusedAtEnd;
   host.AppendLine("ok, transmitted " + TimeText());
   ExtendedPLCState st{};
   readState(st);
@@ -491,6 +500,7 @@ std::string CBootprojectPage::ChooseUploadFile() {
   const BootFileFilter f = BootFilterFor(s.FilterBootFileExtension);
   FileRequest request;
   request.title = "Save uploaded file as..";
+  request.option = "bootupload";
   request.startFolder = s.FolderWriteBootprj;
   request.fileName = "bootprj_xyz.pro";
   request.filter = f.filter;
@@ -545,6 +555,11 @@ int CBootprojectPage::Upload() {
     Session().bootDownloadInProgress = false;
     SetRunning(false);
   };
+  // A failed upload loses nothing: a file of that name and its retain file stay as they were
+  // (they belong together), and the log says so.
+  auto keptOld = [&] {
+    if (FileExists(file)) host.AppendLine("old file kept");
+  };
   if (CBootprojectCommands(Session()).KnownState() == 2) {
     host.AppendLine("1. Stop PLC " + TimeText());
     channel.SetPLCState(1);
@@ -553,6 +568,7 @@ int CBootprojectPage::Upload() {
       host.AppendLine("timeout stopping plc");
       finish();
       host.AppendLine("bootproject upload aborted");
+      keptOld();
       Status(" upload aborted", kColourFailure);
       return -5;
     }
@@ -576,6 +592,7 @@ int CBootprojectPage::Upload() {
   if (rc != 0) {
     if (rc == -1) host.AppendLine("plc state unknown");
     host.AppendLine("bootproject upload aborted");
+    keptOld();
     Status(" upload aborted", kColourFailure);
     return rc;
   }
@@ -584,12 +601,19 @@ int CBootprojectPage::Upload() {
   if (!WriteFileReplacing(file,
                           std::string_view(reinterpret_cast<const char*>(buffer.data()), length))) {
     host.AppendLine("error writing file");
+    keptOld();
     Status(" error writing file", kColourFailure);
     return -8;
   }
-  // A stale retain file never survives a new upload.
+  // A stale retain file never survives beside a new project: removed before the retain upload
+  // writes the project's own (or, without it, none).
   std::error_code ec;
   std::filesystem::remove(CRetainMemory::FileFor(file), ec);
+  if (ec || FileExists(CRetainMemory::FileFor(file))) {
+    host.AppendLine("unable to remove the old retain file " + CRetainMemory::FileFor(file));
+    Status(" error writing file", kColourFailure);
+    return -8;
+  }
   // 1 (box not checked) and -1 (no box) leave the upload as done.
   const int retain = RetainUpload(file);
   return retain == 1 || retain == -1 ? 0 : retain;

@@ -60,6 +60,9 @@ class CBootprojectPage : public CPageLogic {
 
   // What the user edits.
   void SetBootFile(const std::string& file);
+  // The browse button: the file-open dialog of the download; the chosen file goes into the
+  // selector and the recent boot files. Empty on Cancel.
+  std::string BrowseBootFile();
   void SetRetain(bool checked);
   void SetRetainRange(const std::string& start, const std::string& end);
   void SetMultiple(bool checked);
@@ -92,8 +95,9 @@ class CBootprojectPage : public CPageLogic {
   int RetainUpload(const std::string& bootFile);
 
   // The download sequence on its own: 0 done, -1 connection lost, -2 PLC errors after the
-  // activation, -4 boot project invalid, -5 a time-out or no active project, or the transfer's
-  // result.
+  // activation, -4 boot project invalid, -5 a time-out or no active project, kRefusedAtEnd the
+  // PLC refused the project at the end of its transfer, or the transfer's result.
+  static constexpr int kRefusedAtEnd = -6;
   int DownloadSequence(const std::vector<uint8_t>& data);
 
  private:

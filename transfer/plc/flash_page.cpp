@@ -74,8 +74,12 @@ std::string FlashEntryName(const t_FlashFileEntry& entry) {
 
 int DownloadFlashFileForList(CPcos& channel, const std::string& flashName,
                              const std::string& pcFile, std::string& log,
-                             const std::function<void(const std::string&)>* activity) {
+                             const std::function<void(const std::string&)>* activity,
+                             std::string* reason) {
   auto line = [&](const std::string& text) { log += text + "\r\n"; };
+  auto why = [&](const std::string& text) {
+    if (reason != nullptr) *reason = text;
+  };
   auto show = [&](const std::string& text) {
     if (activity != nullptr && *activity) (*activity)(text);
   };
@@ -89,6 +93,7 @@ int DownloadFlashFileForList(CPcos& channel, const std::string& flashName,
   if (read == -1 || read == -2) {
     line("unable to read file");
     show(" unable to read file");
+    why("unable to read file");
     return read;
   }
   line(timed("Read Flash File Directory "));
@@ -98,6 +103,7 @@ int DownloadFlashFileForList(CPcos& channel, const std::string& flashName,
   if (channel.UploadFlashFileDirectory(directory.get(), 1) != 0) {
     show(" failed ");
     line("error reading file directory");
+    why("error reading file directory: " + channel.GetLastCommErrorMessage());
     return -3;
   }
   if (static_cast<int32_t>(directory->downloadWord) <= 0 || directory->freeBytes < data.size()) {
@@ -109,11 +115,13 @@ int DownloadFlashFileForList(CPcos& channel, const std::string& flashName,
   if (read == -5) {
     line("unable to read file, ..no memory");
     show(" unable to read file");
+    why("unable to read file, ..no memory");
     return -5;
   }
   if (read != 0) {
     line("error reading file");
     show(" error reading file");
+    why("error reading file");
     return -1;
   }
   show(" download (..please wait)");
@@ -124,6 +132,7 @@ int DownloadFlashFileForList(CPcos& channel, const std::string& flashName,
     line(timed("error ") + " : " + channel.GetLastCommErrorMessage());
     line("download failed");
     show("download failed");
+    why(channel.GetLastCommErrorMessage());
     return rc != 0 ? rc : -6;
   }
   line(timed("ok, transmitted "));
@@ -234,6 +243,7 @@ int CFlashPage::Download(const std::string& givenFile, const std::optional<std::
   if (file.empty()) {
     FileRequest request;
     request.title = "Select file to download";
+    request.option = "flashdownload";
     request.filter = kFilter;
     request.startFolder = s.FolderReadFlashfiles;
     const std::optional<std::string> chosen = host.ChooseOpenFile(request);
@@ -290,6 +300,7 @@ int CFlashPage::Upload(const std::string& givenTarget) {
   if (target.empty()) {
     FileRequest request;
     request.title = "Save uploaded file as..";
+    request.option = "flashfile";
     request.fileName = FlashEntryFileName(entry.name);
     request.filter = kFilter;
     request.startFolder = s.FolderWriteFlashfiles;

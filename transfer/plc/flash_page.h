@@ -23,10 +23,12 @@ std::string FlashEntryName(const t_FlashFileEntry& entry);
 // followed by "\r\n", and to `activity` (the run's status window; null without one, and then
 // no time is added). -1 the file cannot be opened or read in full, -2 its size cannot be read,
 // -3 the directory cannot be read, -5 no memory, -6 the PLC refused the file; else the result
-// of the send.
+// of the send. `reason` (when given) gets the failure in one line: the failure text, or the
+// channel's last message when the send failed.
 int DownloadFlashFileForList(CPcos& channel, const std::string& flashName,
                              const std::string& pcFile, std::string& log,
-                             const std::function<void(const std::string&)>* activity);
+                             const std::function<void(const std::string&)>* activity,
+                             std::string* reason = nullptr);
 
 // CPropertyPage4: the "Flash Files" page.
 class CFlashPage : public CPageLogic {

@@ -1,6 +1,7 @@
 // The pages of the PLC part and its actions of the run without windows.
 #include <filesystem>
 
+#include "transfer/common/files.h"
 #include "transfer/common/text.h"
 #include "transfer/plc/bootproject_page.h"
 #include "transfer/plc/flash_page.h"
@@ -91,6 +92,15 @@ const ActionRegistrar kBootDownload{
        const bool hidden = HiddenBootPage(s) || s.Settings().HideButtonDownloadBootproject;
        if (!Allowed(s, "bootdownload", hidden,
                     HiddenBootPage(s) ? "HidePageBootproject" : "HideButtonDownloadBootproject")) {
+         return 1;
+       }
+       // A named file that is not there stops the step with its name (the file dialog the
+       // window would open instead cannot be shown).
+       std::string expanded = value;
+       s.Settings().ExpandPathVariable(expanded);
+       if (!s.Settings().BootfileUploadAskAlwaysForNewFile &&
+           !CanOpenFile(s.Settings().NativePath(expanded))) {
+         s.Host().Error("bootdownload: " + value + ": file not found");
          return 1;
        }
        Boot(s)->SetBootFile(value);

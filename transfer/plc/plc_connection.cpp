@@ -154,7 +154,15 @@ int CPlcConnection::Connect(const std::string& path) {
   record_.ipAddress = split.ipAddress;
 
   auto failed = [&] {
-    host.AppendLine("connect failed");
+    // The channel's reason, taken before the close replaces it: in the log and the status
+    // field (the timer keeps showing it), and without windows on standard error.
+    const std::string reason = channel.GetLastCommErrorMessage();
+    const std::string text =
+        reason.empty() ? std::string("connect failed") : "connect failed: " + reason;
+    host.AppendLine(text);
+    record_.failure = text;
+    host.SetStatus(kStatusMain, text, kColourFailure);
+    if (dynamic_cast<CConsoleHost*>(&host) != nullptr) host.Error(text);
     channel.CloseChannel();  // the next connect starts from a closed channel
     SetConnectButton("Connect", true);
     connecting_ = false;
@@ -342,10 +350,14 @@ void CPlcConnection::OnState(int state) {
 void CPlcConnection::Tick(const TickState&) {
   CPcos& channel = session_.Channel();
   IHost& host = session_.Host();
-  std::string text = record_.statusLine;
-  if (channel.GetLastCommErrorCode() != 0) text += "      " + channel.GetLastCommErrorMessage();
-  if (!connecting_) host.SetStatus(kStatusMain, text, kColourWhite);
   const bool loggedIn = channel.IsLoggedIn();
+  std::string text = record_.statusLine;
+  if (!loggedIn && !record_.failure.empty()) {
+    text = record_.failure;
+  } else if (channel.GetLastCommErrorCode() != 0) {
+    text += "      " + channel.GetLastCommErrorMessage();
+  }
+  if (!connecting_) host.SetStatus(kStatusMain, text, kColourWhite);
   if (!loggedIn && wasLoggedIn_) {
     host.AppendLine("disconnect -> " + DateTimeText());
     session_.Connection().connected = false;

@@ -43,7 +43,8 @@ struct PlcConnectionRecord {
   std::string ipAddress;
   unsigned plcType = 0;
   std::string driveSummary;
-  std::string statusLine;
+  std::string statusLine = kIdleStatusText;  // " --- " until the first connection
+  std::string failure;                // why the last connect failed; shown while not connected
   std::vector<std::string> plcField;  // the PLC field's lines; " - no PLC -" without a PLC
   std::string driveField;             // the field beside it (drive, or the PLC's boot line)
   std::string drivePowerUnit;         // "Power unit: " + text for the drive page

@@ -224,10 +224,22 @@ int CRetainMemory::DownloadFrom(const std::string& file, uint32_t start, uint32_
     unsigned char info = 0;
     channel.GetLastCommResponse(status, info);
     const bool unknown = (status & 0x20) != 0 && (info & 0x01) != 0;
-    if (rc != 0 || unknown) {
+    // Any refusal of the PLC fails the word, not only an unknown address.
+    const bool refused = (status & CPcos::kRefusalBits) != 0;
+    if (rc != 0 || refused) {
       if (unknown) host.AppendLine("unknown address MD" + std::to_string(w.address) + " ");
       host.AppendLine("error writing remanent memory " + TimeText());
-      host.AppendLine(channel.GetLastCommErrorMessage());
+      // The PLC's answer to this write says why; the channel's last message may belong to an
+      // earlier call.
+      const CPcos::CallStatus call = channel.GetLastCallStatus();
+      const std::string md = "MD" + std::to_string(w.address);
+      if (unknown) {
+        host.AppendLine("the address " + md + " lies outside the PLC's memory");
+      } else if (call.refusedStatus != 0 && call.refusedText[0] != '\0') {
+        host.AppendLine("the PLC refused the write of " + md + ": " + call.refusedText);
+      } else {
+        host.AppendLine(channel.GetLastCommErrorMessage());
+      }
       host.SetStatus(kStatusBootproject, " download aborted", kColourFailure);
       return -8;
     }

@@ -2,48 +2,50 @@
 
 #include <algorithm>
 
+#include "transfer/common/stall_watch.h"
 #include "transfer/common/text.h"
 
 namespace transfer {
 
 // The channel's progress interface: the busy display in the main status field. With a stall
-// limit (the run without windows, where nobody can press Cancel) a transfer whose position has
-// not moved for that long is aborted and the log says why.
+// limit (the run without windows, where nobody can press Cancel) a transfer that has made no
+// progress for that long is aborted and the log names what stalled.
 class CSession::ProgressAdapter : public CPcos::CProgressCallback {
  public:
-  ProgressAdapter(CBusyDisplay& busy, IHost& host, zeldra::IClock& clock)
-      : busy_(busy), host_(host), clock_(clock) {}
+  ProgressAdapter(CBusyDisplay& busy, IHost& host, const CPcos& channel, zeldra::IClock& clock)
+      : busy_(busy), host_(host), watch_(channel, clock) {}
   void BeginProgress(int) override {
     busy_.Reset();
-    lastPosition_ = -1;
-    lastMove_ = clock_.Now();
+    Arm();
   }
-  bool StepProgress(int position, const char* activity) override {
-    busy_.Step(activity != nullptr ? activity : "");
-    const auto now = clock_.Now();
-    if (position != lastPosition_) {
-      lastPosition_ = position;
-      lastMove_ = now;
-      return true;
+  bool StepProgress(int, const char* activity) override {
+    const std::string what = activity != nullptr ? activity : "";
+    busy_.Step(what);
+    // A service that reports steps without a begin (the removal) starts its own watch.
+    if (what != activity_) {
+      activity_ = what;
+      watch_.Arm();
     }
-    if (stallLimit_.count() > 0 && now - lastMove_ >= stallLimit_) {
-      host_.AppendLine("transfer aborted: no progress for " +
-                       std::to_string(stallLimit_.count() / 1000) + " s");
-      lastMove_ = now;
-      return false;
-    }
-    return true;
+    if (watch_.Step()) return true;
+    host_.AppendLine((what.empty() ? std::string("transfer") : what) +
+                     " aborted: no progress for " + std::to_string(watch_.Limit().count() / 1000) +
+                     " s (the PLC stays busy or sends no data)");
+    watch_.Arm();
+    return false;
   }
   void EndProgress() override {}
-  void SetStallLimit(zeldra::IClock::Duration limit) { stallLimit_ = limit; }
+  // Starts the watch anew: a transfer, a command.
+  void Arm() {
+    activity_.clear();
+    watch_.Arm();
+  }
+  void SetStallLimit(zeldra::IClock::Duration limit) { watch_.SetLimit(limit); }
 
  private:
   CBusyDisplay& busy_;
   IHost& host_;
-  zeldra::IClock& clock_;
-  zeldra::IClock::Duration stallLimit_{0};
-  int lastPosition_ = -1;
-  zeldra::IClock::TimePoint lastMove_{};
+  CStallWatch watch_;
+  std::string activity_;
 };
 
 CSession::CSession(IHost& host, CGlobalSettings& settings, StartupValues startup,
@@ -55,8 +57,8 @@ CSession::CSession(IHost& host, CGlobalSettings& settings, StartupValues startup
       loop_(clock),
       busy_(host, clock),
       noticeSink_(host, [this](std::function<void()> call) { Post(std::move(call)); }),
-      progress_(std::make_unique<ProgressAdapter>(busy_, host, clock)),
       channel_(&clock) {
+  progress_ = std::make_unique<ProgressAdapter>(busy_, host, channel_, clock);
   host_.SetEventLoop(&loop_);
   SetProcessHost(&host_, [this](std::function<void()> call) { Post(std::move(call)); });
   zeldra::SetNoticeSink(&noticeSink_);
@@ -150,6 +152,7 @@ void CSession::RunCommands() {
     std::function<void()> command = std::move(commands_.front());
     commands_.pop_front();
     commandRunning_ = true;
+    progress_->Arm();
     RefreshPages();
     MainStateChanged();
     command();

@@ -47,14 +47,17 @@ using LinkListRows = std::vector<CDialogListenAuswahl::CZeilenDaten>;
 
 // The file text of the rows (two cells at most per row).
 std::string ComposeLinkList(const LinkListRows& rows);
-// The rows of a link-list text: from the first "<LINKLIST>" on, item data 0, 1, 2 ...
-LinkListRows ParseLinkList(std::string_view text);
+// The rows of a link-list text, read in one pass: from the first "<LINKLIST>" on, item data 0,
+// 1, 2 ... A row without its own name or info tags takes the next pair behind it that no row
+// before took. 0, or -1 with `message` naming the row (no rows then) when a name has 256
+// characters or more or a cell holds a NUL or another control character.
+int ParseLinkList(std::string_view text, LinkListRows& rows, std::string& message);
 
 // Writes the rows through the common text-file writer (a temporary file renamed over the old
 // one): 0, 1 for an empty path (nothing written), -1 when the file could not be written.
 int WriteLinkList(const std::string& path, const LinkListRows& rows);
-// Reads the rows with the common text-file reader: 0, else its result with its message (the
-// rows then unchanged).
+// Reads the rows with the common text-file reader: 0, else its result or the parser's with its
+// message (the rows then unchanged).
 int ReadLinkList(const std::string& path, LinkListRows& rows, std::string& message);
 
 }  // namespace transfer

@@ -118,12 +118,24 @@ StepResult CDeviceSteps::DownloadRetain(const std::string& bootProject, IStatusW
   return r;
 }
 
-StepResult CDeviceSteps::DownloadCamSet(const std::string& file, const std::string& camName) {
+StepResult CDeviceSteps::DownloadCamSet(const std::string& file, const std::string& camName,
+                                        IStatusWindow& window) {
   StepResult r;
   std::string log;
-  r.code = DownloadFlashFileForList(Session().Channel(), camName, file, log, nullptr);
-  Session().Host().Append(log);
-  if (r.code != 0) r.error = log;
+  // The run has a status window: its activity field shows the steps, and the log lines carry
+  // their times.
+  const std::function<void(const std::string&)> activity = [&window](const std::string& text) {
+    window.SetActivity(text, kRowActivity);
+  };
+  r.code = DownloadFlashFileForList(Session().Channel(), camName, file, log, &activity, &r.error);
+  // Each line of the step on a line of its own in the main log.
+  for (size_t start = 0; start < log.size();) {
+    const size_t end = log.find("\r\n", start);
+    const size_t stop = end == std::string::npos ? log.size() : end;
+    Session().Host().AppendLine(log.substr(start, stop - start));
+    start = stop + 2;
+  }
+  if (r.code == 0) r.error.clear();
   return r;
 }
 

@@ -23,7 +23,8 @@ class CDeviceSteps : public CSessionSteps {
   StepResult CheckPlcType(const std::string& bootProject) override;
   StepResult DownloadBootproject(const std::string& bootProject) override;
   StepResult DownloadRetain(const std::string& bootProject, IStatusWindow& window) override;
-  StepResult DownloadCamSet(const std::string& file, const std::string& camName) override;
+  StepResult DownloadCamSet(const std::string& file, const std::string& camName,
+                            IStatusWindow& window) override;
   std::string ChooseDefinitionFile(const std::string& folder) override;
   StepResult DownloadCompactCamData(const std::string& kbin, const std::string& tpx,
                                     IStatusWindow& window) override;

@@ -28,6 +28,7 @@ std::string CDialog05::Title() const {
 CDialog05::OpenResult CDialog05::OpenForEdit(const std::string& fieldText) {
   edit_ = true;
   rows_.clear();
+  minorVersion_ = 0;
   if (fieldText.empty()) {
     path_ = TemporaryListPath(settings_);
   } else {
@@ -44,10 +45,11 @@ CDialog05::OpenResult CDialog05::OpenForEdit(const std::string& fieldText) {
       return OpenForView(fieldText);
     } else {
       std::string message;
-      if (ReadTransferListForEditor(native, rows_, message) != kListReadOk) {
+      if (ReadTransferListForEditor(native, rows_, message, &minorVersion_) != kListReadOk) {
         host_.Error("Error loading Transfer List File:\r\n" + path_ + "\r\n" + message +
                     "\r\n\r\nA new transfer list will be created.");
         rows_.clear();
+        minorVersion_ = 0;
       }
     }
   }
@@ -155,7 +157,7 @@ bool CDialog05::ChooseTpd(int row) {
 }
 
 bool CDialog05::WriteTo(const std::string& path) {
-  const int rc = WriteTransferList(settings_.NativePath(path), rows_);
+  const int rc = WriteTransferList(settings_.NativePath(path), rows_, nullptr, minorVersion_);
   if (rc != 0) {
     char head[64];
     std::snprintf(head, sizeof head, "Error #%i on saving transfer list\r\n", rc);

@@ -66,6 +66,7 @@ class CDialog05 {
   bool edit_ = true;
   std::string path_;
   std::vector<CZeilenDaten> rows_;
+  unsigned minorVersion_ = 0;  // the header's second number of the file read, kept on saving
 };
 
 }  // namespace transfer

@@ -12,6 +12,8 @@ constexpr std::string_view kDeviceOpen = "<Device name=";
 constexpr std::string_view kDeviceOpenQuote = "<Device name=\"";
 constexpr std::string_view kDeviceClose = "</Device>";
 constexpr size_t npos = std::string_view::npos;
+constexpr const char* kLabelName = "the device name";
+constexpr const char* kLabelPath = "the communication path";
 
 // An unsigned decimal as scanf's "%u" reads it (white space, a sign, digits); false without a
 // digit. Values beyond 32 bits saturate.
@@ -33,8 +35,8 @@ bool ScanUnsigned(std::string_view text, size_t& pos, uint32_t& value) {
   return true;
 }
 
-// Checks the header; 0, -2 or -3 with the message.
-int CheckHeader(std::string_view text, std::string& message) {
+// Checks the header; 0, -2 or -3 with the message. `minorVersion` gets the second number.
+int CheckHeader(std::string_view text, std::string& message, unsigned* minorVersion = nullptr) {
   uint32_t major = 0;
   uint32_t minor = 0;
   size_t pos = kHeader.size();
@@ -47,6 +49,7 @@ int CheckHeader(std::string_view text, std::string& message) {
     message = "unknown version of transfer list file";
     return kListUnknownVersion;
   }
+  if (minorVersion != nullptr) *minorVersion = minor;
   return kListReadOk;
 }
 
@@ -118,19 +121,58 @@ bool ReadBlock(std::string_view raw, Block& b) {
   return true;
 }
 
-// Calls `take(block)` for every device block of a checked list text.
+// Calls `take(block, line)` for every device block of a checked list text, with the line the
+// block starts on (counted from 1); stops when `take` answers false. Blocks never overlap: the
+// search for the next one starts behind the "</Device>" of the block just read, so a list is
+// read in one pass and every byte of it lands in one row at most.
 template <class Take>
-void ForEachBlock(std::string_view text, Take take) {
+bool ForEachBlock(std::string_view text, Take take) {
   size_t from = 1;
+  size_t line = 1;
+  size_t counted = 0;  // newlines are counted up to here
   while (from < text.size()) {
     const size_t start = text.find(kDeviceOpen, from);
     if (start == npos) break;
     const size_t end = text.find(kDeviceClose, start);
     if (end == npos) break;
+    for (; counted < start; ++counted) {
+      if (text[counted] == '\n') ++line;
+    }
     Block b;
-    if (ReadBlock(text.substr(start, end - start), b)) take(b);
-    from = start + 1;
+    if (ReadBlock(text.substr(start, end - start), b) && !take(b, line)) return false;
+    from = end + kDeviceClose.size();
   }
+  return true;
+}
+
+// Why the values of a row cannot be taken, or empty: a device name or communication path of
+// kListFieldLimit characters or more (the writer could not save it either), or a NUL or other
+// control character in any value (a file name cut at a NUL names another file).
+struct Field {
+  const char* label;
+  const std::string* value;
+};
+std::string RefusedValues(size_t row, size_t line, std::initializer_list<Field> fields) {
+  char head[64];
+  std::snprintf(head, sizeof head, "device entry %u (line %u): ", static_cast<unsigned>(row),
+                static_cast<unsigned>(line));
+  for (const Field& f : fields) {
+    const std::string& v = *f.value;
+    for (const char c : v) {
+      const auto byte = static_cast<unsigned char>(c);
+      if (byte < 0x20 || byte == 0x7F) {
+        char tail[96];
+        std::snprintf(tail, sizeof tail, "%s holds a control character (0x%02X)", f.label, byte);
+        return head + std::string(tail);
+      }
+    }
+  }
+  for (const Field& f : fields) {
+    if ((f.label == kLabelName || f.label == kLabelPath) && f.value->size() >= kListFieldLimit) {
+      return head + std::string(f.label) + " has 256 characters or more";
+    }
+  }
+  return {};
 }
 
 void CountMessage(size_t rows, std::string& message) {
@@ -161,7 +203,8 @@ int ParseTransferList(std::string_view text, std::vector<CDezodirez>& rows, std:
   rows.clear();
   const int rc = CheckHeader(text, message);
   if (rc != kListReadOk) return rc;
-  ForEachBlock(text, [&rows](const Block& b) {
+  std::string refused;
+  const bool whole = ForEachBlock(text, [&rows, &refused](const Block& b, size_t line) {
     CDezodirez row;
     row.index = static_cast<int32_t>(rows.size());
     row.name = b.name;
@@ -175,18 +218,36 @@ int ParseTransferList(std::string_view text, std::vector<CDezodirez>& rows, std:
     const Element fbc = ReadElement(b.rest, "<Fbc ", "</Fbc>");
     row.fbcOptions = fbc.value;
     row.fbcFile = fbc.content;
+    refused = RefusedValues(rows.size() + 1, line,
+                            {{kLabelName, &row.name},
+                             {kLabelPath, &row.path},
+                             {"<Prj>", &row.bootProject},
+                             {"<Tpd>", &row.tpd},
+                             {"<Tpx>", &row.tpx},
+                             {"the <Cam> name", &row.camName},
+                             {"<Cam>", &row.camFile},
+                             {"the <Fbc> options", &row.fbcOptions},
+                             {"<Fbc>", &row.fbcFile}});
+    if (!refused.empty()) return false;
     rows.push_back(std::move(row));
+    return true;
   });
+  if (!whole) {
+    rows.clear();
+    message = refused;
+    return kListRefusedValue;
+  }
   CountMessage(rows.size(), message);
   return kListReadOk;
 }
 
 int ParseTransferListForEditor(std::string_view text, std::vector<CZeilenDaten>& rows,
-                               std::string& message) {
+                               std::string& message, unsigned* minorVersion) {
   rows.clear();
-  const int rc = CheckHeader(text, message);
+  const int rc = CheckHeader(text, message, minorVersion);
   if (rc != kListReadOk) return rc;
-  ForEachBlock(text, [&rows](const Block& b) {
+  std::string refused;
+  const bool whole = ForEachBlock(text, [&rows, &refused](const Block& b, size_t line) {
     CZeilenDaten row;
     row.text = {b.name, Between(b.rest, "<Prj>", "</Prj>"), Between(b.rest, "<Tpd>", "</Tpd>"),
                 b.path, Between(b.rest, "<Tpx>", "</Tpx>")};
@@ -196,8 +257,24 @@ int ParseTransferListForEditor(std::string_view text, std::vector<CZeilenDaten>&
       row.text.push_back(cam.value);
     }
     row.fbcElement = ReadElement(b.rest, "<Fbc ", "</Fbc>").whole;
+    refused = RefusedValues(rows.size() + 1, line,
+                            {{kLabelName, &row.text[CZeilenDaten::kName]},
+                             {kLabelPath, &row.text[CZeilenDaten::kPath]},
+                             {"<Prj>", &row.text[CZeilenDaten::kBootProject]},
+                             {"<Tpd>", &row.text[CZeilenDaten::kTpd]},
+                             {"<Tpx>", &row.text[CZeilenDaten::kTpx]},
+                             {"<Cam>", &row.At(CZeilenDaten::kCamFile)},
+                             {"the <Cam> name", &row.At(CZeilenDaten::kCamName)},
+                             {"<Fbc>", &row.fbcElement}});
+    if (!refused.empty()) return false;
     rows.push_back(std::move(row));
+    return true;
   });
+  if (!whole) {
+    rows.clear();
+    message = refused;
+    return kListRefusedValue;
+  }
   CountMessage(rows.size(), message);
   return kListReadOk;
 }
@@ -210,14 +287,15 @@ int ReadTransferList(const std::string& path, std::vector<CDezodirez>& rows, std
 }
 
 int ReadTransferListForEditor(const std::string& path, std::vector<CZeilenDaten>& rows,
-                              std::string& message) {
+                              std::string& message, unsigned* minorVersion) {
   rows.clear();
   std::string text;
   if (ReadTextFile(path, text, message) != kTextFileOk) return kListFileError;
-  return ParseTransferListForEditor(text, rows, message);
+  return ParseTransferListForEditor(text, rows, message, minorVersion);
 }
 
-int ComposeTransferList(const std::vector<CZeilenDaten>& rows, std::string& text) {
+int ComposeTransferList(const std::vector<CZeilenDaten>& rows, std::string& text,
+                        unsigned minorVersion) {
   for (const CZeilenDaten& row : rows) {
     const std::string& name = row.At(CZeilenDaten::kName);
     const std::string& path = row.At(CZeilenDaten::kPath);
@@ -226,7 +304,9 @@ int ComposeTransferList(const std::vector<CZeilenDaten>& rows, std::string& text
     if (name.size() >= kListFieldLimit) return kListNameTooLong;
     if (path.size() >= kListFieldLimit) return kListPathTooLong;
   }
-  text = "<TransferList ver=\"1.0\">\n";
+  char header[48];
+  std::snprintf(header, sizeof header, "<TransferList ver=\"%u.%u\">\n", 1u, minorVersion);
+  text = header;
   for (const CZeilenDaten& row : rows) {
     text += " <Device name=\"" + row.At(CZeilenDaten::kName) + "\" com=\"" +
             row.At(CZeilenDaten::kPath) + "\">\n";
@@ -245,9 +325,9 @@ int ComposeTransferList(const std::vector<CZeilenDaten>& rows, std::string& text
 }
 
 int WriteTransferList(const std::string& path, const std::vector<CZeilenDaten>& rows,
-                      std::string* error) {
+                      std::string* error, unsigned minorVersion) {
   std::string text;
-  const int rc = ComposeTransferList(rows, text);
+  const int rc = ComposeTransferList(rows, text, minorVersion);
   if (rc != kListReadOk) return rc;
   return WriteTextFile(path, text, error);
 }

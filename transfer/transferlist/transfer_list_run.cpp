@@ -297,7 +297,7 @@ void CTransferListRun::CamSet(const CDezodirez& row) {
   Line(file);
   const int r = Row(row, file, " busy", kRowNeutral);
   StatusAndActivity(" download cam set ");
-  const StepResult res = c_.steps.DownloadCamSet(c_.resolve(file), row.camName);
+  const StepResult res = c_.steps.DownloadCamSet(c_.resolve(file), row.camName, c_.window);
   if (res.code == 0) {
     Line("cam set download ok");
     Succeed(r);

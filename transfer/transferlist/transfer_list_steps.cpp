@@ -53,7 +53,7 @@ StepResult CSessionSteps::DownloadRetain(const std::string&, IStatusWindow&) {
   return Missing("the retain data download");
 }
 
-StepResult CSessionSteps::DownloadCamSet(const std::string&, const std::string&) {
+StepResult CSessionSteps::DownloadCamSet(const std::string&, const std::string&, IStatusWindow&) {
   return Missing("the cam set download");
 }
 

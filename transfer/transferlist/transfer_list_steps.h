@@ -65,7 +65,8 @@ class ITransferListSteps {
   // ".dat" appended); stops when the window is cancelled.
   virtual StepResult DownloadRetain(const std::string& bootProject, IStatusWindow& window) = 0;
   // The cam set as a flash file under `camName`.
-  virtual StepResult DownloadCamSet(const std::string& file, const std::string& camName) = 0;
+  virtual StepResult DownloadCamSet(const std::string& file, const std::string& camName,
+                                    IStatusWindow& window) = 0;
   // Identifies the drive and chooses its definition file in `folder`; empty when none fits.
   virtual std::string ChooseDefinitionFile(const std::string& folder) = 0;
   // Compact drives: cam data (".kbin") and CANopen settings (".cos").
@@ -102,7 +103,8 @@ class CSessionSteps : public ITransferListSteps {
   StepResult CheckPlcType(const std::string& bootProject) override;
   StepResult DownloadBootproject(const std::string& bootProject) override;
   StepResult DownloadRetain(const std::string& bootProject, IStatusWindow& window) override;
-  StepResult DownloadCamSet(const std::string& file, const std::string& camName) override;
+  StepResult DownloadCamSet(const std::string& file, const std::string& camName,
+                            IStatusWindow& window) override;
   std::string ChooseDefinitionFile(const std::string& folder) override;
   StepResult DownloadCompactCamData(const std::string& kbin, const std::string& tpx,
                                     IStatusWindow& window) override;

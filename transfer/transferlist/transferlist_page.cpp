@@ -159,6 +159,7 @@ void CTransferListPage::ChooseList() {
   CGlobalSettings& s = Session().Settings();
   FileRequest request;
   request.title = "Select transfer list for download";
+  request.option = "txl";
   request.filter = kListFilter;
   request.defaultExtension = "lst";
   request.startFolder = s.FolderTransferlist;

@@ -92,17 +92,41 @@ Answer CConsoleHost::CaptionedMessage(const std::string& caption, const std::str
   return a;
 }
 
-std::optional<std::string> CConsoleHost::ChooseOpenFile(const FileRequest&) { return std::nullopt; }
+namespace {
 
-std::optional<std::string> CConsoleHost::ChooseSaveFile(const FileRequest&) { return std::nullopt; }
+// Why a window the run cannot show stops the step: what it asked for, and what to give.
+std::string FileRefusal(const FileRequest& request) {
+  std::string text = "no file chosen without a window";
+  if (!request.title.empty()) text += " (\"" + request.title + "\")";
+  if (!request.option.empty()) text += ": give " + request.option + "=FILE";
+  return text;
+}
 
-std::optional<std::string> CConsoleHost::InputString(const std::string&, const std::string&,
-                                                     const std::string&) {
+}  // namespace
+
+// Without windows nobody can answer: every window is taken as Cancel, and standard error says
+// so, so that no step stops without a reason.
+std::optional<std::string> CConsoleHost::ChooseOpenFile(const FileRequest& request) {
+  Error(FileRefusal(request));
   return std::nullopt;
 }
 
-std::optional<std::string> CConsoleHost::EditComment(const std::string&, const std::string&,
-                                                     const std::string&, bool) {
+std::optional<std::string> CConsoleHost::ChooseSaveFile(const FileRequest& request) {
+  Error(FileRefusal(request));
+  return std::nullopt;
+}
+
+std::optional<std::string> CConsoleHost::InputString(const std::string& title,
+                                                     const std::string& prompt,
+                                                     const std::string&) {
+  Error("\"" + (prompt.empty() ? title : prompt) + "\" taken as Cancel without a window");
+  return std::nullopt;
+}
+
+std::optional<std::string> CConsoleHost::EditComment(const std::string& title,
+                                                     const std::string& hint, const std::string&,
+                                                     bool) {
+  Error("the window \"" + (title.empty() ? hint : title) + "\" taken as Cancel without a window");
   return std::nullopt;
 }
 

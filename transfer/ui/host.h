@@ -80,6 +80,9 @@ struct FileRequest {
   std::string fileName;          // proposed name (may carry a folder)
   std::string filter;            // "text|pattern|...||"; empty: all files
   std::string defaultExtension;  // appended on save when the name has none ("pro", no dot)
+  // The "name=value" option that names this file in a run without windows ("bootdownload"),
+  // so that the refusal there can say what to give; empty: none.
+  std::string option = {};
 };
 
 // Everything a page needs from the window that hosts it: the message log, status fields,

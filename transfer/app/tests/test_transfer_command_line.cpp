@@ -184,3 +184,12 @@ TEST(StartUp, StartupValuesAndDisplay) {
   EXPECT_TRUE(transfer::DisplayAvailable(env({{"WAYLAND_DISPLAY", "wayland-0"}})));
   EXPECT_TRUE(transfer::DisplayAvailable(env({{"QT_QPA_PLATFORM", "offscreen"}})));
 }
+
+TEST(Startup, AnExceptionNobodyCaughtEndsTheProgramWithExitCodeOne) {
+  EXPECT_EQ(transfer::RunGuarded([] { return 3; }), 3);
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(transfer::RunGuarded([]() -> int { throw std::bad_alloc(); }), 1);
+  EXPECT_EQ(transfer::RunGuarded([]() -> int { throw std::length_error("too long"); }), 1);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "transfer: out of memory\ntransfer: too long\n");
+}

@@ -14,44 +14,12 @@
 using transfer::FromCp1252;
 using transfer::ToCp1252;
 
-namespace {
-
-// An editable selector with its browse button on one row.
-QComboBox* AddSelector(QWidget* page, const char* name, const char* browseName,
-                       const QString& label, QPushButton*& browse) {
-  auto* row = new QWidget(page);
-  auto* layout = new QHBoxLayout(row);
-  layout->setContentsMargins(0, 0, 0, 0);
-  auto* caption = new QLabel(label, row);
-  caption->setObjectName(QString(name) + "Label");
-  auto* box = new QComboBox(row);
-  caption->setBuddy(box);
-  layout->addWidget(caption);
-  box->setObjectName(name);
-  box->setEditable(true);
-  browse = new QPushButton("...", row);
-  browse->setObjectName(browseName);
-  browse->setAutoDefault(false);
-  layout->addWidget(box, 1);
-  layout->addWidget(browse);
-  page->layout()->addWidget(row);
-  return box;
-}
-
-void ShowItems(QComboBox* box, const std::vector<std::string>& items, const std::string& text) {
-  box->clear();
-  for (const auto& i : items) box->addItem(FromCp1252(i));
-  box->setEditText(FromCp1252(text));
-}
-
-}  // namespace
-
 CDriveView::CDriveView(transfer::CDrivePage& logic, transfer::CSession& session, QWidget* parent)
     : CPageView(logic, parent), logic_(logic), session_(session) {
   typeVersion = AddLabel("typeVersion", QString());
   powerUnit = AddLabel("powerUnit", QString());
-  tpx = AddSelector(this, "tpx", "tpxBrowse", "TPX file", tpxBrowse);
-  tpd = AddSelector(this, "tpd", "tpdBrowse", "TPD file", tpdBrowse);
+  tpx = AddSelector("tpx", "tpxBrowse", tpxBrowse, "TPX file");
+  tpd = AddSelector("tpd", "tpdBrowse", tpdBrowse, "TPD file");
   download = AddButton("download", "Download");
   upload = AddButton("upload", "Upload");
   compare = AddButton("compare", "Compare");

@@ -1,6 +1,7 @@
 #include "transfer/plc/qt/plc_views.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
@@ -43,10 +44,10 @@ void CIdentView::Refresh() {
   saveSnapshot->setEnabled(s.snapshotEnabled);
 }
 
-CBootprojectView::CBootprojectView(transfer::CBootprojectPage& logic, transfer::CSession&,
+CBootprojectView::CBootprojectView(transfer::CBootprojectPage& logic, transfer::CSession& session,
                                    QWidget* parent)
     : CPageView(logic, parent), logic_(logic) {
-  bootFile = AddField("bootFile", QString());
+  bootFile = AddSelector("bootFile", "bootFileBrowse", bootFileBrowse);
   download = AddButton("download", QString());
   upload = AddButton("upload", QString());
   remove = AddButton("remove", QString());
@@ -62,8 +63,16 @@ CBootprojectView::CBootprojectView(transfer::CBootprojectPage& logic, transfer::
   multiple = AddCheck("multiple", QString());
   statusTitle = AddLabel("statusTitle", QString());
   status = AddLabel("status", QString());
-  connect(bootFile, &QLineEdit::editingFinished, this,
-          [this] { logic_.SetBootFile(ToCp1252(bootFile->text())); });
+  // A chosen entry or the typed text (when the field is left) becomes the page's file.
+  auto take = [this] {
+    if (!refreshing_) logic_.SetBootFile(ToCp1252(bootFile->currentText()));
+  };
+  connect(bootFile, &QComboBox::textActivated, this, take);
+  connect(bootFile->lineEdit(), &QLineEdit::editingFinished, this, take);
+  connect(bootFileBrowse, &QPushButton::clicked, this, [this, &session] {
+    logic_.SetBootFile(ToCp1252(bootFile->currentText()));
+    session.PostCommand([this] { logic_.BrowseBootFile(); });
+  });
   connect(download, &QPushButton::clicked, this, [this] { logic_.Post(BootCommand::Download); });
   connect(upload, &QPushButton::clicked, this, [this] { logic_.Post(BootCommand::Upload); });
   connect(remove, &QPushButton::clicked, this, [this] { logic_.Post(BootCommand::Remove); });
@@ -83,7 +92,12 @@ CBootprojectView::CBootprojectView(transfer::CBootprojectPage& logic, transfer::
 
 void CBootprojectView::Refresh() {
   const auto& s = logic_.State();
-  if (!bootFile->hasFocus()) bootFile->setText(FromCp1252(s.bootFile));
+  if (!bootFile->hasFocus()) {
+    refreshing_ = true;
+    ShowItems(bootFile, s.bootFiles.empty() ? std::vector<std::string>{"*.pro"} : s.bootFiles,
+              s.bootFile);
+    refreshing_ = false;
+  }
   upload->setText(FromCp1252(s.uploadText));
   upload->setVisible(s.uploadVisible);
   upload->setEnabled(s.uploadEnabled);
@@ -115,6 +129,11 @@ void CBootprojectView::Refresh() {
   startStop->setVisible(s.startStopVisible);
   startStop->setEnabled(s.startStopEnabled);
   statusTitle->setText(FromCp1252(s.statusTitle));
+}
+
+void CBootprojectView::showEvent(QShowEvent* event) {
+  CPageView::showEvent(event);
+  logic_.Activated();
 }
 
 void CBootprojectView::RegisterStatusFields(transfer::CQtHost& host) {

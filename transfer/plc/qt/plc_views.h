@@ -6,6 +6,7 @@
 #include "transfer/ui/qt/page_view.h"
 
 class QCheckBox;
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -32,7 +33,13 @@ class CBootprojectView : public CPageView {
   void Refresh() override;
   void RegisterStatusFields(transfer::CQtHost& host) override;
 
-  QLineEdit* bootFile;
+ protected:
+  // The page becomes active: its logic's activation (the idle status, the recent files).
+  void showEvent(QShowEvent* event) override;
+
+ public:
+  QComboBox* bootFile;  // the recent boot files, editable
+  QPushButton* bootFileBrowse;
   QPushButton* download;
   QPushButton* upload;
   QPushButton* remove;
@@ -49,6 +56,7 @@ class CBootprojectView : public CPageView {
 
  private:
   transfer::CBootprojectPage& logic_;
+  bool refreshing_ = false;
 };
 
 // The view of the "Flash Files" page.

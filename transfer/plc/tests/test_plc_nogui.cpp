@@ -83,9 +83,26 @@ TEST(PlcNoGui, BootProjectBothWaysWithRetainAndState) {
   EXPECT_NE(r.out.find("bootproject download done"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find(" 3 DWORD written"), std::string::npos) << r.out;
 
-  r = RunTransfer(dir, {"-bootdownload=" + dir.File("missing.pro")});
-  EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(r.out.find("-> Download "), std::string::npos) << "the file dialog is cancelled";
+  // Every step that stops says why on standard error.
+  WriteSettings(dir, sim.port, "HidePageFlashfiles=0\r\n");
+  struct Stop {
+    std::vector<std::string> args;
+    std::string reason;
+  };
+  const std::vector<Stop> stops = {
+      {{"-bootdownload=" + dir.File("missing.pro")},
+       "bootdownload: " + dir.File("missing.pro") + ": file not found"},
+      {{"-flashdownload="},
+       "no file chosen without a window (\"Select file to download\"): give flashdownload=FILE"},
+      {{"-flashupload=cam1.sk", "-flashfile=" + dir.File("up.pro")},
+       "flashupload: no flash file cam1.sk"},
+  };
+  for (const Stop& stop : stops) {
+    r = RunTransfer(dir, stop.args);
+    EXPECT_EQ(r.exitCode, 1) << stop.reason;
+    EXPECT_EQ(r.out.find("-> Download "), std::string::npos) << stop.reason;
+    EXPECT_NE(r.err.find(stop.reason), std::string::npos) << r.err;
+  }
 }
 
 TEST(PlcNoGui, ALinkLostMidUploadFailsTheRunThenRemoveAndStop) {
@@ -125,6 +142,12 @@ TEST(PlcNoGui, FlashActionsAndAMissingConnection) {
   r = RunTransfer(dir, {"-flashdir=1"});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_NE(r.out.find("connect failed"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("connect failed: LinkOpen() failed"), std::string::npos) << r.err;
+  std::ofstream(dir.File("TarvoTransfer.ini"), std::ios::binary)
+      << "[Comm-Pathes]\r\nfirst : -ip 127.0.0.1 : NOSUCH.DLL\r\n";
+  r = RunTransfer(dir, {"-connect=0"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("connect failed: COMM.DLL not found"), std::string::npos) << r.err;
 }
 
 // What the PLC says about itself reaches the terminal with its control characters shown.

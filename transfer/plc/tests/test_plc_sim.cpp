@@ -229,8 +229,18 @@ TEST_F(PlcSim, DevicesWithoutAPlcAndPendingErrors) {
 
 TEST_F(PlcSim, FailedThenGoodConnect) {
   Start();
-  EXPECT_NE(Connect("PLC : -ip 127.0.0.1 -p 1 -TO500 : SOCOMM.DLL"), 0);
-  EXPECT_NE(Log().find("\r\nconnect failed"), std::string::npos);
+  // The channel's reason in the log and in the status field, also after a timer beat.
+  const std::pair<const char*, const char*> failures[] = {
+      {"PLC : -ip 127.0.0.1 -p 1 -TO500 : SOCOMM.DLL", "connect failed: LinkOpen() failed"},
+      {"PLC : -ip no.such.host.invalid -TO500 : SOCOMM.DLL", "connect failed: LinkOpen() failed"},
+      {"PLC : -ip 127.0.0.1 : NOSUCH.DLL", "connect failed: COMM.DLL not found"},
+  };
+  for (const auto& [path, text] : failures) {
+    EXPECT_NE(Connect(path), 0);
+    EXPECT_NE(Log().find(std::string("\r\n") + text), std::string::npos) << Log();
+    session->Tick();
+    EXPECT_EQ(host.Status(kStatusMain)->text, text);
+  }
   EXPECT_NE(Connect("only : one"), 0);
   ASSERT_EQ(Connect(Path()), 0) << Log();
   EXPECT_TRUE(session->Connection().connected);
@@ -439,6 +449,16 @@ TEST_F(PlcSim, SequenceFailures) {
        },
        {"\r\nPLC-Error 0x0001c053 ", "\r\n..warnings don't abort", "\r\nok, running"},
        0},
+      {"refused at the end of the transfer",
+       [](sim::Scenario& s, CGlobalSettings&) {
+         s.faults.push_back({.kind = sim::FaultKind::kStatus,
+                             .service = sim::service::kActivateFile,
+                             .count = sim::kForever,
+                             .status = 0x10});
+       },
+       {"\r\n3. Transmit Bootproject", "\r\nplcSendBootProject() failed",
+        "\r\nbootproject download aborted"},
+       -16},
       {"error despite the setting",
        [](sim::Scenario& s, CGlobalSettings& g) {
          s.errors_on_activate = {0xC103, 0x26};
@@ -462,6 +482,11 @@ TEST_F(PlcSim, SequenceFailures) {
     session->RunUntilIdle();
     EXPECT_EQ(rc, c.result) << Log();
     ExpectInOrder(c.lines);
+    if (c.result == -16) {
+      EXPECT_EQ(Log().find("ok, transmitted"), std::string::npos) << Log();
+      EXPECT_EQ(Log().find("4. Activate"), std::string::npos) << "no activation, no restart";
+      EXPECT_EQ(host.Status(kStatusBootproject)->text, " download aborted");
+    }
     session->Channel().CloseChannel();
     session.reset();
     plc.reset();
@@ -537,6 +562,12 @@ TEST_F(PlcSim, UploadWritesTheFileAndTheRetainWords) {
     }
   }
   EXPECT_EQ(listFrames, 6);  // two frames per word
+
+  // A new project without retain data: the retain file of the one before does not stay.
+  Boot().SetRetain(false);
+  Run(BootCommand::Upload);
+  ExpectInOrder({"\r\nbootproject upload done "});
+  EXPECT_FALSE(std::filesystem::exists(file + ".dat"));
 }
 
 TEST_F(PlcSim, FailedUploadsLeaveThePriorFiles) {
@@ -545,7 +576,8 @@ TEST_F(PlcSim, FailedUploadsLeaveThePriorFiles) {
     std::vector<uint8_t> ignored;
     bool dropOnUpload;
   };
-  const std::vector<Case> cases = {{"stop time-out", {1}, false}, {"link dropped", {}, true}};
+  const std::vector<Case> cases = {
+      {"stop time-out", {1}, false}, {"link dropped", {}, true}, {"no boot project", {}, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     useManual = true;
@@ -553,6 +585,7 @@ TEST_F(PlcSim, FailedUploadsLeaveThePriorFiles) {
     settings.SetUpDownloadRetainData = true;
     scenario = sim::Scenario{};
     scenario.ignore_state_commands = c.ignored;
+    scenario.has_boot_project = std::string(c.name) != "no boot project";
     Start();
     ASSERT_EQ(Connect(Path()), 0);
     ASSERT_TRUE(WaitState(2));
@@ -564,7 +597,7 @@ TEST_F(PlcSim, FailedUploadsLeaveThePriorFiles) {
     }
     Boot().SetBootFile(file);
     Run(BootCommand::Upload);
-    ExpectInOrder({"\r\nbootproject upload aborted"});
+    ExpectInOrder({"\r\nbootproject upload aborted", "\r\nold file kept"});
     EXPECT_EQ(host.Status(kStatusBootproject)->text, " upload aborted");
     EXPECT_EQ(ReadAll(file), "old project");
     EXPECT_EQ(ReadAll(file + ".dat"), "old retain");
@@ -591,6 +624,104 @@ TEST_F(PlcSim, RemoveStopAndStart) {
   Run(BootCommand::ColdStart);
   ExpectInOrder({"\r\nCold Start PLC ",
                  "\r\n..please check \"Device Status\" indicator ( run/stop switch at PLC? )"});
+}
+
+// ---- the stall limit of the run without windows ------------------------------------------------
+
+TEST_F(PlcSim, APlcBusyForEverIsGivenUpOnAfterTheStallLimit) {
+  useManual = true;
+  struct Case {
+    const char* name;
+    int busyService;  // answered busy for ever; -1: none
+    std::function<int()> run;
+    std::vector<std::string> lines;
+    bool stalled;
+  };
+  const std::vector<Case> cases = {
+      {"boot download",
+       sim::service::kFileBlock,
+       [&] { return Boot().DownloadBootproject(BootFile("a.pro", 3000)); },
+       {"\r\nsend file aborted: no progress for 30 s", "\r\nbootproject download aborted"},
+       true},
+      {"boot upload",
+       sim::service::kRequestBlock,
+       [&] {
+         Boot().SetBootFile(dir.Path() + "up.pro");
+         Boot().Run(BootCommand::Upload);
+         return host.Status(kStatusBootproject)->text == " upload done" ? 0 : 1;
+       },
+       {"\r\nupload file aborted: no progress for 30 s", "\r\nbootproject upload aborted"},
+       true},
+      {"remove",
+       sim::service::kRemoveBootProject,
+       [&] {
+         Boot().Run(BootCommand::Remove);
+         return host.Status(kStatusBootproject)->text == " Remove Bootproject done" ? 0 : 1;
+       },
+       {"\r\nremove boot project aborted: no progress for 30 s", "\r\nRemove Bootproject aborted "},
+       true},
+      {"flash directory",
+       sim::service::kRequestBlock,
+       [&] {
+         session->PageAs<CFlashPage>(PageId::FlashFiles)->ReadDirectory();
+         return host.Status(kStatusFlashFiles)->text == " failed " ? 1 : 0;
+       },
+       {"\r\nupload file aborted: no progress for 30 s", "\r\nerror reading file directory"},
+       true},
+      // A slow download that keeps moving outlasts the limit: a second per frame, 80 blocks.
+      {"moving",
+       -1,
+       [&] {
+         return session->PageAs<CFlashPage>(PageId::FlashFiles)
+             ->Download(BootFile("big.csv", 80 * 256), std::string("big.csv"));
+       },
+       {"\r\ndownload done"},
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    scenario = sim::Scenario{};
+    scenario.state = sim::PlcState::kPowerOn;  // no stop and reset before the transfer
+    scenario.project_loaded = false;
+    scenario.boot_project = std::vector<uint8_t>(3000, 1);
+    Start();
+    session->SetStallLimit(CSession::kConsoleStallLimit);
+    ASSERT_EQ(Connect(Path()), 0);
+    ASSERT_TRUE(WaitState(1));
+    if (c.busyService >= 0) {
+      plc->AddFault(
+          {.kind = sim::FaultKind::kBusy, .service = c.busyService, .count = sim::kForever});
+    }
+    // Every pass of the event pump (between frames) costs a second; a run past five minutes
+    // is stopped, so a missing limit fails instead of hanging.
+    bool done = false;
+    const auto start = manual.Elapsed();
+    auto* tick = Repeating();
+    *tick = [&, tick] {
+      if (done) return;
+      manual.Advance(std::chrono::seconds(1));
+      if (manual.Elapsed() - start > std::chrono::minutes(5)) session->Channel().RequestStop();
+      session->Post(*tick);
+    };
+    session->Post(*tick);
+    int rc = 0;
+    session->PostCommand([&] {
+      rc = c.run();
+      done = true;
+    });
+    session->RunUntilIdle();
+    EXPECT_EQ(rc != 0, c.stalled) << Log();
+    EXPECT_LT(manual.Elapsed() - start, std::chrono::minutes(5)) << Log();
+    ExpectInOrder(c.lines);
+    if (!c.stalled) {
+      EXPECT_GT(manual.Elapsed() - start, std::chrono::seconds(60));
+      EXPECT_EQ(Log().find("no progress"), std::string::npos) << Log();
+    }
+    session->Channel().CloseChannel();
+    session.reset();
+    plc.reset();
+    host.ClearLog();
+  }
 }
 
 // ---- retain memory -------------------------------------------------------------------------
@@ -649,6 +780,35 @@ TEST_F(PlcSim, RetainOpenEndAndDownloadRanges) {
   EXPECT_EQ(Boot().RetainUpload(boot), -5);
   ExpectInOrder({"\r\nunknown address MD10000012", "\r\nunable to read",
                  "\r\nremanent memory upload aborted"});
+
+  // A word above the PLC's memory: the log tells why its write failed.
+  WriteAll(boot + ".dat",
+           "<Remanent a=\"10000000\" e=\"0\">\r\n <md a=\"10000008\" v=\"00000005\"/>\r\n"
+           " <md a=\"10000012\" v=\"00000006\"/>\r\n</Remanent>");
+  Boot().SetRetainRange("10000000", "- end -");
+  host.ClearLog();
+  EXPECT_EQ(Boot().RetainDownload(boot, nullptr), -8);
+  ExpectInOrder({"\r\nunknown address MD10000012 ", "\r\nerror writing remanent memory ",
+                 "\r\nthe address MD10000012 lies outside the PLC's memory"});
+  EXPECT_EQ(plc->ReadMemory('M', 0, 10000008, 4), (std::vector<uint8_t>{5, 0, 0, 0}));
+}
+
+TEST_F(PlcSim, ARetainWriteThePlcRefusesOtherwiseNamesItsAnswer) {
+  settings.HideUpDownloadRetainData = false;
+  settings.SetUpDownloadRetainData = true;
+  scenario.access_error_status = 0x10;  // QS_ERROR, no info
+  scenario.access_error_info = 0;
+  Start();
+  plc->SetRanges({{'M', 0, 10000000, 8}});
+  ASSERT_EQ(Connect(Path()), 0);
+  const std::string boot = dir.Path() + "r.pro";
+  WriteAll(boot + ".dat",
+           "<Remanent a=\"10000000\" e=\"0\">\r\n <md a=\"10000012\" v=\"00000006\"/>\r\n"
+           "</Remanent>");
+  Boot().SetRetainRange("10000000", "- end -");
+  EXPECT_EQ(Boot().RetainDownload(boot, nullptr), -8);
+  ExpectInOrder(
+      {"\r\nerror writing remanent memory ", "\r\nthe PLC refused the write of MD10000012: "});
 }
 
 // ---- flash files ---------------------------------------------------------------------------

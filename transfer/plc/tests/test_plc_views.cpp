@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -70,6 +71,36 @@ TEST(PlcViews, BootprojectButtonsFollowTheState) {
     EXPECT_EQ(label->buddy(), field);
     EXPECT_FALSE(label->text().isEmpty());
   }
+}
+
+TEST(PlcViews, BootFileSelectorOffersTheRecentFilesAndBrowses) {
+  TempFolder dir;
+  CGlobalSettings settings{EnvIn(dir)};
+  CScriptedHost host;
+  CSession session(host, settings, StartupValues{}, zeldra::SystemClock());
+  session.Initialise();
+  settings.BootprojectFiles = {"a.pro", "b.pro"};
+  settings.AddBootfilesAllowed = true;
+  auto& logic = *session.PageAs<CBootprojectPage>(PageId::Bootproject);
+  logic.ApplySettings(settings);
+  CBootprojectView view(logic, session, nullptr);
+  view.Refresh();
+  ASSERT_TRUE(view.bootFile->isEditable());
+  ASSERT_EQ(view.bootFile->count(), 2);
+  EXPECT_EQ(view.bootFile->itemText(1), "b.pro");
+  EXPECT_EQ(view.bootFile->currentText(), "a.pro");
+  view.bootFile->setCurrentIndex(1);
+  emit view.bootFile->textActivated(view.bootFile->currentText());
+  EXPECT_EQ(logic.State().bootFile, "b.pro");
+
+  const std::string chosen = dir.Write("c.pro", "project");
+  host.QueueFile(chosen);
+  view.bootFileBrowse->click();
+  session.RunUntilIdle();
+  EXPECT_EQ(host.FileRequests().back().request.title, "Select bootproject file to download");
+  EXPECT_EQ(logic.State().bootFile, chosen);
+  EXPECT_EQ(view.bootFile->currentText().toStdString(), chosen);
+  EXPECT_EQ(view.bootFile->count(), 3) << "the chosen file joins the recent files";
 }
 
 TEST(PlcViews, ConnectionSelectionRefusesAGroupNode) {

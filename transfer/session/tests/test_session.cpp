@@ -344,18 +344,20 @@ TEST_F(SessionFixture, AHeldTokenCountsAsBusyForTheCloseChecks) {
 
 TEST_F(SessionFixture, AStalledTransferIsAbortedOnlyWithAStallLimit) {
   // Without a limit (the windowed program) a transfer may wait for ever; the user cancels.
-  session.StepChannelProgress(1, "upload");
+  session.StepChannelProgress(1, "upload file");
   clock.Advance(std::chrono::hours(1));
-  EXPECT_TRUE(session.StepChannelProgress(1, "upload"));
+  EXPECT_TRUE(session.StepChannelProgress(1, "upload file"));
 
+  // Steps alone are no progress (a busy PLC makes the channel step on every re-sent frame):
+  // only bytes the channel acknowledged or received are, and none move here.
   session.SetStallLimit(CSession::kConsoleStallLimit);
-  EXPECT_TRUE(session.StepChannelProgress(2, "upload"));
+  EXPECT_TRUE(session.StepChannelProgress(2, "send file")) << "a new activity starts the watch";
   clock.Advance(std::chrono::seconds(29));
-  EXPECT_TRUE(session.StepChannelProgress(2, "upload")) << "29 s without progress";
-  EXPECT_TRUE(session.StepChannelProgress(3, "upload")) << "progress resets the limit";
-  clock.Advance(std::chrono::seconds(30));
-  EXPECT_FALSE(session.StepChannelProgress(3, "upload")) << "30 s without progress";
-  EXPECT_NE(host.LogText().find("transfer aborted: no progress for 30 s"), std::string::npos);
+  EXPECT_TRUE(session.StepChannelProgress(3, "send file")) << "29 s without progress";
+  clock.Advance(std::chrono::seconds(1));
+  EXPECT_FALSE(session.StepChannelProgress(4, "send file")) << "30 s without progress";
+  EXPECT_NE(host.LogText().find("send file aborted: no progress for 30 s"), std::string::npos)
+      << host.LogText();
 }
 
 // ---- the run without windows ------------------------------------------------------------------

@@ -76,13 +76,58 @@ TEST(LinkListFile, HandWrittenFiles) {
       {"junk <LINKLIST><ROW sel=\"yes\"><NAME> a b </NAME><INFO>i</INFO></ROW>"
        "<ROW sel=\"0\" ><NAME>c</NAME></ROW></LINKLIST>",
        {{{" a b ", "i"}, 0, true}, {{"c", ""}, 1, false}}},
+      // A row without its own tags takes the next pair behind it; a pair goes to one row.
       {"<LINKLIST><ROW><NAME>x</NAME></ROW><ROW sel=\"x\"><INFO>later</INFO></ROW>",
-       {{{"x", "later"}, 0, true}, {{"", "later"}, 1, true}}},
+       {{{"x", "later"}, 0, true}, {{"", ""}, 1, true}}},
       {"<LINKLIST><ROW sel=\"1\"><NAME>cut</NAME>rest</NAME></ROW>", {{{"cut", ""}, 0, true}}},
       {"<LINKLIST><ROW sel=\"", {}},
       {"<LINKLIST><ROW sel=\"1\"><NAME>open", {{{"", ""}, 0, true}}},
   };
-  for (const Case& c : cases) EXPECT_EQ(ParseLinkList(c.text), c.rows) << c.text;
+  for (const Case& c : cases) {
+    LinkListRows rows;
+    std::string message;
+    EXPECT_EQ(ParseLinkList(c.text, rows, message), 0) << c.text;
+    EXPECT_EQ(rows, c.rows) << c.text;
+  }
+}
+
+TEST(LinkListFile, OnePassAndRefusedCells) {
+  // Many openings before one long name: the name goes to one row, nothing is copied per row.
+  std::string many = "<LINKLIST>";
+  for (int i = 0; i < 3000; ++i) many += "<ROW sel=\"1\">";
+  many += "<INFO>" + std::string(20000, 'i') + "</INFO><NAME>n</NAME></LINKLIST>";
+  LinkListRows rows;
+  std::string message;
+  ASSERT_EQ(ParseLinkList(many, rows, message), 0) << message;
+  ASSERT_EQ(rows.size(), 3000u);
+  size_t cells = 0;
+  for (const auto& r : rows) cells += r.cells[0].size() + r.cells[1].size();
+  EXPECT_EQ(cells, 20001u);
+
+  struct Case {
+    std::string text;
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      {"<LINKLIST><ROW sel=\"1\"><NAME>a</NAME></ROW><ROW sel=\"1\"><NAME>" +
+           std::string(256, 'n') + "</NAME></ROW>",
+       "link list row 2: the name has 256 characters or more"},
+      {std::string("<LINKLIST><ROW sel=\"1\"><NAME>a\0b</NAME></ROW>", 45),
+       "link list row 1: the name holds a control character (0x00)"},
+      {"<LINKLIST><ROW sel=\"1\"><NAME>a</NAME><INFO>-ip\x01</INFO></ROW>",
+       "link list row 1: the info holds a control character (0x01)"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ParseLinkList(c.text, rows, message), -1) << c.text;
+    EXPECT_EQ(message, c.message);
+    EXPECT_TRUE(rows.empty());
+  }
+  LinkListRows more;
+  ASSERT_EQ(
+      ParseLinkList("<LINKLIST><ROW sel=\"1\"><NAME>" + std::string(255, 'n') + "</NAME></ROW>",
+                    more, message),
+      0);
+  EXPECT_EQ(more.size(), 1u);
 }
 
 TEST(LinkListFile, ReadErrorsLeaveTheRows) {

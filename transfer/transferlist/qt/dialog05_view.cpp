@@ -110,9 +110,12 @@ CDialog05View::CDialog05View(CDialog05& logic, QWidget* parent) : QDialog(parent
   for (int c = 0; c < 4; ++c) table->setColumnWidth(c, CDialog05::kColumns[c].width);
   table->verticalHeader()->hide();
   table->setItemDelegate(new CDialog05Delegate(logic, table));
-  table->setEditTriggers(logic.EditMode() ? QAbstractItemView::CurrentChanged |
-                                                QAbstractItemView::SelectedClicked
-                                          : QAbstractItemView::NoEditTriggers);
+  // In edit mode both drop-downs lie over the focused line, moving with it.
+  table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  if (logic.EditMode()) {
+    connect(table, &QTableWidget::currentCellChanged, this,
+            [this](int row, int, int previous, int) { ShowCellEditors(row, previous); });
+  }
   layout->addWidget(table);
   auto* buttons = new QHBoxLayout;
   ok = new QPushButton("OK", this);
@@ -136,7 +139,18 @@ CDialog05View::CDialog05View(CDialog05& logic, QWidget* parent) : QDialog(parent
   });
   connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
   Refill();
+  if (logic.EditMode() && table->rowCount() > 0) table->setCurrentCell(0, 1);
   resize(620, 300);
+}
+
+void CDialog05View::ShowCellEditors(int row, int previous) {
+  if (previous == row) return;
+  if (previous >= 0 && previous < table->rowCount()) {
+    for (int c : {1, 2}) table->closePersistentEditor(table->item(previous, c));
+  }
+  if (row >= 0 && row < table->rowCount()) {
+    for (int c : {1, 2}) table->openPersistentEditor(table->item(row, c));
+  }
 }
 
 void CDialog05View::Refill() {

@@ -25,6 +25,8 @@ class CDialog05Delegate : public QStyledItemDelegate {
                             const QModelIndex& index) const override;
 
  private:
+  // Moves the two in-place drop-downs from line `previous` to line `row`.
+  void ShowCellEditors(int row, int previous);
   transfer::CDialog05& logic_;
 };
 
@@ -42,6 +44,8 @@ class CDialog05View : public QDialog {
   QPushButton* cancel;
 
  private:
+  // Moves the two in-place drop-downs from line `previous` to line `row`.
+  void ShowCellEditors(int row, int previous);
   transfer::CDialog05& logic_;
 };
 

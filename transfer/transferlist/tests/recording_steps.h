@@ -84,7 +84,8 @@ class RecordingSteps : public ITransferListSteps {
   StepResult DownloadRetain(const std::string& file, IStatusWindow&) override {
     return Op("retain", file);
   }
-  StepResult DownloadCamSet(const std::string& file, const std::string& name) override {
+  StepResult DownloadCamSet(const std::string& file, const std::string& name,
+                            IStatusWindow&) override {
     return Op("cam", file + " " + name);
   }
   std::string ChooseDefinitionFile(const std::string& folder) override {

@@ -201,3 +201,44 @@ TEST(TransferListDevices, BootProjectWithRetainDataAndParameterSet) {
   EXPECT_FALSE(Contains(run.report, "failed"));
   EXPECT_FALSE(Contains(run.report, "TarvoM6"));
 }
+
+TEST(TransferListDevices, ABootProjectThePlcRefusedAtTheEndIsAFailure) {
+  TempFolder dir;
+  dir.Write("sim.json", R"({"state": "STOP", "faults": [{"kind": "status", "service": 83,
+                           "count": -1, "status": 16}]})");
+  Sim sim;
+  ASSERT_TRUE(sim.Start(dir.File("sim.json")));
+  Ini(dir);
+  dir.Write("line3.pro", std::string(600, 'p'));
+  dir.Write("line3.pro.dat", "<Remanent a=\"10000000\" e=\"10000000\">\r\n</Remanent>");
+  const ListRun run =
+      RunList(dir, "<TransferList ver=\"1.0\">\r\n <Device name=\"Line 3\" com=\"" + sim.Com() +
+                       "\">\r\n  <Prj>line3.pro</Prj>\r\n </Device>\r\n</TransferList>\r\n");
+  EXPECT_EQ(run.result.exitCode, 1) << run.result.out << run.result.err;
+  EXPECT_TRUE(InOrder(run.report, {"download bootproject:", "bootproject download failed -16"}));
+  EXPECT_FALSE(Contains(run.report, "bootproject download ok"));
+  EXPECT_FALSE(Contains(run.report, "remanent")) << "no retain data after a refused project";
+  EXPECT_NE(run.result.out.find("plcSendBootProject() failed"), std::string::npos);
+  EXPECT_EQ(run.result.out.find("5. Restart PLC"), std::string::npos) << run.result.out;
+}
+
+TEST(TransferListDevices, ARefusedCamSetIsOneReportLineAndItsOwnLogLines) {
+  TempFolder dir;
+  dir.Write("sim.json", R"({"faults": [{"kind": "status", "service": 83, "count": -1,
+                           "status": 16}]})");
+  Sim sim;
+  ASSERT_TRUE(sim.Start(dir.File("sim.json")));
+  Ini(dir);
+  dir.Write("cam.sk", std::string(700, 'c'));
+  const ListRun run = RunList(
+      dir, "<TransferList ver=\"1.0\">\r\n <Device name=\"Line 3\" com=\"" + sim.Com() +
+               "\">\r\n  <Cam name=\"cam.sk\">cam.sk</Cam>\r\n </Device>\r\n</TransferList>\r\n");
+  EXPECT_EQ(run.result.exitCode, 1) << run.result.out << run.result.err;
+  EXPECT_TRUE(InOrder(run.report, {"download cam set:", "cam.sk"}));
+  EXPECT_EQ(run.report.back(), "cam set download failed -6 : plcSendBootProject() failed");
+  EXPECT_FALSE(Contains(run.report, "reading PC file")) << "the step's log stays in the log";
+  // In the main log each line of the step stands on its own, with its times.
+  EXPECT_NE(run.result.out.find("\nreading PC file\n"), std::string::npos) << run.result.out;
+  EXPECT_NE(run.result.out.find("\nRead Flash File Directory "), std::string::npos);
+  EXPECT_NE(run.result.out.find("\nerror "), std::string::npos);
+}

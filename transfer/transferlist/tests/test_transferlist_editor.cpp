@@ -46,6 +46,14 @@ TEST(Editor, OpeningInEditMode) {
   EXPECT_EQ(editor.Rows()[0].At(CZeilenDaten::kBootProject), "a.pro");
   EXPECT_TRUE(host.Messages().empty());
 
+  // Saving keeps the file's header version.
+  std::string list = kList;
+  list.replace(list.find("1.0"), 3, "1.7");
+  dir.Write("v.lst", list);
+  ASSERT_EQ(editor.OpenForEdit("v.lst"), CDialog05::OpenResult::Opened);
+  EXPECT_TRUE(editor.Save());
+  EXPECT_EQ(dir.Read("v.lst").rfind("<TransferList ver=\"1.7\">\r\n", 0), 0u) << dir.Read("v.lst");
+
   // An empty field: the temporary list with the sample rows; saving writes it.
   ASSERT_EQ(editor.OpenForEdit(""), CDialog05::OpenResult::Opened);
   EXPECT_NE(editor.ListPath().find("/_temp.lst"), std::string::npos) << editor.ListPath();

@@ -126,6 +126,55 @@ TEST(ListReader, NeverReadsPastTheText) {
   }
 }
 
+TEST(ListReader, OnePassAndRefusedValues) {
+  // Device openings before one long value: one block, the value taken once, not per opening.
+  std::string many(kHead);
+  for (int i = 0; i < 3000; ++i) many += "<Device name=\"a\" com=\"b\">";
+  many += "<Prj>" + std::string(20000, 'p') + "</Prj></Device>\n";
+  std::vector<CDezodirez> rows = Parse(many, 0);
+  size_t values = 0;
+  for (const auto& r : rows) values += r.name.size() + r.path.size() + r.bootProject.size();
+  EXPECT_LE(values, many.size());
+  std::vector<CZeilenDaten> editor;
+  std::string message;
+  ASSERT_EQ(ParseTransferListForEditor(JoinLinesCrLf(many), editor, message), 0);
+  EXPECT_EQ(editor.size(), rows.size());
+
+  const auto device = [](const std::string& name, const std::string& inner) {
+    return " <Device name=\"" + name + "\" com=\"-ip 1\">\n" + inner + " </Device>\n";
+  };
+  struct Case {
+    std::string devices;
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      {device("ok", "") + device(std::string(256, 'n'), ""),
+       "device entry 2 (line 4): the device name has 256 characters or more"},
+      {" <Device name=\"a\" com=\"" + std::string(300, 'c') + "\">\n </Device>\n",
+       "device entry 1 (line 2): the communication path has 256 characters or more"},
+      {device("a", std::string("  <Prj>p.pro\0/../x</Prj>\n", 25)),
+       "device entry 1 (line 2): <Prj> holds a control character (0x00)"},
+      {device("a", "  <Tpd>a\tb.tpd</Tpd>\n"),
+       "device entry 1 (line 2): <Tpd> holds a control character (0x09)"},
+      {device("a", "  <Cam name=\"c\x7F\">c.sk</Cam>\n"),
+       "device entry 1 (line 2): the <Cam> name holds a control character (0x7F)"},
+      {device("a", "  <Fbc o=\"s\">f\x1b.ecm</Fbc>\n"),
+       "device entry 1 (line 2): <Fbc> holds a control character (0x1B)"},
+      {device("a", "  <Tpx>a\n.tpx</Tpx>\n"),
+       "device entry 1 (line 2): <Tpx> holds a control character (0x0D)"},
+  };
+  for (const Case& c : cases) {
+    const std::string text = std::string(kHead) + c.devices + "</TransferList>\n";
+    EXPECT_TRUE(Parse(text, kListRefusedValue, &message).empty()) << text;
+    EXPECT_EQ(message, c.message);
+    EXPECT_EQ(ParseTransferListForEditor(JoinLinesCrLf(text), editor, message), kListRefusedValue);
+    EXPECT_EQ(message, c.message);
+  }
+  EXPECT_EQ(
+      Parse(std::string(kHead) + device(std::string(255, 'n'), "") + "</TransferList>\n", 0).size(),
+      1u);
+}
+
 TEST(ListReader, FileErrors) {
   std::vector<CDezodirez> rows;
   std::string message = "x";

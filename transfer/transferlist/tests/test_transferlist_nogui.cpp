@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "test_support/sanitizer.h"
 #include "test_support/subprocess.h"
 #include "transfer/ui/tests/temp_folder.h"
 
@@ -74,4 +75,27 @@ TEST(NoGuiTransferList, ExitCodesReportAndUserFile) {
     EXPECT_EQ(dir.Exists("TarvoTransfer.set"), !(ran || c.list == nullptr) || !c.close)
         << c.name << ": the user file after txlclose=1";
   }
+}
+
+TEST(NoGuiTransferList, AHostileListIsRefusedWithinBoundedMemory) {
+  if (!tarvo_test::kAddressSpaceLimitWorks) GTEST_SKIP() << "no address space limit here";
+  // 40,000 bare device openings before one closing tag (520 kB), read under a 1 GiB limit.
+  TempFolder dir;
+  Ini(dir, false);
+  std::string list = "<TransferList ver=\"1.0\">\r\n";
+  for (int i = 0; i < 40000; ++i) list += "<Device name=";
+  list += "\"n\" com=\"x\"><Prj>p.pro</Prj></Device>\r\n</TransferList>\r\n";
+  dir.Write("x.lst", list);
+  tarvo_test::RunOptions options;
+  options.env = {"HOME=" + dir.Path(), "XDG_CONFIG_HOME=" + dir.Path(), "PATH=/usr/bin:/bin",
+                 "LANG=C"};
+  const RunResult r = tarvo_test::RunProgram(
+      "/bin/sh",
+      {"-c", "ulimit -v 1048576 && exec \"$0\" \"$@\"", tarvo_test::BuiltProgram("transfer"),
+       "-nogui", "-root=" + dir.Path(), "-txl=x.lst", "-txlstart=1", "-txlclose=1"},
+      options);
+  EXPECT_EQ(r.exitCode, 1) << r.err << r.out.substr(0, 3000);
+  EXPECT_NE(r.err.find("device entry 1 (line 2): the device name has 256 characters or more"),
+            std::string::npos)
+      << r.err.substr(0, 2000);
 }

@@ -13,6 +13,7 @@
 #include <QTableWidget>
 #include <QToolButton>
 #include <QtTest/QTest>
+#include <algorithm>
 
 #include "test_support/settings_env.h"
 #include "transfer/session/session.h"
@@ -144,8 +145,7 @@ TEST(EditorView, EditModeInPlaceDropDownsAndSaving) {
   EXPECT_FALSE(view.saveAs->isHidden());
   view.show();
 
-  view.table->setFocus();
-  view.table->edit(view.table->model()->index(0, 1));
+  view.table->setFocus();  // the drop-downs lie on the first line already
   auto* combo = view.table->findChild<QComboBox*>("cellCombo");
   ASSERT_NE(combo, nullptr);
   EXPECT_EQ(combo->itemText(0), "- no bootproject -");
@@ -175,6 +175,31 @@ TEST(EditorView, EditModeInPlaceDropDownsAndSaving) {
   EXPECT_FALSE(view.isVisible());
   EXPECT_EQ(view.result(), QDialog::Accepted);
   EXPECT_NE(dir.Read("y.lst").find("<Prj>- no bootproject -</Prj>"), std::string::npos);
+}
+
+TEST(EditorView, BothDropDownsLieOnTheFocusedLine) {
+  TempFolder dir;
+  CGlobalSettings s{EnvWithTmp(dir)};
+  CScriptedHost host;
+  dir.Write("x.lst",
+            "<TransferList ver=\"1.0\">\r\n <Device name=\"d\" com=\"p\">\r\n  <Prj>a.pro</Prj>"
+            "\r\n  <Tpd>a.tpd</Tpd>\r\n </Device>\r\n <Device name=\"e\" com=\"q\">\r\n"
+            "  <Prj>b.pro</Prj>\r\n  <Tpd>b.tpd</Tpd>\r\n </Device>\r\n</TransferList>\r\n");
+  CDialog05 logic(host, s);
+  ASSERT_EQ(logic.OpenForEdit("x.lst"), CDialog05::OpenResult::Opened);
+  CDialog05View view(logic, nullptr);
+  view.show();
+  const auto shown = [&view] {
+    std::vector<std::string> texts;
+    for (auto* c : view.table->findChildren<QComboBox*>("cellCombo")) {
+      if (c->isVisible()) texts.push_back(c->currentText().toStdString());
+    }
+    std::sort(texts.begin(), texts.end());
+    return texts;
+  };
+  EXPECT_EQ(shown(), (std::vector<std::string>{"a.pro", "a.tpd"})) << "the first line at opening";
+  view.table->setCurrentCell(1, 0);
+  EXPECT_EQ(shown(), (std::vector<std::string>{"b.pro", "b.tpd"}));
 }
 
 TEST(EditorView, ViewModeEditsNothing) {

@@ -1,12 +1,16 @@
 #include "transfer/ui/qt/page_view.h"
 
 #include <QCheckBox>
+#include <QComboBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <map>
 #include <mutex>
+
+#include "transfer/ui/qt/text_codec.h"
 
 CPageView::CPageView(transfer::CPageLogic& logic, QWidget* parent)
     : QWidget(parent), logic_(logic) {
@@ -47,6 +51,36 @@ QLineEdit* CPageView::AddField(const char* name, const QString& text) {
   f->setObjectName(name);
   layout()->addWidget(f);
   return f;
+}
+
+QComboBox* CPageView::AddSelector(const char* name, const char* browseName, QPushButton*& browse,
+                                  const QString& label) {
+  auto* row = new QWidget(this);
+  auto* line = new QHBoxLayout(row);
+  line->setContentsMargins(0, 0, 0, 0);
+  auto* box = new QComboBox(row);
+  if (!label.isEmpty()) {
+    auto* caption = new QLabel(label, row);
+    caption->setObjectName(QString(name) + "Label");
+    caption->setBuddy(box);
+    line->addWidget(caption);
+  }
+  box->setObjectName(name);
+  box->setEditable(true);
+  browse = new QPushButton("...", row);
+  browse->setObjectName(browseName);
+  browse->setAutoDefault(false);
+  line->addWidget(box, 1);
+  line->addWidget(browse);
+  layout()->addWidget(row);
+  return box;
+}
+
+void CPageView::ShowItems(QComboBox* box, const std::vector<std::string>& items,
+                          const std::string& text) {
+  box->clear();
+  for (const auto& i : items) box->addItem(transfer::FromCp1252(i));
+  box->setEditText(transfer::FromCp1252(text));
 }
 
 namespace transfer {

@@ -2,10 +2,13 @@
 
 #include <QWidget>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "transfer/session/page.h"
 
 class QCheckBox;
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -34,6 +37,13 @@ class CPageView : public QWidget {
   QCheckBox* AddCheck(const char* name, const QString& text);
   QLabel* AddLabel(const char* name, const QString& text);
   QLineEdit* AddField(const char* name, const QString& text);
+  // An editable file selector (the recent files and the typed text) with its browse button
+  // "..." on one row.
+  QComboBox* AddSelector(const char* name, const char* browseName, QPushButton*& browse,
+                         const QString& label = QString());
+  // Fills a selector with `items` and shows `text` in its field.
+  static void ShowItems(QComboBox* box, const std::vector<std::string>& items,
+                        const std::string& text);
 
  private:
   transfer::CPageLogic& logic_;

@@ -126,6 +126,27 @@ TEST_F(MainWindow, DefaultSettingsShowThreePagesAndTheSamples) {
   EXPECT_EQ(dlg->Timer().interval(), 600);
 }
 
+TEST_F(MainWindow, StatusFieldsStartIdleOnWhiteAndTheBootPageOnActivation) {
+  Ini("[General]\r\nHidePageTransferList=0\r\n");
+  auto dlg = Make();
+  dlg->Session().Tick();  // the status timer's first beat keeps the idle text
+  auto* drive = dynamic_cast<CDriveView*>(dlg->Page(transfer::PageId::DriveParameter));
+  auto* list = dynamic_cast<CTransferListView*>(dlg->Page(transfer::PageId::TransferList));
+  auto* boot = dynamic_cast<CBootprojectView*>(dlg->Page(transfer::PageId::Bootproject));
+  ASSERT_TRUE(drive != nullptr && list != nullptr && boot != nullptr);
+  const auto idle = [](const QLabel* label) {
+    return label->text() == " --- " && label->styleSheet().contains("#FFFFFF");
+  };
+  EXPECT_TRUE(idle(dlg->StatusLabel())) << dlg->StatusLabel()->text().toStdString();
+  EXPECT_TRUE(idle(drive->status));
+  EXPECT_TRUE(idle(list->status));
+  dlg->Session().Host().SetStatus(transfer::kStatusBootproject, " download done",
+                                  transfer::kColourSuccess);
+  dlg->show();
+  dlg->Tabs()->setCurrentWidget(boot);
+  EXPECT_TRUE(idle(boot->status)) << boot->status->text().toStdString();
+}
+
 TEST_F(MainWindow, PageButtonsBecomePostedCommandsOfTheirLogic) {
   transfer::RegisterPage(
       {transfer::PageId::Bootproject,

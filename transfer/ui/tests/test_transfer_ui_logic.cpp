@@ -212,7 +212,9 @@ TEST(CConsoleHost, LogToOutMessagesToErrSafeAnswers) {
             "Tarvo Transfer (question): Save ? -> Cancel\n"
             "Tarvo Transfer (question): Abort ? -> No\n"
             "Tarvo Transfer (question): Go ? -> Cancel\n"
-            "Tarvo Transfer (error): File error !\nx\n");
+            "Tarvo Transfer (error): File error !\nx\n"
+            "Tarvo Transfer (error): no file chosen without a window\n"
+            "Tarvo Transfer (error): \"p\" taken as Cancel without a window\n");
   EXPECT_EQ(host.LogText(), "INI=a.ini\r\nSET=a.set\r\nline");
 }
 
