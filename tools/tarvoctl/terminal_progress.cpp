@@ -1,6 +1,7 @@
 #include "terminal_progress.h"
 
 #include <cinttypes>
+#include <cmath>
 #include <utility>
 
 namespace tarvoctl {
@@ -22,7 +23,7 @@ std::string Bytes(std::uint64_t n) {
 }
 
 std::string Duration(double seconds) {
-  const auto s = static_cast<std::uint64_t>(seconds + 0.5);
+  const auto s = static_cast<std::uint64_t>(std::llround(seconds));
   char buf[32];
   if (s >= 3600) {
     std::snprintf(buf, sizeof buf, "%" PRIu64 ":%02" PRIu64 ":%02" PRIu64, s / 3600, s / 60 % 60,
