@@ -23,13 +23,13 @@ struct KindLimit {
 // Each bound leaves room far above the largest file of its kind a device or the program
 // produces, and keeps a hostile file from taking the memory of the machine.
 constexpr KindLimit kLimits[] = {
-    {InputKind::kAny, 256 * kMiB},          {InputKind::kSettings, 16 * kMiB},
-    {InputKind::kDefinition, 256 * kMiB},   {InputKind::kParameterData, 256 * kMiB},
-    {InputKind::kBootProject, 64 * kMiB},   {InputKind::kRetainData, 256 * kMiB},
-    {InputKind::kMasterObjects, 64 * kMiB}, {InputKind::kCamData, 1 * kMiB},
-    {InputKind::kCanOpen, 1 * kMiB},        {InputKind::kMemoryImage, 16 * kMiB},
-    {InputKind::kTransferList, 16 * kMiB},  {InputKind::kWatchList, 64 * kMiB},
-    {InputKind::kLinkList, 16 * kMiB},      {InputKind::kCamSet, 256 * kMiB},
+    {InputKind::kAny, 256 * kMiB},           {InputKind::kSettings, 16 * kMiB},
+    {InputKind::kDefinition, 256 * kMiB},    {InputKind::kParameterData, 256 * kMiB},
+    {InputKind::kBootProject, 64 * kMiB},    {InputKind::kRetainData, 256 * kMiB},
+    {InputKind::kMasterObjects, 256 * kMiB}, {InputKind::kCamData, 1 * kMiB},
+    {InputKind::kCanOpen, 1 * kMiB},         {InputKind::kMemoryImage, 16 * kMiB},
+    {InputKind::kTransferList, 16 * kMiB},   {InputKind::kWatchList, 64 * kMiB},
+    {InputKind::kLinkList, 16 * kMiB},       {InputKind::kCamSet, 256 * kMiB},
     {InputKind::kText, 16 * kMiB},
 };
 

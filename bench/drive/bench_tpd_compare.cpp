@@ -21,22 +21,11 @@ constexpr unsigned kParameters = 20000;
 params_fixtures::GeneratedDrive g_drive;
 std::string g_second;
 
-// The baseline: every line of the file read, nothing parsed.
-std::size_t ReadLines(const std::string& path) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) std::abort();
-  char* line = nullptr;
-  std::size_t cap = 0;
-  std::size_t lines = 0;
-  while (getline(&line, &cap, f) >= 0) ++lines;
-  std::free(line);
-  std::fclose(f);
-  return lines;
-}
-
 void LinesOfThree(benchmark::State& state, const std::string* tpx) {
   for (auto _ : state) {
-    benchmark::DoNotOptimize(ReadLines(g_drive.tpd) + ReadLines(g_second) + ReadLines(*tpx));
+    benchmark::DoNotOptimize(params_fixtures::ReadLines(g_drive.tpd) +
+                             params_fixtures::ReadLines(g_second) +
+                             params_fixtures::ReadLines(*tpx));
   }
 }
 

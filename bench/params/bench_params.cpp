@@ -18,21 +18,8 @@ namespace {
 constexpr unsigned kParameters = 20000;
 params_fixtures::GeneratedDrive g_drive;
 
-// The baseline: every line of the file read, nothing parsed.
-std::size_t ReadLines(const std::string& path) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) std::abort();
-  char* line = nullptr;
-  std::size_t cap = 0;
-  std::size_t lines = 0;
-  while (getline(&line, &cap, f) >= 0) ++lines;
-  std::free(line);
-  std::fclose(f);
-  return lines;
-}
-
 void Lines(benchmark::State& state, const std::string* path) {
-  for (auto _ : state) benchmark::DoNotOptimize(ReadLines(*path));
+  for (auto _ : state) benchmark::DoNotOptimize(params_fixtures::ReadLines(*path));
 }
 
 void TextTpx(benchmark::State& state) {

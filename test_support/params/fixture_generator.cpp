@@ -1,6 +1,7 @@
 #include "fixture_generator.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -343,6 +344,18 @@ GeneratedDrive GenerateDrive(const std::string& dir, unsigned parameters,
   WriteFile(drive.xmlTpx, xml.str());
   WriteFile(drive.tpd, tpd.str());
   return drive;
+}
+
+std::size_t ReadLines(const std::string& path) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) std::abort();
+  char* line = nullptr;
+  std::size_t cap = 0;
+  std::size_t lines = 0;
+  while (getline(&line, &cap, f) >= 0) ++lines;
+  std::free(line);
+  std::fclose(f);
+  return lines;
 }
 
 }  // namespace params_fixtures

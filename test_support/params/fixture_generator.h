@@ -36,4 +36,8 @@ struct GeneratedDrive {
 GeneratedDrive GenerateDrive(const std::string& dir, unsigned parameters,
                              std::uint32_t controllerType = 2000);
 
+// Reads every line of the file and parses nothing: the baseline the readers' benchmarks
+// compare with. The number of lines.
+std::size_t ReadLines(const std::string& path);
+
 }  // namespace params_fixtures

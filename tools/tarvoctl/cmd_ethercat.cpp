@@ -66,18 +66,6 @@ class EtherCatHost : public transfer::CConsoleHost {
   }
 };
 
-// Takes "NAME VALUE" out of `args`; false when NAME is the last word.
-bool TakeValue(std::vector<std::string>& args, const char* name, std::string& value) {
-  for (size_t i = 0; i < args.size(); ++i) {
-    if (args[i] != name) continue;
-    if (i + 1 >= args.size()) return false;
-    value = args[i + 1];
-    args.erase(args.begin() + static_cast<long>(i), args.begin() + static_cast<long>(i) + 2);
-    return true;
-  }
-  return true;
-}
-
 // One run: settings, host, session and the page, the channel opened on demand.
 class Run {
  public:

@@ -63,18 +63,6 @@ int Refuse(const std::string& text) {
   return kExitUsage;
 }
 
-// Takes "NAME VALUE" out of `args`; false when NAME is the last word.
-bool TakeValue(std::vector<std::string>& args, const char* name, std::string& value) {
-  for (size_t i = 0; i < args.size(); ++i) {
-    if (args[i] != name) continue;
-    if (i + 1 >= args.size()) return false;
-    value = args[i + 1];
-    args.erase(args.begin() + static_cast<long>(i), args.begin() + static_cast<long>(i) + 2);
-    return true;
-  }
-  return true;
-}
-
 bool Number(const std::string& text, uint32_t& out) {
   if (text.empty() || text.size() > 10 ||
       text.find_first_not_of("0123456789") != std::string::npos) {

@@ -29,6 +29,17 @@ bool TakeSecondsOption(std::vector<std::string>& args, const char* name, double&
   return true;
 }
 
+bool TakeValue(std::vector<std::string>& args, const char* name, std::string& value) {
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] != name) continue;
+    if (i + 1 >= args.size()) return false;
+    value = args[i + 1];
+    args.erase(args.begin() + static_cast<long>(i), args.begin() + static_cast<long>(i) + 2);
+    return true;
+  }
+  return true;
+}
+
 bool TakeFlag(std::vector<std::string>& args, const char* name) {
   for (size_t i = 0; i < args.size(); ++i) {
     if (args[i] == name) {

@@ -104,6 +104,9 @@ class StallProgress : public CPcos::CProgressCallback {
 // Takes "NAME SECONDS" out of `args` (a number of seconds, 0 or more); false after printing the
 // reason when the value is missing or bad. `value` keeps its default when NAME is absent.
 bool TakeSecondsOption(std::vector<std::string>& args, const char* name, double& value);
+// Takes "NAME VALUE" out of `args`; false when NAME is the last word. `value` keeps what it
+// held when NAME is absent.
+bool TakeValue(std::vector<std::string>& args, const char* name, std::string& value);
 // Takes the flag NAME out of `args`; whether it was there.
 bool TakeFlag(std::vector<std::string>& args, const char* name);
 
