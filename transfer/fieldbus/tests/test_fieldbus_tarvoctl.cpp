@@ -4,6 +4,7 @@
 
 #include "channel_fixture.h"
 #include "ftp_servers.h"
+#include "test_support/sanitizer.h"
 #include "test_support/subprocess.h"
 #include "transfer/settings/global_settings.h"
 
@@ -133,6 +134,7 @@ namespace {
 // Ctrl+C while the job waits: for a connection nobody accepts, and for a reply that does not
 // come. Either way the job reports "cancelled" and leaves no file.
 TEST(TarvoctlFtp, AnInterruptCancelsTheJobWhereverItWaits) {
+  if (!tarvo_test::kFirstSignalArrives) GTEST_SKIP() << "signals are deferred by the sanitizer";
   struct Case {
     const char* what;
     bool greets;
