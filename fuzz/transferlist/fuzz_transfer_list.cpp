@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "transfer/transferlist/text_file.h"
+#include "transfer/common/text_file.h"
 #include "transfer/transferlist/transfer_list_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "transfer/transferlist/text_file.h"
+#include "transfer/common/text_file.h"
 
 namespace transfer {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "transfer/transferlist/text_file.h"
+#include "transfer/common/text_file.h"
 
 namespace transfer {
 namespace {

@@ -2,13 +2,13 @@
 
 #include <csignal>
 
+#include "transfer/common/text_file.h"
 #include "transfer/plc/bootproject_page.h"
 #include "transfer/plc/ident_page.h"
 #include "transfer/tools/link_list.h"
 #include "transfer/transferlist/device_steps.h"
 #include "transfer/transferlist/dialog05.h"
 #include "transfer/transferlist/multi_download.h"
-#include "transfer/transferlist/text_file.h"
 #include "transfer/transferlist/transfer_list_file.h"
 #include "transfer/transferlist/transfer_list_run.h"
 #include "transfer/ui/console_host.h"

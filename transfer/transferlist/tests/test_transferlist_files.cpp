@@ -3,9 +3,9 @@
 #include <sys/stat.h>
 
 #include "test_support/settings_env.h"
+#include "transfer/common/text_file.h"
 #include "transfer/settings/global_settings.h"
 #include "transfer/transferlist/report_file.h"
-#include "transfer/transferlist/text_file.h"
 #include "transfer/transferlist/transfer_list_file.h"
 #include "transfer/ui/tests/temp_folder.h"
 

@@ -1,4 +1,4 @@
-#include "transfer/transferlist/text_file.h"
+#include "transfer/common/text_file.h"
 
 #include <cstdio>
 #include <new>
