@@ -1,20 +1,21 @@
 // The pages of the drive part and its actions of the run without windows.
+#include "transfer/drive/compact_steps_hook.h"
 #include "transfer/drive/drive_page.h"
-#include "transfer/mcp/drive_page_steps.h"
 #include "transfer/session/session.h"
 
 namespace transfer {
 namespace {
 
-// The page with the compact drive's steps at their places in its jobs.
+// The page with the compact drive's steps (those registered) at their places in its jobs.
 class CDrivePageOfProgram : public CDrivePage {
  public:
-  explicit CDrivePageOfProgram(PageContext c) : CDrivePage(c), compact_(c.session) {
-    SetCompactDriveSteps(&compact_);
+  explicit CDrivePageOfProgram(PageContext c)
+      : CDrivePage(c), compact_(MakeCompactDriveSteps(c.session)) {
+    SetCompactDriveSteps(compact_.get());
   }
 
  private:
-  mcp::CDrivePageCompactSteps compact_;
+  std::unique_ptr<ICompactDriveSteps> compact_;
 };
 
 const PageRegistrar kDrive{
