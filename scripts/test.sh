@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The test command: installs the dependencies, checks the format, builds everything in build/
-# with warnings as errors and runs every test suite; checks the install and runs clang-tidy
+# with warnings as errors, checks that no two parts depend on each other (scripts/check-cycles.sh)
+# and runs every test suite; checks the install and runs clang-tidy
 # over the production sources; then an address + undefined sanitizer build (with the Qt
 # programs, their widget tests offscreen) and a thread sanitizer build of the library,
 # drivers, simulator, tools and transfer logic run their tests, and each fuzz target runs for
@@ -36,6 +37,9 @@ stage "build (build/)"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVO_WERROR=ON \
       -DTARVO_REQUIRE_PYTHON=ON >/dev/null
 cmake --build build -j "$jobs"
+
+stage "part graph (no cycle between the parts)"
+scripts/check-cycles.sh build
 
 stage "tests"
 (cd build && ctest --output-on-failure -j "$jobs" --timeout 600)
