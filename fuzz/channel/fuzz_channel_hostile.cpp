@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "test_support/hostile_peer.h"
 #include "zeldra/channel/pcos.h"
-#include "zeldra/channel/tests/hostile_peer.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "test_support/subprocess.h"
-#include "transfer/ui/tests/temp_folder.h"
+#include "test_support/temp_folder.h"
 
 using tarvo_test::RunResult;
-using transfer::testing::TempFolder;
+using tarvo_test::TempFolder;
 
 namespace {
 

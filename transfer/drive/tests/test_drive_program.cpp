@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "test_support/subprocess.h"
-#include "transfer/ui/tests/temp_folder.h"
-#include "zeldra/updown/tests/updown_fixture.h"
+#include "test_support/temp_folder.h"
+#include "test_support/updown_fixture.h"
 
 using tarvo_test::RunResult;
-using transfer::testing::TempFolder;
+using tarvo_test::TempFolder;
 
 namespace {
 

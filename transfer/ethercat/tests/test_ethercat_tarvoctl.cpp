@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "ethercat_fixture.h"
-#include "ftp_servers.h"
+#include "test_support/ftp_servers.h"
 #include "test_support/subprocess.h"
 
 using namespace ethercat_test;
@@ -29,8 +29,8 @@ CmdRun Tarvoctl(const std::string& arguments) {
 TEST_F(EtherCatSim, TarvoctlRunsThePageEndToEnd) {
   const std::string root = dir.File("ftp");
   std::filesystem::create_directories(root);
-  fieldbus_test::TempDir serverDir;
-  fieldbus_test::VsftpdServer server;
+  tarvo_test::TempFolder serverDir;
+  tarvo_test::VsftpdServer server;
   ASSERT_TRUE(server.Start(serverDir.Path(), root));
   Start(R"({"ftpFolder": ")" + root + R"("})");
   session->Channel().CloseChannel();  // the simulator serves one client: the program

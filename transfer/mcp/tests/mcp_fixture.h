@@ -13,8 +13,8 @@
 
 #include "sim/compact/compact_device.h"
 #include "sim/simulator.h"
+#include "test_support/updown_fixture.h"
 #include "transfer/mcp/mcp_string.h"
-#include "updown_fixture.h"
 #include "zeldra/notice.h"
 
 namespace mcp_test {

@@ -8,11 +8,10 @@
 
 #include "test_support/subprocess.h"
 #include "test_support/temp_folder.h"
-#include "transfer/ui/tests/temp_folder.h"
 
 using tarvo_test::ReadFile;
 using tarvo_test::RunResult;
-using transfer::testing::TempFolder;
+using tarvo_test::TempFolder;
 
 namespace {
 

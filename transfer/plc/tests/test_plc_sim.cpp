@@ -11,16 +11,16 @@
 #include "sim/scenario.h"
 #include "sim/simulator.h"
 #include "test_support/settings_env.h"
+#include "test_support/temp_folder.h"
 #include "transfer/plc/bootproject_page.h"
 #include "transfer/plc/flash_page.h"
 #include "transfer/plc/ident_page.h"
 #include "transfer/plc/plc_connection.h"
 #include "transfer/session/session.h"
 #include "transfer/ui/scripted_host.h"
-#include "transfer/ui/tests/temp_folder.h"
 
 using namespace transfer;
-using transfer::testing::TempFolder;
+using tarvo_test::TempFolder;
 namespace sim = tarvo::sim;
 
 namespace {

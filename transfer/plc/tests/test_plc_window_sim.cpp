@@ -11,11 +11,11 @@
 
 #include "sim/simulator.h"
 #include "test_support/settings_env.h"
+#include "test_support/temp_folder.h"
 #include "transfer/plc/qt/plc_views.h"
 #include "transfer/ui/qt/vesk_dlg.h"
-#include "transfer/ui/tests/temp_folder.h"
 
-using transfer::testing::TempFolder;
+using tarvo_test::TempFolder;
 
 namespace {
 

@@ -8,35 +8,20 @@
 #include <string>
 
 #include "test_support/settings_env.h"
+#include "test_support/sim_program.h"
 #include "test_support/subprocess.h"
+#include "test_support/temp_folder.h"
 #include "transfer/plc/ident_page.h"
 #include "transfer/session/session.h"
 #include "transfer/ui/scripted_host.h"
-#include "transfer/ui/tests/temp_folder.h"
 
 namespace {
 
 using namespace transfer;
 using nlohmann::json;
 using tarvo_test::EnvIn;
-using transfer::testing::TempFolder;
-
-struct Sim {
-  tarvo_test::Child child;
-  std::string port;
-  bool Start(const std::string& scenario) {
-    if (!child.Start(tarvo_test::BuiltProgram("tarvo-sim"),
-                     {"--port", "0", "--scenario", scenario})) {
-      return false;
-    }
-    const std::string line = child.ReadLine(std::chrono::seconds(10));
-    const auto colon = line.rfind(':');
-    if (line.rfind("tarvo-sim: listening on", 0) != 0 || colon == std::string::npos) return false;
-    port = line.substr(colon + 1);
-    return true;
-  }
-  std::string Link() const { return "-ip 127.0.0.1 -p " + port + " -TO2000 : SOCOMM.DLL"; }
-};
+using tarvo_test::TempFolder;
+using Sim = tarvo_test::SimProgram;
 
 struct SnapshotProgram : ::testing::Test {
   void SetUp() override {

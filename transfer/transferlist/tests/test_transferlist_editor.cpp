@@ -3,18 +3,18 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "test_support/recording_steps.h"
 #include "test_support/settings_env.h"
+#include "test_support/temp_folder.h"
 #include "transfer/session/session.h"
 #include "transfer/transferlist/dialog05.h"
 #include "transfer/transferlist/multi_download.h"
-#include "transfer/transferlist/tests/recording_steps.h"
 #include "transfer/transferlist/transfer_list_run.h"
 #include "transfer/ui/scripted_host.h"
-#include "transfer/ui/tests/temp_folder.h"
 
 using namespace transfer;
+using tarvo_test::TempFolder;
 using transfer::testing::RecordingSteps;
-using transfer::testing::TempFolder;
 
 namespace {
 

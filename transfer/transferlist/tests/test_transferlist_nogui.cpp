@@ -7,10 +7,10 @@
 
 #include "test_support/sanitizer.h"
 #include "test_support/subprocess.h"
-#include "transfer/ui/tests/temp_folder.h"
+#include "test_support/temp_folder.h"
 
 using tarvo_test::RunResult;
-using transfer::testing::TempFolder;
+using tarvo_test::TempFolder;
 
 namespace {
 

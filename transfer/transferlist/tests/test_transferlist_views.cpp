@@ -16,16 +16,16 @@
 #include <algorithm>
 
 #include "test_support/settings_env.h"
+#include "test_support/temp_folder.h"
 #include "transfer/session/session.h"
 #include "transfer/transferlist/dialog05.h"
 #include "transfer/transferlist/qt/dialog05_view.h"
 #include "transfer/transferlist/qt/status_window_dialog.h"
 #include "transfer/transferlist/qt/transferlist_view.h"
 #include "transfer/ui/scripted_host.h"
-#include "transfer/ui/tests/temp_folder.h"
 
 using namespace transfer;
-using transfer::testing::TempFolder;
+using tarvo_test::TempFolder;
 
 namespace {
 

@@ -21,6 +21,7 @@
 
 #include "test_support/qt/modal.h"
 #include "test_support/settings_env.h"
+#include "test_support/temp_folder.h"
 #include "transfer/drive/qt/drive_view.h"
 #include "transfer/plc/qt/plc_views.h"
 #include "transfer/transferlist/qt/transferlist_view.h"
@@ -28,9 +29,8 @@
 #include "transfer/ui/qt/kommentar_edit_fenster.h"
 #include "transfer/ui/qt/text_codec.h"
 #include "transfer/ui/qt/vesk_dlg.h"
-#include "transfer/ui/tests/temp_folder.h"
 
-using transfer::testing::TempFolder;
+using tarvo_test::TempFolder;
 
 namespace {
 

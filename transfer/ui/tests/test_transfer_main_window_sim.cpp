@@ -13,10 +13,10 @@
 #include "sim/simulator.h"
 #include "test_support/qt/modal.h"
 #include "test_support/settings_env.h"
+#include "test_support/temp_folder.h"
 #include "transfer/ui/qt/vesk_dlg.h"
-#include "transfer/ui/tests/temp_folder.h"
 
-using transfer::testing::TempFolder;
+using tarvo_test::TempFolder;
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "sim/fault.h"
 #include "test_support/subprocess.h"
-#include "updown_fixture.h"
+#include "test_support/updown_fixture.h"
 
 namespace {
 

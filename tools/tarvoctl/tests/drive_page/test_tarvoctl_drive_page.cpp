@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "test_support/subprocess.h"
-#include "zeldra/updown/tests/updown_fixture.h"
+#include "test_support/updown_fixture.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-// tarvoctl against a hostile PLC (zeldra/channel/tests/hostile_peer.h) on a loopback port and
+// tarvoctl against a hostile PLC (test_support/hostile_peer.h) on a loopback port and
 // with files that are no files: each row ends with its exit code and message within a bound.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "test_support/hostile_peer.h"
 #include "test_support/subprocess.h"
-#include "zeldra/channel/tests/hostile_peer.h"
 
 using hostile::Mode;
 using hostile::Rule;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "test_support/sim_program.h"
 #include "test_support/subprocess.h"
 #include "test_support/temp_folder.h"
 #include "transfer/snapshot/sha256.h"
@@ -18,26 +19,7 @@ namespace {
 
 using nlohmann::json;
 using tarvo_test::TempFolder;
-
-// tarvo-sim on a free port with a scenario; the port from its ready line.
-struct Sim {
-  tarvo_test::Child child;
-  std::string port;
-  bool Start(const std::string& scenario) {
-    if (!child.Start(tarvo_test::BuiltProgram("tarvo-sim"),
-                     {"--port", "0", "--scenario", scenario})) {
-      return false;
-    }
-    const std::string line = child.ReadLine(std::chrono::seconds(10));
-    const auto colon = line.rfind(':');
-    if (line.rfind("tarvo-sim: listening on", 0) != 0 || colon == std::string::npos) return false;
-    port = line.substr(colon + 1);
-    return true;
-  }
-  std::string Path(const std::string& name) const {
-    return name + " : -ip 127.0.0.1 -p " + port + " -TO2000 : SOCOMM.DLL";
-  }
-};
+using Sim = tarvo_test::SimProgram;
 
 struct CmdRun {
   int exitCode = -1;
