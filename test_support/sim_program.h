@@ -4,21 +4,22 @@
 // PID) when the object goes.
 
 #include <string>
+#include <vector>
 
 #include "test_support/subprocess.h"
 #include "test_support/temp_folder.h"
 
 namespace tarvo_test {
 
-// tarvo-sim with `scenario`; the port from its ready line.
+// tarvo-sim with `scenario` (none when empty); the port from its ready line.
 struct SimProgram {
   Child child;
   std::string port;
   bool Start(const std::string& scenario) {
-    if (!child.Start(BuiltProgram("tarvo-sim"), {"--port", "0", "--scenario", scenario})) {
-      return false;
-    }
-    const std::string line = child.ReadLine(std::chrono::seconds(10));
+    std::vector<std::string> args = {"--port", "0"};
+    if (!scenario.empty()) args.insert(args.end(), {"--scenario", scenario});
+    if (!child.Start(BuiltProgram("tarvo-sim"), args)) return false;
+    const std::string line = child.ReadLine(std::chrono::seconds(30));
     const auto colon = line.rfind(':');
     if (line.rfind("tarvo-sim: listening on", 0) != 0 || colon == std::string::npos) return false;
     port = line.substr(colon + 1);

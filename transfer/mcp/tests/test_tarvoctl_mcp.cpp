@@ -9,16 +9,14 @@
 
 #include "mcp_fixture.h"
 #include "test_support/subprocess.h"
+#include "test_support/tarvoctl.h"
 
 namespace {
 
 using namespace mcp_test;
 using namespace transfer::mcp;
 
-struct CmdRun {
-  int exitCode = -1;
-  std::string out;
-};
+using tarvo_test::CmdRun;
 
 class TarvoctlMcp : public McpSim {
  protected:
@@ -39,7 +37,7 @@ class TarvoctlMcp : public McpSim {
     const char* build = std::getenv("TARVO_BUILD_DIR");
     ASSERT_NE(build, nullptr);
     program_ = std::string(build) + "/bin/tarvoctl";
-    path_ = "sim : -ip 127.0.0.1 -p " + std::to_string(sim_->Port()) + " -TO2000 : SOCOMM.DLL";
+    path_ = tarvo_test::SimPath(sim_->Port());
   }
 
   // Runs tarvoctl with `args`; with `interruptAfterMs` >= 0 it gets `sig` after that time.

@@ -11,6 +11,7 @@
 
 #include "sim/simulator.h"
 #include "test_support/settings_env.h"
+#include "test_support/tarvoctl.h"
 #include "test_support/temp_folder.h"
 #include "transfer/plc/qt/plc_views.h"
 #include "transfer/ui/qt/vesk_dlg.h"
@@ -45,8 +46,7 @@ TEST(PlcWindow, ConnectShowsTheDetailsAndTheFields) {
   TempFolder dir;
   tarvo::sim::Simulator sim;
   ASSERT_TRUE(sim.StartTcp(0)) << sim.ErrorText();
-  const std::string path =
-      "sim : -ip 127.0.0.1 -p " + std::to_string(sim.Port()) + " -TO2000 : SOCOMM.DLL";
+  const std::string path = tarvo_test::SimPath(sim.Port());
   dir.Write("TarvoTransfer.ini",
             "[General]\r\nEnsureDetailsVisibleOnConnect=1\r\nHideButtonStartStopPLC=0\r\n"
             "UseSETfile=0\r\n[Comm-Pathes]\r\n" +

@@ -10,16 +10,14 @@
 
 #include "sim/fault.h"
 #include "test_support/subprocess.h"
+#include "test_support/tarvoctl.h"
 #include "test_support/updown_fixture.h"
 
 namespace {
 
 using namespace updown_test;
 
-struct CmdRun {
-  int exitCode = -1;
-  std::string out;  // standard output and standard error
-};
+using tarvo_test::CmdRun;
 
 class TarvoctlDrive : public DriveSim {
  protected:
@@ -35,7 +33,7 @@ class TarvoctlDrive : public DriveSim {
     const char* build = std::getenv("TARVO_BUILD_DIR");
     ASSERT_NE(build, nullptr);
     program = std::string(build) + "/bin/tarvoctl";
-    path = "sim : -ip 127.0.0.1 -p " + std::to_string(Sim().Port()) + " -TO2000 : SOCOMM.DLL";
+    path = tarvo_test::SimPath(Sim().Port());
     // The test's own channel steps aside: the program logs in by itself.
     channel_->CloseChannel();
   }
@@ -47,8 +45,7 @@ class TarvoctlDrive : public DriveSim {
     tarvo_test::RunOptions options;
     options.extraEnv = std::move(env);
     options.stderrToStdout = true;
-    const tarvo_test::RunResult run = tarvo_test::RunProgram(program, all, options);
-    return {run.exitCode, run.out};
+    return tarvo_test::RunTarvoctl(all, options);
   }
 
   // Runs tarvoctl on a pseudo terminal and types `answer` when it asks its question.

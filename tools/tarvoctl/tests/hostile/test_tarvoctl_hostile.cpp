@@ -18,6 +18,7 @@
 
 #include "test_support/hostile_peer.h"
 #include "test_support/subprocess.h"
+#include "test_support/tarvoctl.h"
 
 using hostile::Mode;
 using hostile::Rule;
@@ -25,11 +26,7 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-struct CmdRun {
-  int exitCode = -1;
-  std::string out;  // standard output and standard error
-  double seconds = 0;
-};
+using tarvo_test::CmdRun;
 
 std::vector<uint8_t> Pattern(size_t n) {
   std::vector<uint8_t> v(n);

@@ -12,6 +12,7 @@
 
 #include "test_support/sim_program.h"
 #include "test_support/subprocess.h"
+#include "test_support/tarvoctl.h"
 #include "test_support/temp_folder.h"
 #include "transfer/snapshot/sha256.h"
 
@@ -21,11 +22,7 @@ using nlohmann::json;
 using tarvo_test::TempFolder;
 using Sim = tarvo_test::SimProgram;
 
-struct CmdRun {
-  int exitCode = -1;
-  std::string out;
-  std::string err;
-};
+using tarvo_test::CmdRun;
 
 class Snapshot : public ::testing::Test {
  protected:
@@ -88,9 +85,7 @@ class Snapshot : public ::testing::Test {
                         "TMPDIR=" + dir.MakeFolder("tmp"), "XDG_RUNTIME_DIR="};
     options.workingFolder = dir.Path();
     options.limit = std::chrono::seconds(120);
-    const tarvo_test::RunResult r =
-        tarvo_test::RunProgram(tarvo_test::BuiltProgram("tarvoctl"), args, options);
-    return {r.exitCode, r.out, r.err};
+    return tarvo_test::RunTarvoctl(args, options);
   }
 
   CmdRun Save(const std::vector<std::string>& devices, const std::string& snap = "snap") {
