@@ -4,12 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
-#include <thread>
 
 #include "sim/simulator.h"
+#include "test_support/qt/wait.h"
 #include "test_support/settings_env.h"
 #include "test_support/tarvoctl.h"
 #include "test_support/temp_folder.h"
@@ -31,16 +30,7 @@ View* FindView(QWidget& root) {
   return nullptr;
 }
 
-bool PumpUntil(const std::function<bool()>& done, int ms) {
-  QElapsedTimer t;
-  t.start();
-  while (!done()) {
-    if (t.elapsed() > ms) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
+using tarvo_test::PumpUntil;
 
 TEST(PlcWindow, ConnectShowsTheDetailsAndTheFields) {
   TempFolder dir;

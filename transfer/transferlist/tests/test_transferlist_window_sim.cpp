@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
@@ -12,9 +11,9 @@
 #include <QTimer>
 #include <QWindow>
 #include <QtTest/QTest>
-#include <thread>
 
 #include "test_support/qt/modal.h"
+#include "test_support/qt/wait.h"
 #include "test_support/settings_env.h"
 #include "test_support/sim_program.h"
 #include "test_support/temp_folder.h"
@@ -27,16 +26,7 @@ using tarvo_test::TempFolder;
 
 namespace {
 
-bool PumpUntil(const std::function<bool()>& done, int ms) {
-  QElapsedTimer t;
-  t.start();
-  while (!done()) {
-    if (t.elapsed() > ms) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
+using tarvo_test::PumpUntil;
 
 CStatusWindowDialog* StatusWindow(QWidget& main) {
   for (QWidget* w : QApplication::topLevelWidgets()) {

@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "test_support/qt/modal.h"
+#include "test_support/qt/wait.h"
 #include "test_support/settings_env.h"
 #include "test_support/temp_folder.h"
 #include "transfer/drive/qt/drive_view.h"
@@ -30,6 +31,7 @@
 #include "transfer/ui/qt/text_codec.h"
 #include "transfer/ui/qt/vesk_dlg.h"
 
+using tarvo_test::PumpUntil;
 using tarvo_test::TempFolder;
 
 namespace {
@@ -306,11 +308,7 @@ TEST_F(MainWindow, CloseDuringAnOperationWaitsForItToReturn) {
   EXPECT_TRUE(dlg->ClosePending());
   EXPECT_TRUE(dlg->isVisible()) << "nothing is closed under the running operation";
   EXPECT_FALSE(dir.Exists("TarvoTransfer.set"));
-  for (int i = 0; i < 50 && dlg->isVisible(); ++i) {
-    QCoreApplication::processEvents();
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  EXPECT_FALSE(dlg->isVisible());
+  EXPECT_TRUE(PumpUntil([&] { return !dlg->isVisible(); }, 5000));
   EXPECT_FALSE(dlg->ClosePending());
   EXPECT_FALSE(dlg->Timer().isActive());
   EXPECT_TRUE(dir.Exists("TarvoTransfer.set"));
@@ -381,12 +379,8 @@ TEST_F(MainWindow, AListRunThatAsksToCloseClosesWithoutTheUserFile) {
   services.Install(*dlg, order);
   services.closeAfter = true;
   dlg->RunCommandLineActions();
-  for (int i = 0; i < 100 && dlg->isVisible(); ++i) {
-    QCoreApplication::processEvents();
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
+  EXPECT_TRUE(PumpUntil([&] { return !dlg->isVisible(); }, 5000));
   EXPECT_EQ(order, std::vector<std::string>{"list"});
-  EXPECT_FALSE(dlg->isVisible());
   EXPECT_EQ(dlg->result(), QDialog::Accepted);
   EXPECT_FALSE(dir.Exists("TarvoTransfer.set"));
 }
@@ -453,10 +447,7 @@ TEST_F(MainWindow, ACommandPostedDuringAnOperationNeverRuns) {
   };
   AnswerNextBox(QMessageBox::Ok, nullptr);
   dlg->RunCommandLineActions();
-  for (int i = 0; i < 100 && order.size() < 3; ++i) {
-    QCoreApplication::processEvents();
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  PumpUntil([&] { return order.size() >= 3; }, 5000);
   for (int i = 0; i < 40; ++i) {
     QCoreApplication::processEvents();
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
