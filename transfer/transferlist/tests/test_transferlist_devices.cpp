@@ -9,6 +9,7 @@
 #include "test_support/sim_program.h"
 #include "test_support/subprocess.h"
 #include "test_support/temp_folder.h"
+#include "test_support/transfer_program.h"
 #include "transfer/mcp/mcp_files.h"
 
 using tarvo_test::TempFolder;
@@ -40,12 +41,9 @@ ListRun RunList(const TempFolder& dir, const std::string& list) {
   dir.Write("x.lst", list);
   ListRun run;
   tarvo_test::RunOptions options;
-  options.env = std::vector<std::string>{"HOME=" + dir.Path(), "XDG_CONFIG_HOME=" + dir.Path(),
-                                         "PATH=/usr/bin:/bin", "LANG=C"};
   options.limit = std::chrono::seconds(60);
-  run.result = tarvo_test::RunProgram(
-      tarvo_test::BuiltProgram("transfer"),
-      {"-nogui", "-root=" + dir.Path(), "-txl=x.lst", "-txlstart=1", "-txlclose=1"}, options);
+  run.result = tarvo_test::RunTransfer(
+      dir, {"-nogui", "-root=" + dir.Path(), "-txl=x.lst", "-txlstart=1", "-txlclose=1"}, options);
   const auto at = run.result.err.find("transfer report: ");
   if (at == std::string::npos) return run;
   const std::string path = run.result.err.substr(at + 17, run.result.err.find('\n', at) - at - 17);
@@ -176,13 +174,8 @@ TEST(TransferListDevices, BootProjectWithRetainDataAndParameterSet) {
             "\r\nHideUpDownloadRetainData=0\r\nSetUpDownloadRetainData=1\r\n"
             "HideButtonUploadBootproject=0\r\n[Comm-Pathes]\r\nSimulator : " +
                 sim.Link() + "\r\n");
-  tarvo_test::RunOptions options;
-  options.env = std::vector<std::string>{"HOME=" + dir.Path(), "XDG_CONFIG_HOME=" + dir.Path(),
-                                         "PATH=/usr/bin:/bin", "LANG=C"};
-  const auto upload = tarvo_test::RunProgram(
-      tarvo_test::BuiltProgram("transfer"),
-      {"-nogui", "-root=" + dir.Path(), "-connect=0", "-bootupload=" + dir.File("line3.pro")},
-      options);
+  const auto upload = tarvo_test::RunTransfer(
+      dir, {"-nogui", "-root=" + dir.Path(), "-connect=0", "-bootupload=" + dir.File("line3.pro")});
   ASSERT_EQ(upload.exitCode, 0) << upload.out << upload.err;
   ASSERT_TRUE(dir.Exists("line3.pro"));
   ASSERT_TRUE(dir.Exists("line3.pro.dat"));
