@@ -16,6 +16,7 @@
 #include "sim/simulator.h"
 #include "test_support/subprocess.h"
 #include "test_support/tarvoctl_sim.h"
+#include "test_support/temp_folder.h"
 #include "transfer/common/comm_path.h"
 
 namespace {
@@ -23,17 +24,6 @@ namespace {
 using tarvo_test::CmdRun;
 
 class TarvoctlPlc : public tarvo_test::TarvoctlSimTest {};
-
-std::vector<uint8_t> ReadAll(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void WriteAll(const std::string& name, const std::vector<uint8_t>& bytes) {
-  std::ofstream out(name, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
-}
 
 }  // namespace
 
@@ -80,13 +70,13 @@ TEST_F(TarvoctlPlc, ReadWriteAndErrors) {
 TEST_F(TarvoctlPlc, BootProjectCommands) {
   std::vector<uint8_t> project(1500);
   for (size_t i = 0; i < project.size(); ++i) project[i] = static_cast<uint8_t>(i * 7);
-  WriteAll(File("p.pro"), project);
+  tarvo_test::WriteBytes(File("p.pro"), project);
   CmdRun r = Tarvoctl({"boot-download", File("p.pro")});
   ASSERT_EQ(r.exitCode, 0) << r.out;
   EXPECT_EQ(*sim.BootProject(), project);
   r = Tarvoctl({"boot-upload", File("back.pro")});
   ASSERT_EQ(r.exitCode, 0) << r.out;
-  EXPECT_EQ(ReadAll(File("back.pro")), project);
+  EXPECT_EQ(tarvo_test::ReadBytes(File("back.pro")), project);
   EXPECT_EQ(Tarvoctl({"boot-remove"}).exitCode, 0);
   EXPECT_FALSE(sim.BootProject().has_value());
   r = Tarvoctl({"boot-upload", File("none.pro")});
@@ -96,7 +86,7 @@ TEST_F(TarvoctlPlc, BootProjectCommands) {
 }
 
 TEST_F(TarvoctlPlc, FlashCommands) {
-  WriteAll(File("cam.bin"), std::vector<uint8_t>(900, 0x42));
+  tarvo_test::WriteBytes(File("cam.bin"), std::vector<uint8_t>(900, 0x42));
   CmdRun r = Tarvoctl({"flash-download", File("cam.bin"), "cam.bin"});
   ASSERT_EQ(r.exitCode, 0) << r.out;
   r = Tarvoctl({"flash-dir"});
@@ -105,7 +95,7 @@ TEST_F(TarvoctlPlc, FlashCommands) {
   EXPECT_NE(r.out.find("       900  cam.bin"), std::string::npos) << r.out;
   r = Tarvoctl({"flash-upload", "cam.bin", File("cam2.bin")});
   ASSERT_EQ(r.exitCode, 0) << r.out;
-  EXPECT_EQ(ReadAll(File("cam2.bin")), std::vector<uint8_t>(900, 0x42));
+  EXPECT_EQ(tarvo_test::ReadBytes(File("cam2.bin")), std::vector<uint8_t>(900, 0x42));
   EXPECT_EQ(Tarvoctl({"flash-upload", "other.bin", File("x")}).exitCode, 1);
   EXPECT_EQ(Tarvoctl({"flash-download", File("cam.bin"), "thirteen.char"}).exitCode, 1);
   EXPECT_EQ(Tarvoctl({"flash-erase"}).exitCode, 0);
