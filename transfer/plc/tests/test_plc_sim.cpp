@@ -12,6 +12,7 @@
 #include "sim/simulator.h"
 #include "test_support/settings_env.h"
 #include "test_support/temp_folder.h"
+#include "test_support/wait.h"
 #include "transfer/plc/bootproject_page.h"
 #include "transfer/plc/flash_page.h"
 #include "transfer/plc/ident_page.h"
@@ -251,9 +252,7 @@ TEST_F(PlcSim, TimerNoticesALostLinkOnce) {
   ASSERT_EQ(Connect(Path()), 0);
   session->Tick();
   plc->DropClient();
-  for (int i = 0; i < 400 && session->Channel().IsLoggedIn(); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  tarvo_test::Eventually([&] { return !session->Channel().IsLoggedIn(); }, std::chrono::seconds(4));
   ASSERT_FALSE(session->Channel().IsLoggedIn());
   session->Tick();
   session->Tick();

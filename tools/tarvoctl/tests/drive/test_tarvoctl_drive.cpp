@@ -12,6 +12,7 @@
 #include "test_support/subprocess.h"
 #include "test_support/tarvoctl.h"
 #include "test_support/updown_fixture.h"
+#include "test_support/wait.h"
 
 namespace {
 
@@ -226,9 +227,7 @@ TEST_F(TarvoctlDrive, ASignalCancelsAnUploadAndKeepsTheOldFile) {
     options.stderrToStdout = true;
     ASSERT_TRUE(
         child.Start(program, {"-c", path, "param-upload", Path("drive.tpx"), tpd}, options));
-    for (int wait = 0; wait < 3000 && temporaries() == 0; ++wait) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    tarvo_test::Eventually([&] { return temporaries() != 0; }, std::chrono::seconds(30));
     ASSERT_EQ(temporaries(), 1) << "the upload writes beside the target";
     child.Signal(sig);
     const std::string out = child.ReadToEnd(std::chrono::seconds(60));
