@@ -267,12 +267,7 @@ TEST(SimPty, ServesFramesOnAPseudoTerminal) {
 // Waits up to `limit` for `done` to hold for the simulator's counters.
 bool WaitForCounters(const Simulator& sim, const std::function<bool(const LinkCounters&)>& done,
                      std::chrono::milliseconds limit) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  while (!done(sim.Counters())) {
-    if (std::chrono::steady_clock::now() >= until) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
+  return tarvo_test::Eventually([&] { return done(sim.Counters()); }, limit);
 }
 
 TEST(SimIdle, SilentAndHalfSentClientsAreDroppedAndTheNextIsServed) {
