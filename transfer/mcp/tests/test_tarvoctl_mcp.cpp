@@ -10,6 +10,7 @@
 #include "mcp_fixture.h"
 #include "test_support/subprocess.h"
 #include "test_support/tarvoctl.h"
+#include "test_support/temp_folder.h"
 
 namespace {
 
@@ -21,22 +22,9 @@ using tarvo_test::CmdRun;
 class TarvoctlMcp : public McpSim {
  protected:
   void Boot(uint16_t type = 3000, uint16_t id = 1363, tarvo::sim::McpConfig mcp = {}) {
-    TpxBuilder tpx = PlainTpx();
-    tpx.Write(Path("drive.tpx"));
-    tarvo::sim::CompactConfig config;
-    config.drive.tpx = Path("drive.tpx");
-    config.drive.controllerType = type;
-    config.drive.firmwareId = id;
-    config.mcp = mcp;
-    std::string error;
-    device_ = tarvo::sim::CompactDevice::Create(config, error);
-    ASSERT_TRUE(device_) << error;
-    sim_ = std::make_unique<tarvo::sim::Simulator>();
-    sim_->AddDevice(device_);
-    ASSERT_TRUE(sim_->StartTcp(0));
-    const char* build = std::getenv("TARVO_BUILD_DIR");
-    ASSERT_NE(build, nullptr);
-    program_ = std::string(build) + "/bin/tarvoctl";
+    StartSimulator(PlainTpx(), mcp, type, id);
+    if (HasFatalFailure()) return;
+    program_ = tarvo_test::BuiltProgram("tarvoctl");
     path_ = tarvo_test::SimPath(sim_->Port());
   }
 
