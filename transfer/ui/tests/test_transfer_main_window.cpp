@@ -17,7 +17,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <thread>
 
 #include "test_support/qt/modal.h"
 #include "test_support/qt/wait.h"
@@ -302,7 +301,7 @@ TEST_F(MainWindow, CloseDuringAnOperationWaitsForItToReturn) {
   int steps = 0;
   while (steps < 2000 && dlg->Host().PumpEvents()) {
     ++steps;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    dlg->Host().WaitEvents(std::chrono::milliseconds(2));
   }
   EXPECT_LT(steps, 2000) << "the pump told the operation to stop";
   EXPECT_TRUE(dlg->ClosePending());
@@ -457,16 +456,13 @@ TEST_F(MainWindow, ACommandPostedDuringAnOperationNeverRuns) {
     QTimer::singleShot(0, dlg.get(), [&] { dlg->Session().PostConnectButton(); });
     for (int i = 0; i < 30; ++i) {
       dlg->Host().PumpEvents();
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      dlg->Host().WaitEvents(std::chrono::milliseconds(2));
     }
   };
   AnswerNextBox(QMessageBox::Ok, nullptr);
   dlg->RunCommandLineActions();
   PumpUntil([&] { return order.size() >= 3; }, 5000);
-  for (int i = 0; i < 40; ++i) {
-    QCoreApplication::processEvents();
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  QTest::qWait(200);  // nothing else runs meanwhile
   EXPECT_FALSE(buttonEnabled);
   EXPECT_TRUE(dlg->ConnectButton()->isEnabled()) << "enabled again afterwards";
   ASSERT_EQ(order.size(), 3u) << "the button posted during the connection never runs";
