@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "test_support/loopback.h"
 #include "test_support/subprocess.h"
 
 namespace tarvo_test {
@@ -30,22 +31,6 @@ inline void WriteConfig(const std::string& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
 }
 }  // namespace ftp_detail
-
-inline int ListenLoopback(uint16_t& port, int backlog = 8) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof a;
-  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-      ::listen(fd, backlog) != 0 ||
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size) != 0) {
-    if (fd >= 0) ::close(fd);
-    return -1;
-  }
-  port = ntohs(a.sin_port);
-  return fd;
-}
 
 class VsftpdServer {
  public:

@@ -3,6 +3,8 @@
 // Settings environments for tests: the program folder in a test's own folder, chosen
 // variables, no change of the current directory. Header-only; the user links transfer_settings.
 
+#include <sys/stat.h>
+
 #include <map>
 #include <optional>
 #include <string>
@@ -30,6 +32,13 @@ inline SettingsEnvironment EnvIn(const std::string& programFolder,
 inline SettingsEnvironment EnvIn(const TempFolder& folder,
                                  std::map<std::string, std::string> vars = {}) {
   return EnvIn(folder.Path(), std::move(vars));
+}
+
+// The same with a private temporary folder (TMPDIR) inside `folder`.
+inline SettingsEnvironment EnvWithTmp(const TempFolder& folder) {
+  const std::string tmp = folder.File("tmp");
+  ::mkdir(tmp.c_str(), 0700);
+  return EnvIn(folder, {{"TMPDIR", tmp}});
 }
 
 }  // namespace tarvo_test

@@ -64,6 +64,15 @@ std::string ReadFile(const std::string& path) {
   return s.str();
 }
 
+void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+  WriteFile(path, std::string(bytes.begin(), bytes.end()));
+}
+
+std::vector<uint8_t> ReadBytes(const std::string& path) {
+  const std::string text = ReadFile(path);
+  return {text.begin(), text.end()};
+}
+
 namespace {
 std::string FolderFromEnv(const char* name) {
   const char* v = std::getenv(name);

@@ -3,7 +3,9 @@
 // A private folder per test, removed with everything in it at the end, and small whole-file
 // helpers for what the tests write and read back.
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace tarvo_test {
 
@@ -34,6 +36,9 @@ class TempFolder {
 // "" for a missing file.
 void WriteFile(const std::string& path, const std::string& content);
 std::string ReadFile(const std::string& path);
+// The same for bytes.
+void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes);
+std::vector<uint8_t> ReadBytes(const std::string& path);
 
 // The build tree (TARVO_BUILD_DIR, set by tarvo_add_test; "." without it), with a trailing '/'.
 std::string BuildDir();

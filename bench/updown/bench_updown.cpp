@@ -22,7 +22,7 @@
 #include "fixture_generator.h"
 #include "sim/drive/drive_device.h"
 #include "sim/simulator.h"
-#include "updown_fixture.h"
+#include "test_support/updown_fixture.h"
 #include "zeldra/channel/pcos.h"
 #include "zeldra/clock.h"
 #include "zeldra/updown/up_down.h"

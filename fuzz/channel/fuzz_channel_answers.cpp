@@ -4,38 +4,17 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
-#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "fuzz/channel/chanfuzzcomm.h"
+#include "fuzz/channel/channel_fuzz_setup.h"
 #include "zeldra/channel/pcos.h"
 
 namespace {
-
-// Time stands still: pauses return at once and the worker waits until it is stopped, so it
-// never sends a keep-alive between the services' frames.
-class StillClock : public zeldra::IClock {
- public:
-  TimePoint Now() override { return TimePoint{}; }
-  void SleepFor(Duration) override {}
-  void WaitFor(Duration, const std::function<bool()>& wake) override {
-    std::unique_lock<std::mutex> guard(mutex_);
-    cv_.wait(guard, [&] { return wake && wake(); });
-  }
-  void NotifyAll() override {
-    std::lock_guard<std::mutex> guard(mutex_);
-    cv_.notify_all();
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable cv_;
-};
 
 class CountingProgress : public CPcos::CProgressCallback {
  public:
@@ -47,14 +26,6 @@ class CountingProgress : public CPcos::CProgressCallback {
 chanfuzz_feed_t g_feed = nullptr;
 CPcos* g_channel = nullptr;
 CountingProgress g_progress;
-
-std::string ExecutableFolder() {
-  std::vector<char> path(4096);
-  const ssize_t n = ::readlink("/proc/self/exe", path.data(), path.size() - 1);
-  if (n <= 0) return {};
-  std::string p(path.data(), static_cast<size_t>(n));
-  return p.substr(0, p.rfind('/'));
-}
 
 CPcos::StructParamDef Def(uint32_t i) {
   const uint32_t sizes[] = {1, 2, 4};
@@ -146,17 +117,11 @@ void RunService(CPcos& c, uint8_t which, uint8_t arg) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  const std::string drivers = ExecutableFolder() + "/drivers";
-  ::setenv("TARVO_DRIVER_PATH", drivers.c_str(), 1);
-  // Kept loaded for the whole run, so the channel's own load and unload only count references.
-  void* module = ::dlopen((drivers + "/chanfuzzcomm.so").c_str(), RTLD_NOW);
-  if (module == nullptr) std::abort();
+  void* module =
+      chanfuzz::KeepDriverLoaded(chanfuzz::ExecutableFolder() + "/drivers", "chanfuzzcomm.so");
   g_feed = reinterpret_cast<chanfuzz_feed_t>(::dlsym(module, "chanfuzz_feed"));
   if (g_feed == nullptr) std::abort();
-  // Neither the clock nor the channel is destroyed at exit: the worker waits on the clock
-  // until the process ends.
-  g_channel = new CPcos(new StillClock);
-  g_channel->SetProgressCallback(g_progress);
+  g_channel = chanfuzz::NewChannel(g_progress);
   return 0;
 }
 

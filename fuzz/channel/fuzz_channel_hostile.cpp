@@ -6,37 +6,17 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
-#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
+#include "fuzz/channel/channel_fuzz_setup.h"
+#include "test_support/hostile_peer.h"
 #include "zeldra/channel/pcos.h"
-#include "zeldra/channel/tests/hostile_peer.h"
 
 namespace {
-
-// Time stands still: pauses return at once and the worker waits until it is stopped.
-class StillClock : public zeldra::IClock {
- public:
-  TimePoint Now() override { return TimePoint{}; }
-  void SleepFor(Duration) override {}
-  void WaitFor(Duration, const std::function<bool()>& wake) override {
-    std::unique_lock<std::mutex> guard(mutex_);
-    cv_.wait(guard, [&] { return wake && wake(); });
-  }
-  void NotifyAll() override {
-    std::lock_guard<std::mutex> guard(mutex_);
-    cv_.notify_all();
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable cv_;
-};
 
 // Ends a transfer after a bounded number of steps, as a caller's stall limit would.
 class StepLimit : public CPcos::CProgressCallback {
@@ -57,14 +37,6 @@ hostile::Peer* g_peer = nullptr;
 CPcos* g_channel = nullptr;
 StepLimit g_progress;
 std::string g_parameters;
-
-std::string ExecutableFolder() {
-  std::vector<char> path(4096);
-  const ssize_t n = ::readlink("/proc/self/exe", path.data(), path.size() - 1);
-  if (n <= 0) return {};
-  std::string p(path.data(), static_cast<size_t>(n));
-  return p.substr(0, p.rfind('/'));
-}
 
 CPcos::StructParamDef Def(uint32_t i) {
   const uint32_t sizes[] = {1, 2, 4};
@@ -140,16 +112,11 @@ void RunService(CPcos& c, uint8_t which, uint8_t arg) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  const std::string drivers = ExecutableFolder() + "/../lib/tarvo";
-  ::setenv("TARVO_DRIVER_PATH", drivers.c_str(), 1);
-  // Kept loaded for the whole run, so the channel's own load and unload only count references
-  // (an unloaded instrumented module would leave its coverage counters dangling).
-  if (::dlopen((drivers + "/socomm.so").c_str(), RTLD_NOW) == nullptr) std::abort();
+  chanfuzz::KeepDriverLoaded(chanfuzz::ExecutableFolder() + "/../lib/tarvo", "socomm.so");
   // Neither the peer nor the channel is destroyed at exit.
   g_peer = new hostile::Peer;
   g_parameters = g_peer->LinkParameters(20);
-  g_channel = new CPcos(new StillClock);
-  g_channel->SetProgressCallback(g_progress);
+  g_channel = chanfuzz::NewChannel(g_progress);
   return 0;
 }
 

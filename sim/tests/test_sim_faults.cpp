@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "sim/tests/sim_fixture.h"
+#include "test_support/wait.h"
 
 using namespace simtest;
 using tarvo::sim::Fault;
@@ -95,9 +96,7 @@ TEST_F(SimFaults, DropAfterNFramesAndReconnect) {
   ASSERT_TRUE(client.Send(10));
   EXPECT_TRUE(client.PeerClosed(std::chrono::milliseconds(2000)));
   ASSERT_TRUE(sim->WaitForLog([](const auto&) { return true; }, std::chrono::milliseconds(10)));
-  for (int i = 0; i < 100 && sim->ClientConnected(); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  tarvo_test::Eventually([&] { return !sim->ClientConnected(); }, std::chrono::seconds(1));
   EXPECT_FALSE(sim->ClientConnected());
   // A new client starts a new sequence: its first number is free.
   FrameClient again(sim->Port());
@@ -268,12 +267,7 @@ TEST(SimPty, ServesFramesOnAPseudoTerminal) {
 // Waits up to `limit` for `done` to hold for the simulator's counters.
 bool WaitForCounters(const Simulator& sim, const std::function<bool(const LinkCounters&)>& done,
                      std::chrono::milliseconds limit) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  while (!done(sim.Counters())) {
-    if (std::chrono::steady_clock::now() >= until) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
+  return tarvo_test::Eventually([&] { return done(sim.Counters()); }, limit);
 }
 
 TEST(SimIdle, SilentAndHalfSentClientsAreDroppedAndTheNextIsServed) {

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "sim/simulator.h"
+#include "test_support/wait.h"
 #include "zeldra/channel/pcos.h"
 
 using namespace std::chrono_literals;
@@ -44,7 +45,7 @@ TEST(SimZeldra, SessionThroughTheSocketDriver) {
     states.push_back(l);
   });
   ASSERT_EQ(channel.OpenChannel("SOCOMM.DLL", Params(sim).c_str(), 1026, 0), 0);
-  for (int i = 0; i < 300 && channel.IsBusy(); ++i) std::this_thread::sleep_for(10ms);
+  tarvo_test::Eventually([&] { return channel.IsBusy() == 0; }, 3s);
   ASSERT_TRUE(channel.IsLoggedIn()) << channel.GetLastCommErrorMessage();
   EXPECT_TRUE(sim.LoggedIn());
 

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "../../socomm/tests/driver_module.h"
+#include "test_support/driver_module.h"
 
 using namespace std::chrono_literals;
 

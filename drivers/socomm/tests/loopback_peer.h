@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "test_support/loopback.h"
+
 // A TCP peer on 127.0.0.1 (ephemeral port) that plays the PLC for one connection: it reads
 // request frames and, depending on its mode, answers them, stays silent or hangs up after
 // half an answer.
@@ -19,16 +21,7 @@ class LoopbackPeer {
   enum class Mode { Answer, Silent, HalfAnswerThenClose };
 
   explicit LoopbackPeer(Mode mode) : mode_(mode) {
-    listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = 0;
-    ::bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::listen(listen_, 16);
-    socklen_t len = sizeof a;
-    ::getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
+    listen_ = tarvo_test::ListenLoopback(port_, 16);
     thread_ = std::thread([this] { Run(); });
   }
 

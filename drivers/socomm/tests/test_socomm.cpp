@@ -4,8 +4,8 @@
 #include <chrono>
 #include <string>
 
-#include "driver_module.h"
 #include "loopback_peer.h"
+#include "test_support/driver_module.h"
 #include "zeldra/channel/pcos.h"
 
 using namespace std::chrono_literals;

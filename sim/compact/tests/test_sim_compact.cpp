@@ -7,7 +7,7 @@
 #include "sim/compact/compact_scenario.h"
 #include "sim/devices.h"
 #include "sim/scenario.h"
-#include "updown_fixture.h"
+#include "test_support/updown_fixture.h"
 
 namespace {
 

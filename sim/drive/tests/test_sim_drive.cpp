@@ -3,7 +3,7 @@
 #include "sim/devices.h"
 #include "sim/drive/drive_scenario.h"
 #include "sim/scenario.h"
-#include "updown_fixture.h"
+#include "test_support/updown_fixture.h"
 
 namespace {
 

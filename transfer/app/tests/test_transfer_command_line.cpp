@@ -5,12 +5,12 @@
 
 #include <map>
 
+#include "test_support/temp_folder.h"
 #include "transfer/app/command_line.h"
 #include "transfer/app/startup.h"
 #include "transfer/settings/global_settings.h"
-#include "transfer/ui/tests/temp_folder.h"
 
-using transfer::testing::TempFolder;
+using tarvo_test::TempFolder;
 
 namespace {
 

@@ -6,15 +6,15 @@
 #include <sstream>
 
 #include "test_support/settings_env.h"
+#include "test_support/temp_folder.h"
+#include "test_support/updown_fixture.h"
 #include "transfer/drive/drive_page.h"
 #include "transfer/drive/drive_step.h"
 #include "transfer/session/session.h"
 #include "transfer/ui/console_host.h"
-#include "transfer/ui/tests/temp_folder.h"
-#include "zeldra/updown/tests/updown_fixture.h"
 
 using namespace transfer;
-using transfer::testing::TempFolder;
+using tarvo_test::TempFolder;
 using updown_test::Def;
 using updown_test::Tpd;
 using updown_test::TpxBuilder;

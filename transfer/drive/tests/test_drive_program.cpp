@@ -7,20 +7,18 @@
 #include <vector>
 
 #include "test_support/subprocess.h"
-#include "transfer/ui/tests/temp_folder.h"
-#include "zeldra/updown/tests/updown_fixture.h"
+#include "test_support/temp_folder.h"
+#include "test_support/transfer_program.h"
+#include "test_support/updown_fixture.h"
 
 using tarvo_test::RunResult;
-using transfer::testing::TempFolder;
+using tarvo_test::TempFolder;
 
 namespace {
 
 RunResult Transfer(const TempFolder& dir, std::vector<std::string> args) {
   args.insert(args.begin(), {"-nogui", "-root=" + dir.Path()});
-  tarvo_test::RunOptions options;
-  options.env = {"HOME=" + dir.Path(), "XDG_CONFIG_HOME=" + dir.Path(), "PATH=/usr/bin:/bin",
-                 "LANG=C"};
-  return tarvo_test::RunProgram(tarvo_test::BuiltProgram("transfer"), args, options);
+  return tarvo_test::RunTransfer(dir, args);
 }
 
 // tarvo-sim with a drive, as a child process.

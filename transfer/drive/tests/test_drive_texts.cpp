@@ -6,11 +6,11 @@
 
 #include <filesystem>
 
+#include "test_support/temp_folder.h"
 #include "transfer/drive/drive_texts.h"
-#include "transfer/ui/tests/temp_folder.h"
 
 using namespace transfer;
-using transfer::testing::TempFolder;
+using tarvo_test::TempFolder;
 
 namespace {
 

@@ -13,16 +13,16 @@
 #include <QTest>
 
 #include "test_support/settings_env.h"
+#include "test_support/temp_folder.h"
+#include "test_support/updown_fixture.h"
 #include "transfer/drive/progress_dialog.h"
 #include "transfer/drive/qt/compare_window.h"
 #include "transfer/drive/qt/drive_view.h"
 #include "transfer/session/session.h"
 #include "transfer/ui/qt/qt_host.h"
-#include "transfer/ui/tests/temp_folder.h"
-#include "zeldra/updown/tests/updown_fixture.h"
 
 using namespace transfer;
-using transfer::testing::TempFolder;
+using tarvo_test::TempFolder;
 
 namespace {
 

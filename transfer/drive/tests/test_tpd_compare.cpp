@@ -1,12 +1,12 @@
 // The comparison core and its report against reports written out by hand.
 #include <gtest/gtest.h>
 
+#include "test_support/temp_folder.h"
+#include "test_support/updown_fixture.h"
 #include "transfer/drive/tpd_compare.h"
-#include "transfer/ui/tests/temp_folder.h"
-#include "zeldra/updown/tests/updown_fixture.h"
 
 using namespace transfer;
-using transfer::testing::TempFolder;
+using tarvo_test::TempFolder;
 using updown_test::Def;
 using updown_test::Tpd;
 using updown_test::TpxBuilder;

@@ -15,15 +15,15 @@
 #include "sim/master/master_device.h"
 #include "sim/simulator.h"
 #include "test_support/settings_env.h"
+#include "test_support/temp_folder.h"
 #include "transfer/ethercat/ethercat_page.h"
 #include "transfer/session/session.h"
 #include "transfer/ui/scripted_host.h"
-#include "transfer/ui/tests/temp_folder.h"
 #include "zeldra/clock.h"
 
 namespace ethercat_test {
 
-using transfer::testing::TempFolder;
+using tarvo_test::TempFolder;
 
 inline std::string SourceDir() {
   const char* s = std::getenv("TARVO_SOURCE_DIR");

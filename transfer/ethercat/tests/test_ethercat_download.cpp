@@ -3,7 +3,7 @@
 #include <sys/stat.h>
 
 #include "ethercat_fixture.h"
-#include "ftp_servers.h"
+#include "test_support/ftp_servers.h"
 #include "transfer/fieldbus/ecm_files.h"
 
 using namespace ethercat_test;
@@ -202,8 +202,8 @@ class FtpDownload : public Download {
     settings.FtpConfigPort = serve ? server.Port() : 1;
     settings.FbcPreferFTPDownload = 1;
   }
-  fieldbus_test::TempDir fieldbusDir;
-  fieldbus_test::VsftpdServer server;
+  tarvo_test::TempFolder fieldbusDir;
+  tarvo_test::VsftpdServer server;
   std::string root;
 };
 

@@ -3,25 +3,18 @@
 #include <cstdio>
 
 #include "ethercat_fixture.h"
-#include "ftp_servers.h"
+#include "test_support/ftp_servers.h"
 #include "test_support/subprocess.h"
+#include "test_support/tarvoctl.h"
 
 using namespace ethercat_test;
 
 namespace {
 
-struct CmdRun {
-  int exitCode = -1;
-  std::string out;
-};
+using tarvo_test::CmdRun;
 
 CmdRun Tarvoctl(const std::string& arguments) {
-  tarvo_test::RunOptions options;
-  options.stderrToStdout = true;
-  const tarvo_test::RunResult run =
-      tarvo_test::RunProgram(std::string(std::getenv("TARVO_BUILD_DIR")) + "/bin/tarvoctl",
-                             tarvo_test::Words(arguments), options);
-  return {run.exitCode, run.out};
+  return tarvo_test::RunTarvoctlJoined(tarvo_test::Words(arguments));
 }
 
 }  // namespace
@@ -29,8 +22,8 @@ CmdRun Tarvoctl(const std::string& arguments) {
 TEST_F(EtherCatSim, TarvoctlRunsThePageEndToEnd) {
   const std::string root = dir.File("ftp");
   std::filesystem::create_directories(root);
-  fieldbus_test::TempDir serverDir;
-  fieldbus_test::VsftpdServer server;
+  tarvo_test::TempFolder serverDir;
+  tarvo_test::VsftpdServer server;
   ASSERT_TRUE(server.Start(serverDir.Path(), root));
   Start(R"({"ftpFolder": ")" + root + R"("})");
   session->Channel().CloseChannel();  // the simulator serves one client: the program
@@ -39,8 +32,7 @@ TEST_F(EtherCatSim, TarvoctlRunsThePageEndToEnd) {
                          "FtpConfigPort=" +
                          std::to_string(server.Port()) + "\r\n");
   const std::string ini = " --ini '" + dir.File("t.ini") + "'";
-  const std::string path =
-      "-c 'sim : -ip 127.0.0.1 -p " + std::to_string(sim->Port()) + " -TO2000 : SOCOMM.DLL' ";
+  const std::string path = "-c '" + tarvo_test::SimPath(sim->Port()) + "' ";
 
   const CmdRun identify = Tarvoctl(path + "master-identify" + ini);
   EXPECT_EQ(identify.exitCode, 0) << identify.out;
@@ -99,8 +91,7 @@ TEST_F(EtherCatSim, BusMonitorReportsALostLinkAndReconnects) {
     TearDown();
     Start();
     session->Channel().CloseChannel();  // the simulator serves one client: the program
-    const std::string path =
-        "-c 'sim : -ip 127.0.0.1 -p " + std::to_string(sim->Port()) + " -TO2000 : SOCOMM.DLL' ";
+    const std::string path = "-c '" + tarvo_test::SimPath(sim->Port()) + "' ";
     // The variable reads of the master check; the link drops at the monitor's second read.
     sim->ClearFrameLog();
     ASSERT_EQ(Tarvoctl(path + "master-identify").exitCode, 0);

@@ -6,24 +6,17 @@
 #include "ftp_servers.h"
 #include "test_support/sanitizer.h"
 #include "test_support/subprocess.h"
+#include "test_support/tarvoctl.h"
 #include "transfer/settings/global_settings.h"
 
 namespace {
 
 using namespace fieldbus_test;
 
-struct CmdRun {
-  int exitCode = -1;
-  std::string out;
-};
+using tarvo_test::CmdRun;
 
 CmdRun Tarvoctl(const std::string& arguments) {
-  tarvo_test::RunOptions options;
-  options.stderrToStdout = true;
-  const tarvo_test::RunResult run =
-      tarvo_test::RunProgram(std::string(std::getenv("TARVO_BUILD_DIR")) + "/bin/tarvoctl",
-                             tarvo_test::Words(arguments), options);
-  return {run.exitCode, run.out};
+  return tarvo_test::RunTarvoctlJoined(tarvo_test::Words(arguments));
 }
 
 TEST(TarvoctlEcm, ListsAndConvertsFiles) {
@@ -65,8 +58,7 @@ TEST_F(TarvoctlMaster, ReadsAndWritesObjectsOfTheSlot) {
   cmd_.reset();  // the program brings its own channel; the simulator serves one client
   pcos_->CloseChannel();
   pcos_.reset();
-  const std::string path =
-      "-c 'sim : -ip 127.0.0.1 -p " + std::to_string(sim_->Port()) + " -TO2000 : SOCOMM.DLL' ";
+  const std::string path = "-c '" + tarvo_test::SimPath(sim_->Port()) + "' ";
   const CmdRun read = Tarvoctl(path + "master-read --slot H 0x2100:1 2100:9 0x2999:0");
   EXPECT_EQ(read.exitCode, 1) << read.out;
   EXPECT_NE(read.out.find("0x2100:1 = 0x05 (1 bytes)\n"), std::string::npos) << read.out;

@@ -13,8 +13,8 @@
 
 #include "sim/compact/compact_device.h"
 #include "sim/simulator.h"
+#include "test_support/updown_fixture.h"
 #include "transfer/mcp/mcp_string.h"
-#include "updown_fixture.h"
 #include "zeldra/notice.h"
 
 namespace mcp_test {
@@ -94,12 +94,14 @@ class McpSim : public ::testing::Test {
     return tpx;
   }
 
-  void Start(const TpxBuilder& tpx, tarvo::sim::McpConfig mcp = {}, int linkTimeoutMs = 2000) {
+  // The simulator with the compact drive of `tpx` (written to drive.tpx), no channel yet.
+  void StartSimulator(const TpxBuilder& tpx, tarvo::sim::McpConfig mcp = {},
+                      uint16_t controllerType = 3000, uint16_t firmwareId = 1363) {
     tpx.Write(Path("drive.tpx"));
     tarvo::sim::CompactConfig config;
     config.drive.tpx = Path("drive.tpx");
-    config.drive.controllerType = 3000;
-    config.drive.firmwareId = 1363;
+    config.drive.controllerType = controllerType;
+    config.drive.firmwareId = firmwareId;
     config.mcp = mcp;
     std::string error;
     device_ = tarvo::sim::CompactDevice::Create(config, error);
@@ -107,6 +109,11 @@ class McpSim : public ::testing::Test {
     sim_ = std::make_unique<tarvo::sim::Simulator>();
     sim_->AddDevice(device_);
     ASSERT_TRUE(sim_->StartTcp(0)) << sim_->ErrorText();
+  }
+
+  void Start(const TpxBuilder& tpx, tarvo::sim::McpConfig mcp = {}, int linkTimeoutMs = 2000) {
+    StartSimulator(tpx, mcp);
+    if (HasFatalFailure()) return;
     channel_ = std::make_unique<CPcos>(&clock_);
     const std::string params = "-ip 127.0.0.1 -p " + std::to_string(sim_->Port()) + " -TO " +
                                std::to_string(linkTimeoutMs);

@@ -10,18 +10,18 @@
 
 #include "sim/compact/compact_device.h"
 #include "sim/simulator.h"
+#include "test_support/temp_folder.h"
+#include "test_support/updown_fixture.h"
 #include "transfer/drive/drive_page.h"
 #include "transfer/mcp/mcp_files.h"
 #include "transfer/session/session.h"
 #include "transfer/transferlist/device_steps.h"
 #include "transfer/transferlist/status_window.h"
 #include "transfer/ui/scripted_host.h"
-#include "transfer/ui/tests/temp_folder.h"
-#include "updown_fixture.h"
 
 using namespace transfer;
 using tarvo::sim::McpCommandFault;
-using transfer::testing::TempFolder;
+using tarvo_test::TempFolder;
 using updown_test::Def;
 using updown_test::Tpd;
 using updown_test::TpxBuilder;

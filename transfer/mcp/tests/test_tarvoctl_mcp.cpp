@@ -5,46 +5,36 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <thread>
+#include <vector>
 
 #include "mcp_fixture.h"
 #include "test_support/subprocess.h"
+#include "test_support/tarvoctl.h"
+#include "test_support/temp_folder.h"
 
 namespace {
 
 using namespace mcp_test;
 using namespace transfer::mcp;
 
-struct CmdRun {
-  int exitCode = -1;
-  std::string out;
-};
+using tarvo_test::CmdRun;
 
 class TarvoctlMcp : public McpSim {
  protected:
   void Boot(uint16_t type = 3000, uint16_t id = 1363, tarvo::sim::McpConfig mcp = {}) {
-    TpxBuilder tpx = PlainTpx();
-    tpx.Write(Path("drive.tpx"));
-    tarvo::sim::CompactConfig config;
-    config.drive.tpx = Path("drive.tpx");
-    config.drive.controllerType = type;
-    config.drive.firmwareId = id;
-    config.mcp = mcp;
-    std::string error;
-    device_ = tarvo::sim::CompactDevice::Create(config, error);
-    ASSERT_TRUE(device_) << error;
-    sim_ = std::make_unique<tarvo::sim::Simulator>();
-    sim_->AddDevice(device_);
-    ASSERT_TRUE(sim_->StartTcp(0));
-    const char* build = std::getenv("TARVO_BUILD_DIR");
-    ASSERT_NE(build, nullptr);
-    program_ = std::string(build) + "/bin/tarvoctl";
-    path_ = "sim : -ip 127.0.0.1 -p " + std::to_string(sim_->Port()) + " -TO2000 : SOCOMM.DLL";
+    StartSimulator(PlainTpx(), mcp, type, id);
+    if (HasFatalFailure()) return;
+    program_ = tarvo_test::BuiltProgram("tarvoctl");
+    path_ = tarvo_test::SimPath(sim_->Port());
   }
 
-  // Runs tarvoctl with `args`; with `interruptAfterMs` >= 0 it gets `sig` after that time.
-  CmdRun Tarvoctl(std::vector<std::string> args, bool withPath = true, int interruptAfterMs = -1,
-                  int sig = SIGINT) {
+  // Runs tarvoctl with `args`; with `interruptWhen` set it gets `sig` once the simulator's
+  // frame log fulfils it.
+  using LogCondition = std::function<bool(const std::vector<tarvo::sim::LoggedFrame>&)>;
+  CmdRun Tarvoctl(std::vector<std::string> args, bool withPath = true,
+                  const LogCondition& interruptWhen = {}, int sig = SIGINT) {
     std::vector<std::string> words;
     if (withPath) words = {"-c", path_};
     words.insert(words.end(), args.begin(), args.end());
@@ -54,9 +44,9 @@ class TarvoctlMcp : public McpSim {
     CmdRun r;
     if (!child.Start(program_, words, options)) return r;
     std::thread killer;
-    if (interruptAfterMs >= 0) {
-      killer = std::thread([&child, interruptAfterMs, sig] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(interruptAfterMs));
+    if (interruptWhen) {
+      killer = std::thread([this, &child, &interruptWhen, sig] {
+        sim_->WaitForLog(interruptWhen, std::chrono::seconds(60));
         child.Signal(sig);
       });
     }
@@ -152,7 +142,13 @@ TEST_F(TarvoctlMcp, CtrlCCancelsAtTheNextStep) {
   for (int sig : {SIGINT, SIGTERM}) {
     SCOPED_TRACE(sig);
     std::ofstream(Path("i.bin"), std::ios::binary) << "old";
-    const CmdRun r = Tarvoctl({"image-upload", Path("drive.tpx"), Path("i.bin")}, true, 1500, sig);
+    // Well into the polls: the program is past its start and the upload under way.
+    sim_->ClearFrameLog();
+    const auto polling = [](const std::vector<tarvo::sim::LoggedFrame>& log) {
+      return log.size() >= 100;
+    };
+    const CmdRun r =
+        Tarvoctl({"image-upload", Path("drive.tpx"), Path("i.bin")}, true, polling, sig);
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.out.find("tarvoctl: image-upload cancelled\n"), std::string::npos) << r.out;
     std::ifstream in(Path("i.bin"), std::ios::binary);

@@ -8,11 +8,11 @@
 
 #include "test_support/subprocess.h"
 #include "test_support/temp_folder.h"
-#include "transfer/ui/tests/temp_folder.h"
+#include "test_support/transfer_program.h"
 
 using tarvo_test::ReadFile;
 using tarvo_test::RunResult;
-using transfer::testing::TempFolder;
+using tarvo_test::TempFolder;
 
 namespace {
 
@@ -34,14 +34,12 @@ struct SimProcess {
   }
 };
 
-RunResult RunTransfer(const TempFolder& dir, const std::vector<std::string>& args) {
+RunResult RunConnected(const TempFolder& dir, const std::vector<std::string>& args) {
   std::vector<std::string> all = {"-nogui", "-root=" + dir.Path(), "-connect=1"};
   all.insert(all.end(), args.begin(), args.end());
   tarvo_test::RunOptions options;
-  options.env = {"HOME=" + dir.Path(), "XDG_CONFIG_HOME=" + dir.Path(),
-                 "XDG_RUNTIME_DIR=",   "TMPDIR=" + dir.Path(),
-                 "PATH=/usr/bin:/bin", "LANG=C"};
-  return tarvo_test::RunProgram(tarvo_test::BuiltProgram("transfer"), all, options);
+  options.env = tarvo_test::DisplaylessEnv(dir, {"XDG_RUNTIME_DIR=", "TMPDIR=" + dir.Path()});
+  return tarvo_test::RunTransfer(dir, all, options);
 }
 
 void WriteSettings(const TempFolder& dir, int port, const std::string& general) {
@@ -59,7 +57,7 @@ TEST(PlcNoGui, BootProjectBothWaysWithRetainAndState) {
                 "HideButtonUploadBootproject=1\r\nHideUpDownloadRetainData=0\r\n"
                 "UpDownloadRetainDataEndAddr=10000008\r\n");
   const std::string file = dir.File("up.pro");
-  RunResult r = RunTransfer(dir, {"-bootupload=" + file});
+  RunResult r = RunConnected(dir, {"-bootupload=" + file});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_NE(r.err.find("hidden by the setting HideButtonUploadBootproject"), std::string::npos)
       << r.err;
@@ -67,7 +65,7 @@ TEST(PlcNoGui, BootProjectBothWaysWithRetainAndState) {
   WriteSettings(dir, sim.port,
                 "HideButtonUploadBootproject=0\r\nHideButtonStartStopPLC=0\r\n"
                 "HideUpDownloadRetainData=0\r\nUpDownloadRetainDataEndAddr=10000008\r\n");
-  r = RunTransfer(dir, {"-bootupload=" + file, "-retain=1", "-plcstate=start"});
+  r = RunConnected(dir, {"-bootupload=" + file, "-retain=1", "-plcstate=start"});
   EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
   EXPECT_NE(r.out.find("PLC: "), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("bootproject upload done"), std::string::npos) << r.out;
@@ -78,7 +76,7 @@ TEST(PlcNoGui, BootProjectBothWaysWithRetainAndState) {
   EXPECT_NE(ReadAll(file + ".dat").find(" <md a=\"10000008\" v=\"00000000\"/>\r\n</Remanent>"),
             std::string::npos);
 
-  r = RunTransfer(dir, {"-bootdownload=" + file, "-retain=1"});
+  r = RunConnected(dir, {"-bootdownload=" + file, "-retain=1"});
   EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
   EXPECT_NE(r.out.find("bootproject download done"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find(" 3 DWORD written"), std::string::npos) << r.out;
@@ -98,7 +96,7 @@ TEST(PlcNoGui, BootProjectBothWaysWithRetainAndState) {
        "flashupload: no flash file cam1.sk"},
   };
   for (const Stop& stop : stops) {
-    r = RunTransfer(dir, stop.args);
+    r = RunConnected(dir, stop.args);
     EXPECT_EQ(r.exitCode, 1) << stop.reason;
     EXPECT_EQ(r.out.find("-> Download "), std::string::npos) << stop.reason;
     EXPECT_NE(r.err.find(stop.reason), std::string::npos) << r.err;
@@ -114,13 +112,13 @@ TEST(PlcNoGui, ALinkLostMidUploadFailsTheRunThenRemoveAndStop) {
                 "HideButtonUploadBootproject=0\r\nHideButtonRemoveBootproject=0\r\n"
                 "HideButtonStartStopPLC=0\r\n");
   std::ofstream(dir.File("keep.pro")) << "old";
-  RunResult r = RunTransfer(dir, {"-bootupload=" + dir.File("keep.pro")});
+  RunResult r = RunConnected(dir, {"-bootupload=" + dir.File("keep.pro")});
   EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
   EXPECT_NE(r.out.find("bootproject upload aborted"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("disconnect -> "), std::string::npos) << r.out;
   EXPECT_EQ(ReadAll(dir.File("keep.pro")), "old");
 
-  r = RunTransfer(dir, {"-bootremove=1", "-plcstate=stop"});
+  r = RunConnected(dir, {"-bootremove=1", "-plcstate=stop"});
   EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
   EXPECT_NE(r.out.find("Remove Bootproject done"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("Stop PLC "), std::string::npos) << r.out;
@@ -132,20 +130,20 @@ TEST(PlcNoGui, FlashActionsAndAMissingConnection) {
   ASSERT_GT(sim.port, 0);
   WriteSettings(dir, sim.port, "HidePageFlashfiles=0\r\n");
   std::ofstream(dir.File("table.csv")) << "1;2\r\n";
-  RunResult r = RunTransfer(dir, {"-flashupload=cam1.sk", "-flashfile=" + dir.File("got.sk"),
-                                  "-flashdownload=" + dir.File("table.csv"), "-flashdir=1"});
+  RunResult r = RunConnected(dir, {"-flashupload=cam1.sk", "-flashfile=" + dir.File("got.sk"),
+                                   "-flashdownload=" + dir.File("table.csv"), "-flashdir=1"});
   EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
   EXPECT_EQ(ReadAll(dir.File("got.sk")), "abc");
   EXPECT_NE(r.out.find("\ntable.csv, 5 Bytes"), std::string::npos) << r.out;
 
   WriteSettings(dir, 1, "HidePageFlashfiles=0\r\n");
-  r = RunTransfer(dir, {"-flashdir=1"});
+  r = RunConnected(dir, {"-flashdir=1"});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_NE(r.out.find("connect failed"), std::string::npos) << r.out;
   EXPECT_NE(r.err.find("connect failed: LinkOpen() failed"), std::string::npos) << r.err;
   std::ofstream(dir.File("TarvoTransfer.ini"), std::ios::binary)
       << "[Comm-Pathes]\r\nfirst : -ip 127.0.0.1 : NOSUCH.DLL\r\n";
-  r = RunTransfer(dir, {"-connect=0"});
+  r = RunConnected(dir, {"-connect=0"});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_NE(r.err.find("connect failed: COMM.DLL not found"), std::string::npos) << r.err;
 }
@@ -156,7 +154,7 @@ TEST(PlcNoGui, ThePlcTextsReachTheTerminalShown) {
   SimProcess sim(dir, R"({"os": "\u001b]0;owned\u0007\u001b[2JOS"})");
   ASSERT_GT(sim.port, 0);
   WriteSettings(dir, sim.port, "");
-  const RunResult r = RunTransfer(dir, {});
+  const RunResult r = RunConnected(dir, {});
   EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
   EXPECT_NE(r.out.find("\\x1B]0;owned\\x07\\x1B[2JOS"), std::string::npos) << r.out;
   EXPECT_EQ((r.out + r.err).find('\x1b'), std::string::npos) << "raw escape on the terminal";

@@ -11,16 +11,17 @@
 #include "sim/scenario.h"
 #include "sim/simulator.h"
 #include "test_support/settings_env.h"
+#include "test_support/temp_folder.h"
+#include "test_support/wait.h"
 #include "transfer/plc/bootproject_page.h"
 #include "transfer/plc/flash_page.h"
 #include "transfer/plc/ident_page.h"
 #include "transfer/plc/plc_connection.h"
 #include "transfer/session/session.h"
 #include "transfer/ui/scripted_host.h"
-#include "transfer/ui/tests/temp_folder.h"
 
 using namespace transfer;
-using transfer::testing::TempFolder;
+using tarvo_test::TempFolder;
 namespace sim = tarvo::sim;
 
 namespace {
@@ -251,9 +252,7 @@ TEST_F(PlcSim, TimerNoticesALostLinkOnce) {
   ASSERT_EQ(Connect(Path()), 0);
   session->Tick();
   plc->DropClient();
-  for (int i = 0; i < 400 && session->Channel().IsLoggedIn(); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  tarvo_test::Eventually([&] { return !session->Channel().IsLoggedIn(); }, std::chrono::seconds(4));
   ASSERT_FALSE(session->Channel().IsLoggedIn());
   session->Tick();
   session->Tick();

@@ -13,14 +13,14 @@
 
 #include "test_support/qt/modal.h"
 #include "test_support/settings_env.h"
+#include "test_support/temp_folder.h"
 #include "transfer/plc/qt/conn_sel_dialog.h"
 #include "transfer/plc/qt/plc_views.h"
 #include "transfer/session/session.h"
 #include "transfer/ui/scripted_host.h"
-#include "transfer/ui/tests/temp_folder.h"
 
 using namespace transfer;
-using transfer::testing::TempFolder;
+using tarvo_test::TempFolder;
 
 namespace {
 

@@ -4,18 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
-#include <thread>
 
 #include "sim/simulator.h"
+#include "test_support/qt/wait.h"
 #include "test_support/settings_env.h"
+#include "test_support/tarvoctl.h"
+#include "test_support/temp_folder.h"
 #include "transfer/plc/qt/plc_views.h"
 #include "transfer/ui/qt/vesk_dlg.h"
-#include "transfer/ui/tests/temp_folder.h"
 
-using transfer::testing::TempFolder;
+using tarvo_test::TempFolder;
 
 namespace {
 
@@ -30,23 +30,13 @@ View* FindView(QWidget& root) {
   return nullptr;
 }
 
-bool PumpUntil(const std::function<bool()>& done, int ms) {
-  QElapsedTimer t;
-  t.start();
-  while (!done()) {
-    if (t.elapsed() > ms) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
+using tarvo_test::PumpUntil;
 
 TEST(PlcWindow, ConnectShowsTheDetailsAndTheFields) {
   TempFolder dir;
   tarvo::sim::Simulator sim;
   ASSERT_TRUE(sim.StartTcp(0)) << sim.ErrorText();
-  const std::string path =
-      "sim : -ip 127.0.0.1 -p " + std::to_string(sim.Port()) + " -TO2000 : SOCOMM.DLL";
+  const std::string path = tarvo_test::SimPath(sim.Port());
   dir.Write("TarvoTransfer.ini",
             "[General]\r\nEnsureDetailsVisibleOnConnect=1\r\nHideButtonStartStopPLC=0\r\n"
             "UseSETfile=0\r\n[Comm-Pathes]\r\n" +

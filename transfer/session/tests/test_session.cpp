@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "test_support/settings_env.h"
+#include "test_support/temp_folder.h"
 #include "transfer/drive/drive_page.h"
 #include "transfer/plc/bootproject_page.h"
 #include "transfer/plc/ident_page.h"
@@ -14,10 +15,9 @@
 #include "transfer/transferlist/transferlist_page.h"
 #include "transfer/ui/console_host.h"
 #include "transfer/ui/scripted_host.h"
-#include "transfer/ui/tests/temp_folder.h"
 
 using namespace transfer;
-using transfer::testing::TempFolder;
+using tarvo_test::TempFolder;
 
 namespace {
 

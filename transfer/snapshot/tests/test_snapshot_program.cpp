@@ -8,35 +8,21 @@
 #include <string>
 
 #include "test_support/settings_env.h"
+#include "test_support/sim_program.h"
 #include "test_support/subprocess.h"
+#include "test_support/temp_folder.h"
+#include "test_support/transfer_program.h"
 #include "transfer/plc/ident_page.h"
 #include "transfer/session/session.h"
 #include "transfer/ui/scripted_host.h"
-#include "transfer/ui/tests/temp_folder.h"
 
 namespace {
 
 using namespace transfer;
 using nlohmann::json;
 using tarvo_test::EnvIn;
-using transfer::testing::TempFolder;
-
-struct Sim {
-  tarvo_test::Child child;
-  std::string port;
-  bool Start(const std::string& scenario) {
-    if (!child.Start(tarvo_test::BuiltProgram("tarvo-sim"),
-                     {"--port", "0", "--scenario", scenario})) {
-      return false;
-    }
-    const std::string line = child.ReadLine(std::chrono::seconds(10));
-    const auto colon = line.rfind(':');
-    if (line.rfind("tarvo-sim: listening on", 0) != 0 || colon == std::string::npos) return false;
-    port = line.substr(colon + 1);
-    return true;
-  }
-  std::string Link() const { return "-ip 127.0.0.1 -p " + port + " -TO2000 : SOCOMM.DLL"; }
-};
+using tarvo_test::TempFolder;
+using Sim = tarvo_test::SimProgram;
 
 struct SnapshotProgram : ::testing::Test {
   void SetUp() override {
@@ -114,12 +100,8 @@ TEST_F(SnapshotProgram, NoGuiConnectAndSnapshot) {
                                      "\r\nUpDownloadRetainDataEndAddr=10000008\r\n[Comm-Pathes]\r\n"
                                      "Line3 : " +
                                      sim.Link() + "\r\n");
-  tarvo_test::RunOptions options;
-  options.env = std::vector<std::string>{"HOME=" + dir.Path(), "XDG_CONFIG_HOME=" + dir.Path(),
-                                         "PATH=/usr/bin:/bin", "LANG=C"};
-  const auto run = tarvo_test::RunProgram(
-      tarvo_test::BuiltProgram("transfer"),
-      {"-nogui", "-root=" + dir.Path(), "-connect=0", "-snapshot=" + dir.File("snap")}, options);
+  const auto run = tarvo_test::RunTransfer(
+      dir, {"-nogui", "-root=" + dir.Path(), "-connect=0", "-snapshot=" + dir.File("snap")});
   ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
   const auto results = Results("snap", "Line3");
   EXPECT_EQ(results.at("drive"), "ok");
@@ -127,9 +109,8 @@ TEST_F(SnapshotProgram, NoGuiConnectAndSnapshot) {
   EXPECT_NE(run.out.find("snapshot saved: " + dir.File("snap")), std::string::npos) << run.out;
 
   // A second run does not replace it.
-  const auto again = tarvo_test::RunProgram(
-      tarvo_test::BuiltProgram("transfer"),
-      {"-nogui", "-root=" + dir.Path(), "-connect=0", "-snapshot=" + dir.File("snap")}, options);
+  const auto again = tarvo_test::RunTransfer(
+      dir, {"-nogui", "-root=" + dir.Path(), "-connect=0", "-snapshot=" + dir.File("snap")});
   EXPECT_EQ(again.exitCode, 1);
   EXPECT_NE(again.err.find("exists"), std::string::npos) << again.err;
 }

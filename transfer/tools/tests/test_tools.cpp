@@ -13,6 +13,7 @@
 #include "sim/simulator.h"
 #include "test_support/settings_env.h"
 #include "test_support/temp_folder.h"
+#include "test_support/wait.h"
 #include "transfer/session/session.h"
 #include "transfer/tools/tools_page.h"
 #include "transfer/ui/scripted_host.h"
@@ -32,8 +33,7 @@ EnvironmentLookup Env(std::map<std::string, std::string> vars) {
 
 // Waits for the probe's record (the probe runs on its own; this bounds the wait for it).
 std::vector<std::string> ProbeRecord(const std::string& file) {
-  for (int i = 0; i < 500 && !std::filesystem::exists(file); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  tarvo_test::Eventually([&] { return std::filesystem::exists(file); }, std::chrono::seconds(5));
   std::ifstream in(file);
   std::vector<std::string> lines;
   for (std::string line; std::getline(in, line);) lines.push_back(line);

@@ -13,6 +13,7 @@
 
 #include "test_support/settings_env.h"
 #include "test_support/temp_folder.h"
+#include "test_support/wait.h"
 #include "transfer/session/session.h"
 #include "transfer/tools/qt/tools_view.h"
 #include "transfer/ui/scripted_host.h"
@@ -87,8 +88,8 @@ TEST(ToolsView, ADoubleClickWithEitherButtonStartsTheTool) {
     QTest::mouseDClick(window.windowHandle(), button, {}, at);
     session.RunUntilIdle();
     // The probe runs on its own; this bounds the wait for its record.
-    for (int i = 0; i < 500 && !std::filesystem::exists(record); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    tarvo_test::Eventually([&] { return std::filesystem::exists(record); },
+                           std::chrono::seconds(5));
     std::ifstream in(record);
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_NE(text.find("arg:-port 3\n"), std::string::npos) << "button " << button;

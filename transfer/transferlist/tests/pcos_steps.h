@@ -4,9 +4,9 @@
 // until the connection's own steps take their place: connect and disconnect through
 // OpenChannel and CloseChannel, the boot project sent whole.
 
+#include <chrono>
 #include <fstream>
 #include <iterator>
-#include <thread>
 
 #include "transfer/common/comm_path.h"
 #include "transfer/session/session.h"
@@ -29,9 +29,10 @@ class PcosSteps : public CSessionSteps {
       return;
     }
     // The channel logs in in the background.
-    for (int i = 0; i < 500 && !channel.IsLoggedIn(); ++i) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!channel.IsLoggedIn() && std::chrono::steady_clock::now() < until) {
       Session().Host().PumpEvents();
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      Session().Host().WaitEvents(std::chrono::milliseconds(10));
     }
     if (!channel.IsLoggedIn()) {
       channel.CloseChannel();

@@ -6,16 +6,17 @@
 #include <string>
 #include <vector>
 
+#include "test_support/sim_program.h"
 #include "test_support/subprocess.h"
+#include "test_support/temp_folder.h"
+#include "test_support/transfer_program.h"
 #include "transfer/mcp/mcp_files.h"
-#include "transfer/transferlist/tests/sim_program.h"
-#include "transfer/ui/tests/temp_folder.h"
 
-using transfer::testing::TempFolder;
+using tarvo_test::TempFolder;
 
 namespace {
 
-using Sim = transfer::testing::SimProgram;
+using Sim = tarvo_test::SimProgram;
 
 std::string Tpd(unsigned controllerType, unsigned table, const std::string& firmware,
                 const std::string& lines) {
@@ -40,12 +41,9 @@ ListRun RunList(const TempFolder& dir, const std::string& list) {
   dir.Write("x.lst", list);
   ListRun run;
   tarvo_test::RunOptions options;
-  options.env = std::vector<std::string>{"HOME=" + dir.Path(), "XDG_CONFIG_HOME=" + dir.Path(),
-                                         "PATH=/usr/bin:/bin", "LANG=C"};
   options.limit = std::chrono::seconds(60);
-  run.result = tarvo_test::RunProgram(
-      tarvo_test::BuiltProgram("transfer"),
-      {"-nogui", "-root=" + dir.Path(), "-txl=x.lst", "-txlstart=1", "-txlclose=1"}, options);
+  run.result = tarvo_test::RunTransfer(
+      dir, {"-nogui", "-root=" + dir.Path(), "-txl=x.lst", "-txlstart=1", "-txlclose=1"}, options);
   const auto at = run.result.err.find("transfer report: ");
   if (at == std::string::npos) return run;
   const std::string path = run.result.err.substr(at + 17, run.result.err.find('\n', at) - at - 17);
@@ -149,7 +147,7 @@ TEST(TransferListDevices, CompactDrive) {
     Sim sim;
     ASSERT_TRUE(sim.Start(dir.File("sim.json")));
     const ListRun run =
-        RunList(dir, "<TransferList ver=\"1.0\">\r\n <Device name=\"axis\" com=\"" + sim.Com() +
+        RunList(dir, "<TransferList ver=\"1.0\">\r\n <Device name=\"axis\" com=\"" + sim.Link() +
                          "\">\r\n  <Tpd>a.tpd</Tpd>\r\n  <Tpx>drive.tpx</Tpx>\r\n </Device>\r\n"
                          "</TransferList>\r\n");
     EXPECT_EQ(run.result.exitCode, c.exitCode) << run.result.out << run.result.err;
@@ -175,21 +173,16 @@ TEST(TransferListDevices, BootProjectWithRetainDataAndParameterSet) {
             "[General]\r\nUseSETfile=0\r\nHidePageTransferList=0\r\nShowTPDContentBeforeDownload=0"
             "\r\nHideUpDownloadRetainData=0\r\nSetUpDownloadRetainData=1\r\n"
             "HideButtonUploadBootproject=0\r\n[Comm-Pathes]\r\nSimulator : " +
-                sim.Com() + "\r\n");
-  tarvo_test::RunOptions options;
-  options.env = std::vector<std::string>{"HOME=" + dir.Path(), "XDG_CONFIG_HOME=" + dir.Path(),
-                                         "PATH=/usr/bin:/bin", "LANG=C"};
-  const auto upload = tarvo_test::RunProgram(
-      tarvo_test::BuiltProgram("transfer"),
-      {"-nogui", "-root=" + dir.Path(), "-connect=0", "-bootupload=" + dir.File("line3.pro")},
-      options);
+                sim.Link() + "\r\n");
+  const auto upload = tarvo_test::RunTransfer(
+      dir, {"-nogui", "-root=" + dir.Path(), "-connect=0", "-bootupload=" + dir.File("line3.pro")});
   ASSERT_EQ(upload.exitCode, 0) << upload.out << upload.err;
   ASSERT_TRUE(dir.Exists("line3.pro"));
   ASSERT_TRUE(dir.Exists("line3.pro.dat"));
   dir.Write("line3.tpd", Tpd(3, 7, "2.12", "1000;-1;42;SpeedLimit;1000\r\n"));
 
   const ListRun run = RunList(
-      dir, "<TransferList ver=\"1.0\">\r\n <Device name=\"Line 3 axis\" com=\"" + sim.Com() +
+      dir, "<TransferList ver=\"1.0\">\r\n <Device name=\"Line 3 axis\" com=\"" + sim.Link() +
                "\">\r\n  <Prj>line3.pro</Prj>\r\n  <Tpd>line3.tpd</Tpd>\r\n  <Tpx>drive.tpx</Tpx>"
                "\r\n </Device>\r\n</TransferList>\r\n");
   EXPECT_EQ(run.result.exitCode, 0) << run.result.out << run.result.err;
@@ -212,7 +205,7 @@ TEST(TransferListDevices, ABootProjectThePlcRefusedAtTheEndIsAFailure) {
   dir.Write("line3.pro", std::string(600, 'p'));
   dir.Write("line3.pro.dat", "<Remanent a=\"10000000\" e=\"10000000\">\r\n</Remanent>");
   const ListRun run =
-      RunList(dir, "<TransferList ver=\"1.0\">\r\n <Device name=\"Line 3\" com=\"" + sim.Com() +
+      RunList(dir, "<TransferList ver=\"1.0\">\r\n <Device name=\"Line 3\" com=\"" + sim.Link() +
                        "\">\r\n  <Prj>line3.pro</Prj>\r\n </Device>\r\n</TransferList>\r\n");
   EXPECT_EQ(run.result.exitCode, 1) << run.result.out << run.result.err;
   EXPECT_TRUE(InOrder(run.report, {"download bootproject:", "bootproject download failed -16"}));
@@ -231,7 +224,7 @@ TEST(TransferListDevices, ARefusedCamSetIsOneReportLineAndItsOwnLogLines) {
   Ini(dir);
   dir.Write("cam.sk", std::string(700, 'c'));
   const ListRun run = RunList(
-      dir, "<TransferList ver=\"1.0\">\r\n <Device name=\"Line 3\" com=\"" + sim.Com() +
+      dir, "<TransferList ver=\"1.0\">\r\n <Device name=\"Line 3\" com=\"" + sim.Link() +
                "\">\r\n  <Cam name=\"cam.sk\">cam.sk</Cam>\r\n </Device>\r\n</TransferList>\r\n");
   EXPECT_EQ(run.result.exitCode, 1) << run.result.out << run.result.err;
   EXPECT_TRUE(InOrder(run.report, {"download cam set:", "cam.sk"}));

@@ -1,29 +1,23 @@
 // The list editor's logic (edit and view mode, placeholders, file choice, saving) and the
 // multi-device boot project download with a scripted selection.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
+#include "test_support/recording_steps.h"
 #include "test_support/settings_env.h"
+#include "test_support/temp_folder.h"
 #include "transfer/session/session.h"
 #include "transfer/transferlist/dialog05.h"
 #include "transfer/transferlist/multi_download.h"
-#include "transfer/transferlist/tests/recording_steps.h"
 #include "transfer/transferlist/transfer_list_run.h"
 #include "transfer/ui/scripted_host.h"
-#include "transfer/ui/tests/temp_folder.h"
 
 using namespace transfer;
+using tarvo_test::TempFolder;
 using transfer::testing::RecordingSteps;
-using transfer::testing::TempFolder;
 
 namespace {
 
-// The settings environment with a private temporary folder (TMPDIR) inside `dir`.
-SettingsEnvironment EnvWithTmp(const TempFolder& dir) {
-  const std::string tmp = dir.File("tmp");
-  ::mkdir(tmp.c_str(), 0700);
-  return tarvo_test::EnvIn(dir, {{"TMPDIR", tmp}});
-}
+using tarvo_test::EnvWithTmp;
 
 const char* kList =
     "<TransferList ver=\"1.0\">\r\n <Device name=\"d\" com=\"p\">\r\n  <Prj>a.pro</Prj>\r\n"

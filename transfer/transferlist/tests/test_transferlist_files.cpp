@@ -3,14 +3,14 @@
 #include <sys/stat.h>
 
 #include "test_support/settings_env.h"
+#include "test_support/temp_folder.h"
 #include "transfer/common/text_file.h"
 #include "transfer/settings/global_settings.h"
 #include "transfer/transferlist/report_file.h"
 #include "transfer/transferlist/transfer_list_file.h"
-#include "transfer/ui/tests/temp_folder.h"
 
 using namespace transfer;
-using transfer::testing::TempFolder;
+using tarvo_test::TempFolder;
 
 namespace {
 

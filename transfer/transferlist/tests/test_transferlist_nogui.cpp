@@ -7,21 +7,14 @@
 
 #include "test_support/sanitizer.h"
 #include "test_support/subprocess.h"
-#include "transfer/ui/tests/temp_folder.h"
+#include "test_support/temp_folder.h"
+#include "test_support/transfer_program.h"
 
 using tarvo_test::RunResult;
-using transfer::testing::TempFolder;
+using tarvo_test::RunTransfer;
+using tarvo_test::TempFolder;
 
 namespace {
-
-// Runs the program with `args` in an environment without any display; HOME and the
-// configuration folder point into `dir`.
-RunResult RunTransfer(const TempFolder& dir, const std::vector<std::string>& args) {
-  tarvo_test::RunOptions options;
-  options.env = {"HOME=" + dir.Path(), "XDG_CONFIG_HOME=" + dir.Path(), "PATH=/usr/bin:/bin",
-                 "LANG=C"};
-  return tarvo_test::RunProgram(tarvo_test::BuiltProgram("transfer"), args, options);
-}
 
 void Ini(const TempFolder& dir, bool hidden) {
   dir.Write("TarvoTransfer.ini",

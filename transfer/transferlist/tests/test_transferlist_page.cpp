@@ -7,19 +7,19 @@
 #include <sstream>
 
 #include "sim/simulator.h"
+#include "test_support/recording_steps.h"
 #include "test_support/settings_env.h"
+#include "test_support/temp_folder.h"
 #include "transfer/session/session.h"
 #include "transfer/transferlist/dialog05.h"
 #include "transfer/transferlist/tests/pcos_steps.h"
-#include "transfer/transferlist/tests/recording_steps.h"
 #include "transfer/transferlist/transferlist_page.h"
 #include "transfer/ui/console_host.h"
 #include "transfer/ui/scripted_host.h"
-#include "transfer/ui/tests/temp_folder.h"
 
 using namespace transfer;
+using tarvo_test::TempFolder;
 using transfer::testing::RecordingSteps;
-using transfer::testing::TempFolder;
 
 namespace {
 

@@ -3,14 +3,14 @@
 // the texts of every step.
 #include <gtest/gtest.h>
 
-#include "transfer/transferlist/tests/recording_steps.h"
+#include "test_support/recording_steps.h"
+#include "test_support/temp_folder.h"
 #include "transfer/transferlist/transfer_list_run.h"
 #include "transfer/ui/scripted_host.h"
-#include "transfer/ui/tests/temp_folder.h"
 
 using namespace transfer;
+using tarvo_test::TempFolder;
 using transfer::testing::RecordingSteps;
-using transfer::testing::TempFolder;
 
 namespace {
 

@@ -1,7 +1,6 @@
 // The transfer list windows offscreen: the page view's binding, the status window, the editor
 // window in both modes with its in-place drop-downs.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -16,25 +15,20 @@
 #include <algorithm>
 
 #include "test_support/settings_env.h"
+#include "test_support/temp_folder.h"
 #include "transfer/session/session.h"
 #include "transfer/transferlist/dialog05.h"
 #include "transfer/transferlist/qt/dialog05_view.h"
 #include "transfer/transferlist/qt/status_window_dialog.h"
 #include "transfer/transferlist/qt/transferlist_view.h"
 #include "transfer/ui/scripted_host.h"
-#include "transfer/ui/tests/temp_folder.h"
 
 using namespace transfer;
-using transfer::testing::TempFolder;
+using tarvo_test::TempFolder;
 
 namespace {
 
-// The settings environment with a private temporary folder (TMPDIR) inside `dir`.
-SettingsEnvironment EnvWithTmp(const TempFolder& dir) {
-  const std::string tmp = dir.File("tmp");
-  ::mkdir(tmp.c_str(), 0700);
-  return tarvo_test::EnvIn(dir, {{"TMPDIR", tmp}});
-}
+using tarvo_test::EnvWithTmp;
 
 const char* kList =
     "<TransferList ver=\"1.0\">\r\n <Device name=\"d\" com=\"p\">\r\n  <Prj>a.pro</Prj>\r\n"

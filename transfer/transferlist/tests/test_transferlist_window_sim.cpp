@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
@@ -12,31 +11,22 @@
 #include <QTimer>
 #include <QWindow>
 #include <QtTest/QTest>
-#include <thread>
 
 #include "test_support/qt/modal.h"
+#include "test_support/qt/wait.h"
 #include "test_support/settings_env.h"
+#include "test_support/sim_program.h"
+#include "test_support/temp_folder.h"
 #include "transfer/plc/bootproject_page.h"
 #include "transfer/transferlist/qt/status_window_dialog.h"
-#include "transfer/transferlist/tests/sim_program.h"
 #include "transfer/transferlist/transferlist_page.h"
 #include "transfer/ui/qt/vesk_dlg.h"
-#include "transfer/ui/tests/temp_folder.h"
 
-using transfer::testing::TempFolder;
+using tarvo_test::TempFolder;
 
 namespace {
 
-bool PumpUntil(const std::function<bool()>& done, int ms) {
-  QElapsedTimer t;
-  t.start();
-  while (!done()) {
-    if (t.elapsed() > ms) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
+using tarvo_test::PumpUntil;
 
 CStatusWindowDialog* StatusWindow(QWidget& main) {
   for (QWidget* w : QApplication::topLevelWidgets()) {
@@ -64,7 +54,7 @@ TEST(TransferListWindow, CancelThroughTheWindowSystemEndsTheRunAndNothingPressed
   dir.Write("sim.json",
             R"({"state": "RUN", "faults": [{"kind": "delay", "service": 81, "count": -1,)"
             R"( "delayMs": 300}]})");
-  transfer::testing::SimProgram sim;
+  tarvo_test::SimProgram sim;
   ASSERT_TRUE(sim.Start(dir.File("sim.json")));
   dir.Write("TarvoTransfer.ini",
             "[General]\r\nUseSETfile=0\r\nHidePageTransferList=0\r\n"
@@ -72,7 +62,7 @@ TEST(TransferListWindow, CancelThroughTheWindowSystemEndsTheRunAndNothingPressed
   dir.Write("a.pro", std::string(1600, 'p'));
   dir.Write("a.pro.dat", std::string(64, '\0'));
   dir.Write("a.tpd", ";x\r\n#Ver: 7\r\n#ControllerType: 3\r\n\r\n1000;-1;7;x;1000\r\n");
-  dir.Write("x.lst", "<TransferList ver=\"1.0\">\r\n <Device name=\"line\" com=\"" + sim.Com() +
+  dir.Write("x.lst", "<TransferList ver=\"1.0\">\r\n <Device name=\"line\" com=\"" + sim.Link() +
                          "\">\r\n  <Prj>a.pro</Prj>\r\n  <Tpd>a.tpd</Tpd>\r\n </Device>\r\n"
                          "</TransferList>\r\n");
 

@@ -17,10 +17,11 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <thread>
 
 #include "test_support/qt/modal.h"
+#include "test_support/qt/wait.h"
 #include "test_support/settings_env.h"
+#include "test_support/temp_folder.h"
 #include "transfer/drive/qt/drive_view.h"
 #include "transfer/plc/qt/plc_views.h"
 #include "transfer/transferlist/qt/transferlist_view.h"
@@ -28,9 +29,9 @@
 #include "transfer/ui/qt/kommentar_edit_fenster.h"
 #include "transfer/ui/qt/text_codec.h"
 #include "transfer/ui/qt/vesk_dlg.h"
-#include "transfer/ui/tests/temp_folder.h"
 
-using transfer::testing::TempFolder;
+using tarvo_test::PumpUntil;
+using tarvo_test::TempFolder;
 
 namespace {
 
@@ -300,17 +301,13 @@ TEST_F(MainWindow, CloseDuringAnOperationWaitsForItToReturn) {
   int steps = 0;
   while (steps < 2000 && dlg->Host().PumpEvents()) {
     ++steps;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    dlg->Host().WaitEvents(std::chrono::milliseconds(2));
   }
   EXPECT_LT(steps, 2000) << "the pump told the operation to stop";
   EXPECT_TRUE(dlg->ClosePending());
   EXPECT_TRUE(dlg->isVisible()) << "nothing is closed under the running operation";
   EXPECT_FALSE(dir.Exists("TarvoTransfer.set"));
-  for (int i = 0; i < 50 && dlg->isVisible(); ++i) {
-    QCoreApplication::processEvents();
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  EXPECT_FALSE(dlg->isVisible());
+  EXPECT_TRUE(PumpUntil([&] { return !dlg->isVisible(); }, 5000));
   EXPECT_FALSE(dlg->ClosePending());
   EXPECT_FALSE(dlg->Timer().isActive());
   EXPECT_TRUE(dir.Exists("TarvoTransfer.set"));
@@ -336,36 +333,89 @@ TEST_F(MainWindow, BusyDisplayTurnsAndIsThrottled) {
   EXPECT_EQ(dlg->StatusLabel()->text(), "download  \\");
 }
 
-TEST_F(MainWindow, CommandLineConnectsFirstThenStartsTheList) {
-  Ini("[General]\r\nHidePageTransferList=0\r\n");
-  transfer::StartupValues startup;
-  startup.connectIndex = 2;
-  startup.txlFile = "/data/line3.lst";
-  startup.txlStart = true;
-  startup.txlClose = true;
-  auto dlg = Make(startup);
-  std::vector<std::string> order;
-  RecordingServices services;
-  services.Install(*dlg, order);
-  SeenBox seen;
-  AnswerNextBox(QMessageBox::Ok, &seen);
-  dlg->RunCommandLineActions();
-  EXPECT_EQ(seen.text,
-            "AutoStart=2\ndevice_3 (TarvoR7) : -ip 192.168.1.1 -TO2000 -p10001 : SOCOMM.DLL");
-  EXPECT_TRUE(order.empty()) << "commands are posted";
-  auto* list = dynamic_cast<CTransferListView*>(dlg->Page(transfer::PageId::TransferList));
-  ASSERT_NE(list, nullptr);
-  EXPECT_EQ(dlg->Tabs()->currentWidget(), list);
-  EXPECT_EQ(list->listFile->text(), "/data/line3.lst");
-  EXPECT_TRUE(dlg->Session()
-                  .PageAs<transfer::CTransferListPage>(transfer::PageId::TransferList)
-                  ->closeAfterRun);
-  EXPECT_EQ(dlg->PathText(), "device_3 (TarvoR7) : -ip 192.168.1.1 -TO2000 -p10001 : SOCOMM.DLL");
-  QCoreApplication::processEvents();
-  EXPECT_EQ(order,
-            (std::vector<std::string>{
-                "connect begins device_3 (TarvoR7) : -ip 192.168.1.1 -TO2000 -p10001 : SOCOMM.DLL",
-                "connect ends", "list"}));
+// The command-line actions of the window: connection first, then the transfer list when its
+// page is shown; what the message box says, what runs in which order, where the window ends.
+TEST(MainWindowCommandLine, ConnectsFirstThenStartsTheList) {
+  const std::string first = "device_1 (TarvoR7) : -COM1 -r38400 -TO2000 : SERCOMM.DLL";
+  const std::string third = "device_3 (TarvoR7) : -ip 192.168.1.1 -TO2000 -p10001 : SOCOMM.DLL";
+  struct Case {
+    const char* name;
+    const char* ini;  // null: no settings file (the list page is hidden by default)
+    int connectIndex;
+    bool txlClose;
+    std::string box;                 // the start-up message box; empty: not looked at
+    std::vector<std::string> order;  // what ran, once the posted commands ran
+    std::string path;                // the path field after the actions
+    bool listRuns;                   // the list page is shown, current and set to run
+  };
+  const std::vector<Case> cases = {
+      {"connection, then the list",
+       "[General]\r\nHidePageTransferList=0\r\n",
+       2,
+       true,
+       "AutoStart=2\n" + third,
+       {"connect begins " + third, "connect ends", "list"},
+       third,
+       true},
+      {"an index beyond the list only tells so",
+       nullptr,
+       9,
+       false,
+       "AutoStart=9\nnot found / exceeds list.",
+       {},
+       first,
+       false},
+      {"list options do nothing with the page hidden",
+       "[General]\r\nHidePageTransferList=1\r\n",
+       0,
+       true,
+       "",
+       {"connect begins " + first, "connect ends"},
+       first,
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder dir;
+    if (c.ini != nullptr) dir.Write("TarvoTransfer.ini", c.ini);
+    CGlobalSettings settings{EnvIn(dir)};
+    transfer::StartupValues startup;
+    startup.connectIndex = c.connectIndex;
+    startup.txlFile = "/data/line3.lst";
+    startup.txlStart = true;
+    startup.txlClose = c.txlClose;
+    auto dlg = std::make_unique<CVeskDlg>(settings, std::move(startup), nullptr, false);
+    if (!c.listRuns) {
+      EXPECT_EQ(dlg->Page(transfer::PageId::TransferList), nullptr);
+    }
+    std::vector<std::string> order;
+    RecordingServices services;
+    services.Install(*dlg, order);
+    SeenBox seen;
+    AnswerNextBox(QMessageBox::Ok, &seen);
+    dlg->RunCommandLineActions();
+    if (!c.box.empty()) {
+      EXPECT_EQ(seen.text.toStdString(), c.box);
+    }
+    EXPECT_TRUE(order.empty()) << "commands are posted";
+    if (c.listRuns) {
+      auto* list = dynamic_cast<CTransferListView*>(dlg->Page(transfer::PageId::TransferList));
+      ASSERT_NE(list, nullptr);
+      EXPECT_EQ(dlg->Tabs()->currentWidget(), list);
+      EXPECT_EQ(list->listFile->text(), "/data/line3.lst");
+      EXPECT_EQ(dlg->Session()
+                    .PageAs<transfer::CTransferListPage>(transfer::PageId::TransferList)
+                    ->closeAfterRun,
+                c.txlClose);
+    }
+    EXPECT_EQ(dlg->PathText(), c.path);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(order, c.order);
+    if (!c.listRuns) {
+      EXPECT_EQ(dlg->Tabs()->currentIndex(), 0);
+      EXPECT_TRUE(dlg->TryClose()) << "no close after a list run that never started";
+    }
+  }
 }
 
 TEST_F(MainWindow, AListRunThatAsksToCloseClosesWithoutTheUserFile) {
@@ -381,52 +431,10 @@ TEST_F(MainWindow, AListRunThatAsksToCloseClosesWithoutTheUserFile) {
   services.Install(*dlg, order);
   services.closeAfter = true;
   dlg->RunCommandLineActions();
-  for (int i = 0; i < 100 && dlg->isVisible(); ++i) {
-    QCoreApplication::processEvents();
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
+  EXPECT_TRUE(PumpUntil([&] { return !dlg->isVisible(); }, 5000));
   EXPECT_EQ(order, std::vector<std::string>{"list"});
-  EXPECT_FALSE(dlg->isVisible());
   EXPECT_EQ(dlg->result(), QDialog::Accepted);
   EXPECT_FALSE(dir.Exists("TarvoTransfer.set"));
-}
-
-TEST_F(MainWindow, ConnectIndexBeyondTheListOnlyTellsSo) {
-  transfer::StartupValues startup;
-  startup.connectIndex = 9;
-  startup.txlFile = "/data/line3.lst";
-  startup.txlStart = true;
-  auto dlg = Make(startup);
-  std::vector<std::string> order;
-  RecordingServices services;
-  services.Install(*dlg, order);
-  SeenBox seen;
-  AnswerNextBox(QMessageBox::Ok, &seen);
-  dlg->RunCommandLineActions();
-  QCoreApplication::processEvents();
-  EXPECT_EQ(seen.text, "AutoStart=9\nnot found / exceeds list.");
-  EXPECT_TRUE(order.empty()) << "no connection; the transfer list page is hidden by default";
-}
-
-TEST_F(MainWindow, TransferListOptionsDoNothingWithThePageHidden) {
-  Ini("[General]\r\nHidePageTransferList=1\r\n");
-  transfer::StartupValues startup;
-  startup.connectIndex = 0;
-  startup.txlFile = "/data/line3.lst";
-  startup.txlStart = true;
-  startup.txlClose = true;
-  auto dlg = Make(startup);
-  EXPECT_EQ(dlg->Page(transfer::PageId::TransferList), nullptr);
-  std::vector<std::string> order;
-  RecordingServices services;
-  services.Install(*dlg, order);
-  AnswerNextBox(QMessageBox::Ok, nullptr);
-  dlg->RunCommandLineActions();
-  QCoreApplication::processEvents();
-  EXPECT_EQ(order.size(), 2u) << "the connection still runs, the list does not";
-  EXPECT_EQ(order.front().rfind("connect begins", 0), 0u);
-  EXPECT_EQ(dlg->Tabs()->currentIndex(), 0);
-  EXPECT_TRUE(dlg->TryClose()) << "no close after a list run that never started";
 }
 
 TEST_F(MainWindow, ACommandPostedDuringAnOperationNeverRuns) {
@@ -448,19 +456,13 @@ TEST_F(MainWindow, ACommandPostedDuringAnOperationNeverRuns) {
     QTimer::singleShot(0, dlg.get(), [&] { dlg->Session().PostConnectButton(); });
     for (int i = 0; i < 30; ++i) {
       dlg->Host().PumpEvents();
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      dlg->Host().WaitEvents(std::chrono::milliseconds(2));
     }
   };
   AnswerNextBox(QMessageBox::Ok, nullptr);
   dlg->RunCommandLineActions();
-  for (int i = 0; i < 100 && order.size() < 3; ++i) {
-    QCoreApplication::processEvents();
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  for (int i = 0; i < 40; ++i) {
-    QCoreApplication::processEvents();
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  PumpUntil([&] { return order.size() >= 3; }, 5000);
+  QTest::qWait(200);  // nothing else runs meanwhile
   EXPECT_FALSE(buttonEnabled);
   EXPECT_TRUE(dlg->ConnectButton()->isEnabled()) << "enabled again afterwards";
   ASSERT_EQ(order.size(), 3u) << "the button posted during the connection never runs";

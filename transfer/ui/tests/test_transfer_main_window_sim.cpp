@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
@@ -12,27 +11,18 @@
 
 #include "sim/simulator.h"
 #include "test_support/qt/modal.h"
+#include "test_support/qt/wait.h"
 #include "test_support/settings_env.h"
+#include "test_support/temp_folder.h"
 #include "transfer/ui/qt/vesk_dlg.h"
-#include "transfer/ui/tests/temp_folder.h"
 
-using transfer::testing::TempFolder;
+using tarvo_test::TempFolder;
 
 namespace {
 
 using tarvo_test::EnvIn;
 
-// Processes events until `done` holds or `ms` milliseconds have passed.
-bool PumpUntil(const std::function<bool()>& done, int ms) {
-  QElapsedTimer t;
-  t.start();
-  while (!done()) {
-    if (t.elapsed() > ms) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
+using tarvo_test::PumpUntil;
 
 using tarvo_test::AnswerNextBox;
 

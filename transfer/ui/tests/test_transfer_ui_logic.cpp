@@ -6,16 +6,16 @@
 #include <thread>
 
 #include "test_support/settings_env.h"
+#include "test_support/temp_folder.h"
 #include "transfer/settings/global_settings.h"
 #include "transfer/ui/busy_display.h"
 #include "transfer/ui/close_check.h"
 #include "transfer/ui/console_host.h"
 #include "transfer/ui/notice_sink.h"
 #include "transfer/ui/scripted_host.h"
-#include "transfer/ui/tests/temp_folder.h"
 
 using namespace transfer;
-using transfer::testing::TempFolder;
+using tarvo_test::TempFolder;
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "hostile_peer.h"
+#include "test_support/hostile_peer.h"
 #include "zeldra/channel/pcos.h"
 #include "zeldra/clock.h"
 

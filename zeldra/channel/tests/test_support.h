@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "scriptcomm.h"
+#include "test_support/wait.h"
 #include "zeldra/channel/pcos.h"
 #include "zeldra/channel/pcos_messages.h"
 
@@ -136,17 +137,6 @@ inline ScriptState& Script() {
   return *state;
 }
 
-// Waits (real time, bounded) until `condition` holds.
-template <typename F>
-bool Eventually(F condition, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > end) {
-      return false;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
+using tarvo_test::Eventually;
 
 }  // namespace testing_support

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "fixture_generator.h"
-#include "updown_fixture.h"
+#include "test_support/updown_fixture.h"
 #include "zeldra/notice.h"
 
 using namespace updown_test;

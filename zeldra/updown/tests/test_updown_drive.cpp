@@ -1,7 +1,7 @@
 // Identification, keyed access and the drive commands (EEPROM save, defaults, unlink,
 // parameter-access error) against the simulated drive.
 
-#include "updown_fixture.h"
+#include "test_support/updown_fixture.h"
 
 using namespace updown_test;
 using tarvo::sim::DriveConfig;

@@ -11,7 +11,7 @@
 
 #include "fixture_generator.h"
 #include "sim/fault.h"
-#include "updown_fixture.h"
+#include "test_support/updown_fixture.h"
 
 using namespace updown_test;
 using tarvo::sim::DriveConfig;

@@ -10,16 +10,15 @@
 
 #include "sim/fault.h"
 #include "test_support/subprocess.h"
-#include "updown_fixture.h"
+#include "test_support/tarvoctl.h"
+#include "test_support/updown_fixture.h"
+#include "test_support/wait.h"
 
 namespace {
 
 using namespace updown_test;
 
-struct CmdRun {
-  int exitCode = -1;
-  std::string out;  // standard output and standard error
-};
+using tarvo_test::CmdRun;
 
 class TarvoctlDrive : public DriveSim {
  protected:
@@ -35,7 +34,7 @@ class TarvoctlDrive : public DriveSim {
     const char* build = std::getenv("TARVO_BUILD_DIR");
     ASSERT_NE(build, nullptr);
     program = std::string(build) + "/bin/tarvoctl";
-    path = "sim : -ip 127.0.0.1 -p " + std::to_string(Sim().Port()) + " -TO2000 : SOCOMM.DLL";
+    path = tarvo_test::SimPath(Sim().Port());
     // The test's own channel steps aside: the program logs in by itself.
     channel_->CloseChannel();
   }
@@ -47,8 +46,7 @@ class TarvoctlDrive : public DriveSim {
     tarvo_test::RunOptions options;
     options.extraEnv = std::move(env);
     options.stderrToStdout = true;
-    const tarvo_test::RunResult run = tarvo_test::RunProgram(program, all, options);
-    return {run.exitCode, run.out};
+    return tarvo_test::RunTarvoctl(all, options);
   }
 
   // Runs tarvoctl on a pseudo terminal and types `answer` when it asks its question.
@@ -229,9 +227,7 @@ TEST_F(TarvoctlDrive, ASignalCancelsAnUploadAndKeepsTheOldFile) {
     options.stderrToStdout = true;
     ASSERT_TRUE(
         child.Start(program, {"-c", path, "param-upload", Path("drive.tpx"), tpd}, options));
-    for (int wait = 0; wait < 3000 && temporaries() == 0; ++wait) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    tarvo_test::Eventually([&] { return temporaries() != 0; }, std::chrono::seconds(30));
     ASSERT_EQ(temporaries(), 1) << "the upload writes beside the target";
     child.Signal(sig);
     const std::string out = child.ReadToEnd(std::chrono::seconds(60));

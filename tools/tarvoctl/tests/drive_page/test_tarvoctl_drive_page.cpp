@@ -6,16 +6,14 @@
 #include <cstdlib>
 
 #include "test_support/subprocess.h"
-#include "zeldra/updown/tests/updown_fixture.h"
+#include "test_support/tarvoctl.h"
+#include "test_support/updown_fixture.h"
 
 namespace {
 
 using namespace updown_test;
 
-struct CmdRun {
-  int exitCode = -1;
-  std::string out;
-};
+using tarvo_test::CmdRun;
 
 class DrivePageCommands : public DriveSim {
  protected:
@@ -29,7 +27,7 @@ class DrivePageCommands : public DriveSim {
     config.firmwareId = 1392;
     StartWith(tpx, config);
     program = std::string(std::getenv("TARVO_BUILD_DIR")) + "/bin/tarvoctl";
-    path = "sim : -ip 127.0.0.1 -p " + std::to_string(Sim().Port()) + " -TO2000 : SOCOMM.DLL";
+    path = tarvo_test::SimPath(Sim().Port());
     channel_->CloseChannel();
     WriteFile(Path("a.tpd"), Tpd(3, 12, "3.08", {"1000;-1;7;X;1000", "1001;-1;0;X;1001"}));
     WriteFile(Path("b.tpd"), Tpd(3, 12, "3.08", {"1000;-1;8;X;1000", "1001;-1;0;X;1001"}));
@@ -40,8 +38,7 @@ class DrivePageCommands : public DriveSim {
     all.insert(all.end(), args.begin(), args.end());
     tarvo_test::RunOptions options;
     options.stderrToStdout = withErrors;
-    const tarvo_test::RunResult run = tarvo_test::RunProgram(program, all, options);
-    return {run.exitCode, run.out};
+    return tarvo_test::RunTarvoctl(all, options);
   }
   std::string program;
   std::string path;

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "test_support/sim_program.h"
 #include "test_support/subprocess.h"
 #include "test_support/temp_folder.h"
 
@@ -100,17 +101,6 @@ const char* const kFileWords[] = {"FILE", "TPX", "TPD",    "COS", "BIN",
                                   "INI",  "OUT", "FOLDER", "DIR"};
 
 // tarvo-sim as a child process on an ephemeral loopback port.
-struct SimProcess {
-  tarvo_test::Child child;
-  int port = 0;
-  SimProcess() {
-    if (!child.Start(tarvo_test::BuiltProgram("tarvo-sim"), {"--port", "0"})) return;
-    const std::string line = child.ReadLine(std::chrono::seconds(30));
-    const size_t colon = line.rfind(':');
-    if (colon != std::string::npos) port = std::atoi(line.c_str() + colon + 1);
-  }
-};
-
 // A file's kind, size and time of change: what "nothing changed" compares.
 std::string Fingerprint(const std::string& path) {
   struct stat st {};
@@ -133,8 +123,8 @@ std::vector<std::string> FolderEntries(const std::string& folder) {
 class TarvoctlFiles : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_GT(sim_.port, 0);
-    path_ = "sim : -ip 127.0.0.1 -p " + std::to_string(sim_.port) + " -TO2000 : SOCOMM.DLL";
+    ASSERT_TRUE(sim_.Start(""));
+    path_ = sim_.Path("sim");
     ASSERT_EQ(::mkfifo(dir_.File("fifo").c_str(), 0600), 0);
     dir_.MakeFolder("folder");
     // Above the bound of every kind, and sparse: it takes no room on the disk.
@@ -197,7 +187,7 @@ class TarvoctlFiles : public ::testing::Test {
   }
 
   tarvo_test::TempFolder dir_;
-  SimProcess sim_;
+  tarvo_test::SimProgram sim_;
   std::string path_;
 };
 

@@ -1,4 +1,4 @@
-// tarvoctl against a hostile PLC (zeldra/channel/tests/hostile_peer.h) on a loopback port and
+// tarvoctl against a hostile PLC (test_support/hostile_peer.h) on a loopback port and
 // with files that are no files: each row ends with its exit code and message within a bound.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -16,8 +16,10 @@
 #include <string>
 #include <vector>
 
+#include "test_support/hostile_peer.h"
 #include "test_support/subprocess.h"
-#include "zeldra/channel/tests/hostile_peer.h"
+#include "test_support/tarvoctl.h"
+#include "test_support/temp_folder.h"
 
 using hostile::Mode;
 using hostile::Rule;
@@ -25,27 +27,12 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-struct CmdRun {
-  int exitCode = -1;
-  std::string out;  // standard output and standard error
-  double seconds = 0;
-};
+using tarvo_test::CmdRun;
 
 std::vector<uint8_t> Pattern(size_t n) {
   std::vector<uint8_t> v(n);
   for (size_t i = 0; i < n; ++i) v[i] = static_cast<uint8_t>(i * 13 + i / 256);
   return v;
-}
-
-std::vector<uint8_t> ReadAll(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void WriteAll(const std::string& name, const std::vector<uint8_t>& bytes) {
-  std::ofstream out(name, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
 }
 
 class TarvoctlHostile : public ::testing::Test {
@@ -95,7 +82,7 @@ struct Row {
 
 TEST_F(TarvoctlHostile, HostilePlcAnswers) {
   const auto project = Pattern(3000);
-  WriteAll(File("p.pro"), project);
+  tarvo_test::WriteBytes(File("p.pro"), project);
   std::vector<Rule> none;
   const Row rows[] = {
       {"stale block answer in an upload",
@@ -268,10 +255,10 @@ TEST_F(TarvoctlHostile, HostilePlcAnswers) {
   peer.SetBootProject(project);
   peer.AddRule(Rule{86, Mode::kDuplicate, 2, 1});
   ASSERT_EQ(Tarvoctl(peer, {"boot-upload", File("back.pro")}).exitCode, 0);
-  EXPECT_EQ(ReadAll(File("back.pro")), project);
+  EXPECT_EQ(tarvo_test::ReadBytes(File("back.pro")), project);
   peer.SetFlashFile("big.bin", Pattern(900), 0xFFFFFFFF);
   ASSERT_EQ(Tarvoctl(peer, {"flash-upload", "big.bin", File("big.bin")}).exitCode, 0);
-  EXPECT_EQ(ReadAll(File("big.bin")), Pattern(900));
+  EXPECT_EQ(tarvo_test::ReadBytes(File("big.bin")), Pattern(900));
 }
 
 // An earlier refused frame of a write is not hidden by the later ones.
@@ -293,8 +280,8 @@ TEST_F(TarvoctlHostile, HostileFiles) {
   hostile::Peer peer;
   ASSERT_EQ(::mkfifo(File("fifo").c_str(), 0600), 0);
   std::filesystem::create_directory(File("folder"));
-  WriteAll(File("X.tpx"), {'x', '\n'});
-  WriteAll(File("victim"), {'v'});
+  tarvo_test::WriteBytes(File("X.tpx"), {'x', '\n'});
+  tarvo_test::WriteBytes(File("victim"), {'v'});
   std::filesystem::create_symlink(File("victim"), File("link.pro"));
   peer.SetBootProject(Pattern(500));
   struct FileRow {
@@ -322,12 +309,12 @@ TEST_F(TarvoctlHostile, HostileFiles) {
     EXPECT_NE(r.out.find(row.message), std::string::npos) << r.out;
     EXPECT_LT(r.seconds, 2.0);
   }
-  EXPECT_EQ(ReadAll(File("X.tpx")), (std::vector<uint8_t>{'x', '\n'}));
+  EXPECT_EQ(tarvo_test::ReadBytes(File("X.tpx")), (std::vector<uint8_t>{'x', '\n'}));
 
   ASSERT_EQ(Tarvoctl(peer, {"boot-upload", File("link.pro")}).exitCode, 0);
   EXPECT_FALSE(std::filesystem::is_symlink(File("link.pro")));
-  EXPECT_EQ(ReadAll(File("link.pro")), Pattern(500));
-  EXPECT_EQ(ReadAll(File("victim")), std::vector<uint8_t>{'v'});
+  EXPECT_EQ(tarvo_test::ReadBytes(File("link.pro")), Pattern(500));
+  EXPECT_EQ(tarvo_test::ReadBytes(File("victim")), std::vector<uint8_t>{'v'});
 }
 
 // A link lost in the middle of an upload leaves the file that was there byte for byte.
@@ -343,7 +330,7 @@ TEST_F(TarvoctlHostile, FailedUploadKeepsTheOldFile) {
   for (const UploadRow& row :
        {UploadRow{{86, Mode::kSilent, 3}, {"boot-upload", File("old.bin")}},
         UploadRow{{86, Mode::kSilent, 52}, {"flash-upload", "cam.bin", File("old.bin")}}}) {
-    WriteAll(File("old.bin"), old);
+    tarvo_test::WriteBytes(File("old.bin"), old);
     peer.Reset();
     peer.SetBootProject(Pattern(3000));
     peer.SetFlashFile("cam.bin", Pattern(900), 900);
@@ -351,7 +338,7 @@ TEST_F(TarvoctlHostile, FailedUploadKeepsTheOldFile) {
     const CmdRun r = Tarvoctl(peer, row.args);
     EXPECT_EQ(r.exitCode, 1) << r.out;
     EXPECT_NE(r.out.find("no response"), std::string::npos) << r.out;
-    EXPECT_EQ(ReadAll(File("old.bin")), old);
+    EXPECT_EQ(tarvo_test::ReadBytes(File("old.bin")), old);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir),
                             std::filesystem::directory_iterator()),
               1);  // no temporary file left behind

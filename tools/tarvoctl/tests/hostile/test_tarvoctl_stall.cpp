@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "plc_session.h"
-#include "zeldra/channel/tests/hostile_peer.h"
+#include "test_support/hostile_peer.h"
 #include "zeldra/clock.h"
 
 using namespace std::chrono_literals;

@@ -11,15 +11,12 @@
 
 #include "sim/simulator.h"
 #include "test_support/subprocess.h"
+#include "test_support/tarvoctl.h"
 
 namespace {
 
 using nlohmann::json;
-
-struct CmdRun {
-  int exitCode = -1;
-  std::string out;  // standard output only
-};
+using tarvo_test::CmdRun;
 
 std::string Env(const char* name) {
   const char* v = std::getenv(name);
@@ -27,9 +24,7 @@ std::string Env(const char* name) {
 }
 
 CmdRun Tarvoctl(const std::string& args) {
-  const tarvo_test::RunResult run =
-      tarvo_test::RunProgram(Env("TARVO_BUILD_DIR") + "/bin/tarvoctl", tarvo_test::Words(args));
-  return {run.exitCode, run.out};
+  return tarvo_test::RunTarvoctl(tarvo_test::Words(args));
 }
 
 // The value after "label:" on a line of the text output.
@@ -56,7 +51,7 @@ class TarvoctlJson : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(sim.StartTcp(0)) << sim.ErrorText();
-    path = "-c 'sim : -ip 127.0.0.1 -p " + std::to_string(sim.Port()) + " -TO2000 : SOCOMM.DLL' ";
+    path = "-c '" + tarvo_test::SimPath(sim.Port()) + "' ";
   }
   // Runs the command with and without --json; the document must parse.
   json Both(const std::string& command, CmdRun& text) {
@@ -109,8 +104,7 @@ TEST(TarvoctlJsonTexts, ControlCharactersEscapedAsJsonDoes) {
   scenario.os_text = "\x1b]0;owned\x07OS";
   tarvo::sim::Simulator sim(scenario);
   ASSERT_TRUE(sim.StartTcp(0)) << sim.ErrorText();
-  const std::string path =
-      "-c 'sim : -ip 127.0.0.1 -p " + std::to_string(sim.Port()) + " -TO2000 : SOCOMM.DLL' ";
+  const std::string path = "-c '" + tarvo_test::SimPath(sim.Port()) + "' ";
   const CmdRun text = Tarvoctl(path + "status");
   EXPECT_EQ(TextValue(text.out, "operating system"), "\\x1B]0;owned\\x07OS");
   const CmdRun j = Tarvoctl("--json " + path + "status");

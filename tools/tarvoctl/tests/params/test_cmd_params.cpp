@@ -5,13 +5,11 @@
 #include <string>
 
 #include "test_support/subprocess.h"
+#include "test_support/tarvoctl.h"
 
 namespace {
 
-struct Result {
-  int exitCode = -1;
-  std::string out;
-};
+using Result = tarvo_test::CmdRun;
 
 std::string Env(const char* name) {
   const char* v = std::getenv(name);
@@ -23,9 +21,7 @@ std::string Data(const std::string& name) {
 }
 
 Result Tarvoctl(const std::string& args) {
-  const tarvo_test::RunResult run =
-      tarvo_test::RunProgram(Env("TARVO_BUILD_DIR") + "/bin/tarvoctl", tarvo_test::Words(args));
-  return {run.exitCode, run.out};
+  return tarvo_test::RunTarvoctl(tarvo_test::Words(args));
 }
 
 std::string Line(const std::string& text, int n) {

@@ -15,58 +15,15 @@
 #include "plc_address.h"
 #include "sim/simulator.h"
 #include "test_support/subprocess.h"
+#include "test_support/tarvoctl_sim.h"
+#include "test_support/temp_folder.h"
 #include "transfer/common/comm_path.h"
 
 namespace {
 
-struct CmdRun {
-  int exitCode = -1;
-  std::string out;  // standard output and standard error
-};
+using tarvo_test::CmdRun;
 
-class TarvoctlPlc : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(sim.StartTcp(0)) << sim.ErrorText();
-    const char* build = std::getenv("TARVO_BUILD_DIR");
-    ASSERT_NE(build, nullptr);
-    program = std::string(build) + "/bin/tarvoctl";
-    path = "sim : -ip 127.0.0.1 -p " + std::to_string(sim.Port()) + " -TO2000 : SOCOMM.DLL";
-    dir = std::filesystem::temp_directory_path() /
-          ("tarvoctl_plc_" + std::to_string(getpid()) + "_" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(dir);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir); }
-
-  CmdRun Tarvoctl(const std::vector<std::string>& args, bool withPath = true) {
-    std::vector<std::string> all;
-    if (withPath) all = {"-c", path};
-    all.insert(all.end(), args.begin(), args.end());
-    tarvo_test::RunOptions options;
-    options.stderrToStdout = true;
-    const tarvo_test::RunResult run = tarvo_test::RunProgram(program, all, options);
-    return {run.exitCode, run.out};
-  }
-
-  std::string File(const char* name) const { return (dir / name).string(); }
-
-  tarvo::sim::Simulator sim;
-  std::string program;
-  std::string path;
-  std::filesystem::path dir;
-};
-
-std::vector<uint8_t> ReadAll(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void WriteAll(const std::string& name, const std::vector<uint8_t>& bytes) {
-  std::ofstream out(name, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
-}
+class TarvoctlPlc : public tarvo_test::TarvoctlSimTest {};
 
 }  // namespace
 
@@ -113,13 +70,13 @@ TEST_F(TarvoctlPlc, ReadWriteAndErrors) {
 TEST_F(TarvoctlPlc, BootProjectCommands) {
   std::vector<uint8_t> project(1500);
   for (size_t i = 0; i < project.size(); ++i) project[i] = static_cast<uint8_t>(i * 7);
-  WriteAll(File("p.pro"), project);
+  tarvo_test::WriteBytes(File("p.pro"), project);
   CmdRun r = Tarvoctl({"boot-download", File("p.pro")});
   ASSERT_EQ(r.exitCode, 0) << r.out;
   EXPECT_EQ(*sim.BootProject(), project);
   r = Tarvoctl({"boot-upload", File("back.pro")});
   ASSERT_EQ(r.exitCode, 0) << r.out;
-  EXPECT_EQ(ReadAll(File("back.pro")), project);
+  EXPECT_EQ(tarvo_test::ReadBytes(File("back.pro")), project);
   EXPECT_EQ(Tarvoctl({"boot-remove"}).exitCode, 0);
   EXPECT_FALSE(sim.BootProject().has_value());
   r = Tarvoctl({"boot-upload", File("none.pro")});
@@ -129,7 +86,7 @@ TEST_F(TarvoctlPlc, BootProjectCommands) {
 }
 
 TEST_F(TarvoctlPlc, FlashCommands) {
-  WriteAll(File("cam.bin"), std::vector<uint8_t>(900, 0x42));
+  tarvo_test::WriteBytes(File("cam.bin"), std::vector<uint8_t>(900, 0x42));
   CmdRun r = Tarvoctl({"flash-download", File("cam.bin"), "cam.bin"});
   ASSERT_EQ(r.exitCode, 0) << r.out;
   r = Tarvoctl({"flash-dir"});
@@ -138,7 +95,7 @@ TEST_F(TarvoctlPlc, FlashCommands) {
   EXPECT_NE(r.out.find("       900  cam.bin"), std::string::npos) << r.out;
   r = Tarvoctl({"flash-upload", "cam.bin", File("cam2.bin")});
   ASSERT_EQ(r.exitCode, 0) << r.out;
-  EXPECT_EQ(ReadAll(File("cam2.bin")), std::vector<uint8_t>(900, 0x42));
+  EXPECT_EQ(tarvo_test::ReadBytes(File("cam2.bin")), std::vector<uint8_t>(900, 0x42));
   EXPECT_EQ(Tarvoctl({"flash-upload", "other.bin", File("x")}).exitCode, 1);
   EXPECT_EQ(Tarvoctl({"flash-download", File("cam.bin"), "thirteen.char"}).exitCode, 1);
   EXPECT_EQ(Tarvoctl({"flash-erase"}).exitCode, 0);

@@ -14,6 +14,7 @@
 #include "sim/simulator.h"
 #include "terminal_progress.h"
 #include "test_support/subprocess.h"
+#include "test_support/tarvoctl.h"
 
 namespace {
 
@@ -112,8 +113,7 @@ TEST(TarvoctlProgress, BootDownloadOnATerminalDrawsFewLinesWithRealCounts) {
     for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7);
     f << bytes;
   }
-  const std::string path =
-      "sim : -ip 127.0.0.1 -p " + std::to_string(sim.Port()) + " -TO2000 : SOCOMM.DLL";
+  const std::string path = tarvo_test::SimPath(sim.Port());
   tarvo_test::Child child;
   ASSERT_TRUE(child.StartOnTerminal(std::string(build) + "/bin/tarvoctl",
                                     {"-c", path, "boot-download", file}));

@@ -13,13 +13,11 @@
 
 #include "sim/simulator.h"
 #include "test_support/subprocess.h"
+#include "test_support/tarvoctl_sim.h"
 
 namespace {
 
-struct CmdRun {
-  int exitCode = -1;
-  std::string out;
-};
+using tarvo_test::CmdRun;
 
 std::string ReadText(const std::string& name) {
   std::ifstream in(name, std::ios::binary);
@@ -28,36 +26,7 @@ std::string ReadText(const std::string& name) {
   return s.str();
 }
 
-class TarvoctlRetain : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(sim.StartTcp(0)) << sim.ErrorText();
-    const char* build = std::getenv("TARVO_BUILD_DIR");
-    ASSERT_NE(build, nullptr);
-    program = std::string(build) + "/bin/tarvoctl";
-    path = "sim : -ip 127.0.0.1 -p " + std::to_string(sim.Port()) + " -TO2000 : SOCOMM.DLL";
-    dir = std::filesystem::temp_directory_path() /
-          ("tarvoctl_retain_" + std::to_string(getpid()) + "_" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(dir);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir); }
-
-  CmdRun Tarvoctl(const std::vector<std::string>& args) {
-    std::vector<std::string> all = {"-c", path};
-    all.insert(all.end(), args.begin(), args.end());
-    tarvo_test::RunOptions options;
-    options.stderrToStdout = true;
-    const tarvo_test::RunResult run = tarvo_test::RunProgram(program, all, options);
-    return {run.exitCode, run.out};
-  }
-  std::string File(const char* name) const { return (dir / name).string(); }
-
-  tarvo::sim::Simulator sim;
-  std::string program;
-  std::string path;
-  std::filesystem::path dir;
-};
+class TarvoctlRetain : public tarvo_test::TarvoctlSimTest {};
 
 TEST_F(TarvoctlRetain, UploadAndDownloadShareTheRetainFile) {
   sim.SetRanges({{'M', 0, 10000000, 8}});

@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "test_support/sim_program.h"
 #include "test_support/subprocess.h"
+#include "test_support/tarvoctl.h"
 #include "test_support/temp_folder.h"
 #include "transfer/snapshot/sha256.h"
 
@@ -18,32 +20,9 @@ namespace {
 
 using nlohmann::json;
 using tarvo_test::TempFolder;
+using Sim = tarvo_test::SimProgram;
 
-// tarvo-sim on a free port with a scenario; the port from its ready line.
-struct Sim {
-  tarvo_test::Child child;
-  std::string port;
-  bool Start(const std::string& scenario) {
-    if (!child.Start(tarvo_test::BuiltProgram("tarvo-sim"),
-                     {"--port", "0", "--scenario", scenario})) {
-      return false;
-    }
-    const std::string line = child.ReadLine(std::chrono::seconds(10));
-    const auto colon = line.rfind(':');
-    if (line.rfind("tarvo-sim: listening on", 0) != 0 || colon == std::string::npos) return false;
-    port = line.substr(colon + 1);
-    return true;
-  }
-  std::string Path(const std::string& name) const {
-    return name + " : -ip 127.0.0.1 -p " + port + " -TO2000 : SOCOMM.DLL";
-  }
-};
-
-struct CmdRun {
-  int exitCode = -1;
-  std::string out;
-  std::string err;
-};
+using tarvo_test::CmdRun;
 
 class Snapshot : public ::testing::Test {
  protected:
@@ -106,9 +85,7 @@ class Snapshot : public ::testing::Test {
                         "TMPDIR=" + dir.MakeFolder("tmp"), "XDG_RUNTIME_DIR="};
     options.workingFolder = dir.Path();
     options.limit = std::chrono::seconds(120);
-    const tarvo_test::RunResult r =
-        tarvo_test::RunProgram(tarvo_test::BuiltProgram("tarvoctl"), args, options);
-    return {r.exitCode, r.out, r.err};
+    return tarvo_test::RunTarvoctl(args, options);
   }
 
   CmdRun Save(const std::vector<std::string>& devices, const std::string& snap = "snap") {

@@ -6,6 +6,7 @@
 
 #include "sim/simulator.h"
 #include "test_support/subprocess.h"
+#include "test_support/tarvoctl.h"
 #include "test_support/temp_folder.h"
 
 namespace {
@@ -23,8 +24,7 @@ TEST(TarvoctlTrace, EnvironmentAndOptionShowEveryFrame) {
   tarvo::sim::Simulator sim;
   ASSERT_TRUE(sim.StartTcp(0)) << sim.ErrorText();
   const std::string program = std::string(std::getenv("TARVO_BUILD_DIR")) + "/bin/tarvoctl";
-  const std::string path =
-      "-c 'sim : -ip 127.0.0.1 -p " + std::to_string(sim.Port()) + " -TO2000 : SOCOMM.DLL'";
+  const std::string path = "-c '" + tarvo_test::SimPath(sim.Port()) + "'";
   const tarvo_test::TempFolder dir;
   const std::string file = dir.File("trace");
 

@@ -8,24 +8,14 @@
 #include <string>
 
 #include "test_support/subprocess.h"
+#include "test_support/tarvoctl.h"
 
 namespace {
 
-struct Result {
-  int exitCode = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string Env(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? v : "";
-}
+using Result = tarvo_test::CmdRun;
 
 Result Tarvoctl(const std::string& args) {
-  const tarvo_test::RunResult run =
-      tarvo_test::RunProgram(Env("TARVO_BUILD_DIR") + "/bin/tarvoctl", tarvo_test::Words(args));
-  return {run.exitCode, run.out, run.err};
+  return tarvo_test::RunTarvoctl(tarvo_test::Words(args));
 }
 
 }  // namespace

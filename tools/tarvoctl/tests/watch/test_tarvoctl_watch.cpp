@@ -12,27 +12,18 @@
 
 #include "sim/simulator.h"
 #include "test_support/subprocess.h"
+#include "test_support/tarvoctl_sim.h"
 
 namespace {
 
-struct CmdRun {
-  int exitCode = -1;
-  std::string out;
-  std::string err;
-};
+using tarvo_test::CmdRun;
 
-class TarvoctlWatch : public ::testing::Test {
+class TarvoctlWatch : public tarvo_test::TarvoctlSimTest {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(sim.StartTcp(0)) << sim.ErrorText();
-    const char* build = std::getenv("TARVO_BUILD_DIR");
-    ASSERT_NE(build, nullptr);
-    program = std::string(build) + "/bin/tarvoctl";
-    path = "sim : -ip 127.0.0.1 -p " + std::to_string(sim.Port()) + " -TO2000 : SOCOMM.DLL";
-    dir = std::filesystem::temp_directory_path() /
-          ("tarvoctl_watch_" + std::to_string(getpid()) + "_" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(dir);
+    TarvoctlSimTest::SetUp();
+    if (HasFatalFailure()) return;
+    separateErrors = true;
     Write("d.tpx",
           "ControllerType: 1000\r\nVAR_GLOBAL\r\n"
           "    Speed AT %MD3.100 : DINT; (* P1203: Motor speed *) (* F:2 K:1203 Ds:-1 *)\r\n"
@@ -41,28 +32,9 @@ class TarvoctlWatch : public ::testing::Test {
     sim.WriteMemory('M', 0, 10, {0x2A});
     sim.WriteMemory('M', 3, 100, {0xFB, 0xFF, 0xFF, 0xFF});
   }
-  void TearDown() override { std::filesystem::remove_all(dir); }
-  std::string File(const std::string& name) const { return (dir / name).string(); }
   void Write(const std::string& name, const std::string& text) const {
     std::ofstream(dir / name, std::ios::binary) << text;
   }
-
-  CmdRun Tarvoctl(const std::vector<std::string>& args, bool withPath = true) {
-    std::vector<std::string> all;
-    if (withPath) all = {"-c", path};
-    all.insert(all.end(), args.begin(), args.end());
-    const tarvo_test::RunResult run = tarvo_test::RunProgram(program, all);
-    CmdRun r;
-    r.exitCode = run.exitCode;
-    r.out = run.out;
-    r.err = run.err;
-    return r;
-  }
-
-  tarvo::sim::Simulator sim;
-  std::string program;
-  std::string path;
-  std::filesystem::path dir;
 };
 
 }  // namespace

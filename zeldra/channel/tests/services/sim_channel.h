@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "sim/simulator.h"
+#include "test_support/wait.h"
 #include "zeldra/channel/pcos.h"
 #include "zeldra/clock.h"
 
@@ -24,9 +25,7 @@ class SimChannel : public ::testing::Test {
     // own pauses advance, so no keep-alive crosses a test's frames.
     ASSERT_EQ(channel.OpenChannel("SOCOMM.DLL", LinkParameters().c_str(), 0, 0), 0)
         << channel.GetLastCommErrorMessage();
-    for (int i = 0; i < 1000 && channel.IsBusy(); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    tarvo_test::Eventually([&] { return channel.IsBusy() == 0; }, std::chrono::seconds(5));
     ASSERT_TRUE(channel.IsLoggedIn()) << channel.GetLastCommErrorMessage();
     sim.ClearFrameLog();
   }

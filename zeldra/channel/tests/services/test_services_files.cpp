@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "sim_channel.h"
+#include "test_support/wait.h"
 
 using tarvo::sim::Fault;
 using tarvo::sim::FaultKind;
@@ -201,10 +202,8 @@ TEST_F(DownloadTest, BackgroundBootProjectSend) {
   const auto bytes = Pattern(777, 3);
   ASSERT_EQ(channel.SendBootProject(bytes.data(), 777, 0), 0);
   EXPECT_EQ(LastText().rfind("plcSendBootProject()", 0), 0u);
-  for (int i = 0; i < 500 && channel.IsBusy(); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  ASSERT_EQ(channel.IsBusy(), 0);
+  ASSERT_TRUE(
+      tarvo_test::Eventually([&] { return channel.IsBusy() == 0; }, std::chrono::seconds(5)));
   EXPECT_EQ(LastText(), "plcSendBootProject() ok");
   ASSERT_TRUE(sim.BootProject().has_value());
   EXPECT_EQ(*sim.BootProject(), bytes);
@@ -224,10 +223,8 @@ TEST_F(DownloadTest, BackgroundSendWhileAJobRunsIsRefused) {
   EXPECT_EQ(channel.SendBootProject(second.data(), 600, 0), -1);
   EXPECT_EQ(channel.GetCallRefusal(), "channel busy");
   EXPECT_EQ(LastText(), "plcSendBootProject(), busy");
-  for (int i = 0; i < 500 && channel.IsBusy(); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  ASSERT_EQ(channel.IsBusy(), 0);
+  ASSERT_TRUE(
+      tarvo_test::Eventually([&] { return channel.IsBusy() == 0; }, std::chrono::seconds(5)));
   EXPECT_EQ(LastText(), "plcSendBootProject() ok");
   EXPECT_EQ(*sim.BootProject(), first);
 }

@@ -22,6 +22,8 @@
 #include <thread>
 #include <vector>
 
+#include "test_support/loopback.h"
+
 namespace hostile {
 
 enum class Mode {
@@ -79,17 +81,7 @@ inline std::vector<uint8_t> Frame(uint8_t sequence, uint8_t status, uint8_t info
 class Peer {
  public:
   Peer() {
-    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    const int one = 1;
-    ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::listen(listener_, 4);
-    socklen_t len = sizeof a;
-    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
+    listener_ = tarvo_test::ListenLoopback(port_, 4);
     thread_ = std::thread([this] { Serve(); });
   }
   ~Peer() {
@@ -403,7 +395,7 @@ class Peer {
   }
 
   int listener_ = -1;
-  int port_ = 0;
+  uint16_t port_ = 0;
   std::atomic<bool> stop_{false};
   std::thread thread_;
 
