@@ -5,19 +5,13 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <iterator>
 
+#include "transfer/common/text.h"
 #include "zeldra/input_file.h"
 
 namespace transfer {
 namespace {
-
-std::string Formatted(const char* format, int value) {
-  char text[96];
-  std::snprintf(text, sizeof text, format, value);
-  return text;
-}
 
 std::string FolderOf(const std::string& path) {
   const size_t sep = path.find_last_of("/\\");
@@ -248,7 +242,7 @@ void CTransferListRun::Fieldbus(const CDezodirez& row, const std::string& file) 
   const StepResult res = c_.steps.DownloadFieldbus(c_.resolve(file), row.fbcOptions, c_.window);
   Finish(r, res, "Fbc download ok.",
          res.error.empty() ? std::string("Fbc download failed.")
-                           : Formatted("Fbc download failed %i : ", res.code) + res.error,
+                           : Printf("Fbc download failed %i : ", res.code) + res.error,
          res.code == 1 ? " download canceled" : " download failed");
 }
 
@@ -258,7 +252,7 @@ void CTransferListRun::Bootproject(const CDezodirez& row, const std::string& fil
   int r = Busy(row, file, " download bootproject ", " download bootproject ");
   const StepResult boot = c_.steps.DownloadBootproject(c_.resolve(file));
   if (!Finish(r, boot, "bootproject download ok",
-              Formatted("bootproject download failed %i", boot.code), " download failed")) {
+              Printf("bootproject download failed %i", boot.code), " download failed")) {
     return;
   }
   const std::string retain = file + ".dat";
@@ -269,7 +263,7 @@ void CTransferListRun::Bootproject(const CDezodirez& row, const std::string& fil
   r = Busy(row, retain, " download remanent variables ", " download remanent variables ");
   const StepResult res = c_.steps.DownloadRetain(c_.resolve(file), c_.window);
   Finish(r, res, "remanent variables download ok",
-         Formatted("remanent variables download failed %i", res.code), " download failed");
+         Printf("remanent variables download failed %i", res.code), " download failed");
 }
 
 void CTransferListRun::CamSet(const CDezodirez& row, const std::string& file) {
@@ -278,7 +272,7 @@ void CTransferListRun::CamSet(const CDezodirez& row, const std::string& file) {
   const int r = Busy(row, file, " download cam set ", " download cam set ");
   const StepResult res = c_.steps.DownloadCamSet(c_.resolve(file), row.camName, c_.window);
   Finish(r, res, "cam set download ok",
-         Formatted("cam set download failed %i : ", res.code) + res.error, " download failed");
+         Printf("cam set download failed %i : ", res.code) + res.error, " download failed");
 }
 
 void CTransferListRun::ParameterSet(const CDezodirez& row, const std::string& tpd) {
@@ -310,8 +304,7 @@ void CTransferListRun::ParameterSet(const CDezodirez& row, const std::string& tp
 
 void CTransferListRun::Compact(const CDezodirez& row, const std::string& tpd,
                                const std::string& tpx) {
-  const auto failText = [](const char* format, const StepResult& res) {
-    std::string text = Formatted(format, res.code);
+  const auto failText = [](std::string text, const StepResult& res) {
     if (!res.error.empty()) text += " : " + res.error;
     return text;
   };
@@ -322,8 +315,8 @@ void CTransferListRun::Compact(const CDezodirez& row, const std::string& tpd,
     const int r = Busy(row, kbin, " download cam data ", " download cam data ");
     const StepResult res =
         c_.steps.DownloadCompactCamData(c_.resolve(kbin), c_.resolve(tpx), c_.window);
-    Finish(r, res, "cam data download ok", failText("cam data download failed %i", res),
-           " download failed");
+    Finish(r, res, "cam data download ok",
+           failText(Printf("cam data download failed %i", res.code), res), " download failed");
   }
   const std::string cos = tpd + ".cos";
   if (FileOpens(c_.resolve(cos))) {
@@ -334,7 +327,8 @@ void CTransferListRun::Compact(const CDezodirez& row, const std::string& tpd,
       const StepResult res =
           c_.steps.DownloadCanOpenSettings(c_.resolve(cos), c_.resolve(tpx), c_.window);
       Finish(r, res, "CANopen config download ok",
-             failText("CANopen config download failed %i", res), " download failed");
+             failText(Printf("CANopen config download failed %i", res.code), res),
+             " download failed");
     } else {
       Line("skipped, because target device SoftwareID <> 1363.");
     }
