@@ -119,6 +119,16 @@ int CheckElement(uint32_t address, char letter, uint32_t size) {
   return 0;
 }
 
+// The element checks of a list, the first refusal.
+int CheckElements(const CPcos::StructParamDef* defs, int count) {
+  for (int i = 0; i < count; ++i) {
+    const int bad =
+        CheckElement(defs[i].address, static_cast<char>(defs[i].letter & 0xFF), defs[i].size);
+    if (bad != 0) return bad;
+  }
+  return 0;
+}
+
 // The same checks for a string variable, whose size is a length below the limit.
 int CheckString(uint32_t address, char letter, uint32_t size) {
   if (address >= kAddressLimit) return kBadAddress;
@@ -237,12 +247,7 @@ int CPcos::InitReading(const StructParamDef* defs, int count, int& listHandle) {
       _Report(kMsgWrongParameter);
       return kWrongParameter;
     }
-    for (int i = 0; i < count; ++i) {
-      const int bad =
-          CheckElement(defs[i].address, static_cast<char>(defs[i].letter & 0xFF), defs[i].size);
-      if (bad != 0) return bad;
-    }
-    return 0;
+    return CheckElements(defs, count);
   });
   if (guard.Refusal() != 0) return guard.Refusal();
   if (_plcInitReading(defs, count) != 0) return -1;
@@ -409,12 +414,7 @@ int CPcos::WriteVariables(const StructParamDef* defs, const uint32_t* values, in
       _Report(kMsgWrongParameter);
       return kWrongParameter;
     }
-    for (int i = 0; i < count; ++i) {
-      const int bad =
-          CheckElement(defs[i].address, static_cast<char>(defs[i].letter & 0xFF), defs[i].size);
-      if (bad != 0) return bad;
-    }
-    return 0;
+    return CheckElements(defs, count);
   });
   if (guard.Refusal() != 0) return guard.Refusal();
   return _plcWriteVariables(defs, values, count, false);
