@@ -114,16 +114,21 @@ FirstStateWaitEnd WaitForFirstPlcState(IHost& host, ITransferListSteps& steps,
 
 const CTransferListRun::StepKind CTransferListRun::kStepKinds[4] = {
     {[](const CDezodirez& row) { return row.fbcFile; }, true, false, " fbc file not found",
-     "no plc to download fbc:", " no plc to download fbc", &CTransferListRun::Fieldbus},
+     "no plc to download fbc:", " no plc to download fbc", "Fbc download:",
+     " download fieldbus configuration ", " download fbc ", &CTransferListRun::Fieldbus},
     {[](const CDezodirez& row) { return FileOrNone(row.bootProject, kNoBootproject); }, true, false,
      " file not found", "no plc to download bootproject:", " no plc to download bootproject",
+     "download bootproject:", " download bootproject ", " download bootproject ",
      &CTransferListRun::Bootproject},
     {[](const CDezodirez& row) { return row.camFile; }, true, false, " file not found",
-     "no plc to download cam set:", " no plc to download cam set", &CTransferListRun::CamSet},
+     "no plc to download cam set:", " no plc to download cam set",
+     "download cam set:", " download cam set ", " download cam set ", &CTransferListRun::CamSet},
+    // The parameter set chooses its definition file first and starts on its own.
     {[](const CDezodirez& row) { return FileOrNone(row.tpd, kNoParameterSet); }, false, true,
      " tpd file not found",
      "no drive controller identified, unable to download drive parameter file:",
-     " no drive controller to download parameter set", &CTransferListRun::ParameterSet},
+     " no drive controller to download parameter set", nullptr, nullptr, nullptr,
+     &CTransferListRun::ParameterSet},
 };
 
 // False ends the loop.
@@ -153,7 +158,15 @@ bool CTransferListRun::ServeDevice(const CDezodirez& row) {
   for (const StepKind& kind : kStepKinds) {
     const std::string file = kind.file(row);
     if (file.empty() || (kind.needsLink && !reached)) continue;
-    if (Admitted(row, kind, file)) (this->*kind.run)(row, file);
+    if (Admitted(row, kind, file)) {
+      int r = -1;
+      if (kind.begins != nullptr) {
+        Line(kind.begins);
+        Line(file);
+        r = Busy(row, file, kind.status, kind.activity);
+      }
+      (this->*kind.run)(row, file, r);
+    }
     if (EndAfterStep(row)) return false;
   }
   // A device that was not reached (its failure counted) ends the run on errors or a cancel.
@@ -235,10 +248,7 @@ bool CTransferListRun::Finish(int r, const StepResult& res, const std::string& o
   return false;
 }
 
-void CTransferListRun::Fieldbus(const CDezodirez& row, const std::string& file) {
-  Line("Fbc download:");
-  Line(file);
-  const int r = Busy(row, file, " download fieldbus configuration ", " download fbc ");
+void CTransferListRun::Fieldbus(const CDezodirez& row, const std::string& file, int r) {
   const StepResult res = c_.steps.DownloadFieldbus(c_.resolve(file), row.fbcOptions, c_.window);
   Finish(r, res, "Fbc download ok.",
          res.error.empty() ? std::string("Fbc download failed.")
@@ -246,10 +256,7 @@ void CTransferListRun::Fieldbus(const CDezodirez& row, const std::string& file) 
          res.code == 1 ? " download canceled" : " download failed");
 }
 
-void CTransferListRun::Bootproject(const CDezodirez& row, const std::string& file) {
-  Line("download bootproject:");
-  Line(file);
-  int r = Busy(row, file, " download bootproject ", " download bootproject ");
+void CTransferListRun::Bootproject(const CDezodirez& row, const std::string& file, int r) {
   const StepResult boot = c_.steps.DownloadBootproject(c_.resolve(file));
   if (!Finish(r, boot, "bootproject download ok",
               Printf("bootproject download failed %i", boot.code), " download failed")) {
@@ -266,16 +273,13 @@ void CTransferListRun::Bootproject(const CDezodirez& row, const std::string& fil
          Printf("remanent variables download failed %i", res.code), " download failed");
 }
 
-void CTransferListRun::CamSet(const CDezodirez& row, const std::string& file) {
-  Line("download cam set:");
-  Line(file);
-  const int r = Busy(row, file, " download cam set ", " download cam set ");
+void CTransferListRun::CamSet(const CDezodirez& row, const std::string& file, int r) {
   const StepResult res = c_.steps.DownloadCamSet(c_.resolve(file), row.camName, c_.window);
   Finish(r, res, "cam set download ok",
          Printf("cam set download failed %i : ", res.code) + res.error, " download failed");
 }
 
-void CTransferListRun::ParameterSet(const CDezodirez& row, const std::string& tpd) {
+void CTransferListRun::ParameterSet(const CDezodirez& row, const std::string& tpd, int /*r*/) {
   std::string tpx = row.tpx;
   if (tpx.empty()) tpx = c_.steps.DefinitionField();
   if (tpx.empty() || tpx.find('*') != std::string::npos) {

@@ -64,9 +64,10 @@ class CTransferListRun {
   }
 
  private:
-  // The kinds of device steps in their order within a row: the row's file of the step, and
-  // the texts of the checks every step begins with (the file opens, the device has the part
-  // the step needs).
+  // The kinds of device steps in their order within a row: the row's file of the step, the
+  // texts of the checks every step begins with (the file opens, the device has the part the
+  // step needs) and of its start (the report line, the row shown busy, status and activity).
+  // `run` gets the busy row, or -1 for a kind without `begins` that starts on its own.
   struct StepKind {
     std::string (*file)(const CDezodirez& row);  // empty: the row has no such step
     bool needsLink;                              // runs only on a connected device
@@ -74,7 +75,10 @@ class CTransferListRun {
     const char* notFound;                        // the row's status when the file does not open
     const char* absentLine;                      // the report line when the part is missing
     const char* absentRow;                       // the row's status then
-    void (CTransferListRun::*run)(const CDezodirez& row, const std::string& file);
+    const char* begins;                          // the report line before the file's
+    const char* status;
+    const char* activity;
+    void (CTransferListRun::*run)(const CDezodirez& row, const std::string& file, int r);
   };
   static const StepKind kStepKinds[4];
 
@@ -89,10 +93,10 @@ class CTransferListRun {
   // The end of a step's transfer: the report line and the row's outcome; true on success.
   bool Finish(int r, const StepResult& res, const std::string& okLine, const std::string& failLine,
               const std::string& failStatus);
-  void Fieldbus(const CDezodirez& row, const std::string& file);
-  void Bootproject(const CDezodirez& row, const std::string& file);
-  void CamSet(const CDezodirez& row, const std::string& file);
-  void ParameterSet(const CDezodirez& row, const std::string& tpd);
+  void Fieldbus(const CDezodirez& row, const std::string& file, int r);
+  void Bootproject(const CDezodirez& row, const std::string& file, int r);
+  void CamSet(const CDezodirez& row, const std::string& file, int r);
+  void ParameterSet(const CDezodirez& row, const std::string& tpd, int r);
   void Compact(const CDezodirez& row, const std::string& tpd, const std::string& tpx);
   // The checks after every step: link lost, stop on errors, cancel. True: end the loop.
   bool EndAfterStep(const CDezodirez& row);
