@@ -226,29 +226,61 @@ int CEcmProgressJob::StartPlc() {
   return 0;
 }
 
-namespace {
-
-// Polls the bus state until `wanted`: 0, -122, -123, -124 (FATAL-ERROR when `fatalEnds`).
-int PollBus(COnlineEmx2CmdChannel& cmd, CPcos& channel, fieldbus::CFieldbusProgress& progress,
-            IHost& host, int wanted, const char* format, int& reached) {
-  auto& clock = channel.Clock();
+int PollBus(COnlineEmx2CmdChannel& cmd, zeldra::IClock& clock,
+            fieldbus::CFieldbusProgress& progress, IHost* host, int wanted, const char* format) {
   const auto start = clock.Now();
   for (;;) {
     int state = -1;
     std::string name;
     if (cmd.GetBusState(state, name) != 0) return kResultBusUnreadable;
-    reached = state;
     if (state == wanted) return 0;
     if (wanted == 2 && state == 14) return kResultBusFatal;
     const auto gone = std::chrono::duration_cast<std::chrono::seconds>(clock.Now() - start);
     if (gone.count() > kBusLimitSeconds) return kResultBusTimeout;
     progress.SetStatus(Printf(format, static_cast<unsigned>(kBusLimitSeconds - gone.count())));
     clock.SleepFor(std::chrono::milliseconds(kPollMs));
-    host.PumpEvents();
+    if (host != nullptr) host->PumpEvents();
   }
 }
 
-}  // namespace
+int StopBusForTransfer(COnlineEmx2CmdChannel& cmd, zeldra::IClock& clock,
+                       fieldbus::CFieldbusProgress& progress, IHost* host, int state,
+                       const BusStop& stop) {
+  bool confirmed = false;
+  if (state == 8 && stop.ask) {
+    const std::string question = std::string("Fieldbus EtherCAT is OPERATIONAL !\r\n") + stop.job +
+                                 " needs to stop the bus.\r\nDo you really want to stop the bus ?";
+    if (host == nullptr || host->AskYesNoCancel(question) != Answer::Yes) return stop.cancelled();
+    confirmed = true;
+  }
+  if (stop.onlyPowerOnOrConfirmed ? state != 0 && !confirmed : state == 15) return 0;
+  if (stop.stopping) stop.stopping();
+  if (const int rc = cmd.SetBusState(15); rc != 0) return stop.fail(rc, "Stop EtherCAT failed");
+  if (stop.stopped) stop.stopped();
+  const int rc = PollBus(cmd, clock, progress, host, 15, stop.pollFormat);
+  if (rc == kResultBusUnreadable) return stop.fail(rc, "Unable to check EtherCAT operation mode.");
+  if (rc != 0) return stop.fail(kResultBusTimeout, "Timeout stopping the bus.");
+  if (stop.reset) stop.reset();
+  return 0;
+}
+
+int CEcmProgressJob::StopBus(COnlineEmx2CmdChannel& cmd, int state, EcmJob::Mode mode) {
+  const bool upload = mode == EcmJob::Mode::Upload;
+  BusStop stop;
+  stop.job = upload ? "Upload" : "Download";
+  stop.ask = !job_.settings->DontAskUserToConfirmBusReset;
+  stop.onlyPowerOnOrConfirmed = upload;
+  stop.pollFormat = upload ? "Check EtherCAT operation (%us)" : "Check EtherCAT operation (..%us)";
+  stop.cancelled = [this] { return Fail(1, "canceled by user"); };
+  stop.stopping = [this, upload] { Step(2, upload ? "Reset EtherCAT" : "Stop EtherCAT"); };
+  stop.stopped = [this, upload] {
+    Ok(upload ? "Stop EtherCAT ok" : "Stop EtherCAT, ok");
+    if (!upload) Step(3, "Check EtherCAT operation");
+  };
+  stop.reset = [this] { Ok("EtherCAT in RESET, ok."); };
+  stop.fail = [this](int code, const std::string& why) { return Fail(code, why); };
+  return StopBusForTransfer(cmd, job_.channel->Clock(), progress_, job_.host, state, stop);
+}
 
 int CEcmProgressJob::RunFtpDownload(bool& again) {
   const auto& s = *job_.settings;
@@ -334,23 +366,7 @@ int CEcmProgressJob::Download() {
   }
   job_.busStateText = name;
   Ok(Printf("Check EtherCAT operation = %X = ", state) + name);
-  if (state == 8 && !job_.settings->DontAskUserToConfirmBusReset &&
-      job_.host->AskYesNoCancel("Fieldbus EtherCAT is OPERATIONAL !\r\nDownload needs to stop the "
-                                "bus.\r\nDo you really want to stop the bus ?") != Answer::Yes) {
-    return Fail(1, "canceled by user");
-  }
-  if (state != 15) {
-    Step(2, "Stop EtherCAT");
-    if (const int rc = cmd.SetBusState(15); rc != 0) return Fail(rc, "Stop EtherCAT failed");
-    Ok("Stop EtherCAT, ok");
-    Step(3, "Check EtherCAT operation");
-    int reached = 0;
-    const int rc = PollBus(cmd, *job_.channel, progress_, *job_.host, 15,
-                           "Check EtherCAT operation (..%us)", reached);
-    if (rc == kResultBusUnreadable) return Fail(rc, "Unable to check EtherCAT operation mode.");
-    if (rc != 0) return Fail(kResultBusTimeout, "Timeout stopping the bus.");
-    Ok("EtherCAT in RESET, ok.");
-  }
+  if (const int rc = StopBus(cmd, state, EcmJob::Mode::Download); rc != 0) return rc;
   Step(4, "Load default configuration");
   if (const int rc = cmd.LoadDefaultConfiguration(); rc != 0) {
     progress_.SetStatus("Load default configuration failed.");
@@ -382,9 +398,8 @@ int CEcmProgressJob::Download() {
     Step(7, "Start EtherCAT to PREOP");
     cmd.SetBusState(2);
     progress_.SetPosition(8);
-    int reached = 0;
-    const int rc = PollBus(cmd, *job_.channel, progress_, *job_.host, 2,
-                           "Check EtherCAT operation (..%us)", reached);
+    const int rc = PollBus(cmd, job_.channel->Clock(), progress_, job_.host, 2,
+                           "Check EtherCAT operation (..%us)");
     if (rc == kResultBusUnreadable) return Fail(rc, "Unable to check EtherCAT operation mode.");
     if (rc == kResultBusFatal) return Fail(rc, "Fatal error on bus, cfg doesn't fit.");
     if (rc != 0) return Fail(rc, "Timeout starting the bus.");
@@ -405,25 +420,7 @@ int CEcmProgressJob::Upload() {
   }
   job_.busStateText = name;
   Ok(Printf("Check EtherCAT operation = %X = ", state) + name);
-  bool reset = state == 0;
-  if (state == 8 && !job_.settings->DontAskUserToConfirmBusReset) {
-    if (job_.host->AskYesNoCancel("Fieldbus EtherCAT is OPERATIONAL !\r\nUpload needs to stop the "
-                                  "bus.\r\nDo you really want to stop the bus ?") != Answer::Yes) {
-      return Fail(1, "canceled by user");
-    }
-    reset = true;
-  }
-  if (reset) {
-    Step(2, "Reset EtherCAT");
-    if (const int rc = cmd.SetBusState(15); rc != 0) return Fail(rc, "Stop EtherCAT failed");
-    Ok("Stop EtherCAT ok");
-    int reached = 0;
-    const int rc = PollBus(cmd, *job_.channel, progress_, *job_.host, 15,
-                           "Check EtherCAT operation (%us)", reached);
-    if (rc == kResultBusUnreadable) return Fail(rc, "Unable to check EtherCAT operation mode.");
-    if (rc != 0) return Fail(kResultBusTimeout, "Timeout stopping the bus.");
-    Ok("EtherCAT in RESET, ok.");
-  }
+  if (const int rc = StopBus(cmd, state, EcmJob::Mode::Upload); rc != 0) return rc;
   Step(3, "Load object list");
   std::string definition = job_.settings->EcmDefinitionFile;
   if (!definition.empty() && !std::filesystem::exists(definition)) {

@@ -67,6 +67,35 @@ bool IsBinaryName(const std::string& path);
 // "%H:%M:%S" of the local time `t`.
 std::string TimeText(std::time_t t);
 
+// Polls the bus state every 50 ms on the channel's clock until it is `wanted`, showing
+// `format` with the seconds left of 60 and pumping the host's events (when there is one): 0,
+// kResultBusUnreadable, kResultBusFatal (FATAL-ERROR while starting to PREOP) or
+// kResultBusTimeout after 60 seconds.
+int PollBus(fieldbus::COnlineEmx2CmdChannel& cmd, zeldra::IClock& clock,
+            fieldbus::CFieldbusProgress& progress, IHost* host, int wanted, const char* format);
+
+// How a transfer stops the bus: asked first at OPERATIONAL ("<job> needs to stop the bus."),
+// the stop command, then the poll until RESET. Each transfer words the steps in its own log.
+struct BusStop {
+  const char* job = "Download";  // the transfer named in the question
+  bool ask = true;               // the question at OPERATIONAL; without it no question
+  // Stopped only at POWERON or after a confirmed question (the upload); otherwise every state
+  // but RESET is stopped.
+  bool onlyPowerOnOrConfirmed = false;
+  const char* pollFormat = "Check EtherCAT operation (..%us)";
+  std::function<int()> cancelled;                             // not confirmed: the result
+  std::function<void()> stopping;                             // before the stop command
+  std::function<void()> stopped;                              // the command was taken
+  std::function<void()> reset;                                // RESET reached
+  std::function<int(int code, const std::string& why)> fail;  // an error: the result
+};
+
+// The bus stop before a transfer, from the `state` just read; 0 when the bus may be written.
+// Without a host the question counts as not confirmed.
+int StopBusForTransfer(fieldbus::COnlineEmx2CmdChannel& cmd, zeldra::IClock& clock,
+                       fieldbus::CFieldbusProgress& progress, IHost* host, int state,
+                       const BusStop& stop);
+
 // The job of the transfer window, filled before it runs.
 struct EcmJob {
   enum class Mode { Download = 0, Upload = 1 };
@@ -112,6 +141,7 @@ class CEcmProgressJob {
   int Download();
   int Upload();
   int StopPlc();
+  int StopBus(fieldbus::COnlineEmx2CmdChannel& cmd, int state, EcmJob::Mode mode);
   int StartPlc();
   int RunFtpDownload(bool& again);
   void Step(int position, const std::string& title);

@@ -145,40 +145,18 @@ int DownloadConfigurationForList(CPcos& channel, const std::string& filePath,
     return fail(rc, "Error accessing EtherCAT master");
   }
   out.Say(std::string(" Check EtherCAT operation") + ListStateName(state));
-  if (state == 8) {
-    const Answer a = host != nullptr
-                         ? host->AskYesNoCancel(
-                               "Fieldbus EtherCAT is OPERATIONAL !\r\nDownload needs to stop the "
-                               "bus.\r\nDo you really want to stop the bus ?")
-                         : Answer::Cancel;
-    if (a != Answer::Yes) {
-      out.Say("canceled by user");
-      out.Say("download canceled");
-      return 1;
-    }
-  }
-  auto& clock = channel.Clock();
-  auto waitFor = [&](int wanted, const char* timeoutText, const char* fatalText) -> int {
-    const auto start = clock.Now();
-    for (;;) {
-      int s = -1;
-      std::string n;
-      if (cmd.GetBusState(s, n) != 0)
-        return fail(kResultBusUnreadable, "Unable to check EtherCAT operation mode.");
-      if (s == wanted) return 0;
-      if (fatalText != nullptr && s == 14) return fail(kResultBusFatal, fatalText);
-      const auto gone = std::chrono::duration_cast<std::chrono::seconds>(clock.Now() - start);
-      if (gone.count() > 60) return fail(kResultBusTimeout, timeoutText);
-      progress.SetStatus(
-          Printf("Check EtherCAT operation %u", static_cast<unsigned>(60 - gone.count())));
-      clock.SleepFor(std::chrono::milliseconds(50));
-      if (host != nullptr) host->PumpEvents();
-    }
+  BusStop stop;
+  stop.pollFormat = "Check EtherCAT operation %u";
+  stop.cancelled = [&] {
+    out.Say("canceled by user");
+    out.Say("download canceled");
+    return 1;
   };
-  if (state != 15) {
-    out.Say("Stop EtherCAT");
-    if (const int rc = cmd.SetBusState(15); rc != 0) return fail(rc, "Stop EtherCAT failed");
-    if (const int rc = waitFor(15, "Timeout stopping the bus.", nullptr); rc != 0) return rc;
+  stop.stopping = [&] { out.Say("Stop EtherCAT"); };
+  stop.fail = fail;
+  if (const int rc = StopBusForTransfer(cmd, channel.Clock(), progress, host, state, stop);
+      rc != 0) {
+    return rc;
   }
   out.Say(" Load default cfg");
   if (const int rc = cmd.LoadDefaultConfiguration(); rc != 0) {
@@ -206,11 +184,10 @@ int DownloadConfigurationForList(CPcos& channel, const std::string& filePath,
   if (o.check) {
     out.Say(" Start EtherCAT to PREOP.");
     cmd.SetBusState(2);
-    if (const int rc =
-            waitFor(2, "Timeout starting the bus.", "Fatal error on bus (e.g. cfg doesn't fit).");
-        rc != 0) {
-      return rc;
-    }
+    const int rc = PollBus(cmd, channel.Clock(), progress, host, 2, "Check EtherCAT operation %u");
+    if (rc == kResultBusUnreadable) return fail(rc, "Unable to check EtherCAT operation mode.");
+    if (rc == kResultBusFatal) return fail(rc, "Fatal error on bus (e.g. cfg doesn't fit).");
+    if (rc != 0) return fail(rc, "Timeout starting the bus.");
   }
   out.Say(" ok, transmitted.");
   return 0;

@@ -1,9 +1,10 @@
 #include "transfer/fieldbus/emx2_cmd_channel.h"
 
 #include <chrono>
-#include <cstdio>
 #include <ctime>
 #include <vector>
+
+#include "transfer/common/text.h"
 
 namespace transfer::fieldbus {
 
@@ -13,12 +14,6 @@ using Ms = std::chrono::milliseconds;
 constexpr auto kArea = CPcos::BEREICH_DRIVE;
 constexpr char kLetter = 'M';
 constexpr unsigned kWhole = 8;
-
-std::string Format(const char* format, auto... args) {
-  char buffer[256];
-  std::snprintf(buffer, sizeof buffer, format, args...);
-  return buffer;
-}
 
 CPcos::StructParamDef Def(uint32_t address, uint32_t size) {
   return {address, kArea, size, static_cast<uint32_t>(kLetter), kWhole};
@@ -46,7 +41,7 @@ bool IsZeroValue(const std::string& value) {
 }
 
 void ReplaceXxxx(std::string& name, int number) {
-  const std::string digits = Format("%04d", number);
+  const std::string digits = Printf("%04d", number);
   for (size_t at = name.find("xxxx"); at != std::string::npos; at = name.find("xxxx", at + 4)) {
     name.replace(at, 4, digits);
   }
@@ -57,7 +52,7 @@ void ReplaceXxxx(std::string& name, int number) {
 // ---- identity texts -------------------------------------------------------------------------
 
 std::string Emx2Identity::IpText() const {
-  return Format("%u.%u.%u.%u", ipAddress & 0xFF, (ipAddress >> 8) & 0xFF, (ipAddress >> 16) & 0xFF,
+  return Printf("%u.%u.%u.%u", ipAddress & 0xFF, (ipAddress >> 8) & 0xFF, (ipAddress >> 16) & 0xFF,
                 ipAddress >> 24);
 }
 
@@ -65,17 +60,17 @@ std::string Emx2Identity::VersionText() const {
   const int major = static_cast<int>(firmware >> 16);
   const int variant = static_cast<int>(firmware & 0xFFFF);
   if (variant == 1) {
-    return Format("FW=%d.%04d  FPGA=%d.%04d", major, static_cast<int>(firmwareMinor & 0xFFFF),
+    return Printf("FW=%d.%04d  FPGA=%d.%04d", major, static_cast<int>(firmwareMinor & 0xFFFF),
                   static_cast<int>(fpgaMajor & 0xFFFF), static_cast<int>(fpgaMinor & 0xFFFF));
   }
-  return Format("FW=%d.%04d (dev%i)  FPGA=%d.%04d", major, static_cast<int>(firmwareMinor & 0xFFFF),
+  return Printf("FW=%d.%04d (dev%i)  FPGA=%d.%04d", major, static_cast<int>(firmwareMinor & 0xFFFF),
                 variant & 0xFF, static_cast<int>(fpgaMajor & 0xFFFF),
                 static_cast<int>(fpgaMinor & 0xFFFF));
 }
 
 std::string Emx2Identity::DictionaryText() const {
   const int version = static_cast<int>(dictionary & 0xFFFF);
-  return Format("object dictionary version=%d.%02d  (state=%d)", version / 100, version % 100,
+  return Printf("object dictionary version=%d.%02d  (state=%d)", version / 100, version % 100,
                 static_cast<int>((dictionary >> 16) & 0xFF));
 }
 
@@ -221,7 +216,7 @@ int COnlineEmx2CmdChannel::ExecuteJob(int job, int parameter, int requestLength,
     if (seconds != shownSeconds) {
       shownSeconds = seconds;
       if (seconds >= 3)
-        Show(Format("%.60s -> %i s", remembered.c_str(), static_cast<int>(seconds)));
+        Show(Printf("%.60s -> %i s", remembered.c_str(), static_cast<int>(seconds)));
     }
     Dispatch();
     if (progress_ != nullptr) progress_->Step();
@@ -410,14 +405,14 @@ int COnlineEmx2CmdChannel::ReadObjectUnlocked(uint16_t index, uint8_t subindex, 
   }
   const size_t n = bytes.size();
   if (n == 1) {
-    value = Format("0x%02x", bytes[0]);
+    value = Printf("0x%02x", bytes[0]);
   } else if (n == 2) {
-    value = Format("0x%04X", static_cast<unsigned>(bytes[0] | bytes[1] << 8));
+    value = Printf("0x%04X", static_cast<unsigned>(bytes[0] | bytes[1] << 8));
   } else if (n == 4) {
-    value = Format("0x%08X", static_cast<unsigned>(bytes[0] | bytes[1] << 8 | bytes[2] << 16 |
+    value = Printf("0x%08X", static_cast<unsigned>(bytes[0] | bytes[1] << 8 | bytes[2] << 16 |
                                                    static_cast<unsigned>(bytes[3]) << 24));
   } else {
-    for (uint8_t b : bytes) value += Format("%02x", b);
+    for (uint8_t b : bytes) value += Printf("%02x", b);
   }
   count = static_cast<int>(n);
   return 0;
@@ -456,7 +451,7 @@ int COnlineEmx2CmdChannel::WriteOne(const CCANopenObject& o, int position, int t
     const uint16_t s = static_cast<uint16_t>(response[0] | response[1] << 8);
     if (length == 2 && s != 1) {
       if (lockHeld_) ReleaseLock();
-      std::string line = Format("error #%i writing ECM-Object %04X:%i  (%i. of %i) = ", s, o.Index,
+      std::string line = Printf("error #%i writing ECM-Object %04X:%i  (%i. of %i) = ", s, o.Index,
                                 o.SubIndex, position, total) +
                          ErrorText(s);
       if (ignoreAny_ || (ignoreSingle_ && (s == 13 || s == 14))) {
@@ -465,7 +460,7 @@ int COnlineEmx2CmdChannel::WriteOne(const CCANopenObject& o, int position, int t
         return 0;
       }
       Say(line);
-      Show((progress_ != nullptr ? progress_->Status() : std::string()) + Format(" err=%x", s));
+      Show((progress_ != nullptr ? progress_->Status() : std::string()) + Printf(" err=%x", s));
       return s;
     }
     if (!more) break;
@@ -511,7 +506,7 @@ int COnlineEmx2CmdChannel::WriteObjects(const CCANopenObjectList& list, uint16_t
     index = o.Index;
     subindex = o.SubIndex;
     position = writable;
-    Show(Format("write ECM-Object %04X:%i  (%i of %i)", o.Index, o.SubIndex, writable, total));
+    Show(Printf("write ECM-Object %04X:%i  (%i of %i)", o.Index, o.SubIndex, writable, total));
     Dispatch();
     if (Aborted()) {
       Show("aborted");
@@ -526,10 +521,10 @@ int COnlineEmx2CmdChannel::WriteObjects(const CCANopenObjectList& list, uint16_t
     Show("No writable objects in this list.");
     Say("No writable objects in this list.");
   }
-  if (readOnly != 0) Say(Format("Not written: %d read only objects.", readOnly));
-  if (locked != 0) Say(Format("Not written: %d locked objects.", locked));
-  if (ignoredCount != 0) Say(Format("Not written: %d objects, write error ignored.", ignoredCount));
-  Say(Format("Written: %d objects from total %d.", written, total));
+  if (readOnly != 0) Say(Printf("Not written: %d read only objects.", readOnly));
+  if (locked != 0) Say(Printf("Not written: %d locked objects.", locked));
+  if (ignoredCount != 0) Say(Printf("Not written: %d objects, write error ignored.", ignoredCount));
+  Say(Printf("Written: %d objects from total %d.", written, total));
   return 0;
 }
 
@@ -558,7 +553,7 @@ int COnlineEmx2CmdChannel::ReadObjects(CCANopenObjectList& list, uint16_t& index
     index = it->Index;
     subindex = it->SubIndex;
     position = running;
-    Show(Format("read ECM-Object %04X:%i  (%i of %i)", it->Index, it->SubIndex, running, 0));
+    Show(Printf("read ECM-Object %04X:%i  (%i of %i)", it->Index, it->SubIndex, running, 0));
     Dispatch();
     if (Aborted()) {
       Show("aborted");
@@ -581,7 +576,7 @@ int COnlineEmx2CmdChannel::ReadObjects(CCANopenObjectList& list, uint16_t& index
         Show("aborted by error");
         return r;
       }
-      Say(Format("error #%i reading ECM-Object %04X:%i  (%i of %i) ", r, it->Index, it->SubIndex,
+      Say(Printf("error #%i reading ECM-Object %04X:%i  (%i of %i) ", r, it->Index, it->SubIndex,
                  running, 0) +
           StatusText(status));
     }
@@ -613,7 +608,7 @@ int COnlineEmx2CmdChannel::ReadTable(CCANopenObjectList& list,
       ++running;
       index = idx;
       subindex = def.SubIndex;
-      Show(Format("read ECM-Object %04X:%i  (%i of %i)", idx, def.SubIndex, running, 0));
+      Show(Printf("read ECM-Object %04X:%i  (%i of %i)", idx, def.SubIndex, running, 0));
       Dispatch();
       if (Aborted()) {
         Show("aborted");
@@ -632,10 +627,10 @@ int COnlineEmx2CmdChannel::ReadTable(CCANopenObjectList& list,
           Show("aborted by error");
           return r;
         }
-        std::string line = Format("error #%i reading ECM-Object %04X:%i  (%i of %i) ", r, idx,
+        std::string line = Printf("error #%i reading ECM-Object %04X:%i  (%i of %i) ", r, idx,
                                   def.SubIndex, running, 0);
         line += status >= 10 && status <= 18 ? StatusText(status)
-                                             : Format("ECM reports error 0x%04X.", status);
+                                             : Printf("ECM reports error 0x%04X.", status);
         Say(line);
         if (status == 13 || status == 10) tableEnds = true;
         if (status == 14) dropped[t] = true;

@@ -16,6 +16,7 @@
 
 #include "transfer/common/file_writer.h"
 #include "transfer/common/files.h"
+#include "transfer/common/text.h"
 #include "zeldra/input_file.h"
 
 namespace transfer::fieldbus {
@@ -34,12 +35,6 @@ constexpr size_t kFileBuffer = 1 << 20;     // retrieved data written in blocks 
 // Servers that see the passive connection open before STOR or RETR answer 125 in place of
 // 150; both start the transfer.
 constexpr int kDataAlreadyOpen = 125;
-
-std::string Format(const char* format, auto... args) {
-  char buffer[256];
-  std::snprintf(buffer, sizeof buffer, format, args...);
-  return buffer;
-}
 
 }  // namespace
 
@@ -77,7 +72,7 @@ std::string SocketErrorText(int error) {
       text = "WSAESHUTDOWN";
       break;
     default:
-      return Format("WSA_Error=%d", error) + "\r\n";
+      return Printf("WSA_Error=%d", error) + "\r\n";
   }
   return std::string(text) + "\r\n";
 }
@@ -325,7 +320,7 @@ void Job::ReceiveControl() {
       Log("\r\n<< " + std::string(buffer, static_cast<size_t>(n)));
       controlBytes_ += static_cast<size_t>(n);
       if (controlBytes_ > kFtpReplyLimit) {
-        Log(Format("\r\nFATAL: more than %u bytes of reply; connection closed.",
+        Log(Printf("\r\nFATAL: more than %u bytes of reply; connection closed.",
                    static_cast<unsigned>(kFtpReplyLimit)));
         state_ = kFtpClosed;
         CloseControl();
@@ -397,7 +392,7 @@ void Job::ReceiveData() {
       received_ += static_cast<uint64_t>(n);
       turn += static_cast<size_t>(n);
       if (received_ > setup_.retrieveLimit) {
-        DataFailed(Format("\r\nFATAL: more than %llu bytes of data; retrieve stopped.",
+        DataFailed(Printf("\r\nFATAL: more than %llu bytes of data; retrieve stopped.",
                           static_cast<unsigned long long>(setup_.retrieveLimit)));
         return;
       }
@@ -411,9 +406,9 @@ void Job::ReceiveData() {
     // The end of the data: the Part's lines once per transfer.
     FlushFile();
     const auto total = static_cast<unsigned long long>(received_);
-    Log(Format("\r\n<< %llu Byte Data.", total));
-    Log(Format("\r\nDATA socket got %llu byte.", total));
-    if (!fileFailed_) Log(Format(" Written %llu byte to file.", total));
+    Log(Printf("\r\n<< %llu Byte Data.", total));
+    Log(Printf("\r\nDATA socket got %llu byte.", total));
+    if (!fileFailed_) Log(Printf(" Written %llu byte to file.", total));
     Log("\r\nClose WM_QXA_DATA_SOCKET");
     dataEnded_ = true;
     // Closed at once: a server may hold its 226 until the client has closed its end.
@@ -478,7 +473,7 @@ int Job::Expect(int code, int ms, int failure, int alternative) {
     Log("\r\nFATAL: aborted by user.");
     return 1;
   }
-  if (w != kWaitDataFailed) Log(Format("\r\nFATAL: keine Reply %d erhalten.", code));
+  if (w != kWaitDataFailed) Log(Printf("\r\nFATAL: keine Reply %d erhalten.", code));
   return failure;
 }
 
@@ -503,7 +498,7 @@ bool Job::OpenDataSocket() {
   }
   if (replies_.PassiveHost() != controlPeer_) {
     const uint32_t h = replies_.PassiveHost();
-    Log(Format("\r\npassive address %u.%u.%u.%u differs from the control peer; using the peer.",
+    Log(Printf("\r\npassive address %u.%u.%u.%u differs from the control peer; using the peer.",
                h >> 24, (h >> 16) & 0xFF, (h >> 8) & 0xFF, h & 0xFF));
   }
   sockaddr_in to{};
@@ -546,7 +541,7 @@ int Job::Connection(const std::string& address) {
   }
   uint32_t host = 0;
   if (!ParseModuleAddress(address, host)) {
-    Log(Format("invalid IPv4Address: %.16s", address.c_str()));
+    Log(Printf("invalid IPv4Address: %.16s", address.c_str()));
     CloseControl();
     return -5;
   }
@@ -580,7 +575,7 @@ int Job::Connection(const std::string& address) {
   int r = -1;
   if (state_ == kFtpConnected) {
     Step();
-    Log(Format("client connected to %.16s.", address.c_str()));
+    Log(Printf("client connected to %.16s.", address.c_str()));
     r = Session();
   }
   CloseData(false);
@@ -749,7 +744,7 @@ int Job::Store() {
     }
   }
   const auto size = static_cast<unsigned>(bytes.size());
-  Send(Format("ALLO %u\r\n", size));
+  Send(Printf("ALLO %u\r\n", size));
   // 202 ("superfluous") answers ALLO as well as 200 does; neither is required.
   int got = 0;
   if (WaitReply({200, 202, 501}, kReplyMs, &got) == kWaitAborted) {
@@ -777,11 +772,11 @@ int Job::Store() {
       return 1;
     }
     Log("\r\nsocket send failed..");
-    Log(Format("\r\nfile data sent (%u of %u) to socket.", static_cast<unsigned>(sent), size));
+    Log(Printf("\r\nfile data sent (%u of %u) to socket.", static_cast<unsigned>(sent), size));
     CloseData(true);
     return -12;
   }
-  Log(Format("\r\nfile data sent (%u of %u) to socket.", static_cast<unsigned>(sent), size));
+  Log(Printf("\r\nfile data sent (%u of %u) to socket.", static_cast<unsigned>(sent), size));
   // The sending side's end follows the data in the connection: no pause is needed first.
   if (::shutdown(data_, SHUT_WR) != 0) CloseData(false);
   Log("\r\ndata socket shutdown.");

@@ -50,6 +50,37 @@ CMcpString::PollEnd CMcpString::Poll(int polls, const std::function<bool(int)>& 
   return PollEnd::kTimedOut;
 }
 
+int CMcpString::UploadBlocks(const std::vector<Read>& list, const BlockUpload& upload) {
+  for (int r = 1;; ++r) {
+    if (const int refused = upload.before(r); refused != MCP_OK) return refused;
+    if (!StepF(upload.request, r)) return MCP_CANCELLED;
+    Command(3);
+    Advance();
+    if (!Register(list)) return MCP_REGISTER_13;
+    if (Poll(kPolls, {}, upload.show, true, [&] { return last_[1] == 0x1003; }) !=
+        PollEnd::kReached) {
+      return MCP_NO_REPLY_14;
+    }
+    const uint32_t left = last_[0];
+    Command(17);
+    for (int n = 1; n <= upload.blocks; ++n) {
+      if (!StepF2(upload.block, r, n)) return MCP_CANCELLED;
+      std::string text;
+      if (channel_->ReadStringVariable(vars_.t[n - 1], text, kArea, 'M', kStringSize) != 0) {
+        if (upload.boxes) Box("Communication link problem !");
+        return MCP_BLOCK_FAILED;
+      }
+      if (text.empty()) {
+        if (upload.boxes) Box("No Data available !");
+        return MCP_BLOCK_FAILED;
+      }
+      if (const std::optional<int> end = upload.take(text)) return *end;
+      Advance();
+    }
+    if (left == 0) return MCP_OK;
+  }
+}
+
 // Memory image upload (job 10) -----------------------------------------------------------------
 
 int CMcpString::ImageUpload() {
@@ -124,49 +155,29 @@ int CMcpString::ImageUpload() {
 int CMcpString::ImageUploadRequests(transfer::CReplacingFile& file, bool binary) {
   const std::vector<Read> list = {
       {vars_.b, 4}, {vars_.d, 2}, {vars_.e, 2}, {vars_.f, 2}, {vars_.i, 2}};
-  int result = MCP_OK;
-  for (int r = 1;; ++r) {
-    if (r > kMaxImageRequests) {
-      Error("more data than a memory image can hold");
-      return MCP_ENDLESS_UPLOAD;
+  BlockUpload upload;
+  upload.request = "Data Upload, request %i";
+  upload.block = "Data Upload, read block %d.%d";
+  upload.blocks = kImageBlocks;
+  upload.boxes = true;
+  upload.before = [&](int r) {
+    if (r <= kMaxImageRequests) return MCP_OK;
+    Error("more data than a memory image can hold");
+    return MCP_ENDLESS_UPLOAD;
+  };
+  upload.take = [&](const std::string& text) -> std::optional<int> {
+    bool written;
+    if (binary) {
+      const std::vector<uint8_t> record = DecodeImageBlock(text);
+      written = file.Write(record.data(), record.size());
+    } else {
+      written = file.Write(text + "\r\n");
     }
-    if (!StepF("Data Upload, request %i", r)) return MCP_CANCELLED;
-    Command(3);
-    Advance();
-    if (!Register(list)) return MCP_REGISTER_13;
-    if (Poll(kPolls, {}, false, true, [&] { return last_[1] == 0x1003; }) != PollEnd::kReached) {
-      return MCP_NO_REPLY_14;
-    }
-    const uint32_t left = last_[0];
-    Command(17);
-    for (int n = 1; n <= kImageBlocks && result == MCP_OK; ++n) {
-      if (!StepF2("Data Upload, read block %d.%d", r, n)) return MCP_CANCELLED;
-      std::string text;
-      if (channel_->ReadStringVariable(vars_.t[n - 1], text, kArea, 'M', kStringSize) != 0) {
-        Box("Communication link problem !");
-        result = MCP_BLOCK_FAILED;
-        break;
-      }
-      if (text.empty()) {
-        Box("No Data available !");
-        result = MCP_BLOCK_FAILED;
-        break;
-      }
-      bool written;
-      if (binary) {
-        const std::vector<uint8_t> record = DecodeImageBlock(text);
-        written = file.Write(record.data(), record.size());
-      } else {
-        written = file.Write(text + "\r\n");
-      }
-      if (!written) {
-        Box("File error !\n" + file.Error());
-        return MCP_NO_FILE;
-      }
-      Advance();
-    }
-    if (left == 0 || result != MCP_OK) return result;
-  }
+    if (written) return std::nullopt;
+    Box("File error !\n" + file.Error());
+    return MCP_NO_FILE;
+  };
+  return UploadBlocks(list, upload);
 }
 
 // Memory image download (job 14) ---------------------------------------------------------------
@@ -336,41 +347,32 @@ int CMcpString::CamUpload() {
 
 int CMcpString::CamUploadRequests(const std::vector<Read>& list, std::vector<uint32_t>& points,
                                   uint32_t& largest, uint32_t& smallest) {
-  for (int r = 1;; ++r) {
-    if (!StepF("Cam Data Upload, request %i", r)) return MCP_CANCELLED;
-    Command(3);
-    Advance();
-    if (!Register(list)) return MCP_REGISTER_13;
-    if (Poll(kPolls, {}, true, true, [&] { return last_[1] == 0x1003; }) != PollEnd::kReached) {
-      return MCP_NO_REPLY_14;
+  BlockUpload upload;
+  upload.request = "Cam Data Upload, request %i";
+  upload.block = "Cam Data Upload, read block %d.%d";
+  upload.blocks = kCamBlocks;
+  upload.show = true;
+  // Every request that is not the last must bring entries; 513 of them fill the cam.
+  std::size_t seen = 0;
+  upload.before = [&](int r) {
+    const bool brought = points.size() > seen;
+    seen = points.size();
+    if (r == 1 || brought) return MCP_OK;
+    Error("a cam data request brought no entry");
+    return MCP_ENDLESS_UPLOAD;
+  };
+  upload.take = [&](const std::string& text) -> std::optional<int> {
+    const std::vector<uint16_t> g = DecodeGroups(text, 20);
+    for (std::size_t i = 0; i + 1 < g.size(); i += 2) {
+      const uint32_t entry = uint32_t{g[i + 1]} * 65536 + g[i];
+      largest = std::max(largest, entry);
+      smallest = std::min(smallest, entry);
+      points.push_back(entry);
+      if (points.size() == static_cast<std::size_t>(kKbinPoints)) return MCP_OK;
     }
-    const uint32_t left = last_[0];
-    const std::size_t before = points.size();
-    Command(17);
-    for (int n = 1; n <= kCamBlocks; ++n) {
-      if (!StepF2("Cam Data Upload, read block %d.%d", r, n)) return MCP_CANCELLED;
-      std::string text;
-      if (channel_->ReadStringVariable(vars_.t[n - 1], text, kArea, 'M', kStringSize) != 0 ||
-          text.empty()) {
-        return MCP_BLOCK_FAILED;
-      }
-      const std::vector<uint16_t> g = DecodeGroups(text, 20);
-      for (std::size_t i = 0; i + 1 < g.size(); i += 2) {
-        const uint32_t entry = uint32_t{g[i + 1]} * 65536 + g[i];
-        largest = std::max(largest, entry);
-        smallest = std::min(smallest, entry);
-        points.push_back(entry);
-        if (points.size() == static_cast<std::size_t>(kKbinPoints)) return MCP_OK;
-      }
-      Advance();
-    }
-    if (left == 0) return MCP_OK;
-    // Every request that is not the last must bring entries; 513 of them fill the cam.
-    if (points.size() == before) {
-      Error("a cam data request brought no entry");
-      return MCP_ENDLESS_UPLOAD;
-    }
-  }
+    return std::nullopt;
+  };
+  return UploadBlocks(list, upload);
 }
 
 // Cam data download (job 34) -------------------------------------------------------------------

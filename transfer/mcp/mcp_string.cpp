@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 
+#include "transfer/common/text.h"
 #include "zeldra/params/drive_para_def.h"
 
 namespace transfer::mcp {
@@ -122,16 +122,10 @@ bool CMcpString::Step(const char* text) {
   return go;
 }
 
-bool CMcpString::StepF(const char* format, int a) {
-  char buf[128];
-  std::snprintf(buf, sizeof buf, format, a);
-  return Step(buf);
-}
+bool CMcpString::StepF(const char* format, int a) { return Step(Printf(format, a).c_str()); }
 
 bool CMcpString::StepF2(const char* format, int a, int b) {
-  char buf[128];
-  std::snprintf(buf, sizeof buf, format, a, b);
-  return Step(buf);
+  return Step(Printf(format, a, b).c_str());
 }
 
 void CMcpString::ShowStatus(uint32_t e, uint32_t f) {

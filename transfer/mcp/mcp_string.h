@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -188,6 +189,24 @@ class CMcpString {
   enum class PollEnd { kReached, kTimedOut, kReadFailed, kCancelled };
   PollEnd Poll(int polls, const std::function<bool(int)>& step, bool show, bool life,
                const std::function<bool()>& done, bool stepAfterRead = false);
+
+  // The upload of the drive's data by requests (command 3) of up to `blocks` block strings
+  // each, the image's and the cam's. `before` runs ahead of every request with its number
+  // (MCP_OK goes on); the request is announced with `request` and waited for until the drive
+  // answers 0x1003 with the count left (`show`: the status shown meanwhile); its blocks are read
+  // (command 17), announced with `block` and handed to `take` in order, which ends the upload
+  // with a value or goes on with none. A block that cannot be read or is empty ends with
+  // MCP_BLOCK_FAILED (`boxes`: told in a box); the request with nothing left ends with MCP_OK.
+  struct BlockUpload {
+    const char* request = nullptr;
+    const char* block = nullptr;
+    int blocks = 0;
+    bool show = false;
+    bool boxes = false;
+    std::function<int(int request)> before;
+    std::function<std::optional<int>(const std::string& text)> take;
+  };
+  int UploadBlocks(const std::vector<Read>& list, const BlockUpload& upload);
 
   // Jobs.
   int ReadOptions();

@@ -311,19 +311,23 @@ int CSession::RunWithoutWindow() {
     RunUntilIdle();
   }
   loop_.SetTimer(kTickPeriod, nullptr);
-  // Questions answer No on the console: the close check then only waits for the channel.
-  bool downloading = false;
+  // Questions answer No on the console: a declined close goes on without the channel's wait.
+  FinishClose(ConfirmClose(nullptr, nullptr));
+  return exitCode_;
+}
+
+bool CSession::ConfirmClose(std::function<void(bool)> setVisible, std::function<void()> stopTimer) {
+  closeHooks_ = MakeCloseHooks(std::move(setVisible), std::move(stopTimer));
+  return CCloseCheck(host_, settings_, clock_, closeHooks_).Confirm(bootDownloadInProgress);
+}
+
+void CSession::FinishClose(bool waitForChannel) {
+  CloseHooks hooks = closeHooks_;
+  if (!waitForChannel) hooks.channelBusy = nullptr;
   const bool useUserFile = settings_.UseSETfile;
   if (skipUserFile) settings_.UseSETfile = false;
-  CloseHooks hooks = MakeCloseHooks(nullptr, nullptr);
-  CCloseCheck close(host_, settings_, clock_, hooks);
-  if (!close.Run(downloading)) {
-    CloseHooks forced = hooks;
-    forced.channelBusy = nullptr;
-    CCloseCheck(host_, settings_, clock_, forced).Run(downloading);
-  }
+  CCloseCheck(host_, settings_, clock_, std::move(hooks)).Finish();
   settings_.UseSETfile = useUserFile;
-  return exitCode_;
 }
 
 CloseHooks CSession::MakeCloseHooks(std::function<void(bool)> setVisible,

@@ -202,6 +202,13 @@ class CSession {
   // Close ---------------------------------------------------------------------------------------
   // The close checks' view of the session; `setVisible` and `stopTimer` come from the window.
   CloseHooks MakeCloseHooks(std::function<void(bool)> setVisible, std::function<void()> stopTimer);
+  // The close of the program, one sequence for the window and the console. ConfirmClose asks
+  // the close questions (false: the program stays open); FinishClose then waits for a busy
+  // channel (unless `waitForChannel` is false), closes it, stops the timer and writes the user
+  // file when UseSETfile is set - not after a list run that closes the program, whose
+  // UseSETfile setting is left as it was.
+  bool ConfirmClose(std::function<void(bool)> setVisible, std::function<void()> stopTimer);
+  void FinishClose(bool waitForChannel = true);
 
  private:
   class ProgressAdapter;
@@ -212,6 +219,7 @@ class CSession {
   IHost& host_;
   CGlobalSettings& settings_;
   StartupValues startup_;
+  CloseHooks closeHooks_;  // of the close ConfirmClose began
   zeldra::IClock& clock_;
   CEventLoop loop_;
   CBusyDisplay busy_;

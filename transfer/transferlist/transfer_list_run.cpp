@@ -5,22 +5,21 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
+#include <iterator>
 
+#include "transfer/common/text.h"
 #include "zeldra/input_file.h"
 
 namespace transfer {
 namespace {
 
-std::string Formatted(const char* format, int value) {
-  char text[96];
-  std::snprintf(text, sizeof text, format, value);
-  return text;
-}
-
 std::string FolderOf(const std::string& path) {
   const size_t sep = path.find_last_of("/\\");
   return sep == std::string::npos ? std::string(".") : path.substr(0, sep + 1);
+}
+
+std::string FileOrNone(const std::string& file, const char* placeholder) {
+  return file == placeholder ? std::string() : file;
 }
 
 }  // namespace
@@ -52,11 +51,6 @@ void CTransferListRun::Activity(const std::string& text) {
   c_.window.SetActivity(text, kRowActivity);
 }
 
-void CTransferListRun::StatusAndActivity(const std::string& text) {
-  Status(text);
-  Activity(text);
-}
-
 int CTransferListRun::Row(const CDezodirez& row, const std::string& file, const std::string& status,
                           Colour colour) {
   return c_.window.AddRow(row.name, file, status, colour);
@@ -70,12 +64,9 @@ void CTransferListRun::Fail(int row, const std::string& status) {
 void CTransferListRun::Succeed(int row) { c_.window.UpdateRow(row, " success", kRowSuccess); }
 
 int CTransferListRun::Units(const CDezodirez& row) {
-  const int boot = !row.bootProject.empty() && row.bootProject != kNoBootproject ? 1 : 0;
-  const int tpd = !row.tpd.empty() && row.tpd != kNoParameterSet ? 1 : 0;
-  const int cam = row.camFile.empty() ? 0 : 1;
-  const int fbc = row.fbcFile.empty() ? 0 : 1;
-  const int files = boot + tpd + cam + fbc;
-  return files == 0 ? 0 : 1 + files;
+  const auto files = std::count_if(std::begin(kStepKinds), std::end(kStepKinds),
+                                   [&](const StepKind& kind) { return !kind.file(row).empty(); });
+  return files == 0 ? 0 : 1 + static_cast<int>(files);
 }
 
 void CTransferListRun::Advance(int units) {
@@ -121,14 +112,28 @@ FirstStateWaitEnd WaitForFirstPlcState(IHost& host, ITransferListSteps& steps,
   return FirstStateWaitEnd::State;
 }
 
+const CTransferListRun::StepKind CTransferListRun::kStepKinds[4] = {
+    {[](const CDezodirez& row) { return row.fbcFile; }, true, false, " fbc file not found",
+     "no plc to download fbc:", " no plc to download fbc", "Fbc download:",
+     " download fieldbus configuration ", " download fbc ", &CTransferListRun::Fieldbus},
+    {[](const CDezodirez& row) { return FileOrNone(row.bootProject, kNoBootproject); }, true, false,
+     " file not found", "no plc to download bootproject:", " no plc to download bootproject",
+     "download bootproject:", " download bootproject ", " download bootproject ",
+     &CTransferListRun::Bootproject},
+    {[](const CDezodirez& row) { return row.camFile; }, true, false, " file not found",
+     "no plc to download cam set:", " no plc to download cam set",
+     "download cam set:", " download cam set ", " download cam set ", &CTransferListRun::CamSet},
+    // The parameter set chooses its definition file first and starts on its own.
+    {[](const CDezodirez& row) { return FileOrNone(row.tpd, kNoParameterSet); }, false, true,
+     " tpd file not found",
+     "no drive controller identified, unable to download drive parameter file:",
+     " no drive controller to download parameter set", nullptr, nullptr, nullptr,
+     &CTransferListRun::ParameterSet},
+};
+
 // False ends the loop.
 bool CTransferListRun::ServeDevice(const CDezodirez& row) {
-  const auto named = [](const std::string& file, const char* placeholder) {
-    return file == placeholder ? std::string() : file;
-  };
-  const std::string boot = named(row.bootProject, kNoBootproject);
-  const std::string tpd = named(row.tpd, kNoParameterSet);
-  if (boot.empty() && tpd.empty() && row.camFile.empty() && row.fbcFile.empty()) return true;
+  if (Units(row) == 0) return true;
 
   Status(" transfer to " + row.name);
   Activity(" try to connect ");
@@ -147,27 +152,25 @@ bool CTransferListRun::ServeDevice(const CDezodirez& row) {
   }
   connected_ = Connected(row);
   Advance(1);
-  if (connected_) {
-    if (!row.fbcFile.empty()) {
-      Fieldbus(row);
-      if (EndAfterStep(row)) return false;
+  // The steps that need the link run when the device was reached, also after a break the
+  // checks after a step found (the step then fails on its own).
+  const bool reached = connected_;
+  for (const StepKind& kind : kStepKinds) {
+    const std::string file = kind.file(row);
+    if (file.empty() || (kind.needsLink && !reached)) continue;
+    if (Admitted(row, kind, file)) {
+      int r = -1;
+      if (kind.begins != nullptr) {
+        Line(kind.begins);
+        Line(file);
+        r = Busy(row, file, kind.status, kind.activity);
+      }
+      (this->*kind.run)(row, file, r);
     }
-    if (!boot.empty()) {
-      Bootproject(row, boot);
-      if (EndAfterStep(row)) return false;
-    }
-    if (!row.camFile.empty()) {
-      CamSet(row);
-      if (EndAfterStep(row)) return false;
-    }
-  }
-  if (!tpd.empty()) {
-    ParameterSet(row, tpd);
     if (EndAfterStep(row)) return false;
-  } else if (!connected_ && (stopOnErrors_ || c_.window.Cancelled())) {
-    return false;
   }
-  return true;
+  // A device that was not reached (its failure counted) ends the run on errors or a cancel.
+  return connected_ || !(stopOnErrors_ || c_.window.Cancelled());
 }
 
 bool CTransferListRun::Connected(const CDezodirez& row) {
@@ -207,119 +210,76 @@ bool CTransferListRun::EndAfterStep(const CDezodirez& row) {
   return (errors_ != 0 && stopOnErrors_) || c_.window.Cancelled();
 }
 
-void CTransferListRun::Fieldbus(const CDezodirez& row) {
-  const std::string& file = row.fbcFile;
+bool CTransferListRun::Admitted(const CDezodirez& row, const StepKind& kind,
+                                const std::string& file) {
   if (!FileOpens(c_.resolve(file))) {
     Line("file not found:");
     Line(file);
-    Fail(Row(row, file, "", kRowFailure), " fbc file not found");
-    return;
+    Fail(Row(row, file, "", kRowFailure), kind.notFound);
+    return false;
   }
-  if (!c_.steps.Record().plcPresent) {
-    Line("no plc to download fbc:");
+  const ConnectionRecord& record = c_.steps.Record();
+  if (!(kind.needsDrive ? record.drivePresent : record.plcPresent)) {
+    Line(kind.absentLine);
     Line(file);
-    Fail(Row(row, file, "", kRowFailure), " no plc to download fbc");
-    return;
+    Fail(Row(row, file, "", kRowFailure), kind.absentRow);
+    return false;
   }
-  Line("Fbc download:");
-  Line(file);
-  const int r = Row(row, file, " busy", kRowNeutral);
-  Status(" download fieldbus configuration ");
-  Activity(" download fbc ");
-  const StepResult res = c_.steps.DownloadFieldbus(c_.resolve(file), row.fbcOptions, c_.window);
-  if (res.code == 0) {
-    Line("Fbc download ok.");
-    Succeed(r);
-    return;
-  }
-  Line(res.error.empty() ? std::string("Fbc download failed.")
-                         : Formatted("Fbc download failed %i : ", res.code) + res.error);
-  Fail(r, res.code == 1 ? " download canceled" : " download failed");
+  return true;
 }
 
-void CTransferListRun::Bootproject(const CDezodirez& row, const std::string& file) {
-  if (!FileOpens(c_.resolve(file))) {
-    Line("file not found:");
-    Line(file);
-    Fail(Row(row, file, "", kRowFailure), " file not found");
-    return;
+int CTransferListRun::Busy(const CDezodirez& row, const std::string& file,
+                           const std::string& status, const std::string& activity) {
+  const int r = Row(row, file, " busy", kRowNeutral);
+  Status(status);
+  Activity(activity);
+  return r;
+}
+
+bool CTransferListRun::Finish(int r, const StepResult& res, const std::string& okLine,
+                              const std::string& failLine, const std::string& failStatus) {
+  if (res.code == 0) {
+    Line(okLine);
+    Succeed(r);
+    return true;
   }
-  if (!c_.steps.Record().plcPresent) {
-    Line("no plc to download bootproject:");
-    Line(file);
-    Fail(Row(row, file, "", kRowFailure), " no plc to download bootproject");
-    return;
-  }
-  Line("download bootproject:");
-  Line(file);
-  int r = Row(row, file, " busy", kRowNeutral);
-  StatusAndActivity(" download bootproject ");
+  Line(failLine);
+  Fail(r, failStatus);
+  return false;
+}
+
+void CTransferListRun::Fieldbus(const CDezodirez& row, const std::string& file, int r) {
+  const StepResult res = c_.steps.DownloadFieldbus(c_.resolve(file), row.fbcOptions, c_.window);
+  Finish(r, res, "Fbc download ok.",
+         res.error.empty() ? std::string("Fbc download failed.")
+                           : Printf("Fbc download failed %i : ", res.code) + res.error,
+         res.code == 1 ? " download canceled" : " download failed");
+}
+
+void CTransferListRun::Bootproject(const CDezodirez& row, const std::string& file, int r) {
   const StepResult boot = c_.steps.DownloadBootproject(c_.resolve(file));
-  if (boot.code != 0) {
-    Line(Formatted("bootproject download failed %i", boot.code));
-    Fail(r, " download failed");
+  if (!Finish(r, boot, "bootproject download ok",
+              Printf("bootproject download failed %i", boot.code), " download failed")) {
     return;
   }
-  Line("bootproject download ok");
-  Succeed(r);
   const std::string retain = file + ".dat";
   // A cancel during the boot project ends the run here: the retain data is not begun (as in
   // the multi-device download), the checks after the step end the loop.
   if (c_.window.Cancelled() || !FileOpens(c_.resolve(retain))) return;
   Line("download remanent variables:");
-  r = Row(row, retain, " busy", kRowNeutral);
-  StatusAndActivity(" download remanent variables ");
+  r = Busy(row, retain, " download remanent variables ", " download remanent variables ");
   const StepResult res = c_.steps.DownloadRetain(c_.resolve(file), c_.window);
-  if (res.code != 0) {
-    Line(Formatted("remanent variables download failed %i", res.code));
-    Fail(r, " download failed");
-    return;
-  }
-  Line("remanent variables download ok");
-  Succeed(r);
+  Finish(r, res, "remanent variables download ok",
+         Printf("remanent variables download failed %i", res.code), " download failed");
 }
 
-void CTransferListRun::CamSet(const CDezodirez& row) {
-  const std::string& file = row.camFile;
-  if (!FileOpens(c_.resolve(file))) {
-    Line("file not found:");
-    Line(file);
-    Fail(Row(row, file, "", kRowFailure), " file not found");
-    return;
-  }
-  if (!c_.steps.Record().plcPresent) {
-    Line("no plc to download cam set:");
-    Line(file);
-    Fail(Row(row, file, "", kRowFailure), " no plc to download cam set");
-    return;
-  }
-  Line("download cam set:");
-  Line(file);
-  const int r = Row(row, file, " busy", kRowNeutral);
-  StatusAndActivity(" download cam set ");
+void CTransferListRun::CamSet(const CDezodirez& row, const std::string& file, int r) {
   const StepResult res = c_.steps.DownloadCamSet(c_.resolve(file), row.camName, c_.window);
-  if (res.code == 0) {
-    Line("cam set download ok");
-    Succeed(r);
-    return;
-  }
-  Line(Formatted("cam set download failed %i : ", res.code) + res.error);
-  Fail(r, " download failed");
+  Finish(r, res, "cam set download ok",
+         Printf("cam set download failed %i : ", res.code) + res.error, " download failed");
 }
 
-void CTransferListRun::ParameterSet(const CDezodirez& row, const std::string& tpd) {
-  if (!FileOpens(c_.resolve(tpd))) {
-    Line("file not found:");
-    Line(tpd);
-    Fail(Row(row, tpd, "", kRowFailure), " tpd file not found");
-    return;
-  }
-  if (!c_.steps.Record().drivePresent) {
-    Line("no drive controller identified, unable to download drive parameter file:");
-    Line(tpd);
-    Fail(Row(row, tpd, "", kRowFailure), " no drive controller to download parameter set");
-    return;
-  }
+void CTransferListRun::ParameterSet(const CDezodirez& row, const std::string& tpd, int /*r*/) {
   std::string tpx = row.tpx;
   if (tpx.empty()) tpx = c_.steps.DefinitionField();
   if (tpx.empty() || tpx.find('*') != std::string::npos) {
@@ -340,22 +300,15 @@ void CTransferListRun::ParameterSet(const CDezodirez& row, const std::string& tp
   }
   if (c_.steps.CompactDrive()) Compact(row, tpd, tpx);
   Line(tpd);
-  const int r = Row(row, tpd, " busy", kRowNeutral);
-  StatusAndActivity(" download drive parameter ");
+  const int r = Busy(row, tpd, " download drive parameter ", " download drive parameter ");
   const StepResult res = c_.steps.DownloadParameterSet(c_.resolve(tpx), c_.resolve(tpd));
-  if (res.code == 0) {
-    Line("download drive parameter ok");
-    Succeed(r);
-    return;
-  }
-  Line("download drive parameter failed: " + res.error);
-  Fail(r, " download failed");
+  Finish(r, res, "download drive parameter ok", "download drive parameter failed: " + res.error,
+         " download failed");
 }
 
 void CTransferListRun::Compact(const CDezodirez& row, const std::string& tpd,
                                const std::string& tpx) {
-  const auto failText = [](const char* format, const StepResult& res) {
-    std::string text = Formatted(format, res.code);
+  const auto failText = [](std::string text, const StepResult& res) {
     if (!res.error.empty()) text += " : " + res.error;
     return text;
   };
@@ -363,34 +316,23 @@ void CTransferListRun::Compact(const CDezodirez& row, const std::string& tpd,
   if (FileOpens(c_.resolve(kbin))) {
     Line("TarvoM6 download cam data:");
     Line(kbin);
-    const int r = Row(row, kbin, " busy", kRowNeutral);
-    StatusAndActivity(" download cam data ");
+    const int r = Busy(row, kbin, " download cam data ", " download cam data ");
     const StepResult res =
         c_.steps.DownloadCompactCamData(c_.resolve(kbin), c_.resolve(tpx), c_.window);
-    if (res.code == 0) {
-      Line("cam data download ok");
-      Succeed(r);
-    } else {
-      Line(failText("cam data download failed %i", res));
-      Fail(r, " download failed");
-    }
+    Finish(r, res, "cam data download ok",
+           failText(Printf("cam data download failed %i", res.code), res), " download failed");
   }
   const std::string cos = tpd + ".cos";
   if (FileOpens(c_.resolve(cos))) {
     Line("TarvoM6 download CANopen configuration:");
     Line(cos);
     if (c_.steps.Record().softwareIdentifier == 1363) {
-      const int r = Row(row, cos, " busy", kRowNeutral);
-      StatusAndActivity(" download CANopen config ");
+      const int r = Busy(row, cos, " download CANopen config ", " download CANopen config ");
       const StepResult res =
           c_.steps.DownloadCanOpenSettings(c_.resolve(cos), c_.resolve(tpx), c_.window);
-      if (res.code == 0) {
-        Line("CANopen config download ok");
-        Succeed(r);
-      } else {
-        Line(failText("CANopen config download failed %i", res));
-        Fail(r, " download failed");
-      }
+      Finish(r, res, "CANopen config download ok",
+             failText(Printf("CANopen config download failed %i", res.code), res),
+             " download failed");
     } else {
       Line("skipped, because target device SoftwareID <> 1363.");
     }

@@ -64,13 +64,39 @@ class CTransferListRun {
   }
 
  private:
+  // The kinds of device steps in their order within a row: the row's file of the step, the
+  // texts of the checks every step begins with (the file opens, the device has the part the
+  // step needs) and of its start (the report line, the row shown busy, status and activity).
+  // `run` gets the busy row, or -1 for a kind without `begins` that starts on its own.
+  struct StepKind {
+    std::string (*file)(const CDezodirez& row);  // empty: the row has no such step
+    bool needsLink;                              // runs only on a connected device
+    bool needsDrive;                             // the drive controller rather than the PLC
+    const char* notFound;                        // the row's status when the file does not open
+    const char* absentLine;                      // the report line when the part is missing
+    const char* absentRow;                       // the row's status then
+    const char* begins;                          // the report line before the file's
+    const char* status;
+    const char* activity;
+    void (CTransferListRun::*run)(const CDezodirez& row, const std::string& file, int r);
+  };
+  static const StepKind kStepKinds[4];
+
   // Outcome of one step group: go on, or end the loop.
   bool ServeDevice(const CDezodirez& row);
   bool Connected(const CDezodirez& row);
-  void Fieldbus(const CDezodirez& row);
-  void Bootproject(const CDezodirez& row, const std::string& file);
-  void CamSet(const CDezodirez& row);
-  void ParameterSet(const CDezodirez& row, const std::string& tpd);
+  // The checks a step of `kind` begins with; false when they failed its row.
+  bool Admitted(const CDezodirez& row, const StepKind& kind, const std::string& file);
+  // The step's row shown " busy" with the status and the activity.
+  int Busy(const CDezodirez& row, const std::string& file, const std::string& status,
+           const std::string& activity);
+  // The end of a step's transfer: the report line and the row's outcome; true on success.
+  bool Finish(int r, const StepResult& res, const std::string& okLine, const std::string& failLine,
+              const std::string& failStatus);
+  void Fieldbus(const CDezodirez& row, const std::string& file, int r);
+  void Bootproject(const CDezodirez& row, const std::string& file, int r);
+  void CamSet(const CDezodirez& row, const std::string& file, int r);
+  void ParameterSet(const CDezodirez& row, const std::string& tpd, int r);
   void Compact(const CDezodirez& row, const std::string& tpd, const std::string& tpx);
   // The checks after every step: link lost, stop on errors, cancel. True: end the loop.
   bool EndAfterStep(const CDezodirez& row);
@@ -78,7 +104,6 @@ class CTransferListRun {
   void Line(const std::string& text) { report_.push_back(text); }
   void Status(const std::string& text);
   void Activity(const std::string& text);
-  void StatusAndActivity(const std::string& text);
   int Row(const CDezodirez& row, const std::string& file, const std::string& status, Colour c);
   void Fail(int row, const std::string& status);
   void Succeed(int row);

@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <array>
-#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <limits>
@@ -123,12 +122,6 @@ CPcos::eVARIABLEN_BEREICH AreaOf(uint32_t address) {
   return static_cast<CPcos::eVARIABLEN_BEREICH>(address & 0xFF000000u);
 }
 
-std::string Hex(const char* format, uint32_t value) {
-  char buffer[32];
-  std::snprintf(buffer, sizeof buffer, format, value);
-  return buffer;
-}
-
 bool Connected(CPcos* channel) { return channel != nullptr && channel->IsLoggedIn(); }
 
 }  // namespace
@@ -143,7 +136,10 @@ void FormatWatchValue(CWatchListItem& item, uint32_t raw) {
   if (item.size == 1) raw &= 0xFFu;
   if (item.size == 2) raw &= 0xFFFFu;
   if (item.flags & kWatchHex) {
-    item.valueText = Hex(item.size == 1 ? "16#%02X" : item.size == 2 ? "16#%04X" : "16#%08X", raw);
+    item.valueText = Printf(item.size == 1   ? "16#%02X"
+                            : item.size == 2 ? "16#%04X"
+                                             : "16#%08X",
+                            raw);
   } else if (item.flags & kWatchBit) {
     item.valueText = (raw & item.mask) != 0 ? "true" : "false";
   } else {
@@ -168,7 +164,7 @@ uint32_t ParseWatchSetInput(std::string_view text) {
   return value;
 }
 
-std::string DefaultPlcErrorLine(uint32_t code) { return Hex("PLC-Error 0x%08x ", code); }
+std::string DefaultPlcErrorLine(uint32_t code) { return Printf("PLC-Error 0x%08x ", code); }
 
 bool WatchTextNeedsDefinitions(std::string_view text) {
   size_t start = 0;

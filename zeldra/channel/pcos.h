@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -257,6 +258,33 @@ class ZELDRA_EXPORT CPcos {
    private:
     CPcos& channel_;
     bool held_ = false;
+  };
+
+  // The preamble every logged-in service shares, in this order: 1 when the channel has no
+  // driver, 2 when it is not logged in, then the service's own argument check (a non-zero result
+  // is the refusal), and last the service lock (-1 on re-entry). Refusal() is 0 once the lock
+  // is held; it is held while the guard lives.
+  class ServiceGuard {
+   public:
+    explicit ServiceGuard(CPcos& channel) : ServiceGuard(channel, [] { return 0; }) {}
+    template <typename Check>
+    ServiceGuard(CPcos& channel, const Check& check) {
+      if (!channel._IsValid()) {
+        refusal_ = 1;
+      } else if (channel.loggedIn_ == 0) {
+        refusal_ = 2;
+      } else {
+        refusal_ = check();
+      }
+      if (refusal_ != 0) return;
+      lock_.emplace(channel);
+      if (!lock_->Held()) refusal_ = -1;
+    }
+    int Refusal() const { return refusal_; }
+
+   private:
+    int refusal_ = 0;
+    std::optional<ServiceLock> lock_;
   };
 
   // Holds the channel lock (re-entrant) and records the owning thread; notifications raised

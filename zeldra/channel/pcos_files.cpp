@@ -126,16 +126,16 @@ bool CPcos::_ProgressStep(int& counter, const char* activity) {
 // Downloads ----------------------------------------------------------------------------------
 
 int CPcos::SendBootProject(const void* data, uint32_t length, int blocking) {
-  if (!_IsValid()) return 1;
-  if (!loggedIn_) return 2;
-  if (_RefuseTransferArguments(data, length, false, nullptr)) return -1;
-  // A job still pending or running keeps its copy; the caller is told at once.
-  if (blocking != 1 && pendingJob_ != PendingJob::kNone) {
-    _RefuseCall(zeldra::channel::kMsgChannelBusy);
-    return -1;
-  }
-  ServiceLock lock(*this);
-  if (!lock.Held()) return -1;
+  ServiceGuard guard(*this, [&] {
+    if (_RefuseTransferArguments(data, length, false, nullptr)) return -1;
+    // A job still pending or running keeps its copy; the caller is told at once.
+    if (blocking != 1 && pendingJob_ != PendingJob::kNone) {
+      _RefuseCall(zeldra::channel::kMsgChannelBusy);
+      return -1;
+    }
+    return 0;
+  });
+  if (guard.Refusal() != 0) return guard.Refusal();
   if (blocking == 1) {
     return _Download(static_cast<const uint8_t*>(data), length, TransferKind::kBootProject,
                      nullptr);
@@ -152,11 +152,9 @@ int CPcos::SendBootProject(const void* data, uint32_t length, int blocking) {
 }
 
 int CPcos::SendFile(const void* data, uint32_t length, const char* name, int /*unused*/) {
-  if (!_IsValid()) return 1;
-  if (!loggedIn_) return 2;
-  if (_RefuseTransferArguments(data, length, true, name)) return -1;
-  ServiceLock lock(*this);
-  if (!lock.Held()) return -1;
+  ServiceGuard guard(*this,
+                     [&] { return _RefuseTransferArguments(data, length, true, name) ? -1 : 0; });
+  if (guard.Refusal() != 0) return guard.Refusal();
   return _Download(static_cast<const uint8_t*>(data), length, TransferKind::kNamedFile, name);
 }
 
@@ -221,78 +219,68 @@ int CPcos::_Download(const uint8_t* data, uint32_t length, TransferKind kind, co
 // Uploads ------------------------------------------------------------------------------------
 
 int CPcos::UploadBootProject(void* buffer, uint32_t& length, int blocking) {
-  if (!_IsValid()) return 1;
-  if (!loggedIn_) return 2;
-  if (_RefuseTransferArguments(buffer, length, false, nullptr)) return -1;
-  if (blocking != 1) {
+  ServiceGuard guard(*this, [&] {
+    if (_RefuseTransferArguments(buffer, length, false, nullptr)) return -1;
+    if (blocking == 1) return 0;
     _Report(kMsgUploadBootNonBlocking);
     return -1;
-  }
-  ServiceLock lock(*this);
-  if (!lock.Held()) return -1;
+  });
+  if (guard.Refusal() != 0) return guard.Refusal();
   return _Upload(static_cast<uint8_t*>(buffer), nullptr, length, TransferKind::kBootProject,
                  nullptr);
 }
 
 int CPcos::UploadBootProject(std::vector<uint8_t>& data, uint32_t capacity, int blocking) {
   data.clear();
-  if (!_IsValid()) return 1;
-  if (!loggedIn_) return 2;
-  uint8_t probe = 0;  // the buffer exists; only the capacity is checked
-  if (_RefuseTransferArguments(&probe, capacity, false, nullptr)) return -1;
-  if (blocking != 1) {
+  ServiceGuard guard(*this, [&] {
+    uint8_t probe = 0;  // the buffer exists; only the capacity is checked
+    if (_RefuseTransferArguments(&probe, capacity, false, nullptr)) return -1;
+    if (blocking == 1) return 0;
     _Report(kMsgUploadBootNonBlocking);
     return -1;
-  }
-  ServiceLock lock(*this);
-  if (!lock.Held()) return -1;
+  });
+  if (guard.Refusal() != 0) return guard.Refusal();
   uint32_t length = capacity;
   return _Upload(nullptr, &data, length, TransferKind::kBootProject, nullptr);
 }
 
 int CPcos::UploadFile(void* buffer, uint32_t& length, const char* name, int blocking) {
-  if (!_IsValid()) return 1;
-  if (!loggedIn_) return 2;
-  if (_RefuseTransferArguments(buffer, length, true, name)) return -1;
-  if (blocking != 1) {
+  ServiceGuard guard(*this, [&] {
+    if (_RefuseTransferArguments(buffer, length, true, name)) return -1;
+    if (blocking == 1) return 0;
     _Report(kMsgUploadFileNonBlocking);
     return -1;
-  }
-  ServiceLock lock(*this);
-  if (!lock.Held()) return -1;
+  });
+  if (guard.Refusal() != 0) return guard.Refusal();
   return _Upload(static_cast<uint8_t*>(buffer), nullptr, length, TransferKind::kNamedFile, name);
 }
 
 int CPcos::UploadFile(std::vector<uint8_t>& data, uint32_t capacity, const char* name,
                       int blocking) {
   data.clear();
-  if (!_IsValid()) return 1;
-  if (!loggedIn_) return 2;
-  uint8_t probe = 0;
-  if (_RefuseTransferArguments(&probe, capacity, true, name)) return -1;
-  if (blocking != 1) {
+  ServiceGuard guard(*this, [&] {
+    uint8_t probe = 0;
+    if (_RefuseTransferArguments(&probe, capacity, true, name)) return -1;
+    if (blocking == 1) return 0;
     _Report(kMsgUploadFileNonBlocking);
     return -1;
-  }
-  ServiceLock lock(*this);
-  if (!lock.Held()) return -1;
+  });
+  if (guard.Refusal() != 0) return guard.Refusal();
   uint32_t length = capacity;
   return _Upload(nullptr, &data, length, TransferKind::kNamedFile, name);
 }
 
 int CPcos::UploadFlashFileDirectory(t_FlashFileDirectory* directory, int blocking) {
-  if (!_IsValid()) return 1;
-  if (!loggedIn_) return 2;
-  if (directory == nullptr) {
-    _Report(kMsgNoDataPointer);
-    return -1;
-  }
-  if (blocking != 1) {
+  ServiceGuard guard(*this, [&] {
+    if (directory == nullptr) {
+      _Report(kMsgNoDataPointer);
+      return -1;
+    }
+    if (blocking == 1) return 0;
     _Report(kMsgUploadFileNonBlocking);
     return -1;
-  }
-  ServiceLock lock(*this);
-  if (!lock.Held()) return -1;
+  });
+  if (guard.Refusal() != 0) return guard.Refusal();
   std::memset(directory, 0, sizeof *directory);
   uint32_t length = sizeof *directory;
   return _Upload(reinterpret_cast<uint8_t*>(directory), nullptr, length, TransferKind::kNamedFile,
@@ -389,11 +377,8 @@ int CPcos::_Upload(uint8_t* buffer, std::vector<uint8_t>* grow, uint32_t& length
 // Removal ------------------------------------------------------------------------------------
 
 int CPcos::RemoveBootProject(int blocking) {
-  if (!_IsValid()) return 1;
-  if (!loggedIn_) return 2;
-  if (blocking != 1) return -1;
-  ServiceLock lock(*this);
-  if (!lock.Held()) return -1;
+  ServiceGuard guard(*this, [&] { return blocking != 1 ? -1 : 0; });
+  if (guard.Refusal() != 0) return guard.Refusal();
   uint8_t descriptor[kDescriptorSize];
   PutDescriptor(descriptor, 0, TransferKind::kBootProject, nullptr);
   uint8_t status = 0;

@@ -36,15 +36,13 @@ const char* PlcStateText(int state) {
 }
 
 int CPcos::GetPLCState(ExtendedPLCState* state) {
-  if (!_IsValid()) return 1;
-  if (!loggedIn_) return 2;
-  if (state == nullptr) {
+  ServiceGuard guard(*this, [&] {
+    if (state != nullptr) return 0;
     _Report(kMsgNullRecord);
     return 3;
-  }
+  });
+  if (guard.Refusal() != 0) return guard.Refusal();
   // Reported once the lock is held: a refused re-entrant call leaves the last error alone.
-  ServiceLock lock(*this);
-  if (!lock.Held()) return -1;
   _Report(kMsgGetStatus);
   DATAGRAM d{};
   _FuelleRahmen(d, kServiceGetStatus, 0, nullptr, 0);
@@ -76,24 +74,19 @@ int CPcos::GetPLCState(ExtendedPLCState* state) {
 }
 
 int CPcos::GetPLCState1(PLCState* state) {
-  if (!_IsValid()) return 1;
-  if (!loggedIn_) return 2;
-  if (state == nullptr) {
+  ServiceGuard guard(*this, [&] {
+    if (state != nullptr) return 0;
     _Report(kMsgNullRecord);
     return 3;
-  }
-  ServiceLock lock(*this);
-  if (!lock.Held()) return -1;
+  });
+  if (guard.Refusal() != 0) return guard.Refusal();
   _Report(kMsgGetStatus);
   return plcCommIdle(state) == 1 ? 0 : -1;
 }
 
 int CPcos::SetPLCState(int command) {
-  if (!_IsValid()) return 1;
-  if (!loggedIn_) return 2;
-  if (command < 0 || command > kLastStateCommand) return 3;
-  ServiceLock lock(*this);
-  if (!lock.Held()) return -1;
+  ServiceGuard guard(*this, [&] { return command < 0 || command > kLastStateCommand ? 3 : 0; });
+  if (guard.Refusal() != 0) return guard.Refusal();
   if (module_ == nullptr) {
     _Report(zeldra::channel::kMsgClosedAtCommand);
     return -1;

@@ -119,6 +119,24 @@ int CheckElement(uint32_t address, char letter, uint32_t size) {
   return 0;
 }
 
+// The element checks of a list, the first refusal.
+int CheckElements(const CPcos::StructParamDef* defs, int count) {
+  for (int i = 0; i < count; ++i) {
+    const int bad =
+        CheckElement(defs[i].address, static_cast<char>(defs[i].letter & 0xFF), defs[i].size);
+    if (bad != 0) return bad;
+  }
+  return 0;
+}
+
+// The same checks for a string variable, whose size is a length below the limit.
+int CheckString(uint32_t address, char letter, uint32_t size) {
+  if (address >= kAddressLimit) return kBadAddress;
+  if (!ValidLetter(letter)) return kBadLetter;
+  if (size >= kStringSizeLimit) return kBadSize;
+  return 0;
+}
+
 void PutReadElement(uint8_t* p, uint32_t address, uint32_t area, uint32_t size, uint8_t kind,
                     char letter, unsigned bit) {
   std::memset(p, 0, kReadElementSize);
@@ -224,19 +242,14 @@ int CPcos::_plcWriteFrame(const uint8_t* data, int length) {
 // Read lists ---------------------------------------------------------------------------------
 
 int CPcos::InitReading(const StructParamDef* defs, int count, int& listHandle) {
-  if (!_IsValid()) return 1;
-  if (!loggedIn_) return 2;
-  if (defs == nullptr || count < 1 || count > kMaxReadVariables) {
-    _Report(kMsgWrongParameter);
-    return kWrongParameter;
-  }
-  for (int i = 0; i < count; ++i) {
-    const int bad =
-        CheckElement(defs[i].address, static_cast<char>(defs[i].letter & 0xFF), defs[i].size);
-    if (bad != 0) return bad;
-  }
-  ServiceLock lock(*this);
-  if (!lock.Held()) return -1;
+  ServiceGuard guard(*this, [&] {
+    if (defs == nullptr || count < 1 || count > kMaxReadVariables) {
+      _Report(kMsgWrongParameter);
+      return kWrongParameter;
+    }
+    return CheckElements(defs, count);
+  });
+  if (guard.Refusal() != 0) return guard.Refusal();
   if (_plcInitReading(defs, count) != 0) return -1;
   listHandle = 1;
   return 0;
@@ -311,14 +324,12 @@ int CPcos::_plcInitReading(const StructParamDef* defs, int count) {
 }
 
 int CPcos::ReadVariables(uint32_t* values, int count, int /*listHandle*/) {
-  if (!_IsValid()) return 1;
-  if (!loggedIn_) return 2;
-  if (values == nullptr || count < 1 || count > kMaxReadVariables) {
+  ServiceGuard guard(*this, [&] {
+    if (values != nullptr && count >= 1 && count <= kMaxReadVariables) return 0;
     _Report(kMsgWrongParameter);
     return kWrongParameter;
-  }
-  ServiceLock lock(*this);
-  if (!lock.Held()) return -1;
+  });
+  if (guard.Refusal() != 0) return guard.Refusal();
   return _plcReadVariables(values, count);
 }
 
@@ -391,30 +402,21 @@ int CPcos::_plcReadVariables(uint32_t* values, int count) {
 
 int CPcos::WriteVariable(uint32_t address, uint32_t value, unsigned size, eVARIABLEN_BEREICH area,
                          char letter, unsigned bit) {
-  if (!_IsValid()) return 1;
-  if (!loggedIn_) return 2;
-  const int bad = CheckElement(address, letter, size);
-  if (bad != 0) return bad;
-  ServiceLock lock(*this);
-  if (!lock.Held()) return -1;
+  ServiceGuard guard(*this, [&] { return CheckElement(address, letter, size); });
+  if (guard.Refusal() != 0) return guard.Refusal();
   const StructParamDef def{address, area, size, static_cast<uint8_t>(letter), bit};
   return _plcWriteVariables(&def, &value, 1, true);
 }
 
 int CPcos::WriteVariables(const StructParamDef* defs, const uint32_t* values, int count) {
-  if (!_IsValid()) return 1;
-  if (!loggedIn_) return 2;
-  if (defs == nullptr || values == nullptr || count < 1 || count > kMaxWriteVariables) {
-    _Report(kMsgWrongParameter);
-    return kWrongParameter;
-  }
-  for (int i = 0; i < count; ++i) {
-    const int bad =
-        CheckElement(defs[i].address, static_cast<char>(defs[i].letter & 0xFF), defs[i].size);
-    if (bad != 0) return bad;
-  }
-  ServiceLock lock(*this);
-  if (!lock.Held()) return -1;
+  ServiceGuard guard(*this, [&] {
+    if (defs == nullptr || values == nullptr || count < 1 || count > kMaxWriteVariables) {
+      _Report(kMsgWrongParameter);
+      return kWrongParameter;
+    }
+    return CheckElements(defs, count);
+  });
+  if (guard.Refusal() != 0) return guard.Refusal();
   return _plcWriteVariables(defs, values, count, false);
 }
 
@@ -456,14 +458,9 @@ int CPcos::_plcWriteVariables(const StructParamDef* defs, const uint32_t* values
 
 int CPcos::WriteStringVariable(uint32_t address, const char* text, unsigned size,
                                eVARIABLEN_BEREICH area, char letter) {
-  if (!_IsValid()) return 1;
-  if (!loggedIn_) return 2;
-  if (text == nullptr) return kNullText;
-  if (address >= kAddressLimit) return kBadAddress;
-  if (!ValidLetter(letter)) return kBadLetter;
-  if (size >= kStringSizeLimit) return kBadSize;
-  ServiceLock lock(*this);
-  if (!lock.Held()) return -1;
+  ServiceGuard guard(
+      *this, [&] { return text == nullptr ? kNullText : CheckString(address, letter, size); });
+  if (guard.Refusal() != 0) return guard.Refusal();
   if (ValidNumberSize(size)) {
     const StructParamDef def{address, area, size, static_cast<uint8_t>(letter), kWholeVariable};
     const uint32_t zero = 0;
@@ -493,13 +490,8 @@ int CPcos::WriteStringVariable(uint32_t address, const char* text, unsigned size
 int CPcos::ReadStringVariable(uint32_t address, std::string& text, eVARIABLEN_BEREICH area,
                               char letter, unsigned size) {
   text.clear();
-  if (!_IsValid()) return 1;
-  if (!loggedIn_) return 2;
-  if (address >= kAddressLimit) return kBadAddress;
-  if (!ValidLetter(letter)) return kBadLetter;
-  if (size >= kStringSizeLimit) return kBadSize;
-  ServiceLock lock(*this);
-  if (!lock.Held()) return -1;
+  ServiceGuard guard(*this, [&] { return CheckString(address, letter, size); });
+  if (guard.Refusal() != 0) return guard.Refusal();
   _Report(kMsgReadString);
   if (!loggedIn_) {
     _Report(zeldra::channel::kMsgChannelNotOpen);
@@ -555,10 +547,8 @@ int CPcos::ReadStringVariable(uint32_t address, std::string& text, eVARIABLEN_BE
 // PLC errors ---------------------------------------------------------------------------------
 
 int CPcos::ReadClearPlcErrors(uint32_t* codes, int capacity) {
-  if (!_IsValid()) return 1;
-  if (!loggedIn_) return 2;
-  ServiceLock lock(*this);
-  if (!lock.Held()) return -1;
+  ServiceGuard guard(*this);
+  if (guard.Refusal() != 0) return guard.Refusal();
   _Report(kMsgReadErrors);
   uint8_t request[2];
   PutWord(request, kKindReadErrors);

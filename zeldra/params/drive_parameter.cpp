@@ -1,7 +1,6 @@
 #include "zeldra/params/drive_parameter.h"
 
-#include <cstdio>
-
+#include "zeldra/format.h"
 #include "zeldra/params/c_scan.h"
 
 namespace zeldra {
@@ -29,17 +28,6 @@ constexpr DriveDataTypeInfo kDataTypes[DT_COUNT] = {
     {"BOOL", 1, VT_UI1, FORMAT_BOOLEAN},
     {"BOOL8", 1, VT_UI1, FORMAT_BOOLEAN},
 };
-
-template <typename... Args>
-std::string Printf(const char* format, Args... args) {
-  char buf[64];
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-nonliteral"
-#pragma GCC diagnostic ignored "-Wformat-security"
-  const int n = std::snprintf(buf, sizeof buf, format, args...);
-#pragma GCC diagnostic pop
-  return std::string(buf, n > 0 ? static_cast<std::size_t>(n) : 0);
-}
 
 const char* BoolText(bool value) { return value ? "true" : "false"; }
 
@@ -141,34 +129,34 @@ bool CDriveParameter::SetValueStringAccordingDataType(std::string& text, unsigne
       text.clear();
       break;
     case DT_SINT:
-      text = Printf("%d", static_cast<int>(static_cast<std::int8_t>(r)));
+      text = Format("%d", static_cast<int>(static_cast<std::int8_t>(r)));
       break;
     case DT_INT:
-      text = Printf("%d", static_cast<int>(static_cast<std::int16_t>(r)));
+      text = Format("%d", static_cast<int>(static_cast<std::int16_t>(r)));
       break;
     case DT_DINT:
-      text = Printf("%d", static_cast<int>(static_cast<std::int32_t>(r)));
+      text = Format("%d", static_cast<int>(static_cast<std::int32_t>(r)));
       break;
     case DT_USINT:
-      text = Printf("%u", static_cast<unsigned>(r & 0xFFu));
+      text = Format("%u", static_cast<unsigned>(r & 0xFFu));
       break;
     case DT_UINT:
-      text = Printf("%u", static_cast<unsigned>(r & 0xFFFFu));
+      text = Format("%u", static_cast<unsigned>(r & 0xFFFFu));
       break;
     case DT_UDINT:
-      text = Printf("%u", static_cast<unsigned>(r));
+      text = Format("%u", static_cast<unsigned>(r));
       break;
     case DT_REAL:
       text = FormatFixed(real, 5, 4);
       break;
     case DT_BYTE:
-      text = Printf("16#%02X", static_cast<unsigned>(r & 0xFFu));
+      text = Format("16#%02X", static_cast<unsigned>(r & 0xFFu));
       break;
     case DT_WORD:
-      text = Printf("16#%04X", static_cast<unsigned>(r & 0xFFFFu));
+      text = Format("16#%04X", static_cast<unsigned>(r & 0xFFFFu));
       break;
     case DT_DWORD:
-      text = Printf("16#%08X", static_cast<unsigned>(r));
+      text = Format("16#%08X", static_cast<unsigned>(r));
       break;
     case DT_BOOL:
     case DT_BOOL8:
@@ -193,39 +181,39 @@ bool CDriveParameter::SetValueStringFromOleData(std::string& text, unsigned type
     case VT_I1:
     case VT_UI1:
       if (decimal) {
-        text = isUnsigned ? Printf("%u", static_cast<unsigned>(variant.bVal))
-                          : Printf("%d", static_cast<int>(variant.cVal));
+        text = isUnsigned ? Format("%u", static_cast<unsigned>(variant.bVal))
+                          : Format("%d", static_cast<int>(variant.cVal));
       } else if (boolean) {
         text = BoolText(variant.bVal != 0);
       } else {
-        text = Printf("16#%01X", static_cast<unsigned>(variant.bVal));
+        text = Format("16#%01X", static_cast<unsigned>(variant.bVal));
       }
       break;
     case VT_I2:
     case VT_UI2:
       if (decimal) {
-        text = isUnsigned ? Printf("%u", static_cast<unsigned>(variant.uiVal))
-                          : Printf("%d", static_cast<int>(variant.iVal));
+        text = isUnsigned ? Format("%u", static_cast<unsigned>(variant.uiVal))
+                          : Format("%d", static_cast<int>(variant.iVal));
       } else if (boolean) {
         text = BoolText(variant.uiVal != 0);
       } else {
-        text = Printf("16#%04X", static_cast<unsigned>(variant.uiVal));
+        text = Format("16#%04X", static_cast<unsigned>(variant.uiVal));
       }
       break;
     case VT_I4:
     case VT_UI4:
       if (decimal) {
-        text = isUnsigned ? Printf("%lu", static_cast<unsigned long>(variant.ulVal))
-                          : Printf("%ld", static_cast<long>(variant.lVal));
+        text = isUnsigned ? Format("%lu", static_cast<unsigned long>(variant.ulVal))
+                          : Format("%ld", static_cast<long>(variant.lVal));
       } else {
-        text = Printf("16#%08X", static_cast<unsigned>(variant.ulVal));
+        text = Format("16#%08X", static_cast<unsigned>(variant.ulVal));
       }
       break;
     case VT_BOOL:
       if (boolean) {
         text = BoolText(variant.boolVal != 0);
       } else {
-        text = Printf("16#%02X", static_cast<unsigned>(static_cast<int>(variant.boolVal)));
+        text = Format("16#%02X", static_cast<unsigned>(static_cast<int>(variant.boolVal)));
       }
       break;
     case VT_R4:

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -51,15 +50,6 @@ bool Steps::Report(const char* text) {
   if (callback_ == nullptr) return true;
   ++count_;
   return callback_->StepProgress(count_ % kProgressSteps, text);
-}
-
-std::string Format(const char* format, ...) {
-  char buf[512];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(buf, sizeof buf, format, args);
-  va_end(args);
-  return buf;
 }
 
 CPcos::StructParamDef VariableOf(const CDriveParameter& p, uint32_t offset) {

@@ -9,10 +9,13 @@
 #include <utility>
 #include <vector>
 
+#include "zeldra/format.h"
 #include "zeldra/params/drive_parameter.h"
 #include "zeldra/updown/up_down.h"
 
 namespace zeldra::updown {
+
+using zeldra::Format;  // the library's printf into a string
 
 // Keys the transfer itself reads or writes (all without data set unless a phase says so).
 namespace key {
@@ -122,9 +125,6 @@ class Steps {
   CUpDown::CUpDownProgressCallback* callback_;
   int count_ = 0;
 };
-
-// printf-style text.
-std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // A PLC variable for a parameter at `offset`.
 CPcos::StructParamDef VariableOf(const CDriveParameter& p, uint32_t offset);

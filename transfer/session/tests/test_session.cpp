@@ -2,6 +2,7 @@
 // command-line actions, start-up log, command queue, status timer, channel-in-use token.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <sstream>
 #include <thread>
 
@@ -340,6 +341,22 @@ TEST_F(SessionFixture, AHeldTokenCountsAsBusyForTheCloseChecks) {
   EXPECT_EQ(session.Token().User(), "list run");
   hold->Release();
   EXPECT_FALSE(hooks.channelBusy());
+}
+
+TEST_F(SessionFixture, AClosingListRunSkipsTheUserFileButLeavesTheSetting) {
+  TempFolder dir;
+  settings.UseSETfile = true;
+  settings.UserFilePath = dir.File("TarvoTransfer.set");
+  session.skipUserFile = true;
+  ASSERT_TRUE(session.ConfirmClose(nullptr, nullptr));
+  session.FinishClose();
+  EXPECT_FALSE(std::filesystem::exists(settings.UserFilePath));
+  EXPECT_TRUE(settings.UseSETfile) << "the setting is not changed by the close";
+
+  session.skipUserFile = false;
+  ASSERT_TRUE(session.ConfirmClose(nullptr, nullptr));
+  session.FinishClose();
+  EXPECT_TRUE(std::filesystem::exists(settings.UserFilePath));
 }
 
 TEST_F(SessionFixture, AStalledTransferIsAbortedOnlyWithAStallLimit) {

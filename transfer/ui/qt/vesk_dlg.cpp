@@ -263,20 +263,14 @@ void CVeskDlg::ToggleDetails() {
 bool CVeskDlg::TryClose() {
   if (closing_ || closed_ || closePending_) return closed_;
   closing_ = true;
-  // A list run with "txlclose=1" ends the program without writing the user file.
-  if (session_->skipUserFile) settings_.UseSETfile = false;
-  auto check = std::make_unique<transfer::CCloseCheck>(
-      host_, settings_, clock_,
-      session_->MakeCloseHooks([this](bool visible) { setVisible(visible); },
-                               [this] { timer_.stop(); }));
-  const bool confirmed = check->Confirm(session_->bootDownloadInProgress);
+  const bool confirmed = session_->ConfirmClose([this](bool visible) { setVisible(visible); },
+                                                [this] { timer_.stop(); });
   closing_ = false;
   if (!confirmed) return false;
   session_->DropCommands();
   if (host_.PumpDepth() > 0 || session_->OperationRunning()) {
     // An operation is running below us: let it end first.
     closePending_ = true;
-    pendingClose_ = std::move(check);
     session_->Channel().RequestStop();
     host_.SetQuitRequested(true);
     closeTimer_.setInterval(0);
@@ -287,7 +281,6 @@ bool CVeskDlg::TryClose() {
     closeTimer_.start();
     return false;
   }
-  pendingClose_ = std::move(check);
   FinishClose();
   return true;
 }
@@ -295,8 +288,7 @@ bool CVeskDlg::TryClose() {
 void CVeskDlg::FinishClose() {
   closeTimer_.stop();
   closing_ = true;
-  pendingClose_->Finish();
-  pendingClose_.reset();
+  session_->FinishClose();
   closing_ = false;
   closePending_ = false;
   closed_ = true;

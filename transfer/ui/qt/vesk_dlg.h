@@ -10,7 +10,6 @@
 
 #include "transfer/session/session.h"
 #include "transfer/settings/global_settings.h"
-#include "transfer/ui/close_check.h"
 #include "transfer/ui/qt/page_view.h"
 #include "transfer/ui/qt/qt_host.h"
 
@@ -114,7 +113,6 @@ class CVeskDlg : public QDialog {
   int compactHeight_ = 0;
   bool closing_ = false;
   bool closePending_ = false;
-  std::unique_ptr<transfer::CCloseCheck> pendingClose_;
   QTimer closeTimer_;
   bool closed_ = false;
 };
