@@ -94,7 +94,8 @@ class Run {
     page->SelectSlot(slot);
     page->SetPlcStateSource([this] {
       PLCState state{};
-      return session->Channel().GetPLCState1(&state) == 0 ? static_cast<int>(state.state) : 0;
+      return session->Channel().GetPLCState1(&state) == 0 ? static_cast<int>(state.state)
+                                                          : PLC_STATE_NONE;
     });
     return true;
   }
@@ -189,16 +190,18 @@ int RunBusSet(std::vector<std::string> args, const std::string& path) {
   const char* usage = "[-c PATH] bus-set [--slot S] [--ini FILE] STATE";
   Run run;
   if (!run.Prepare(args) || args.size() != 1) return Usage(usage);
-  static const std::pair<const char*, int> kStates[] = {{"RESET", 15},
-                                                        {"INIT", 1},
-                                                        {"PRE_OPERATIONAL", 2},
-                                                        {"SAFE_OPERATIONAL", 4},
-                                                        {"OPERATIONAL", 8},
-                                                        {"15", 15},
-                                                        {"1", 1},
-                                                        {"2", 2},
-                                                        {"4", 4},
-                                                        {"8", 8}};
+  namespace emx2 = transfer::fieldbus::emx2;
+  static const std::pair<const char*, int> kStates[] = {
+      {"RESET", emx2::kBusReset},
+      {"INIT", emx2::kBusInit},
+      {"PRE_OPERATIONAL", emx2::kBusPreOperational},
+      {"SAFE_OPERATIONAL", emx2::kBusSafeOperational},
+      {"OPERATIONAL", emx2::kBusOperational},
+      {"15", emx2::kBusReset},
+      {"1", emx2::kBusInit},
+      {"2", emx2::kBusPreOperational},
+      {"4", emx2::kBusSafeOperational},
+      {"8", emx2::kBusOperational}};
   int target = -1;
   for (const auto& [name, value] : kStates) {
     if (args[0] == name) target = value;

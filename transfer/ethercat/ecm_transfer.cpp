@@ -18,15 +18,15 @@ namespace transfer::ethercat {
 using fieldbus::CCANopenObject;
 using fieldbus::CCANopenObjectList;
 using fieldbus::COnlineEmx2CmdChannel;
+namespace emx2 = fieldbus::emx2;
 
 namespace {
 
 constexpr int kBusLimitSeconds = 60;
 constexpr int kPlcStopLimitSeconds = 60;
 constexpr int kPollMs = 50;
-constexpr int kPlcRun = 2;
 
-bool PlcStopped(int state) { return state == 4 || state == 8; }
+bool PlcStopped(int state) { return state == PLC_STATE_STOP || state == PLC_STATE_HALT; }
 
 std::string Hex04(unsigned v) {
   char b[16];
@@ -173,7 +173,7 @@ int CEcmProgressJob::Fail(int code, const std::string& why) {
 }
 
 int CEcmProgressJob::StopPlc() {
-  if (!job_.settings->StopPlcBeforeDownload || !job_.plcState || job_.plcState() != kPlcRun) {
+  if (!job_.settings->StopPlcBeforeDownload || !job_.plcState || job_.plcState() != PLC_STATE_RUN) {
     return 0;
   }
   Step(10, "Stop PLC");
@@ -214,7 +214,7 @@ int CEcmProgressJob::StartPlc() {
   auto& clock = job_.channel->Clock();
   const auto start = clock.Now();
   for (;;) {
-    if (job_.plcState && job_.plcState() == kPlcRun) break;
+    if (job_.plcState && job_.plcState() == PLC_STATE_RUN) break;
     if (progress_.AbortRequested()) return Fail(1, "Restart PLC was aborted by user.");
     const auto gone = std::chrono::duration_cast<std::chrono::milliseconds>(clock.Now() - start);
     if (gone.count() >= limit * 1000LL) return Fail(kResultPlc, "Timeout (re)starting the PLC.");
@@ -239,7 +239,7 @@ int PollBus(COnlineEmx2CmdChannel& cmd, CPcos& channel, fieldbus::CFieldbusProgr
     if (cmd.GetBusState(state, name) != 0) return kResultBusUnreadable;
     reached = state;
     if (state == wanted) return 0;
-    if (wanted == 2 && state == 14) return kResultBusFatal;
+    if (wanted == emx2::kBusPreOperational && state == emx2::kBusFatalError) return kResultBusFatal;
     const auto gone = std::chrono::duration_cast<std::chrono::seconds>(clock.Now() - start);
     if (gone.count() > kBusLimitSeconds) return kResultBusTimeout;
     progress.SetStatus(Printf(format, static_cast<unsigned>(kBusLimitSeconds - gone.count())));
@@ -334,18 +334,19 @@ int CEcmProgressJob::Download() {
   }
   job_.busStateText = name;
   Ok(Printf("Check EtherCAT operation = %X = ", state) + name);
-  if (state == 8 && !job_.settings->DontAskUserToConfirmBusReset &&
+  if (state == emx2::kBusOperational && !job_.settings->DontAskUserToConfirmBusReset &&
       job_.host->AskYesNoCancel("Fieldbus EtherCAT is OPERATIONAL !\r\nDownload needs to stop the "
                                 "bus.\r\nDo you really want to stop the bus ?") != Answer::Yes) {
     return Fail(1, "canceled by user");
   }
-  if (state != 15) {
+  if (state != emx2::kBusReset) {
     Step(2, "Stop EtherCAT");
-    if (const int rc = cmd.SetBusState(15); rc != 0) return Fail(rc, "Stop EtherCAT failed");
+    if (const int rc = cmd.SetBusState(emx2::kBusReset); rc != 0)
+      return Fail(rc, "Stop EtherCAT failed");
     Ok("Stop EtherCAT, ok");
     Step(3, "Check EtherCAT operation");
     int reached = 0;
-    const int rc = PollBus(cmd, *job_.channel, progress_, *job_.host, 15,
+    const int rc = PollBus(cmd, *job_.channel, progress_, *job_.host, emx2::kBusReset,
                            "Check EtherCAT operation (..%us)", reached);
     if (rc == kResultBusUnreadable) return Fail(rc, "Unable to check EtherCAT operation mode.");
     if (rc != 0) return Fail(kResultBusTimeout, "Timeout stopping the bus.");
@@ -380,10 +381,10 @@ int CEcmProgressJob::Download() {
   Ok("Stored " + Now());
   if (job_.startToPreop) {
     Step(7, "Start EtherCAT to PREOP");
-    cmd.SetBusState(2);
+    cmd.SetBusState(emx2::kBusPreOperational);
     progress_.SetPosition(8);
     int reached = 0;
-    const int rc = PollBus(cmd, *job_.channel, progress_, *job_.host, 2,
+    const int rc = PollBus(cmd, *job_.channel, progress_, *job_.host, emx2::kBusPreOperational,
                            "Check EtherCAT operation (..%us)", reached);
     if (rc == kResultBusUnreadable) return Fail(rc, "Unable to check EtherCAT operation mode.");
     if (rc == kResultBusFatal) return Fail(rc, "Fatal error on bus, cfg doesn't fit.");
@@ -405,8 +406,8 @@ int CEcmProgressJob::Upload() {
   }
   job_.busStateText = name;
   Ok(Printf("Check EtherCAT operation = %X = ", state) + name);
-  bool reset = state == 0;
-  if (state == 8 && !job_.settings->DontAskUserToConfirmBusReset) {
+  bool reset = state == emx2::kBusPowerOn;
+  if (state == emx2::kBusOperational && !job_.settings->DontAskUserToConfirmBusReset) {
     if (job_.host->AskYesNoCancel("Fieldbus EtherCAT is OPERATIONAL !\r\nUpload needs to stop the "
                                   "bus.\r\nDo you really want to stop the bus ?") != Answer::Yes) {
       return Fail(1, "canceled by user");
@@ -415,10 +416,11 @@ int CEcmProgressJob::Upload() {
   }
   if (reset) {
     Step(2, "Reset EtherCAT");
-    if (const int rc = cmd.SetBusState(15); rc != 0) return Fail(rc, "Stop EtherCAT failed");
+    if (const int rc = cmd.SetBusState(emx2::kBusReset); rc != 0)
+      return Fail(rc, "Stop EtherCAT failed");
     Ok("Stop EtherCAT ok");
     int reached = 0;
-    const int rc = PollBus(cmd, *job_.channel, progress_, *job_.host, 15,
+    const int rc = PollBus(cmd, *job_.channel, progress_, *job_.host, emx2::kBusReset,
                            "Check EtherCAT operation (%us)", reached);
     if (rc == kResultBusUnreadable) return Fail(rc, "Unable to check EtherCAT operation mode.");
     if (rc != 0) return Fail(kResultBusTimeout, "Timeout stopping the bus.");

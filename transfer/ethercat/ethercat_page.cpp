@@ -18,19 +18,19 @@ namespace {
 
 const char* MonitorName(int state) {
   switch (state) {
-    case 0:
+    case emx2::kBusPowerOn:
       return " POWER_ON ";
-    case 1:
+    case emx2::kBusInit:
       return " INIT ";
-    case 2:
+    case emx2::kBusPreOperational:
       return " PRE_OPERATIONAL ";
-    case 4:
+    case emx2::kBusSafeOperational:
       return " SAFE_OPERATIONAL ";
-    case 8:
+    case emx2::kBusOperational:
       return " OPERATIONAL ";
-    case 14:
+    case emx2::kBusFatalError:
       return " FATAL_ERROR ";
-    case 15:
+    case emx2::kBusReset:
       return " RESET ";
     default:
       return " UNKNOWN ";
@@ -217,9 +217,9 @@ bool CEtherCatPage::CheckMaster() {
     int state = -1;
     std::string name;
     cmd.GetBusState(state, name);
-    controls_.busState = {MonitorName(state), state == 8    ? kColourSuccess
-                                              : state == 14 ? kColourFailure
-                                                            : kColourYellowGreen};
+    controls_.busState = {MonitorName(state), state == emx2::kBusOperational  ? kColourSuccess
+                                              : state == emx2::kBusFatalError ? kColourFailure
+                                                                              : kColourYellowGreen};
     Log(std::string("actual bus state =") + MonitorName(state));
   }
   SetMasterStatus(" EtherCAT master ", kColourSuccess);
@@ -297,7 +297,9 @@ void CEtherCatPage::MonitorBusState() {
   const int state = static_cast<int>(values[0] & 0xFF);
   const uint32_t heartbeat = values[0] >> 16;
   std::string text = MonitorName(state);
-  Colour colour = state == 8 ? kColourSuccess : state == 14 ? kColourFailure : kColourYellowGreen;
+  Colour colour = state == emx2::kBusOperational  ? kColourSuccess
+                  : state == emx2::kBusFatalError ? kColourFailure
+                                                  : kColourYellowGreen;
   if (heartbeat != 0 || monitor_.heartbeatSeen) {
     if (monitor_.heartbeatSeen && heartbeat == monitor_.lastHeartbeat) {
       text += " ??? ";
@@ -312,7 +314,7 @@ void CEtherCatPage::MonitorBusState() {
   show(text, colour);
   if (state != monitor_.lastState) {
     std::string line = Now() + " - actual bus state =" + MonitorName(state);
-    if (state == 14) {
+    if (state == emx2::kBusFatalError) {
       line += Printf(" error code = 0x%08X = ", values[1]) +
               COnlineEmx2CmdChannel::MasterErrorText(values[1]);
     }
@@ -360,9 +362,10 @@ void CEtherCatPage::ControlButton() {
     int state = -1;
     std::string name;
     if (cmd.InitResult() == 0 && cmd.GetBusState(state, name) == 0) {
-      controls_.controlBusState = {MonitorName(state), state == 8    ? kColourSuccess
-                                                       : state == 14 ? kColourFailure
-                                                                     : kColourYellowGreen};
+      controls_.controlBusState = {MonitorName(state),
+                                   state == emx2::kBusOperational  ? kColourSuccess
+                                   : state == emx2::kBusFatalError ? kColourFailure
+                                                                   : kColourYellowGreen};
     }
     monitor_.registered = false;
   }

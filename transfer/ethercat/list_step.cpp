@@ -10,24 +10,25 @@
 namespace transfer::ethercat {
 
 using fieldbus::COnlineEmx2CmdChannel;
+namespace emx2 = fieldbus::emx2;
 
 namespace {
 
 const char* ListStateName(int state) {
   switch (state) {
-    case 8:
+    case emx2::kBusOperational:
       return " = OPERATIONAL";
-    case 4:
+    case emx2::kBusSafeOperational:
       return " = SAFEOPERATIONAL";
-    case 2:
+    case emx2::kBusPreOperational:
       return " = PREOPERATIONAL";
-    case 1:
+    case emx2::kBusInit:
       return " = INIT";
-    case 15:
+    case emx2::kBusReset:
       return " = RESET";
-    case 14:
+    case emx2::kBusFatalError:
       return " = FATAL_ERROR";
-    case 0:
+    case emx2::kBusPowerOn:
       return " = POWER_ON";
     default:
       return " = ?";
@@ -145,7 +146,7 @@ int DownloadConfigurationForList(CPcos& channel, const std::string& filePath,
     return fail(rc, "Error accessing EtherCAT master");
   }
   out.Say(std::string(" Check EtherCAT operation") + ListStateName(state));
-  if (state == 8) {
+  if (state == emx2::kBusOperational) {
     const Answer a = host != nullptr
                          ? host->AskYesNoCancel(
                                "Fieldbus EtherCAT is OPERATIONAL !\r\nDownload needs to stop the "
@@ -166,7 +167,8 @@ int DownloadConfigurationForList(CPcos& channel, const std::string& filePath,
       if (cmd.GetBusState(s, n) != 0)
         return fail(kResultBusUnreadable, "Unable to check EtherCAT operation mode.");
       if (s == wanted) return 0;
-      if (fatalText != nullptr && s == 14) return fail(kResultBusFatal, fatalText);
+      if (fatalText != nullptr && s == emx2::kBusFatalError)
+        return fail(kResultBusFatal, fatalText);
       const auto gone = std::chrono::duration_cast<std::chrono::seconds>(clock.Now() - start);
       if (gone.count() > 60) return fail(kResultBusTimeout, timeoutText);
       progress.SetStatus(
@@ -175,10 +177,12 @@ int DownloadConfigurationForList(CPcos& channel, const std::string& filePath,
       if (host != nullptr) host->PumpEvents();
     }
   };
-  if (state != 15) {
+  if (state != emx2::kBusReset) {
     out.Say("Stop EtherCAT");
-    if (const int rc = cmd.SetBusState(15); rc != 0) return fail(rc, "Stop EtherCAT failed");
-    if (const int rc = waitFor(15, "Timeout stopping the bus.", nullptr); rc != 0) return rc;
+    if (const int rc = cmd.SetBusState(emx2::kBusReset); rc != 0)
+      return fail(rc, "Stop EtherCAT failed");
+    if (const int rc = waitFor(emx2::kBusReset, "Timeout stopping the bus.", nullptr); rc != 0)
+      return rc;
   }
   out.Say(" Load default cfg");
   if (const int rc = cmd.LoadDefaultConfiguration(); rc != 0) {
@@ -205,9 +209,9 @@ int DownloadConfigurationForList(CPcos& channel, const std::string& filePath,
   out.Say(" Stored.");
   if (o.check) {
     out.Say(" Start EtherCAT to PREOP.");
-    cmd.SetBusState(2);
-    if (const int rc =
-            waitFor(2, "Timeout starting the bus.", "Fatal error on bus (e.g. cfg doesn't fit).");
+    cmd.SetBusState(emx2::kBusPreOperational);
+    if (const int rc = waitFor(emx2::kBusPreOperational, "Timeout starting the bus.",
+                               "Fatal error on bus (e.g. cfg doesn't fit).");
         rc != 0) {
       return rc;
     }

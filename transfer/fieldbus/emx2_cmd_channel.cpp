@@ -287,21 +287,21 @@ int COnlineEmx2CmdChannel::ExecuteJob(int job, int parameter, int requestLength,
 
 const char* COnlineEmx2CmdChannel::BusStateName(int state) {
   switch (state) {
-    case 0:
+    case emx2::kBusPowerOn:
       return "POWERON";
-    case 1:
+    case emx2::kBusInit:
       return "INIT";
-    case 2:
+    case emx2::kBusPreOperational:
       return "PRE-OPERATIONAL";
-    case 3:
+    case emx2::kBusBoot:
       return "BOOT";
-    case 4:
+    case emx2::kBusSafeOperational:
       return "SAFE-OPERATIONAL";
-    case 8:
+    case emx2::kBusOperational:
       return "OPERATIONAL";
-    case 14:
+    case emx2::kBusFatalError:
       return "FATAL-ERROR";
-    case 15:
+    case emx2::kBusReset:
       return "RESET";
     default:
       return "?????";
@@ -320,19 +320,19 @@ int COnlineEmx2CmdChannel::GetBusState(int& state, std::string& name) {
 int COnlineEmx2CmdChannel::SetBusState(int target) {
   uint8_t command = 0;
   switch (target) {
-    case 15:
+    case emx2::kBusReset:
       command = 5;
       break;
-    case 1:
+    case emx2::kBusInit:
       command = 2;
       break;
-    case 2:
+    case emx2::kBusPreOperational:
       command = 3;
       break;
-    case 4:
+    case emx2::kBusSafeOperational:
       command = 6;
       break;
-    case 8:
+    case emx2::kBusOperational:
       command = 1;
       break;
     default:

@@ -64,6 +64,18 @@ enum Job : int {
   kJobStoreConfiguration = 6,
   kJobBusState = 9,
 };
+
+// EtherCAT bus states: the low bits of the bus state word, and the targets of SetBusState.
+enum BusState : int {
+  kBusPowerOn = 0,
+  kBusInit = 1,
+  kBusPreOperational = 2,
+  kBusBoot = 3,
+  kBusSafeOperational = 4,
+  kBusOperational = 8,
+  kBusFatalError = 14,
+  kBusReset = 15,
+};
 }  // namespace emx2
 
 // The module's identification registers.
@@ -122,8 +134,8 @@ class COnlineEmx2CmdChannel {
 
   int GetBusState(int& state, std::string& name);
   static const char* BusStateName(int state);
-  // target 1, 2, 4, 8 or 15. 0; a job error; -33 wrong response length; -44 refused; -45 a
-  // target that is not offered.
+  // target kBusInit, kBusPreOperational, kBusSafeOperational, kBusOperational or kBusReset. 0; a
+  // job error; -33 wrong response length; -44 refused; -45 a target that is not offered.
   int SetBusState(int target);
   int LoadDefaultConfiguration();
   int StoreConfiguration();

@@ -54,7 +54,6 @@ constexpr uint8_t kFlashEntryInUse = 0x3F;
 constexpr size_t kManifestLimit = 16u << 20;
 constexpr size_t kFolderNameLimit = 64;
 constexpr int kMasterSlot = 0;
-constexpr int kBusOperational = 8;
 // A drive controller of this type carries no PLC.
 constexpr unsigned kControllerWithoutPlc = 2000;
 // Differing retain addresses a comparison names.
@@ -533,7 +532,7 @@ class CDeviceSave {
       Add(Skipped(kItemMaster, "no master module answers in slot G"));
       return;
     }
-    if (id_.busState == kBusOperational) {
+    if (id_.busState == fieldbus::emx2::kBusOperational) {
       Add(Skipped(kItemMaster, "the bus is OPERATIONAL; the upload would stop it"));
       return;
     }
@@ -553,7 +552,7 @@ class CDeviceSave {
     page.SetTemporaryFolder(work_.Path());
     page.SetPlcStateSource([this] {
       PLCState state{};
-      return channel_.GetPLCState1(&state) == 0 ? static_cast<int>(state.state) : 0;
+      return channel_.GetPLCState1(&state) == 0 ? static_cast<int>(state.state) : PLC_STATE_NONE;
     });
     page.UpdateControls(session_.Connection(), false);
     if (!page.CheckMaster()) {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "zeldra/channel/pcos.h"
 #include "zeldra/input_file.h"
 
 namespace transfer {
@@ -109,13 +110,13 @@ int CTransferListRun::Run(const std::vector<CDezodirez>& rows, bool stopOnErrors
 FirstStateWaitEnd WaitForFirstPlcState(IHost& host, ITransferListSteps& steps,
                                        IStatusWindow& window, zeldra::IClock& clock) {
   const auto start = clock.Now();
-  while (steps.LastPlcState() == 0) {
+  while (steps.LastPlcState() == PLC_STATE_NONE) {
     if (!steps.LoggedIn()) return FirstStateWaitEnd::LinkLost;
     if (window.Cancelled()) return FirstStateWaitEnd::Cancelled;
     if (clock.Now() - start >= kFirstStateWaitLimit) return FirstStateWaitEnd::TimedOut;
     window.SetActivity(" connected, wait for status ", kRowActivity);
     host.PumpEvents();
-    if (steps.LastPlcState() != 0) break;
+    if (steps.LastPlcState() != PLC_STATE_NONE) break;
     clock.SleepFor(kFirstStateWaitStep);
   }
   return FirstStateWaitEnd::State;
