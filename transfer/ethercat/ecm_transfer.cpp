@@ -269,7 +269,7 @@ int CEcmProgressJob::RunFtpDownload(bool& again) {
   const bool noFile = job_.localFile.empty();
   const int rc =
       job_.localFile.empty()
-          ? -12
+          ? fieldbus::FTP_FILE_FAILED
           : fieldbus::RunFtpJob(setup, job_.moduleAddress, fieldbus::FtpJob::Store, job_.localFile);
   if (rc == 1) return Fail(1, "aborted by user.");
   if (rc != 0) {
@@ -475,13 +475,13 @@ int CheckDownloadByUpload(const std::string& downloadFile, const std::string& fe
   }
   CCANopenObjectList fetched;
   if (const int rc = fieldbus::LoadConfigurationFile(fetched, fetchedFile, definitions.Path);
-      rc != 0 && rc != -5) {
+      !fieldbus::EcmFileLoaded(rc)) {
     message = Printf("Unable to load upload file %32s..", fetchedFile.c_str());
     return -1;
   }
   CCANopenObjectList downloaded;
   if (const int rc = fieldbus::LoadConfigurationFile(downloaded, downloadFile, definitions.Path);
-      rc != 0 && rc != -5) {
+      !fieldbus::EcmFileLoaded(rc)) {
     message = Printf("Unable to load download file %32s..", downloadFile.c_str());
     return -2;
   }

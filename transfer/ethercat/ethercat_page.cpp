@@ -177,7 +177,8 @@ bool CEtherCatPage::CheckMaster() {
   const uint32_t base = fieldbus::MasterWindowBase(controls_.slot);
   COnlineEmx2CmdChannel cmd(&Session().Channel(), base, Session().Token());
   cmd.SetPump([this] { Host().PumpEvents(); });
-  if (cmd.InitResult() == -11) return notFound("EtherCAT master check: the channel is in use.");
+  if (cmd.InitResult() == fieldbus::EMX2_CHANNEL_IN_USE)
+    return notFound("EtherCAT master check: the channel is in use.");
   fieldbus::Emx2Identity id;
   if (cmd.InitResult() != 0 || cmd.ReadIdentity(id) != 0) {
     return notFound("empty slot -> no EtherCAT master found.");
@@ -231,7 +232,7 @@ void CEtherCatPage::ReadDataSetObjects(COnlineEmx2CmdChannel& cmd) {
   uint16_t status = 0;
   std::string value;
   int n = cmd.ReadObject(0x1020, 1, status, value);
-  if (n == -4) {
+  if (n == fieldbus::EMX2_TIME_OVER) {
     Log("Time out error accessing EMX-2 command channel.");
     return;
   }
@@ -242,7 +243,7 @@ void CEtherCatPage::ReadDataSetObjects(COnlineEmx2CmdChannel& cmd) {
     Log("DataSetDate = not supported.");
   }
   n = cmd.ReadObject(0x1020, 2, status, value);
-  if (n == -4) {
+  if (n == fieldbus::EMX2_TIME_OVER) {
     Log("Time out error accessing EMX-2 command channel.");
     return;
   }
@@ -255,7 +256,7 @@ void CEtherCatPage::ReadDataSetObjects(COnlineEmx2CmdChannel& cmd) {
     Log("DataSetTime = not supported.");
   }
   n = cmd.ReadObject(0x1020, 3, status, value);
-  if (n == -4) {
+  if (n == fieldbus::EMX2_TIME_OVER) {
     Log("Time out error accessing EMX-2 command channel.");
     return;
   }
@@ -434,7 +435,7 @@ int CEtherCatPage::DownloadConfigurationFromPage(const std::string& file, int sl
   const int read =
       fieldbus::LoadConfigurationFile(job.objects, file, s.EcmDefinitionFile, &warnings);
   for (const auto& w : warnings) Log(w);
-  if (const int rc = read; rc != 0 && rc != -5) {
+  if (const int rc = read; !fieldbus::EcmFileLoaded(rc)) {
     Log(Printf("error reading file %i.", rc));
     SetDownloadStatus("error reading file", kColourFailure);
     message = "error reading file";

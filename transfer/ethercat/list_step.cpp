@@ -94,7 +94,7 @@ int DownloadConfigurationForList(CPcos& channel, const std::string& filePath,
   std::vector<std::string> warnings;
   const int read = fieldbus::LoadConfigurationFile(list, filePath, definition, &warnings);
   for (const auto& w : warnings) out.Say(w);
-  if (const int rc = read; rc != 0 && rc != -5) {
+  if (const int rc = read; !fieldbus::EcmFileLoaded(rc)) {
     message += "error reading file (e.g. corrupt, unsupported format ..)\r\ndownload failed\r\n";
     if (host != nullptr) host->SetStatus(kStatusFieldbus, "error reading file", kColourFailure);
     return -1;
