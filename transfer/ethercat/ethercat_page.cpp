@@ -396,11 +396,9 @@ void CEtherCatPage::ControlClose() {
 
 // ---- download and upload --------------------------------------------------------------------
 
-std::string CEtherCatPage::TemporaryFolder(std::string& error) {
-  if (!tempFolder_.empty()) return tempFolder_;
-  const TempFolderResult t = PrivateTempFolder(Session().Settings().Environment());
-  if (!t.ok) error = t.error;
-  return t.ok ? t.folder : std::string();
+TempFolderResult CEtherCatPage::TemporaryFolder() {
+  if (!tempFolder_.empty()) return TempFolderResult::Success(tempFolder_);
+  return PrivateTempFolder(Session().Settings().Environment());
 }
 
 ethercat::EcmJob CEtherCatPage::MakeJob(int slot) {
@@ -413,7 +411,9 @@ ethercat::EcmJob CEtherCatPage::MakeJob(int slot) {
   job.wallClock = wallClock_;
   job.windowBase = fieldbus::MasterWindowBase(slot);
   job.moduleAddress = moduleAddress_;
-  job.tempFolder = TemporaryFolder(job.tempFolderError);
+  TempFolderResult temp = TemporaryFolder();
+  job.tempFolder = std::move(temp.value);
+  job.tempFolderError = std::move(temp.text);
   return job;
 }
 

@@ -101,8 +101,8 @@ class CWorkFolder {
       const char* v = std::getenv(name.c_str());
       return v != nullptr ? std::optional<std::string>(v) : std::nullopt;
     });
-    if (!base.ok) return;
-    std::string pattern = base.folder + "snapshot-XXXXXX";
+    if (!base.Ok()) return;
+    std::string pattern = base.value + "snapshot-XXXXXX";
     if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern + "/";
   }
   ~CWorkFolder() {
