@@ -156,9 +156,9 @@ class Plc {
   Plc(std::string path, double timeout, double stall)
       : path_(std::move(path)), timeout_(timeout), stall_(stall) {
     if (!(timeout >= 0) || !(stall >= 0)) throw py::value_error("timeout and stall are >= 0");
-    transfer::CommPath parsed;
-    std::string error;
-    if (!transfer::ParseCommPath(path_, parsed, error)) throw py::value_error(error);
+    if (const auto parsed = transfer::ParseCommPath(path_); !parsed) {
+      throw py::value_error(parsed.text);
+    }
   }
   // Closing logs out, which may wait for the PLC: without the GIL.
   ~Plc() {
@@ -175,9 +175,7 @@ class Plc {
 
   void Open() {
     if (channel_) return;
-    transfer::CommPath parsed;
-    std::string error;
-    transfer::ParseCommPath(path_, parsed, error);
+    const transfer::CommPath parsed = transfer::ParseCommPath(path_).value;
     auto channel = std::make_unique<CPcos>(&zeldra::SystemClock());
     int r = 0;
     {

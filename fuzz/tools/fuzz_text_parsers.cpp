@@ -22,8 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   uint32_t number = 0;
   (void)tarvo::link::ParseNumber(text, 1, 600000, number);
 
-  transfer::CommPath path;
-  (void)transfer::ParseCommPath(text, path, error);
+  (void)transfer::ParseCommPath(text);
 
   tarvoctl::IecAddress address;
   if (tarvoctl::ParseIecAddress(text, address, error)) {

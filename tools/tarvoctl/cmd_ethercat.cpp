@@ -101,15 +101,14 @@ class Run {
   }
   // Opens the channel of `pathText`; false after printing why.
   bool Connect(const std::string& pathText) {
-    transfer::CommPath path;
-    std::string error;
-    if (pathText.empty() || !transfer::ParseCommPath(pathText, path, error)) {
-      std::fprintf(
-          stderr, "tarvoctl: %s\n",
-          pathText.empty() ? "no communication path (use -c PATH or TARVO_PATH)" : error.c_str());
+    const auto parsed = transfer::ParseCommPath(pathText);
+    if (pathText.empty() || !parsed) {
+      std::fprintf(stderr, "tarvoctl: %s\n",
+                   pathText.empty() ? "no communication path (use -c PATH or TARVO_PATH)"
+                                    : parsed.text.c_str());
       return false;
     }
-    path_ = path;
+    path_ = parsed.value;
     if (!Open()) {
       auto& channel = session->Channel();
       std::fprintf(stderr, "tarvoctl: open failed: code %d, %s\n", channel.GetLastCommErrorCode(),
@@ -119,7 +118,7 @@ class Run {
     auto& record = session->Connection();
     record.connected = true;
     record.plcPresent = true;
-    record.path = path.ThreeFields();
+    record.path = path_.ThreeFields();
     page->UpdateControls(record, false);
     return true;
   }

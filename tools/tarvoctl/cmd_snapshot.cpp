@@ -129,26 +129,24 @@ bool ParseCommon(std::vector<std::string>& args, const std::string& globalPath, 
     for (const auto& r : rows) {
       const std::string name = r.cells.empty() ? std::string() : r.cells[0];
       const std::string where = r.cells.size() < 2 ? std::string() : r.cells[1];
-      transfer::CommPath parsed;
-      std::string error;
-      if (!transfer::ParseCommPath(where, parsed, error)) {
-        Refuse("the link list's row \"" + name + "\" has no communication path: " + error);
+      const auto parsed = transfer::ParseCommPath(where);
+      if (!parsed) {
+        Refuse("the link list's row \"" + name + "\" has no communication path: " + parsed.text);
         return false;
       }
-      c.targets.push_back({name.empty() ? parsed.device : name, where});
+      c.targets.push_back({name.empty() ? parsed.value.device : name, where});
     }
     if (c.targets.empty()) {
       Refuse("the link list " + lls + " has no rows");
       return false;
     }
   } else if (!path.empty()) {
-    transfer::CommPath parsed;
-    std::string error;
-    if (!transfer::ParseCommPath(path, parsed, error)) {
-      Refuse(error);
+    const auto parsed = transfer::ParseCommPath(path);
+    if (!parsed) {
+      Refuse(parsed.text);
       return false;
     }
-    c.targets.push_back({parsed.device, path});
+    c.targets.push_back({parsed.value.device, path});
   } else if (needTargets) {
     Refuse("no devices: give -c PATH (or TARVO_PATH) or --lls LIST");
     return false;

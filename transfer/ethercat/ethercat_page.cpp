@@ -42,10 +42,8 @@ CPcos::StructParamDef Def(uint32_t address, uint32_t size) {
 }
 
 bool OverTcp(const ConnectionRecord& record) {
-  CommPath path;
-  std::string error;
-  if (!ParseCommPath(record.path, path, error)) return false;
-  return EqualsNoCase(path.driver, "SOCOMM.DLL");
+  const auto path = ParseCommPath(record.path);
+  return path && EqualsNoCase(path.value.driver, "SOCOMM.DLL");
 }
 
 std::string FolderOf(const std::string& path) {

@@ -626,12 +626,16 @@ class CDeviceSession {
         session_(host_, settings_, StartupValues{}, clock) {}
 
   bool Open(const std::string& pathText, std::string& error) {
-    CommPath path;
     if (pathText.empty()) {
       error = "no communication path";
       return false;
     }
-    if (!ParseCommPath(pathText, path, error)) return false;
+    const auto parsed = ParseCommPath(pathText);
+    if (!parsed) {
+      error = parsed.text;
+      return false;
+    }
+    const CommPath& path = parsed.value;
     CPcos& channel = session_.Channel();
     if (channel.OpenChannel(path.driver.c_str(), path.parameters.c_str(),
                             CSession::kChannelNotification, 1) != 0 ||
@@ -1347,10 +1351,8 @@ std::vector<CDezodirez> RestoreRows(const RestorePlan::Device& d, const std::set
     return i != nullptr && i->result == kResultOk && Wanted(only, item.substr(0, item.find(':')));
   };
   // A list's row keeps the link parameters and the driver; its name stands for the device.
-  CommPath parsed;
-  std::string error;
-  const std::string link =
-      ParseCommPath(d.path, parsed, error) ? parsed.parameters + " : " + parsed.driver : d.path;
+  const auto parsed = ParseCommPath(d.path);
+  const std::string link = parsed ? parsed.value.parameters + " : " + parsed.value.driver : d.path;
   CDezodirez first;
   first.name = r.name;
   first.path = link;
@@ -1570,10 +1572,8 @@ int SaveConnectedDevice(CSession& session, const std::string& dir, bool replace)
     host.Error("snapshot: not connected (use the connect option)");
     return kExitUsage;
   }
-  CommPath path;
-  std::string error;
-  const std::string name =
-      ParseCommPath(session.Connection().path, path, error) ? path.device : std::string("device");
+  const auto path = ParseCommPath(session.Connection().path);
+  const std::string name = path ? path.value.device : std::string("device");
   Options options;
   options.settings = session.Settings();
   options.replace = replace;

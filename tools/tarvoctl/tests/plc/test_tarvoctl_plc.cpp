@@ -168,19 +168,21 @@ TEST_F(TarvoctlPlc, PathAndConnectionFailures) {
 }
 
 TEST(TarvoctlParsers, CommunicationPath) {
-  transfer::CommPath p;
-  std::string error;
-  ASSERT_TRUE(transfer::ParseCommPath(
-      " device_3 (TarvoR7) : -ip 192.0.2.1 -TO2000 -p10001 : SOCOMM.DLL : plant\\hall 2", p,
-      error));
+  auto parsed = transfer::ParseCommPath(
+      " device_3 (TarvoR7) : -ip 192.0.2.1 -TO2000 -p10001 : SOCOMM.DLL : plant\\hall 2");
+  ASSERT_TRUE(parsed) << parsed.text;
+  const transfer::CommPath& p = parsed.value;
   EXPECT_EQ(p.device, "device_3 (TarvoR7)");
   EXPECT_EQ(p.parameters, "-ip 192.0.2.1 -TO2000 -p10001");
   EXPECT_EQ(p.driver, "SOCOMM.DLL");
   EXPECT_EQ(p.group, "plant\\hall 2");
-  ASSERT_TRUE(transfer::ParseCommPath("d : -COM1 -r38400 : SERCOMM.DLL", p, error));
-  EXPECT_TRUE(p.group.empty());
+  parsed = transfer::ParseCommPath("d : -COM1 -r38400 : SERCOMM.DLL");
+  ASSERT_TRUE(parsed) << parsed.text;
+  EXPECT_TRUE(parsed.value.group.empty());
   for (const char* bad : {"", ": x : SOCOMM.DLL", "d : params", "d : params :  ", "nothing"}) {
-    EXPECT_FALSE(transfer::ParseCommPath(bad, p, error)) << bad;
+    const auto refused = transfer::ParseCommPath(bad);
+    EXPECT_FALSE(refused) << bad;
+    EXPECT_FALSE(refused.text.empty()) << bad;
   }
 }
 
