@@ -291,9 +291,8 @@ int Diff(std::vector<std::string> args, const std::string& path) {
   std::vector<std::string> names;
   std::vector<uint8_t> text;
   snap::Manifest m;
-  std::string ignored;
   if (isatty(STDERR_FILENO) != 0 && ReadInputFile(c.dir + "/" + snap::kManifestFile, text) &&
-      snap::ParseManifest(std::string(text.begin(), text.end()), m, ignored)) {
+      snap::ParseManifest(std::string(text.begin(), text.end()), m)) {
     for (const auto& d : m.devices) names.push_back(d.name);
   }
   CProgress progress(names);
@@ -329,8 +328,9 @@ int Restore(std::vector<std::string> args, const std::string& path) {
   if (!args.empty()) return Usage(kRestoreUsage);
   r.only = c.options.only;
   snap::RestorePlan plan;
-  std::string error;
-  if (!snap::PlanRestore(c.dir, c.targets, r, plan, error)) return Refuse(error);
+  if (const auto planned = snap::PlanRestore(c.dir, c.targets, r, plan); !planned) {
+    return Refuse(planned.text);
+  }
   if (dryRun) {
     if (JsonOutput()) {
       nlohmann::json devices = nlohmann::json::array();
