@@ -144,9 +144,9 @@ class Progress : public CPcos::CProgressCallback, public CUpDown::CUpDownProgres
 
 // The address syntax of tarvoctl's read and write; raises ValueError for a bad one.
 CPcos::StructParamDef Address(const std::string& text) {
-  tarvoctl::IecAddress a;
-  std::string error;
-  if (!tarvoctl::ParseIecAddress(text, a, error)) throw py::value_error(error);
+  const auto parsed = tarvoctl::ParseIecAddress(text);
+  if (!parsed) throw py::value_error(parsed.text);
+  const tarvoctl::IecAddress& a = parsed.value;
   return {a.offset, static_cast<CPcos::eVARIABLEN_BEREICH>(a.area), a.size,
           static_cast<uint32_t>(a.letter), a.bit};
 }
@@ -377,15 +377,14 @@ class Plc {
     std::vector<std::string> names;
     for (const auto& [key, value] : items) {
       names.push_back(py::cast<std::string>(key));
-      tarvoctl::IecAddress a;
-      std::string error;
-      if (!tarvoctl::ParseIecAddress(names.back(), a, error)) throw py::value_error(error);
-      uint32_t pattern = 0;
+      const auto address = tarvoctl::ParseIecAddress(names.back());
+      if (!address) throw py::value_error(address.text);
+      const tarvoctl::IecAddress& a = address.value;
       const std::string text =
           py::cast<std::string>(py::str(py::int_(py::reinterpret_borrow<py::object>(value))));
-      if (!tarvoctl::ParseIecValue(text, a.size, a.bit < 8, pattern, error)) {
-        throw py::value_error(error + " at " + names.back());
-      }
+      const auto parsed = tarvoctl::ParseIecValue(text, a.size, a.bit < 8);
+      if (!parsed) throw py::value_error(parsed.text + " at " + names.back());
+      const uint32_t pattern = parsed.value;
       defs.push_back(Address(names.back()));
       values.push_back(pattern);
     }
