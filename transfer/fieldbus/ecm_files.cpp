@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "transfer/common/file_writer.h"
+#include "transfer/common/result.h"
 #include "transfer/common/text.h"
 #include "zeldra/input_file.h"
 #include "zeldra/notice.h"
@@ -20,18 +21,19 @@ namespace transfer::fieldbus {
 
 namespace {
 
-bool ReadFileBytes(const std::string& path, std::string& content, std::string& error) {
+Result ReadFileBytes(const std::string& path, std::string& content) {
   zeldra::CInputFile file;
-  if (file.Open(path, zeldra::InputKind::kMasterObjects) && file.ReadAll(content)) return true;
-  error = file.Reason();
-  return false;
+  if (file.Open(path, zeldra::InputKind::kMasterObjects) && file.ReadAll(content)) {
+    return Result::Success();
+  }
+  return Result::Failure(file.Reason());
 }
 
 // Reads the file or tells why not ("%s" is the reason).
 bool ReadOrTell(const std::string& path, std::string& content) {
-  std::string error;
-  if (ReadFileBytes(path, content, error)) return true;
-  zeldra::Notice("Error reading file: " + path + "\n" + error, zeldra::NoticeSeverity::Error);
+  const Result read = ReadFileBytes(path, content);
+  if (read) return true;
+  zeldra::Notice("Error reading file: " + path + "\n" + read.text, zeldra::NoticeSeverity::Error);
   return false;
 }
 

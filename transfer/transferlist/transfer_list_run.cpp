@@ -233,8 +233,8 @@ void CTransferListRun::Fieldbus(const CDezodirez& row) {
     Succeed(r);
     return;
   }
-  Line(res.error.empty() ? std::string("Fbc download failed.")
-                         : Formatted("Fbc download failed %i : ", res.code) + res.error);
+  Line(res.text.empty() ? std::string("Fbc download failed.")
+                        : Formatted("Fbc download failed %i : ", res.code) + res.text);
   Fail(r, res.code == 1 ? " download canceled" : " download failed");
 }
 
@@ -304,7 +304,7 @@ void CTransferListRun::CamSet(const CDezodirez& row) {
     Succeed(r);
     return;
   }
-  Line(Formatted("cam set download failed %i : ", res.code) + res.error);
+  Line(Formatted("cam set download failed %i : ", res.code) + res.text);
   Fail(r, " download failed");
 }
 
@@ -349,7 +349,7 @@ void CTransferListRun::ParameterSet(const CDezodirez& row, const std::string& tp
     Succeed(r);
     return;
   }
-  Line("download drive parameter failed: " + res.error);
+  Line("download drive parameter failed: " + res.text);
   Fail(r, " download failed");
 }
 
@@ -357,7 +357,7 @@ void CTransferListRun::Compact(const CDezodirez& row, const std::string& tpd,
                                const std::string& tpx) {
   const auto failText = [](const char* format, const StepResult& res) {
     std::string text = Formatted(format, res.code);
-    if (!res.error.empty()) text += " : " + res.error;
+    if (!res.text.empty()) text += " : " + res.text;
     return text;
   };
   const std::string kbin = tpd + ".kbin";
