@@ -36,10 +36,7 @@ struct ResultOf : Result {
     return r;
   }
   static ResultOf Failure(std::string reason, int failureCode = kResultFailed) {
-    ResultOf r;
-    r.code = failureCode;
-    r.text = std::move(reason);
-    return r;
+    return Failure(Result::Failure(std::move(reason), failureCode));
   }
   static ResultOf Failure(Result failure) {
     ResultOf r;

@@ -631,7 +631,7 @@ class CDeviceSession {
   Result Open(const std::string& pathText) {
     if (pathText.empty()) return Result::Failure("no communication path");
     const auto parsed = ParseCommPath(pathText);
-    if (!parsed) return parsed;
+    if (!parsed) return Result::Failure(parsed.text);
     const CommPath& path = parsed.value;
     CPcos& channel = session_.Channel();
     if (channel.OpenChannel(path.driver.c_str(), path.parameters.c_str(),
