@@ -144,9 +144,9 @@ class Progress : public CPcos::CProgressCallback, public CUpDown::CUpDownProgres
 
 // The address syntax of tarvoctl's read and write; raises ValueError for a bad one.
 CPcos::StructParamDef Address(const std::string& text) {
-  tarvoctl::IecAddress a;
-  std::string error;
-  if (!tarvoctl::ParseIecAddress(text, a, error)) throw py::value_error(error);
+  const auto parsed = tarvoctl::ParseIecAddress(text);
+  if (!parsed) throw py::value_error(parsed.text);
+  const tarvoctl::IecAddress& a = parsed.value;
   return {a.offset, static_cast<CPcos::eVARIABLEN_BEREICH>(a.area), a.size,
           static_cast<uint32_t>(a.letter), a.bit};
 }
@@ -156,9 +156,9 @@ class Plc {
   Plc(std::string path, double timeout, double stall)
       : path_(std::move(path)), timeout_(timeout), stall_(stall) {
     if (!(timeout >= 0) || !(stall >= 0)) throw py::value_error("timeout and stall are >= 0");
-    transfer::CommPath parsed;
-    std::string error;
-    if (!transfer::ParseCommPath(path_, parsed, error)) throw py::value_error(error);
+    if (const auto parsed = transfer::ParseCommPath(path_); !parsed) {
+      throw py::value_error(parsed.text);
+    }
   }
   // Closing logs out, which may wait for the PLC: without the GIL.
   ~Plc() {
@@ -175,9 +175,7 @@ class Plc {
 
   void Open() {
     if (channel_) return;
-    transfer::CommPath parsed;
-    std::string error;
-    transfer::ParseCommPath(path_, parsed, error);
+    const transfer::CommPath parsed = transfer::ParseCommPath(path_).value;
     auto channel = std::make_unique<CPcos>(&zeldra::SystemClock());
     int r = 0;
     {
@@ -379,15 +377,14 @@ class Plc {
     std::vector<std::string> names;
     for (const auto& [key, value] : items) {
       names.push_back(py::cast<std::string>(key));
-      tarvoctl::IecAddress a;
-      std::string error;
-      if (!tarvoctl::ParseIecAddress(names.back(), a, error)) throw py::value_error(error);
-      uint32_t pattern = 0;
+      const auto address = tarvoctl::ParseIecAddress(names.back());
+      if (!address) throw py::value_error(address.text);
+      const tarvoctl::IecAddress& a = address.value;
       const std::string text =
           py::cast<std::string>(py::str(py::int_(py::reinterpret_borrow<py::object>(value))));
-      if (!tarvoctl::ParseIecValue(text, a.size, a.bit < 8, pattern, error)) {
-        throw py::value_error(error + " at " + names.back());
-      }
+      const auto parsed = tarvoctl::ParseIecValue(text, a.size, a.bit < 8);
+      if (!parsed) throw py::value_error(parsed.text + " at " + names.back());
+      const uint32_t pattern = parsed.value;
       defs.push_back(Address(names.back()));
       values.push_back(pattern);
     }

@@ -16,12 +16,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: python_read_loop PATH ADDRESS-OFFSET COUNT\n");
     return 2;
   }
-  transfer::CommPath path;
-  std::string error;
-  if (!transfer::ParseCommPath(argv[1], path, error)) {
-    std::fprintf(stderr, "python_read_loop: %s\n", error.c_str());
+  const auto parsed = transfer::ParseCommPath(argv[1]);
+  if (!parsed) {
+    std::fprintf(stderr, "python_read_loop: %s\n", parsed.text.c_str());
     return 2;
   }
+  const transfer::CommPath& path = parsed.value;
   const auto offset = static_cast<uint32_t>(std::strtoul(argv[2], nullptr, 0));
   const int count = std::atoi(argv[3]);
   CPcos channel;

@@ -22,16 +22,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   uint32_t number = 0;
   (void)tarvo::link::ParseNumber(text, 1, 600000, number);
 
-  transfer::CommPath path;
-  (void)transfer::ParseCommPath(text, path, error);
+  (void)transfer::ParseCommPath(text);
 
-  tarvoctl::IecAddress address;
-  if (tarvoctl::ParseIecAddress(text, address, error)) {
+  if (const auto parsed = tarvoctl::ParseIecAddress(text)) {
+    const tarvoctl::IecAddress& address = parsed.value;
     if (address.size != 1 && address.size != 2 && address.size != 4) __builtin_trap();
     if (address.offset >= 0xFFFFFF) __builtin_trap();
+  } else if (parsed.text.empty()) {
+    __builtin_trap();
   }
-  uint32_t value = 0;
-  for (uint32_t s : {1u, 2u, 4u}) (void)tarvoctl::ParseIecValue(text, s, false, value, error);
-  (void)tarvoctl::ParseIecValue(text, 1, true, value, error);
+  for (uint32_t s : {1u, 2u, 4u}) (void)tarvoctl::ParseIecValue(text, s, false);
+  (void)tarvoctl::ParseIecValue(text, 1, true);
   return 0;
 }

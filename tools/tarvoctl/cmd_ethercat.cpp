@@ -94,21 +94,21 @@ class Run {
     page->SelectSlot(slot);
     page->SetPlcStateSource([this] {
       PLCState state{};
-      return session->Channel().GetPLCState1(&state) == 0 ? static_cast<int>(state.state) : 0;
+      return session->Channel().GetPLCState1(&state) == 0 ? static_cast<int>(state.state)
+                                                          : PLC_STATE_NONE;
     });
     return true;
   }
   // Opens the channel of `pathText`; false after printing why.
   bool Connect(const std::string& pathText) {
-    transfer::CommPath path;
-    std::string error;
-    if (pathText.empty() || !transfer::ParseCommPath(pathText, path, error)) {
-      std::fprintf(
-          stderr, "tarvoctl: %s\n",
-          pathText.empty() ? "no communication path (use -c PATH or TARVO_PATH)" : error.c_str());
+    const auto parsed = transfer::ParseCommPath(pathText);
+    if (pathText.empty() || !parsed) {
+      std::fprintf(stderr, "tarvoctl: %s\n",
+                   pathText.empty() ? "no communication path (use -c PATH or TARVO_PATH)"
+                                    : parsed.text.c_str());
       return false;
     }
-    path_ = path;
+    path_ = parsed.value;
     if (!Open()) {
       auto& channel = session->Channel();
       std::fprintf(stderr, "tarvoctl: open failed: code %d, %s\n", channel.GetLastCommErrorCode(),
@@ -118,7 +118,7 @@ class Run {
     auto& record = session->Connection();
     record.connected = true;
     record.plcPresent = true;
-    record.path = path.ThreeFields();
+    record.path = path_.ThreeFields();
     page->UpdateControls(record, false);
     return true;
   }
@@ -189,16 +189,18 @@ int RunBusSet(std::vector<std::string> args, const std::string& path) {
   const char* usage = "[-c PATH] bus-set [--slot S] [--ini FILE] STATE";
   Run run;
   if (!run.Prepare(args) || args.size() != 1) return Usage(usage);
-  static const std::pair<const char*, int> kStates[] = {{"RESET", 15},
-                                                        {"INIT", 1},
-                                                        {"PRE_OPERATIONAL", 2},
-                                                        {"SAFE_OPERATIONAL", 4},
-                                                        {"OPERATIONAL", 8},
-                                                        {"15", 15},
-                                                        {"1", 1},
-                                                        {"2", 2},
-                                                        {"4", 4},
-                                                        {"8", 8}};
+  namespace emx2 = transfer::fieldbus::emx2;
+  static const std::pair<const char*, int> kStates[] = {
+      {"RESET", emx2::kBusReset},
+      {"INIT", emx2::kBusInit},
+      {"PRE_OPERATIONAL", emx2::kBusPreOperational},
+      {"SAFE_OPERATIONAL", emx2::kBusSafeOperational},
+      {"OPERATIONAL", emx2::kBusOperational},
+      {"15", emx2::kBusReset},
+      {"1", emx2::kBusInit},
+      {"2", emx2::kBusPreOperational},
+      {"4", emx2::kBusSafeOperational},
+      {"8", emx2::kBusOperational}};
   int target = -1;
   for (const auto& [name, value] : kStates) {
     if (args[0] == name) target = value;

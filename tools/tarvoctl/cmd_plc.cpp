@@ -175,12 +175,12 @@ int CmdRead(const std::vector<std::string>& args, const std::string& path) {
   if (args.empty() || args.size() > kMaxReadAddresses) return Usage("read ADDR...");
   std::vector<CPcos::StructParamDef> defs;
   for (const auto& a : args) {
-    IecAddress address;
-    std::string error;
-    if (!ParseIecAddress(a, address, error)) {
-      std::fprintf(stderr, "tarvoctl: %s\n", error.c_str());
+    const auto parsed = ParseIecAddress(a);
+    if (!parsed) {
+      std::fprintf(stderr, "tarvoctl: %s\n", parsed.text.c_str());
       return kExitUsage;
     }
+    const IecAddress& address = parsed.value;
     defs.push_back({address.offset, static_cast<CPcos::eVARIABLEN_BEREICH>(address.area),
                     address.size, static_cast<uint32_t>(address.letter), address.bit});
   }
@@ -226,15 +226,20 @@ int CmdWrite(const std::vector<std::string>& args, const std::string& path) {
   std::vector<std::string> names;
   for (const auto& a : args) {
     const auto eq = a.find('=');
-    IecAddress address;
-    std::string error;
-    uint32_t value = 0;
-    if (eq == std::string::npos || !ParseIecAddress(a.substr(0, eq), address, error) ||
-        !ParseIecValue(a.substr(eq + 1), address.size, address.bit < 8, value, error)) {
-      std::fprintf(stderr, "tarvoctl: %s\n",
-                   error.empty() ? "write needs ADDR=VALUE" : error.c_str());
+    if (eq == std::string::npos) {
+      std::fprintf(stderr, "tarvoctl: write needs ADDR=VALUE\n");
       return kExitUsage;
     }
+    const auto parsed = ParseIecAddress(a.substr(0, eq));
+    const auto valued =
+        parsed ? ParseIecValue(a.substr(eq + 1), parsed.value.size, parsed.value.bit < 8)
+               : transfer::ResultOf<uint32_t>::Failure(parsed.text);
+    if (!valued) {
+      std::fprintf(stderr, "tarvoctl: %s\n", valued.text.c_str());
+      return kExitUsage;
+    }
+    const IecAddress& address = parsed.value;
+    const uint32_t value = valued.value;
     defs.push_back({address.offset, static_cast<CPcos::eVARIABLEN_BEREICH>(address.area),
                     address.size, static_cast<uint32_t>(address.letter), address.bit});
     values.push_back(value);

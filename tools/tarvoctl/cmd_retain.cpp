@@ -44,16 +44,16 @@ struct RetainRun {
 
   ~RetainRun() { session.Channel().CloseChannel(); }
   bool Open(const std::string& pathText) {
-    transfer::CommPath path;
-    std::string error;
     if (pathText.empty()) {
       std::fprintf(stderr, "tarvoctl: no communication path (use -c PATH or TARVO_PATH)\n");
       return false;
     }
-    if (!transfer::ParseCommPath(pathText, path, error)) {
-      std::fprintf(stderr, "tarvoctl: %s\n", error.c_str());
+    const auto parsed = transfer::ParseCommPath(pathText);
+    if (!parsed) {
+      std::fprintf(stderr, "tarvoctl: %s\n", parsed.text.c_str());
       return false;
     }
+    const transfer::CommPath& path = parsed.value;
     CPcos& channel = session.Channel();
     if (channel.OpenChannel(path.driver.c_str(), path.parameters.c_str(),
                             transfer::CSession::kChannelNotification, 1) != 0 ||

@@ -129,26 +129,24 @@ bool ParseCommon(std::vector<std::string>& args, const std::string& globalPath, 
     for (const auto& r : rows) {
       const std::string name = r.cells.empty() ? std::string() : r.cells[0];
       const std::string where = r.cells.size() < 2 ? std::string() : r.cells[1];
-      transfer::CommPath parsed;
-      std::string error;
-      if (!transfer::ParseCommPath(where, parsed, error)) {
-        Refuse("the link list's row \"" + name + "\" has no communication path: " + error);
+      const auto parsed = transfer::ParseCommPath(where);
+      if (!parsed) {
+        Refuse("the link list's row \"" + name + "\" has no communication path: " + parsed.text);
         return false;
       }
-      c.targets.push_back({name.empty() ? parsed.device : name, where});
+      c.targets.push_back({name.empty() ? parsed.value.device : name, where});
     }
     if (c.targets.empty()) {
       Refuse("the link list " + lls + " has no rows");
       return false;
     }
   } else if (!path.empty()) {
-    transfer::CommPath parsed;
-    std::string error;
-    if (!transfer::ParseCommPath(path, parsed, error)) {
-      Refuse(error);
+    const auto parsed = transfer::ParseCommPath(path);
+    if (!parsed) {
+      Refuse(parsed.text);
       return false;
     }
-    c.targets.push_back({parsed.device, path});
+    c.targets.push_back({parsed.value.device, path});
   } else if (needTargets) {
     Refuse("no devices: give -c PATH (or TARVO_PATH) or --lls LIST");
     return false;
@@ -293,9 +291,8 @@ int Diff(std::vector<std::string> args, const std::string& path) {
   std::vector<std::string> names;
   std::vector<uint8_t> text;
   snap::Manifest m;
-  std::string ignored;
   if (isatty(STDERR_FILENO) != 0 && ReadInputFile(c.dir + "/" + snap::kManifestFile, text) &&
-      snap::ParseManifest(std::string(text.begin(), text.end()), m, ignored)) {
+      snap::ParseManifest(std::string(text.begin(), text.end()), m)) {
     for (const auto& d : m.devices) names.push_back(d.name);
   }
   CProgress progress(names);
@@ -331,8 +328,9 @@ int Restore(std::vector<std::string> args, const std::string& path) {
   if (!args.empty()) return Usage(kRestoreUsage);
   r.only = c.options.only;
   snap::RestorePlan plan;
-  std::string error;
-  if (!snap::PlanRestore(c.dir, c.targets, r, plan, error)) return Refuse(error);
+  if (const auto planned = snap::PlanRestore(c.dir, c.targets, r, plan); !planned) {
+    return Refuse(planned.text);
+  }
   if (dryRun) {
     if (JsonOutput()) {
       nlohmann::json devices = nlohmann::json::array();

@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "transfer/common/result.h"
+
 namespace tarvoctl {
 
 struct IecAddress {
@@ -36,13 +38,18 @@ inline bool ParseIecNumber(const std::string& s, size_t& pos, uint32_t limit, ui
   return true;
 }
 
-inline bool ParseIecAddress(const std::string& text, IecAddress& a, std::string& error) {
-  a = IecAddress{};
-  error = "bad address \"" + text + "\" (examples: %MD3.100 %MW100 %MX1.5.3 %IB0)";
-  if (text.size() < 4 || text[0] != '%') return false;
+// The address, or a failure naming the text with examples.
+inline transfer::ResultOf<IecAddress> ParseIecAddress(const std::string& text) {
+  using Parsed = transfer::ResultOf<IecAddress>;
+  const auto bad = [&text] {
+    return Parsed::Failure("bad address \"" + text +
+                           "\" (examples: %MD3.100 %MW100 %MX1.5.3 %IB0)");
+  };
+  IecAddress a;
+  if (text.size() < 4 || text[0] != '%') return bad();
   const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(text[1])));
   const char kind = static_cast<char>(std::toupper(static_cast<unsigned char>(text[2])));
-  if (letter != 'I' && letter != 'Q' && letter != 'M') return false;
+  if (letter != 'I' && letter != 'Q' && letter != 'M') return bad();
   a.letter = letter;
   switch (kind) {
     case 'X':
@@ -56,55 +63,57 @@ inline bool ParseIecAddress(const std::string& text, IecAddress& a, std::string&
       a.size = 4;
       break;
     default:
-      return false;
+      return bad();
   }
   uint32_t fields[3] = {};
   int count = 0;
   size_t pos = 3;
   for (;;) {
-    if (count == 3 || !ParseIecNumber(text, pos, 0xFFFFFE, fields[count])) return false;
+    if (count == 3 || !ParseIecNumber(text, pos, 0xFFFFFE, fields[count])) return bad();
     ++count;
     if (pos == text.size()) break;
-    if (text[pos] != '.') return false;
+    if (text[pos] != '.') return bad();
     ++pos;
   }
   const int wanted = kind == 'X' ? 2 : 1;
-  if (count != wanted && count != wanted + 1) return false;
+  if (count != wanted && count != wanted + 1) return bad();
   int i = 0;
   if (count == wanted + 1) {
-    if (fields[0] > 255) return false;
+    if (fields[0] > 255) return bad();
     a.area = fields[i++] << 24;
   }
   a.offset = fields[i++];
   if (kind == 'X') {
-    if (fields[i] > 7) return false;
+    if (fields[i] > 7) return bad();
     a.bit = fields[i];
   }
-  error.clear();
-  return true;
+  return Parsed::Success(a);
 }
 
-// Parses a value for a variable of `size` bytes into its 32-bit pattern.
-inline bool ParseIecValue(const std::string& text, uint32_t size, bool isBit, uint32_t& value,
-                          std::string& error) {
-  error = "bad value \"" + text + "\" for a " + std::to_string(size) + "-byte variable";
-  if (text.empty()) return false;
+// Parses a value for a variable of `size` bytes into its 32-bit pattern, or a failure naming
+// the text.
+inline transfer::ResultOf<uint32_t> ParseIecValue(const std::string& text, uint32_t size,
+                                                  bool isBit) {
+  using Parsed = transfer::ResultOf<uint32_t>;
+  const auto bad = [&] {
+    return Parsed::Failure("bad value \"" + text + "\" for a " + std::to_string(size) +
+                           "-byte variable");
+  };
+  if (text.empty()) return bad();
   errno = 0;
   char* end = nullptr;
   const long long v = std::strtoll(text.c_str(), &end, 0);
-  if (errno != 0 || end == text.c_str() || *end != '\0') return false;
-  if (v < INT32_MIN || v > static_cast<long long>(UINT32_MAX)) return false;
+  if (errno != 0 || end == text.c_str() || *end != '\0') return bad();
+  if (v < INT32_MIN || v > static_cast<long long>(UINT32_MAX)) return bad();
   if (isBit) {
-    if (v != 0 && v != 1) return false;
+    if (v != 0 && v != 1) return bad();
   } else if (size < 4) {
     const long long hi = (1LL << (8 * size)) - 1;
     const long long lo = -(1LL << (8 * size - 1));
-    if (v > hi || v < lo) return false;
+    if (v > hi || v < lo) return bad();
   }
   const uint32_t mask = size < 4 ? (1u << (8 * size)) - 1 : 0xFFFFFFFFu;
-  value = static_cast<uint32_t>(static_cast<int64_t>(v)) & mask;
-  error.clear();
-  return true;
+  return Parsed::Success(static_cast<uint32_t>(static_cast<int64_t>(v)) & mask);
 }
 
 }  // namespace tarvoctl

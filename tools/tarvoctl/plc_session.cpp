@@ -57,14 +57,14 @@ bool PlcSession::Open(const std::string& pathText) {
     usage_ = true;
     return false;
   }
-  transfer::CommPath path;
-  std::string error;
-  if (!transfer::ParseCommPath(pathText, path, error)) {
-    std::fprintf(stderr, "tarvoctl: %s\n", error.c_str());
-    RecordError(kExitUsage, error);
+  const auto parsed = transfer::ParseCommPath(pathText);
+  if (!parsed) {
+    std::fprintf(stderr, "tarvoctl: %s\n", parsed.text.c_str());
+    RecordError(kExitUsage, parsed.text);
     usage_ = true;
     return false;
   }
+  const transfer::CommPath& path = parsed.value;
   const int result = channel_.OpenChannel(path.driver.c_str(), path.parameters.c_str(), 0, 1);
   open_ = true;
   if (result != 0 || !channel_.IsLoggedIn()) {

@@ -6,33 +6,27 @@ namespace transfer {
 
 std::string CommPath::ThreeFields() const { return device + " : " + parameters + " : " + driver; }
 
-bool ParseCommPath(const std::string& text, CommPath& path, std::string& error) {
-  path = CommPath{};
+ResultOf<CommPath> ParseCommPath(const std::string& text) {
+  using Parsed = ResultOf<CommPath>;
   const auto first = text.find(':');
   if (first == std::string::npos || first == 0) {
-    error = "communication path needs \"name : link parameters : DRIVER\"";
-    return false;
+    return Parsed::Failure("communication path needs \"name : link parameters : DRIVER\"");
   }
   const auto second = text.find(':', first + 1);
   if (second == std::string::npos) {
-    error = "communication path lacks the driver field (\"name : link parameters : DRIVER\")";
-    return false;
+    return Parsed::Failure(
+        "communication path lacks the driver field (\"name : link parameters : DRIVER\")");
   }
   const auto third = text.find(':', second + 1);
+  CommPath path;
   path.device = Trim(std::string_view(text).substr(0, first));
   path.parameters = Trim(std::string_view(text).substr(first + 1, second - first - 1));
   path.driver = Trim(std::string_view(text).substr(
       second + 1, third == std::string::npos ? std::string::npos : third - second - 1));
   if (third != std::string::npos) path.group = Trim(std::string_view(text).substr(third + 1));
-  if (path.device.empty()) {
-    error = "communication path has an empty device name";
-    return false;
-  }
-  if (path.driver.empty()) {
-    error = "communication path has an empty driver field";
-    return false;
-  }
-  return true;
+  if (path.device.empty()) return Parsed::Failure("communication path has an empty device name");
+  if (path.driver.empty()) return Parsed::Failure("communication path has an empty driver field");
+  return Parsed::Success(std::move(path));
 }
 
 std::string CutToThreeFields(const std::string& path) {

@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include "transfer/common/result.h"
+
 namespace transfer {
 
 struct CommPath {
@@ -19,9 +21,9 @@ struct CommPath {
   std::string ThreeFields() const;
 };
 
-// Splits `text`; false with a reason in `error` when the device name, the link parameters'
+// Splits `text`; a failure with the reason when the device name, the link parameters'
 // separator or the driver file is missing.
-bool ParseCommPath(const std::string& text, CommPath& path, std::string& error);
+ResultOf<CommPath> ParseCommPath(const std::string& text);
 
 // The path cut to its first three ':'-separated fields (device, link parameters, driver), or
 // unchanged when it has fewer than three ':'.

@@ -99,27 +99,25 @@ namespace {
 // A folder that only its owner reaches: a real folder (opened without following a link),
 // owned by `uid`, no access for group or others; with `ownerOnly` false it need only be
 // closed to writers other than the owner.
-bool IsPrivateFolder(const std::string& folder, uid_t uid, bool ownerOnly, std::string& why) {
+Result IsPrivateFolder(const std::string& folder, uid_t uid, bool ownerOnly) {
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   struct stat st {};
   if (fd < 0 || ::fstat(fd, &st) != 0) {
     const int error = errno;
     if (fd >= 0) ::close(fd);
-    why = error == ENOTDIR || error == ELOOP
-              ? "The temporary folder " + folder + " is not a folder."
-              : "Cannot examine the temporary folder " + folder + ": " + std::strerror(error);
-    return false;
+    return Result::Failure(error == ENOTDIR || error == ELOOP
+                               ? "The temporary folder " + folder + " is not a folder."
+                               : "Cannot examine the temporary folder " + folder + ": " +
+                                     std::strerror(error));
   }
   ::close(fd);
   if (st.st_uid != uid) {
-    why = "The temporary folder " + folder + " belongs to another user.";
-    return false;
+    return Result::Failure("The temporary folder " + folder + " belongs to another user.");
   }
   if ((st.st_mode & (ownerOnly ? 077 : 022)) != 0) {
-    why = "The temporary folder " + folder + " is open to other users.";
-    return false;
+    return Result::Failure("The temporary folder " + folder + " is open to other users.");
   }
-  return true;
+  return Result::Success();
 }
 
 std::optional<std::string> Env(const GetEnvFunction& getEnv, const std::string& name) {
@@ -135,35 +133,28 @@ std::string WithoutTrailingSlashes(std::string folder) {
 }  // namespace
 
 TempFolderResult PrivateTempFolder(const GetEnvFunction& getEnv) {
-  TempFolderResult r;
   const uid_t uid = ::geteuid();
   if (auto run = Env(getEnv, "XDG_RUNTIME_DIR"); run && !run->empty() && run->front() == '/') {
     const std::string folder = WithoutTrailingSlashes(*run);
-    std::string ignored;
-    if (IsPrivateFolder(folder, uid, false, ignored)) {
-      r.ok = true;
-      r.folder = folder + "/";
-      return r;
-    }
+    if (IsPrivateFolder(folder, uid, false)) return TempFolderResult::Success(folder + "/");
   }
   std::string base = "/tmp";
   if (auto tmp = Env(getEnv, "TMPDIR"); tmp && !tmp->empty()) base = *tmp;
   base = WithoutTrailingSlashes(base);
   // In a folder others may write without the sticky bit, they could swap ours.
   if (FolderOpenToOthers(base)) {
-    r.error = "The temporary folder " + base + " is open to other users.";
-    return r;
+    return TempFolderResult::Failure("The temporary folder " + base + " is open to other users.");
   }
   const std::string folder = base + "/transfer-" + std::to_string(uid);
   // mkdir never follows a link at the name; what is there is examined without following one.
   if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-    r.error = "Cannot create the temporary folder " + folder + ": " + std::strerror(errno);
-    return r;
+    return TempFolderResult::Failure("Cannot create the temporary folder " + folder + ": " +
+                                     std::strerror(errno));
   }
-  if (!IsPrivateFolder(folder, uid, true, r.error)) return r;
-  r.ok = true;
-  r.folder = folder + "/";
-  return r;
+  if (Result checked = IsPrivateFolder(folder, uid, true); !checked) {
+    return TempFolderResult::Failure(std::move(checked));
+  }
+  return TempFolderResult::Success(folder + "/");
 }
 
 }  // namespace transfer

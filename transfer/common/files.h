@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "transfer/common/result.h"
+
 namespace transfer {
 
 // True for '\' and '/', the separators the program's stored paths may carry.
@@ -39,12 +41,8 @@ struct ReadResult {
 // The whole content of a regular file of at most `limit` bytes.
 ReadResult ReadWholeFile(const std::string& nativePath, size_t limit = static_cast<size_t>(-1));
 
-// Result of looking for the private temporary folder.
-struct TempFolderResult {
-  bool ok = false;
-  std::string folder;  // with a trailing '/' when ok
-  std::string error;   // English reason when not ok
-};
+// The private temporary folder with a trailing '/', or why there is none.
+using TempFolderResult = ResultOf<std::string>;
 
 // Reads an environment variable; nullopt when unset.
 using GetEnvFunction = std::function<std::optional<std::string>(const std::string& name)>;

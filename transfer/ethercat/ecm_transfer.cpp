@@ -18,15 +18,15 @@ namespace transfer::ethercat {
 using fieldbus::CCANopenObject;
 using fieldbus::CCANopenObjectList;
 using fieldbus::COnlineEmx2CmdChannel;
+namespace emx2 = fieldbus::emx2;
 
 namespace {
 
 constexpr int kBusLimitSeconds = 60;
 constexpr int kPlcStopLimitSeconds = 60;
 constexpr int kPollMs = 50;
-constexpr int kPlcRun = 2;
 
-bool PlcStopped(int state) { return state == 4 || state == 8; }
+bool PlcStopped(int state) { return state == PLC_STATE_STOP || state == PLC_STATE_HALT; }
 
 std::string Hex04(unsigned v) {
   char b[16];
@@ -173,7 +173,7 @@ int CEcmProgressJob::Fail(int code, const std::string& why) {
 }
 
 int CEcmProgressJob::StopPlc() {
-  if (!job_.settings->StopPlcBeforeDownload || !job_.plcState || job_.plcState() != kPlcRun) {
+  if (!job_.settings->StopPlcBeforeDownload || !job_.plcState || job_.plcState() != PLC_STATE_RUN) {
     return 0;
   }
   Step(10, "Stop PLC");
@@ -214,7 +214,7 @@ int CEcmProgressJob::StartPlc() {
   auto& clock = job_.channel->Clock();
   const auto start = clock.Now();
   for (;;) {
-    if (job_.plcState && job_.plcState() == kPlcRun) break;
+    if (job_.plcState && job_.plcState() == PLC_STATE_RUN) break;
     if (progress_.AbortRequested()) return Fail(1, "Restart PLC was aborted by user.");
     const auto gone = std::chrono::duration_cast<std::chrono::milliseconds>(clock.Now() - start);
     if (gone.count() >= limit * 1000LL) return Fail(kResultPlc, "Timeout (re)starting the PLC.");
@@ -234,7 +234,7 @@ int PollBus(COnlineEmx2CmdChannel& cmd, zeldra::IClock& clock,
     std::string name;
     if (cmd.GetBusState(state, name) != 0) return kResultBusUnreadable;
     if (state == wanted) return 0;
-    if (wanted == 2 && state == 14) return kResultBusFatal;
+    if (wanted == emx2::kBusPreOperational && state == emx2::kBusFatalError) return kResultBusFatal;
     const auto gone = std::chrono::duration_cast<std::chrono::seconds>(clock.Now() - start);
     if (gone.count() > kBusLimitSeconds) return kResultBusTimeout;
     progress.SetStatus(Printf(format, static_cast<unsigned>(kBusLimitSeconds - gone.count())));
@@ -247,17 +247,22 @@ int StopBusForTransfer(COnlineEmx2CmdChannel& cmd, zeldra::IClock& clock,
                        fieldbus::CFieldbusProgress& progress, IHost* host, int state,
                        const BusStop& stop) {
   bool confirmed = false;
-  if (state == 8 && stop.ask) {
+  if (state == emx2::kBusOperational && stop.ask) {
     const std::string question = std::string("Fieldbus EtherCAT is OPERATIONAL !\r\n") + stop.job +
                                  " needs to stop the bus.\r\nDo you really want to stop the bus ?";
     if (host == nullptr || host->AskYesNoCancel(question) != Answer::Yes) return stop.cancelled();
     confirmed = true;
   }
-  if (stop.onlyPowerOnOrConfirmed ? state != 0 && !confirmed : state == 15) return 0;
+  if (stop.onlyPowerOnOrConfirmed ? state != emx2::kBusPowerOn && !confirmed
+                                  : state == emx2::kBusReset) {
+    return 0;
+  }
   if (stop.stopping) stop.stopping();
-  if (const int rc = cmd.SetBusState(15); rc != 0) return stop.fail(rc, "Stop EtherCAT failed");
+  if (const int rc = cmd.SetBusState(emx2::kBusReset); rc != 0) {
+    return stop.fail(rc, "Stop EtherCAT failed");
+  }
   if (stop.stopped) stop.stopped();
-  const int rc = PollBus(cmd, clock, progress, host, 15, stop.pollFormat);
+  const int rc = PollBus(cmd, clock, progress, host, emx2::kBusReset, stop.pollFormat);
   if (rc == kResultBusUnreadable) return stop.fail(rc, "Unable to check EtherCAT operation mode.");
   if (rc != 0) return stop.fail(kResultBusTimeout, "Timeout stopping the bus.");
   if (stop.reset) stop.reset();
@@ -301,7 +306,7 @@ int CEcmProgressJob::RunFtpDownload(bool& again) {
   const bool noFile = job_.localFile.empty();
   const int rc =
       job_.localFile.empty()
-          ? -12
+          ? fieldbus::FTP_FILE_FAILED
           : fieldbus::RunFtpJob(setup, job_.moduleAddress, fieldbus::FtpJob::Store, job_.localFile);
   if (rc == 1) return Fail(1, "aborted by user.");
   if (rc != 0) {
@@ -396,10 +401,10 @@ int CEcmProgressJob::Download() {
   Ok("Stored " + Now());
   if (job_.startToPreop) {
     Step(7, "Start EtherCAT to PREOP");
-    cmd.SetBusState(2);
+    cmd.SetBusState(emx2::kBusPreOperational);
     progress_.SetPosition(8);
-    const int rc = PollBus(cmd, job_.channel->Clock(), progress_, job_.host, 2,
-                           "Check EtherCAT operation (..%us)");
+    const int rc = PollBus(cmd, job_.channel->Clock(), progress_, job_.host,
+                           emx2::kBusPreOperational, "Check EtherCAT operation (..%us)");
     if (rc == kResultBusUnreadable) return Fail(rc, "Unable to check EtherCAT operation mode.");
     if (rc == kResultBusFatal) return Fail(rc, "Fatal error on bus, cfg doesn't fit.");
     if (rc != 0) return Fail(rc, "Timeout starting the bus.");
@@ -470,13 +475,13 @@ int CheckDownloadByUpload(const std::string& downloadFile, const std::string& fe
   }
   CCANopenObjectList fetched;
   if (const int rc = fieldbus::LoadConfigurationFile(fetched, fetchedFile, definitions.Path);
-      rc != 0 && rc != -5) {
+      !fieldbus::EcmFileLoaded(rc)) {
     message = Printf("Unable to load upload file %32s..", fetchedFile.c_str());
     return -1;
   }
   CCANopenObjectList downloaded;
   if (const int rc = fieldbus::LoadConfigurationFile(downloaded, downloadFile, definitions.Path);
-      rc != 0 && rc != -5) {
+      !fieldbus::EcmFileLoaded(rc)) {
     message = Printf("Unable to load download file %32s..", downloadFile.c_str());
     return -2;
   }

@@ -21,11 +21,13 @@
 
 namespace transfer::ethercat {
 
-// Results beside the codes of the operations.
-inline constexpr int kResultBusUnreadable = -122;
-inline constexpr int kResultBusTimeout = -123;
-inline constexpr int kResultBusFatal = -124;
-inline constexpr int kResultPlc = -125;
+// Results of the configuration jobs beside the codes of the operations they run.
+enum EcmJobResult : int {
+  kResultBusUnreadable = -122,  // the bus state could not be read while waiting
+  kResultBusTimeout = -123,     // the bus did not reach RESET or PRE-OPERATIONAL in 60 s
+  kResultBusFatal = -124,       // the bus went to FATAL-ERROR when started
+  kResultPlc = -125,            // PLC stop or start failed or timed out; list firmware checks
+};
 
 // The selection window (CDialogListenAuswahl) as the fieldbus part uses it: title, headings
 // with widths, rows, OK/Cancel, no check boxes. The window that shows it belongs to the link

@@ -18,19 +18,19 @@ namespace {
 
 const char* MonitorName(int state) {
   switch (state) {
-    case 0:
+    case emx2::kBusPowerOn:
       return " POWER_ON ";
-    case 1:
+    case emx2::kBusInit:
       return " INIT ";
-    case 2:
+    case emx2::kBusPreOperational:
       return " PRE_OPERATIONAL ";
-    case 4:
+    case emx2::kBusSafeOperational:
       return " SAFE_OPERATIONAL ";
-    case 8:
+    case emx2::kBusOperational:
       return " OPERATIONAL ";
-    case 14:
+    case emx2::kBusFatalError:
       return " FATAL_ERROR ";
-    case 15:
+    case emx2::kBusReset:
       return " RESET ";
     default:
       return " UNKNOWN ";
@@ -42,10 +42,8 @@ CPcos::StructParamDef Def(uint32_t address, uint32_t size) {
 }
 
 bool OverTcp(const ConnectionRecord& record) {
-  CommPath path;
-  std::string error;
-  if (!ParseCommPath(record.path, path, error)) return false;
-  return EqualsNoCase(path.driver, "SOCOMM.DLL");
+  const auto path = ParseCommPath(record.path);
+  return path && EqualsNoCase(path.value.driver, "SOCOMM.DLL");
 }
 
 std::string FolderOf(const std::string& path) {
@@ -177,7 +175,8 @@ bool CEtherCatPage::CheckMaster() {
   const uint32_t base = fieldbus::MasterWindowBase(controls_.slot);
   COnlineEmx2CmdChannel cmd(&Session().Channel(), base, Session().Token());
   cmd.SetPump([this] { Host().PumpEvents(); });
-  if (cmd.InitResult() == -11) return notFound("EtherCAT master check: the channel is in use.");
+  if (cmd.InitResult() == fieldbus::EMX2_CHANNEL_IN_USE)
+    return notFound("EtherCAT master check: the channel is in use.");
   fieldbus::Emx2Identity id;
   if (cmd.InitResult() != 0 || cmd.ReadIdentity(id) != 0) {
     return notFound("empty slot -> no EtherCAT master found.");
@@ -217,9 +216,9 @@ bool CEtherCatPage::CheckMaster() {
     int state = -1;
     std::string name;
     cmd.GetBusState(state, name);
-    controls_.busState = {MonitorName(state), state == 8    ? kColourSuccess
-                                              : state == 14 ? kColourFailure
-                                                            : kColourYellowGreen};
+    controls_.busState = {MonitorName(state), state == emx2::kBusOperational  ? kColourSuccess
+                                              : state == emx2::kBusFatalError ? kColourFailure
+                                                                              : kColourYellowGreen};
     Log(std::string("actual bus state =") + MonitorName(state));
   }
   SetMasterStatus(" EtherCAT master ", kColourSuccess);
@@ -231,7 +230,7 @@ void CEtherCatPage::ReadDataSetObjects(COnlineEmx2CmdChannel& cmd) {
   uint16_t status = 0;
   std::string value;
   int n = cmd.ReadObject(0x1020, 1, status, value);
-  if (n == -4) {
+  if (n == fieldbus::EMX2_TIME_OVER) {
     Log("Time out error accessing EMX-2 command channel.");
     return;
   }
@@ -242,7 +241,7 @@ void CEtherCatPage::ReadDataSetObjects(COnlineEmx2CmdChannel& cmd) {
     Log("DataSetDate = not supported.");
   }
   n = cmd.ReadObject(0x1020, 2, status, value);
-  if (n == -4) {
+  if (n == fieldbus::EMX2_TIME_OVER) {
     Log("Time out error accessing EMX-2 command channel.");
     return;
   }
@@ -255,7 +254,7 @@ void CEtherCatPage::ReadDataSetObjects(COnlineEmx2CmdChannel& cmd) {
     Log("DataSetTime = not supported.");
   }
   n = cmd.ReadObject(0x1020, 3, status, value);
-  if (n == -4) {
+  if (n == fieldbus::EMX2_TIME_OVER) {
     Log("Time out error accessing EMX-2 command channel.");
     return;
   }
@@ -297,7 +296,9 @@ void CEtherCatPage::MonitorBusState() {
   const int state = static_cast<int>(values[0] & 0xFF);
   const uint32_t heartbeat = values[0] >> 16;
   std::string text = MonitorName(state);
-  Colour colour = state == 8 ? kColourSuccess : state == 14 ? kColourFailure : kColourYellowGreen;
+  Colour colour = state == emx2::kBusOperational  ? kColourSuccess
+                  : state == emx2::kBusFatalError ? kColourFailure
+                                                  : kColourYellowGreen;
   if (heartbeat != 0 || monitor_.heartbeatSeen) {
     if (monitor_.heartbeatSeen && heartbeat == monitor_.lastHeartbeat) {
       text += " ??? ";
@@ -312,7 +313,7 @@ void CEtherCatPage::MonitorBusState() {
   show(text, colour);
   if (state != monitor_.lastState) {
     std::string line = Now() + " - actual bus state =" + MonitorName(state);
-    if (state == 14) {
+    if (state == emx2::kBusFatalError) {
       line += Printf(" error code = 0x%08X = ", values[1]) +
               COnlineEmx2CmdChannel::MasterErrorText(values[1]);
     }
@@ -360,9 +361,10 @@ void CEtherCatPage::ControlButton() {
     int state = -1;
     std::string name;
     if (cmd.InitResult() == 0 && cmd.GetBusState(state, name) == 0) {
-      controls_.controlBusState = {MonitorName(state), state == 8    ? kColourSuccess
-                                                       : state == 14 ? kColourFailure
-                                                                     : kColourYellowGreen};
+      controls_.controlBusState = {MonitorName(state),
+                                   state == emx2::kBusOperational  ? kColourSuccess
+                                   : state == emx2::kBusFatalError ? kColourFailure
+                                                                   : kColourYellowGreen};
     }
     monitor_.registered = false;
   }
@@ -392,11 +394,9 @@ void CEtherCatPage::ControlClose() {
 
 // ---- download and upload --------------------------------------------------------------------
 
-std::string CEtherCatPage::TemporaryFolder(std::string& error) {
-  if (!tempFolder_.empty()) return tempFolder_;
-  const TempFolderResult t = PrivateTempFolder(Session().Settings().Environment());
-  if (!t.ok) error = t.error;
-  return t.ok ? t.folder : std::string();
+TempFolderResult CEtherCatPage::TemporaryFolder() {
+  if (!tempFolder_.empty()) return TempFolderResult::Success(tempFolder_);
+  return PrivateTempFolder(Session().Settings().Environment());
 }
 
 ethercat::EcmJob CEtherCatPage::MakeJob(int slot) {
@@ -409,7 +409,9 @@ ethercat::EcmJob CEtherCatPage::MakeJob(int slot) {
   job.wallClock = wallClock_;
   job.windowBase = fieldbus::MasterWindowBase(slot);
   job.moduleAddress = moduleAddress_;
-  job.tempFolder = TemporaryFolder(job.tempFolderError);
+  TempFolderResult temp = TemporaryFolder();
+  job.tempFolder = std::move(temp.value);
+  job.tempFolderError = std::move(temp.text);
   return job;
 }
 
@@ -431,7 +433,7 @@ int CEtherCatPage::DownloadConfigurationFromPage(const std::string& file, int sl
   const int read =
       fieldbus::LoadConfigurationFile(job.objects, file, s.EcmDefinitionFile, &warnings);
   for (const auto& w : warnings) Log(w);
-  if (const int rc = read; rc != 0 && rc != -5) {
+  if (const int rc = read; !fieldbus::EcmFileLoaded(rc)) {
     Log(Printf("error reading file %i.", rc));
     SetDownloadStatus("error reading file", kColourFailure);
     message = "error reading file";

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "transfer/common/files.h"
 #include "transfer/ethercat/ecm_transfer.h"
 #include "transfer/ethercat/fbc_compare.h"
 #include "transfer/session/page.h"
@@ -125,8 +126,8 @@ class CEtherCatPage : public CPageLogic {
   void SetDownloadStatus(const std::string& text, Colour colour);
   void SetMasterStatus(const std::string& text, Colour colour);
   void SetButtons();
-  // The private temporary folder (trailing '/'), or empty with the reason in `error`.
-  std::string TemporaryFolder(std::string& error);
+  // The private temporary folder (trailing '/'), or why there is none.
+  TempFolderResult TemporaryFolder();
   std::string Now() const;
   ethercat::EcmJob MakeJob(int slot);
   bool ChooseUploadFile(const std::string& proposed, std::string& path);

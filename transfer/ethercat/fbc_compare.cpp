@@ -25,7 +25,7 @@ int CFbcComparison::Read(CCANopenObjectList& list, const std::string& path) {
   const int rc =
       fieldbus::LoadConfigurationFile(list, path, settings_.EcmDefinitionFile, &warnings);
   for (const auto& w : warnings) host_.AppendLine(w);
-  if (rc == 0 || rc == -5) return 0;
+  if (fieldbus::EcmFileLoaded(rc)) return 0;
   char b[64];
   std::snprintf(b, sizeof b, "Error reading file (%i):\r\n", rc);
   host_.Error(b + path);

@@ -10,24 +10,25 @@
 namespace transfer::ethercat {
 
 using fieldbus::COnlineEmx2CmdChannel;
+namespace emx2 = fieldbus::emx2;
 
 namespace {
 
 const char* ListStateName(int state) {
   switch (state) {
-    case 8:
+    case emx2::kBusOperational:
       return " = OPERATIONAL";
-    case 4:
+    case emx2::kBusSafeOperational:
       return " = SAFEOPERATIONAL";
-    case 2:
+    case emx2::kBusPreOperational:
       return " = PREOPERATIONAL";
-    case 1:
+    case emx2::kBusInit:
       return " = INIT";
-    case 15:
+    case emx2::kBusReset:
       return " = RESET";
-    case 14:
+    case emx2::kBusFatalError:
       return " = FATAL_ERROR";
-    case 0:
+    case emx2::kBusPowerOn:
       return " = POWER_ON";
     default:
       return " = ?";
@@ -93,7 +94,7 @@ int DownloadConfigurationForList(CPcos& channel, const std::string& filePath,
   std::vector<std::string> warnings;
   const int read = fieldbus::LoadConfigurationFile(list, filePath, definition, &warnings);
   for (const auto& w : warnings) out.Say(w);
-  if (const int rc = read; rc != 0 && rc != -5) {
+  if (const int rc = read; !fieldbus::EcmFileLoaded(rc)) {
     message += "error reading file (e.g. corrupt, unsupported format ..)\r\ndownload failed\r\n";
     if (host != nullptr) host->SetStatus(kStatusFieldbus, "error reading file", kColourFailure);
     return -1;
@@ -183,8 +184,9 @@ int DownloadConfigurationForList(CPcos& channel, const std::string& filePath,
   out.Say(" Stored.");
   if (o.check) {
     out.Say(" Start EtherCAT to PREOP.");
-    cmd.SetBusState(2);
-    const int rc = PollBus(cmd, channel.Clock(), progress, host, 2, "Check EtherCAT operation %u");
+    cmd.SetBusState(emx2::kBusPreOperational);
+    const int rc = PollBus(cmd, channel.Clock(), progress, host, emx2::kBusPreOperational,
+                           "Check EtherCAT operation %u");
     if (rc == kResultBusUnreadable) return fail(rc, "Unable to check EtherCAT operation mode.");
     if (rc == kResultBusFatal) return fail(rc, "Fatal error on bus (e.g. cfg doesn't fit).");
     if (rc != 0) return fail(rc, "Timeout starting the bus.");

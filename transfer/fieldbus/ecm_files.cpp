@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "transfer/common/file_writer.h"
+#include "transfer/common/result.h"
 #include "transfer/common/text.h"
 #include "zeldra/input_file.h"
 #include "zeldra/notice.h"
@@ -20,18 +21,19 @@ namespace transfer::fieldbus {
 
 namespace {
 
-bool ReadFileBytes(const std::string& path, std::string& content, std::string& error) {
+Result ReadFileBytes(const std::string& path, std::string& content) {
   zeldra::CInputFile file;
-  if (file.Open(path, zeldra::InputKind::kMasterObjects) && file.ReadAll(content)) return true;
-  error = file.Reason();
-  return false;
+  if (file.Open(path, zeldra::InputKind::kMasterObjects) && file.ReadAll(content)) {
+    return Result::Success();
+  }
+  return Result::Failure(file.Reason());
 }
 
 // Reads the file or tells why not ("%s" is the reason).
 bool ReadOrTell(const std::string& path, std::string& content) {
-  std::string error;
-  if (ReadFileBytes(path, content, error)) return true;
-  zeldra::Notice("Error reading file: " + path + "\n" + error, zeldra::NoticeSeverity::Error);
+  const Result read = ReadFileBytes(path, content);
+  if (read) return true;
+  zeldra::Notice("Error reading file: " + path + "\n" + read.text, zeldra::NoticeSeverity::Error);
   return false;
 }
 
@@ -108,7 +110,7 @@ int ParseEcmText(CCANopenObjectList& list, const std::string& text,
                  std::vector<std::string>* warnings) {
   list.Clear();
   pugi::xml_document doc;
-  if (!LoadXml(doc, text)) return -2;
+  if (!LoadXml(doc, text)) return ECM_FILE_INVALID;
   const pugi::xml_node root = doc.child("EMX-2-Download");
   if (!root) return 1;
   for (const pugi::xml_node obj : root.children("EcmObj")) {
@@ -148,7 +150,7 @@ int ReadEcmFile(CCANopenObjectList& list, const std::string& path,
                 std::vector<std::string>* warnings) {
   list.Clear();
   std::string text;
-  if (!ReadOrTell(path, text)) return -1;
+  if (!ReadOrTell(path, text)) return ECM_FILE_UNREADABLE;
   return ParseEcmText(list, text, warnings);
 }
 
@@ -165,7 +167,7 @@ int ParseDownloadListText(CCANopenObjectList& list, const std::string& text,
                           std::vector<std::string>* warnings) {
   list.Clear();
   pugi::xml_document doc;
-  if (!LoadXml(doc, text)) return -2;
+  if (!LoadXml(doc, text)) return ECM_FILE_INVALID;
   const pugi::xml_node root = doc.child("EtherCATDownloadList");
   if (!root) return 1;
   for (const pugi::xml_node obj : root.children("CANopenObject")) {
@@ -210,17 +212,17 @@ int ReadDownloadListFile(CCANopenObjectList& list, const std::string& path,
                          std::vector<std::string>* warnings) {
   list.Clear();
   std::string text;
-  if (!ReadOrTell(path, text)) return -1;
+  if (!ReadOrTell(path, text)) return ECM_FILE_UNREADABLE;
   return ParseDownloadListText(list, text, warnings);
 }
 
 // ---- binary master-object file --------------------------------------------------------------
 
 int CheckBinaryImage(const uint8_t* bytes, size_t length) {
-  if (bytes == nullptr || length == 0) return -1;
-  if (length < 4 || Le32(bytes) != kEcmcMagic) return -2;
+  if (bytes == nullptr || length == 0) return ECMC_NO_DATA;
+  if (length < 4 || Le32(bytes) != kEcmcMagic) return ECMC_BAD_MAGIC;
   const uint64_t size = length;
-  if (size < 16) return -3;
+  if (size < 16) return ECMC_INFO_OUTSIDE;
   uint64_t info = Le32(bytes + 4);
   uint64_t listBlock = Le32(bytes + 8);
   uint64_t record = Le32(bytes + 12);
@@ -229,15 +231,15 @@ int CheckBinaryImage(const uint8_t* bytes, size_t length) {
     listBlock = kListOffset;
     record = kFirstRecordOffset;
   }
-  if (info + 16 > size || Le32(bytes + info) != kInfoTag) return -3;
-  if (Le32(bytes + info + 12) > size) return -4;
-  if (listBlock + 8 > size) return -4;
+  if (info + 16 > size || Le32(bytes + info) != kInfoTag) return ECMC_INFO_OUTSIDE;
+  if (Le32(bytes + info + 12) > size) return ECMC_LIST_OUTSIDE;
+  if (listBlock + 8 > size) return ECMC_LIST_OUTSIDE;
   const uint64_t count = Le32(bytes + listBlock + 4);
   uint64_t at = record;
   for (uint64_t i = 0; i < count; ++i) {
-    if (at + 12 > size) return -5;
+    if (at + 12 > size) return ECMC_RECORD_PAST_END;
     const uint64_t n = Le32(bytes + at + 8);
-    if (at + 12 + n > size) return -5;
+    if (at + 12 + n > size) return ECMC_RECORD_PAST_END;
     at += 12 + n;
   }
   return static_cast<int>(count);
@@ -247,8 +249,8 @@ int ParseBinaryImage(CCANopenObjectList& list, const uint8_t* bytes, size_t leng
                      const CCANopenObjectList& definitions) {
   list.Clear();
   const int check = CheckBinaryImage(bytes, length);
-  if (check == -2) return 1;
-  if (check < 0 && check != -5) return check;
+  if (check == ECMC_BAD_MAGIC) return ECM_FILE_OTHER_FORMAT;
+  if (check < 0 && check != ECMC_RECORD_PAST_END) return check;
   uint64_t record = Le32(bytes + 12);
   uint64_t listBlock = Le32(bytes + 8);
   if (Le32(bytes + 4) == 0 && listBlock == 0 && record == 0) {
@@ -259,9 +261,9 @@ int ParseBinaryImage(CCANopenObjectList& list, const uint8_t* bytes, size_t leng
   const uint64_t size = length;
   uint64_t at = record;
   for (uint64_t i = 0; i < count; ++i) {
-    if (at + 12 > size) return -5;
+    if (at + 12 > size) return ECM_FILE_TRUNCATED;
     const uint32_t n = Le32(bytes + at + 8);
-    if (at + 12 + n > size) return -5;
+    if (at + 12 + n > size) return ECM_FILE_TRUNCATED;
     const uint8_t* p = bytes + at + 12;
     CCANopenObject o;
     o.Index = static_cast<uint16_t>(Le32(bytes + at));
@@ -297,15 +299,15 @@ int ReadBinaryFile(CCANopenObjectList& list, const std::string& path,
                    const std::string& definitionFile) {
   list.Clear();
   std::string bytes;
-  if (!ReadOrTell(path, bytes)) return -1;
+  if (!ReadOrTell(path, bytes)) return ECM_FILE_UNREADABLE;
   const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
   const int check = CheckBinaryImage(data, bytes.size());
-  if (check == -2) return 1;
-  if (check < 0 && check != -5) {
+  if (check == ECMC_BAD_MAGIC) return ECM_FILE_OTHER_FORMAT;
+  if (check < 0 && check != ECMC_RECORD_PAST_END) {
     char head[64];
     std::snprintf(head, sizeof head, "Error #%i checking file :\r\n", check);
     zeldra::Notice(head + path + "\r\nInvalid binary file!", zeldra::NoticeSeverity::Error);
-    return -2;
+    return ECM_FILE_INVALID;
   }
   const CQxECMObjectList definitions(definitionFile);
   return ParseBinaryImage(list, data, bytes.size(), definitions.List);
@@ -365,7 +367,7 @@ int WriteEcmFile(const CCANopenObjectList& list, const std::string& path,
   std::string error;
   if (!WriteFileReplacing(path, BuildEcmText(list, comment), &error)) {
     zeldra::Notice(error, zeldra::NoticeSeverity::Error);
-    return -1;
+    return ECM_FILE_UNWRITABLE;
   }
   return 0;
 }
@@ -441,12 +443,12 @@ int WriteBinaryFile(const CCANopenObjectList& list, const std::string& path) {
   if (!image) {
     zeldra::Notice("Error writing file: " + path + "\nobjects too large for a binary file",
                    zeldra::NoticeSeverity::Error);
-    return -1;
+    return ECM_FILE_UNWRITABLE;
   }
   std::string error;
   if (!WriteFileReplacing(path, *image, &error)) {
     zeldra::Notice("Error writing file: " + path + "\n" + error, zeldra::NoticeSeverity::Error);
-    return -1;
+    return ECM_FILE_UNWRITABLE;
   }
   return 0;
 }
@@ -523,7 +525,7 @@ std::string LookupObjectName(const CCANopenObjectList& definitions, uint16_t ind
 int ParseDefinitionText(CCANopenObjectList& list, const std::string& text) {
   list.Clear();
   pugi::xml_document doc;
-  if (!LoadXml(doc, text)) return -2;
+  if (!LoadXml(doc, text)) return ECM_FILE_INVALID;
   const pugi::xml_node root = doc.first_child();
   for (const pugi::xml_node obj : root.children("EcmObj")) {
     CCANopenObject o;

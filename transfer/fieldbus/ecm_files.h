@@ -32,6 +32,30 @@ inline constexpr uint32_t kFirstRecordOffset = 44;
 inline constexpr uint32_t kInfoTag = 100;
 inline constexpr uint16_t kListFormat = 1;
 
+// Results of the readers.
+enum EcmFileResult : int {
+  ECM_FILE_OK = 0,
+  ECM_FILE_OTHER_FORMAT = 1,  // the root (or magic) is not this format
+  ECM_FILE_UNREADABLE = -1,   // the file could not be read
+  ECM_FILE_UNWRITABLE = -1,   // writers: the file could not be written
+  ECM_FILE_INVALID = -2,      // not well-formed XML, or a binary structure that is invalid
+  ECM_FILE_TRUNCATED = -5,    // binary records run past the end; those before are read
+};
+
+// Results of CheckBinaryImage besides the record count.
+enum EcmcCheckResult : int {
+  ECMC_NO_DATA = -1,
+  ECMC_BAD_MAGIC = -2,
+  ECMC_INFO_OUTSIDE = -3,  // information block outside the image or tag not 100
+  ECMC_LIST_OUTSIDE = -4,  // list block or stored length outside the image
+  ECMC_RECORD_PAST_END = -5,
+};
+
+// Success of LoadConfigurationFile: all objects read, or those before a truncated record.
+constexpr bool EcmFileLoaded(int result) {
+  return result == ECM_FILE_OK || result == ECM_FILE_TRUNCATED;
+}
+
 // Readers clear the list first. 0 read; 1 the root (or magic) is not this format; -1 the file
 // could not be read (told); -2 not well-formed XML or, for binary files, structure invalid
 // (told); ReadBinaryFile -5: records run past the end, the records before the fault are read.

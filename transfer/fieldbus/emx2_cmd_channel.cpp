@@ -94,13 +94,13 @@ int COnlineEmx2CmdChannel::Init(CPcos* channel, int channelIndex) {
   pcos_ = channel;
   channel_ = channelIndex;
   registered_ = false;
-  if (channel == nullptr) return -1;
-  if (!channel->IsLoggedIn()) return -2;
+  if (channel == nullptr) return EMX2_NO_CHANNEL;
+  if (!channel->IsLoggedIn()) return EMX2_NOT_LOGGED_IN;
   if (!hold_) {
     hold_ = token_.TryAcquire("fieldbus command channel");
     if (!hold_) {
       Say("channel in use: " + token_.User());
-      return -11;
+      return EMX2_CHANNEL_IN_USE;
     }
   }
   const uint32_t b = Mailbox();
@@ -110,11 +110,11 @@ int COnlineEmx2CmdChannel::Init(CPcos* channel, int channelIndex) {
   defs_[3] = Def(b + emx2::kResponseCounter, 4);
   defs_[4] = Def(b + emx2::kResult, 4);
   for (int i = 0; i < 32; ++i) defs_[5 + i] = Def(b + emx2::kResponseData + 4 * i, 4);
-  return Register() == 0 ? 0 : -10;
+  return Register() == 0 ? EMX2_OK : EMX2_INIT_READING;
 }
 
 int COnlineEmx2CmdChannel::Register() {
-  if (pcos_->InitReading(defs_.data(), kVariables, handle_) != 0) return -10;
+  if (pcos_->InitReading(defs_.data(), kVariables, handle_) != 0) return EMX2_INIT_READING;
   registered_ = true;
   return 0;
 }
@@ -141,11 +141,11 @@ void COnlineEmx2CmdChannel::Dispatch() {
 int COnlineEmx2CmdChannel::CheckLink() {
   if (pcos_ == nullptr) {
     Say("communication link broken");
-    return -1;
+    return EMX2_NO_CHANNEL;
   }
   if (!pcos_->IsLoggedIn()) {
     Say("communication link broken");
-    return -2;
+    return EMX2_NOT_LOGGED_IN;
   }
   return 0;
 }
@@ -153,11 +153,11 @@ int COnlineEmx2CmdChannel::CheckLink() {
 int COnlineEmx2CmdChannel::Poll() {
   if (!registered_ && Register() != 0) {
     Say("communication read error");
-    return -3;
+    return EMX2_READ_ERROR;
   }
   if (pcos_->ReadVariables(values_.data(), kVariables, handle_) != 0) {
     Say("communication read error");
-    return -3;
+    return EMX2_READ_ERROR;
   }
   return 0;
 }
@@ -189,7 +189,8 @@ int COnlineEmx2CmdChannel::WriteJob(int job, int parameter, int requestLength,
 int COnlineEmx2CmdChannel::ExecuteJob(int job, int parameter, int requestLength,
                                       const uint8_t* request, uint8_t* response, uint16_t& result,
                                       uint16_t& responseLength) {
-  if (requestLength < 0 || requestLength > static_cast<int>(emx2::kMaxTransfer)) return -5;
+  if (requestLength < 0 || requestLength > static_cast<int>(emx2::kMaxTransfer))
+    return EMX2_NOT_WRITTEN;
   zeldra::IClock* clock = pcos_ != nullptr ? &pcos_->Clock() : &zeldra::SystemClock();
   auto start = clock->Now();
   const std::string remembered = progress_ != nullptr ? progress_->Status().substr(0, 72) : "";
@@ -211,7 +212,7 @@ int COnlineEmx2CmdChannel::ExecuteJob(int job, int parameter, int requestLength,
         std::chrono::duration_cast<std::chrono::seconds>(clock->Now() - start).count());
     if (seconds >= kJobLimitSeconds) {
       Say("time out");
-      return -4;
+      return EMX2_TIME_OVER;
     }
     if (seconds != shownSeconds) {
       shownSeconds = seconds;
@@ -230,7 +231,7 @@ int COnlineEmx2CmdChannel::ExecuteJob(int job, int parameter, int requestLength,
         if (pcos_->WriteVariable(base_ + emx2::kLocks + channel_, 1, 1, kArea, kLetter, kWhole) !=
             0) {
           Say("communication write error");
-          return -5;
+          return EMX2_NOT_WRITTEN;
         }
         lockHeld_ = true;
         start = clock->Now();
@@ -240,30 +241,30 @@ int COnlineEmx2CmdChannel::ExecuteJob(int job, int parameter, int requestLength,
       }
       case State::kReady: {
         if (d == 1) break;
-        if (d != 0) return -13;
+        if (d != 0) return EMX2_HANDSHAKE_13;
         written = static_cast<uint16_t>(requestCounter + 1);
         if (WriteJob(job, parameter, requestLength, request) != 0 ||
             pcos_->WriteVariable(Mailbox() + emx2::kRequestCounter, written, 2, kArea, kLetter,
                                  kWhole) != 0) {
           Say("communication write error");
-          return -5;
+          return EMX2_NOT_WRITTEN;
         }
         state = State::kSent;
         break;
       }
       case State::kSent: {
         if (d == 1) break;
-        if (d != 0) return -13;
-        if (responseCounter != written) return -14;
+        if (d != 0) return EMX2_HANDSHAKE_13;
+        if (responseCounter != written) return EMX2_HANDSHAKE_14;
         result = static_cast<uint16_t>(values_[4] & 0xFFFF);
         responseLength = static_cast<uint16_t>(values_[4] >> 16);
         const uint16_t echo = static_cast<uint16_t>(values_[3] >> 16);
         if (echo != static_cast<uint16_t>(job)) {
-          if (echo == emx2::kEchoError0) return -15;
-          if (echo == emx2::kEchoError1) return -16;
-          return -17;
+          if (echo == emx2::kEchoError0) return EMX2_HANDSHAKE_15;
+          if (echo == emx2::kEchoError1) return EMX2_HANDSHAKE_16;
+          return EMX2_HANDSHAKE_17;
         }
-        if (responseLength > emx2::kMaxTransfer) return -20;
+        if (responseLength > emx2::kMaxTransfer) return EMX2_RESPONSE_TOO_LONG;
         if (response != nullptr) {
           const uint32_t bytes =
               std::min<uint32_t>(responseLength + 3u, emx2::kMaxTransfer) / 4 * 4;
@@ -282,21 +283,21 @@ int COnlineEmx2CmdChannel::ExecuteJob(int job, int parameter, int requestLength,
 
 const char* COnlineEmx2CmdChannel::BusStateName(int state) {
   switch (state) {
-    case 0:
+    case emx2::kBusPowerOn:
       return "POWERON";
-    case 1:
+    case emx2::kBusInit:
       return "INIT";
-    case 2:
+    case emx2::kBusPreOperational:
       return "PRE-OPERATIONAL";
-    case 3:
+    case emx2::kBusBoot:
       return "BOOT";
-    case 4:
+    case emx2::kBusSafeOperational:
       return "SAFE-OPERATIONAL";
-    case 8:
+    case emx2::kBusOperational:
       return "OPERATIONAL";
-    case 14:
+    case emx2::kBusFatalError:
       return "FATAL-ERROR";
-    case 15:
+    case emx2::kBusReset:
       return "RESET";
     default:
       return "?????";
@@ -315,23 +316,23 @@ int COnlineEmx2CmdChannel::GetBusState(int& state, std::string& name) {
 int COnlineEmx2CmdChannel::SetBusState(int target) {
   uint8_t command = 0;
   switch (target) {
-    case 15:
+    case emx2::kBusReset:
       command = 5;
       break;
-    case 1:
+    case emx2::kBusInit:
       command = 2;
       break;
-    case 2:
+    case emx2::kBusPreOperational:
       command = 3;
       break;
-    case 4:
+    case emx2::kBusSafeOperational:
       command = 6;
       break;
-    case 8:
+    case emx2::kBusOperational:
       command = 1;
       break;
     default:
-      return -45;
+      return EMX2_NO_TARGET;
   }
   LockRelease release(*this);
   const uint8_t request[3] = {0, 0, command};
@@ -340,8 +341,8 @@ int COnlineEmx2CmdChannel::SetBusState(int target) {
   uint16_t length = 0;
   const int r = ExecuteJob(emx2::kJobBusState, 0, 3, request, response, result, length);
   if (r != 0) return r;
-  if (length != 2) return -33;
-  if ((response[0] | response[1] << 8) != 0) return -44;
+  if (length != 2) return EMX2_WRONG_LENGTH;
+  if ((response[0] | response[1] << 8) != 0) return EMX2_REFUSED;
   return 0;
 }
 
@@ -386,21 +387,21 @@ int COnlineEmx2CmdChannel::ReadObjectUnlocked(uint16_t index, uint8_t subindex, 
     if (r != 0) return r;
     const bool more = result == 1 || result == 2;
     if (!more && lockHeld_) ReleaseLock();
-    if (length > emx2::kMaxTransfer || result > 3) return -22;
+    if (length > emx2::kMaxTransfer || result > 3) return EMX2_BAD_RESPONSE;
     size_t from = 0;
     if (result <= 1) {
-      if (length < 2) return -22;
+      if (length < 2) return EMX2_BAD_RESPONSE;
       status = static_cast<uint16_t>(response[0] | response[1] << 8);
-      if (status != 1) return -23;
+      if (status != 1) return EMX2_STATUS_NOT_1;
       from = 2;
     } else if (length == 0) {
-      return -22;  // a continuation must carry bytes
+      return EMX2_BAD_RESPONSE;  // a continuation must carry bytes
     }
     bytes.insert(bytes.end(), response + from, response + length);
-    if (bytes.size() > kMaxObjectBytes) return -22;
+    if (bytes.size() > kMaxObjectBytes) return EMX2_BAD_RESPONSE;
     if (!more) break;
     // The largest object fits in the first segment and 1024 / 128 further ones.
-    if (segment >= kMaxReadSegments) return -22;
+    if (segment >= kMaxReadSegments) return EMX2_BAD_RESPONSE;
     p = result;
   }
   const size_t n = bytes.size();
@@ -454,7 +455,8 @@ int COnlineEmx2CmdChannel::WriteOne(const CCANopenObject& o, int position, int t
       std::string line = Printf("error #%i writing ECM-Object %04X:%i  (%i. of %i) = ", s, o.Index,
                                 o.SubIndex, position, total) +
                          ErrorText(s);
-      if (ignoreAny_ || (ignoreSingle_ && (s == 13 || s == 14))) {
+      if (ignoreAny_ ||
+          (ignoreSingle_ && (s == EMX2_OBJECT_NOT_AVAILABLE || s == EMX2_SUBINDEX_NOT_AVAILABLE))) {
         Say(line + " ..ignored");
         ignored = true;
         return 0;
@@ -484,7 +486,7 @@ int COnlineEmx2CmdChannel::WriteObjects(const CCANopenObjectList& list, uint16_t
       index = o.Index;
       subindex = o.SubIndex;
       position = p;
-      return -4;
+      return EMX2_TIME_OVER;
     }
   }
   const int total = static_cast<int>(list.Count());
@@ -534,7 +536,7 @@ bool IsTableObject(const CCANopenObject& o) {
          (o.Attribute & ATTR_TABLE) != 0;
 }
 std::string StatusText(uint16_t status) {
-  return status >= 10 && status <= 18 ? COnlineEmx2CmdChannel::ErrorText(status) : std::string();
+  return IsEmx2ObjectStatus(status) ? COnlineEmx2CmdChannel::ErrorText(status) : std::string();
 }
 }  // namespace
 
@@ -572,7 +574,7 @@ int COnlineEmx2CmdChannel::ReadObjects(CCANopenObjectList& list, uint16_t& index
       it->Size = static_cast<uint32_t>(bytes);
     } else {
       it->Data.clear();
-      if (r >= -5 && r <= -1) {
+      if (IsEmx2LinkError(r)) {
         Show("aborted by error");
         return r;
       }
@@ -623,17 +625,17 @@ int COnlineEmx2CmdChannel::ReadTable(CCANopenObjectList& list,
         return 1;
       }
       if (r < 0) {
-        if (r >= -5 && r <= -1) {
+        if (IsEmx2LinkError(r)) {
           Show("aborted by error");
           return r;
         }
         std::string line = Printf("error #%i reading ECM-Object %04X:%i  (%i of %i) ", r, idx,
                                   def.SubIndex, running, 0);
-        line += status >= 10 && status <= 18 ? StatusText(status)
-                                             : Printf("ECM reports error 0x%04X.", status);
+        line += IsEmx2ObjectStatus(status) ? StatusText(status)
+                                           : Printf("ECM reports error 0x%04X.", status);
         Say(line);
-        if (status == 13 || status == 10) tableEnds = true;
-        if (status == 14) dropped[t] = true;
+        if (status == EMX2_OBJECT_NOT_AVAILABLE || status == EMX2_NO_ACCESS) tableEnds = true;
+        if (status == EMX2_SUBINDEX_NOT_AVAILABLE) dropped[t] = true;
         continue;
       }
       CCANopenObject o = def;
@@ -674,12 +676,12 @@ int COnlineEmx2CmdChannel::ReadIdentity(Emx2Identity& identity) {
   for (int i = 0; i < kCount; ++i) defs[i] = Def(base_ + offsets[i], sizes[i]);
   int handle = 0;
   registered_ = false;
-  if (pcos_->InitReading(defs, kCount, handle) != 0) return -3;
+  if (pcos_->InitReading(defs, kCount, handle) != 0) return EMX2_READ_ERROR;
   uint32_t first[kCount] = {};
   uint32_t second[kCount] = {};
   if (pcos_->ReadVariables(first, kCount, handle) != 0 ||
       pcos_->ReadVariables(second, kCount, handle) != 0) {
-    return -3;
+    return EMX2_READ_ERROR;
   }
   identity = {first[0], first[1], first[2], first[3], first[4],
               first[5], first[6], first[7], first[8]};
@@ -692,49 +694,36 @@ int COnlineEmx2CmdChannel::ReadIdentity(Emx2Identity& identity) {
 // ---- texts ----------------------------------------------------------------------------------
 
 std::string COnlineEmx2CmdChannel::ErrorText(int code) {
-  switch (code) {
-    case -20:
-      return "HANDSHAKE_ERROR_20";
-    case -17:
-      return "INTERNAL HANDSHAKE ERROR";
-    case -16:
-      return "HANDSHAKE_ERROR_16";
-    case -15:
-      return "HANDSHAKE_ERROR_15";
-    case -14:
-      return "HANDSHAKE_ERROR_14";
-    case -13:
-      return "HANDSHAKE_ERROR_13";
-    case -4:
-      return "TIME OVER";
-    case -3:
-      return "communication read error";
-    case -2:
-    case -1:
-      return "communication link broken";
-    case 1:
-      return "USER ABORT";
-    case 10:
-      return "NO ACCESS";
-    case 11:
-      return "READ ONLY";
-    case 12:
-      return "WRITE ONLY";
-    case 13:
-      return "OBJECT NOT AVAILABLE";
-    case 14:
-      return "SUBINDEX NOT AVAILABLE";
-    case 15:
-      return "WRONG LENGTH";
-    case 16:
-      return "UNSPECIFIED OBJECT ERROR";
-    case 17:
-      return "OUT OF RANGE";
-    case 18:
-      return "OUT OF MEMORY";
-    default:
-      return "UNKNOWN ERROR";
+  struct Entry {
+    int code;
+    const char* text;
+  };
+  static const Entry kTable[] = {
+      {EMX2_RESPONSE_TOO_LONG, "HANDSHAKE_ERROR_20"},
+      {EMX2_HANDSHAKE_17, "INTERNAL HANDSHAKE ERROR"},
+      {EMX2_HANDSHAKE_16, "HANDSHAKE_ERROR_16"},
+      {EMX2_HANDSHAKE_15, "HANDSHAKE_ERROR_15"},
+      {EMX2_HANDSHAKE_14, "HANDSHAKE_ERROR_14"},
+      {EMX2_HANDSHAKE_13, "HANDSHAKE_ERROR_13"},
+      {EMX2_TIME_OVER, "TIME OVER"},
+      {EMX2_READ_ERROR, "communication read error"},
+      {EMX2_NOT_LOGGED_IN, "communication link broken"},
+      {EMX2_NO_CHANNEL, "communication link broken"},
+      {EMX2_ABORTED, "USER ABORT"},
+      {EMX2_NO_ACCESS, "NO ACCESS"},
+      {EMX2_READ_ONLY, "READ ONLY"},
+      {EMX2_WRITE_ONLY, "WRITE ONLY"},
+      {EMX2_OBJECT_NOT_AVAILABLE, "OBJECT NOT AVAILABLE"},
+      {EMX2_SUBINDEX_NOT_AVAILABLE, "SUBINDEX NOT AVAILABLE"},
+      {EMX2_WRONG_OBJECT_LENGTH, "WRONG LENGTH"},
+      {EMX2_UNSPECIFIED_OBJECT_ERROR, "UNSPECIFIED OBJECT ERROR"},
+      {EMX2_OUT_OF_RANGE, "OUT OF RANGE"},
+      {EMX2_OUT_OF_MEMORY, "OUT OF MEMORY"},
+  };
+  for (const Entry& e : kTable) {
+    if (e.code == code) return e.text;
   }
+  return "UNKNOWN ERROR";
 }
 
 std::string COnlineEmx2CmdChannel::MasterErrorText(uint32_t code) {

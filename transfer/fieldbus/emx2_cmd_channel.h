@@ -64,7 +64,62 @@ enum Job : int {
   kJobStoreConfiguration = 6,
   kJobBusState = 9,
 };
+
+// EtherCAT bus states: the low bits of the bus state word, and the targets of SetBusState.
+enum BusState : int {
+  kBusPowerOn = 0,
+  kBusInit = 1,
+  kBusPreOperational = 2,
+  kBusBoot = 3,
+  kBusSafeOperational = 4,
+  kBusOperational = 8,
+  kBusFatalError = 14,
+  kBusReset = 15,
+};
 }  // namespace emx2
+
+// Results of the mailbox operations: 0 done, 1 aborted by the user, negative errors, and
+// the object status words 10 to 18 the module reports. ErrorText gives each its text.
+enum Emx2Result : int {
+  EMX2_OK = 0,
+  EMX2_ABORTED = 1,
+  EMX2_NO_CHANNEL = -1,       // no PLC channel
+  EMX2_NOT_LOGGED_IN = -2,    // the channel is not logged in
+  EMX2_READ_ERROR = -3,       // the variables could not be read
+  EMX2_TIME_OVER = -4,        // no answer within the job limit; an object too long to write
+  EMX2_NOT_WRITTEN = -5,      // lock or job not written, or a request too long
+  EMX2_INIT_READING = -10,    // the variables could not be registered
+  EMX2_CHANNEL_IN_USE = -11,  // the channel-in-use token is held by another operation
+  EMX2_HANDSHAKE_13 = -13,    // counter difference outside 0..1
+  EMX2_HANDSHAKE_14 = -14,    // response counter is not the one written
+  EMX2_HANDSHAKE_15 = -15,    // job echo 0x8000
+  EMX2_HANDSHAKE_16 = -16,    // job echo 0x8001
+  EMX2_HANDSHAKE_17 = -17,    // any other wrong job echo
+  EMX2_RESPONSE_TOO_LONG = -20,
+  EMX2_BAD_RESPONSE = -22,  // an object read answered out of its segment rules
+  EMX2_STATUS_NOT_1 = -23,  // the object read's status word is not 1
+  EMX2_WRONG_LENGTH = -33,  // set bus state: response length not 2
+  EMX2_REFUSED = -44,       // set bus state: the module refused
+  EMX2_NO_TARGET = -45,     // set bus state: a target that is not offered
+  EMX2_NO_ACCESS = 10,
+  EMX2_READ_ONLY = 11,
+  EMX2_WRITE_ONLY = 12,
+  EMX2_OBJECT_NOT_AVAILABLE = 13,
+  EMX2_SUBINDEX_NOT_AVAILABLE = 14,
+  EMX2_WRONG_OBJECT_LENGTH = 15,
+  EMX2_UNSPECIFIED_OBJECT_ERROR = 16,
+  EMX2_OUT_OF_RANGE = 17,
+  EMX2_OUT_OF_MEMORY = 18,
+};
+
+// A link error of the mailbox (no channel .. lock not written): the operation cannot go on.
+constexpr bool IsEmx2LinkError(int code) {
+  return code >= EMX2_NOT_WRITTEN && code <= EMX2_NO_CHANNEL;
+}
+// An object status word the module reports (10 to 18).
+constexpr bool IsEmx2ObjectStatus(int code) {
+  return code >= EMX2_NO_ACCESS && code <= EMX2_OUT_OF_MEMORY;
+}
 
 // The module's identification registers.
 struct Emx2Identity {
@@ -122,8 +177,8 @@ class COnlineEmx2CmdChannel {
 
   int GetBusState(int& state, std::string& name);
   static const char* BusStateName(int state);
-  // target 1, 2, 4, 8 or 15. 0; a job error; -33 wrong response length; -44 refused; -45 a
-  // target that is not offered.
+  // target kBusInit, kBusPreOperational, kBusSafeOperational, kBusOperational or kBusReset. 0; a
+  // job error; -33 wrong response length; -44 refused; -45 a target that is not offered.
   int SetBusState(int target);
   int LoadDefaultConfiguration();
   int StoreConfiguration();

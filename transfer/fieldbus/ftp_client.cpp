@@ -537,13 +537,13 @@ int Job::Connection(const std::string& address) {
   control_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (control_ < 0) {
     Log("socket creation failed\r\n");
-    return -1;
+    return FTP_NO_CONNECTION;
   }
   uint32_t host = 0;
   if (!ParseModuleAddress(address, host)) {
     Log(Printf("invalid IPv4Address: %.16s", address.c_str()));
     CloseControl();
-    return -5;
+    return FTP_NO_230;
   }
   controlPeer_ = host;
   sockaddr_in to{};
@@ -555,7 +555,7 @@ int Job::Connection(const std::string& address) {
     if (errno != EINPROGRESS) {
       Log("connect failed: " + SocketErrorText(errno));
       CloseControl();
-      return -6;
+      return FTP_PWD_NOT_SENT;
     }
   } else {
     state_ = kFtpConnected;
@@ -572,7 +572,7 @@ int Job::Connection(const std::string& address) {
     }
     Turn(kStepMs);
   }
-  int r = -1;
+  int r = FTP_NO_CONNECTION;
   if (state_ == kFtpConnected) {
     Step();
     Log(Printf("client connected to %.16s.", address.c_str()));
@@ -586,25 +586,25 @@ int Job::Connection(const std::string& address) {
 
 int Job::Session() {
   Log("\r\n###### FTP Start ######\r\n");
-  int r = Expect(220, kReplyMs, -1);
+  int r = Expect(220, kReplyMs, FTP_NO_CONNECTION);
   if (r == 0 && Send("USER " + setup_.user + "\r\n") != 0) {
     Log("\r\nFATAL: unable to send login data.");
-    r = -2;
+    r = FTP_USER_NOT_SENT;
   }
-  if (r == 0) r = Expect(331, kReplyMs, -3);
+  if (r == 0) r = Expect(331, kReplyMs, FTP_NO_331);
   if (r == 0 && Send("PASS " + setup_.password + "\r\n", "PASS") != 0) {
     Log("\r\nFATAL: unable to send password.");
-    r = -4;
+    r = FTP_PASS_NOT_SENT;
   }
-  if (r == 0) r = Expect(230, kReplyMs, -5);
+  if (r == 0) r = Expect(230, kReplyMs, FTP_NO_230);
   if (r != 0) return r;
   replies_.ClearQueue();
   // The configuration is binary: the default type (ASCII) would change its line ends.
   if (Send("TYPE I\r\n") != 0) {
     Log("\r\nFATAL: unable to send TYPE I.");
-    r = kFtpNoBinaryType;
+    r = FTP_NO_BINARY_TYPE;
   } else {
-    r = Expect(200, kReplyMs, kFtpNoBinaryType);
+    r = Expect(200, kReplyMs, FTP_NO_BINARY_TYPE);
   }
   if (r == 0) {
     replies_.ClearQueue();
@@ -612,11 +612,11 @@ int Job::Session() {
   }
   if (Send("QUIT\r\n") != 0) {
     Log("\r\nFATAL: unable to send QUIT.");
-    if (r != 1) r = -18;
+    if (r != 1) r = FTP_QUIT_NOT_SENT;
   } else if (!aborted_ && WaitReply({221}, kReplyMs) != 0) {
     Log("\r\nFATAL: keine Reply 221 erhalten.");
   }
-  if (r == -15 && !dataFailed_ && !aborted_ && WaitReply({226}, kReplyMs) == 0 &&
+  if (r == FTP_NO_226 && !dataFailed_ && !aborted_ && WaitReply({226}, kReplyMs) == 0 &&
       (kind_ == FtpJob::Store || WaitDataEnd(kReplyMs))) {
     Log("\r\nOK: Reply 226 nun doch erhalten.");
     r = 0;
@@ -627,7 +627,7 @@ int Job::Session() {
     } else {
       if (r == 0) {
         Log("\r\nFATAL: unable to write file. " + file_->Error());
-        r = -12;
+        r = FTP_FILE_FAILED;
       }
       file_->Abandon();
       file_.reset();
@@ -640,20 +640,20 @@ int Job::Session() {
 int Job::Transfer() {
   if (Send("PWD\r\n") != 0) {
     Log("\r\nFATAL: unable to get directory.");
-    return -6;
+    return FTP_PWD_NOT_SENT;
   }
-  if (const int r = Expect(257, kReplyMs, -7); r != 0) return r;
+  if (const int r = Expect(257, kReplyMs, FTP_NO_257); r != 0) return r;
   replies_.ClearPassive();
   if (Send("PASV\r\n") != 0) {
     Log("\r\nFATAL: unable to send PASV command.");
-    return -8;
+    return FTP_PASV_NOT_SENT;
   }
-  if (const int r = Expect(227, kReplyMs, -9); r != 0) return r;
+  if (const int r = Expect(227, kReplyMs, FTP_NO_227); r != 0) return r;
   state_ = kFtpDataConnecting;
   if (!OpenDataSocket()) {
     state_ = kFtpConnected;
     Log("\r\nFATAL: unable to get data socket.");
-    return -10;
+    return FTP_NO_DATA_SOCKET;
   }
   replies_.ClearQueue();
   // No time limit, as for the control connection.
@@ -671,7 +671,7 @@ int Job::Transfer() {
   if (state_ != kFtpDataConnected) {
     state_ = kFtpConnected;
     Log("\r\nFATAL: unable to connect data socket.");
-    return -11;
+    return FTP_NO_DATA_CONNECTION;
   }
   Log("\r\nData socket connected.");
   state_ = kFtpConnected;
@@ -685,16 +685,16 @@ int Job::Retrieve() {
   if (!file_->Open(path_)) {
     file_.reset();
     Log("\r\nFATAL: unable to open file.");
-    return -12;
+    return FTP_FILE_FAILED;
   }
   if (Send(std::string("RETR ") + kFtpRemoteFile + "\r\n") != 0) {
     Log("\r\nFATAL: unable to send read command.");
-    return -14;
+    return FTP_RETR_NOT_SENT;
   }
-  if (const int r = Expect(150, kReplyMs, -13, kDataAlreadyOpen); r != 0) return r;
+  if (const int r = Expect(150, kReplyMs, FTP_NO_150, kDataAlreadyOpen); r != 0) return r;
   // The 226 may come before the last data: the data then end within what is left of the wait.
   const auto deadline = clock_.Now() + Ms(kReplyMs);
-  if (const int r = Expect(226, kReplyMs, -15); r != 0) {
+  if (const int r = Expect(226, kReplyMs, FTP_NO_226); r != 0) {
     if (dataFailed_) Log("\r\nFATAL: the data connection failed; the file is not kept.");
     return r;
   }
@@ -706,7 +706,7 @@ int Job::Retrieve() {
     }
     Log(dataFailed_ ? "\r\nFATAL: the data connection failed; the file is not kept."
                     : "\r\nFATAL: data connection not ended after Reply 226.");
-    return -15;
+    return FTP_NO_226;
   }
   return 0;
 }
@@ -740,7 +740,7 @@ int Job::Store() {
     zeldra::CInputFile in;
     if (!in.Open(path_, zeldra::InputKind::kMasterObjects) || !in.ReadAll(bytes)) {
       Log("\r\nFATAL: unable to read file." + path_ + "\r\n" + in.Reason());
-      return -12;
+      return FTP_FILE_FAILED;
     }
   }
   const auto size = static_cast<unsigned>(bytes.size());
@@ -755,14 +755,14 @@ int Job::Store() {
   if (got == 202 || (got != 200 && replies_.Take(202))) Log("\r\nReply 202 erhalten.");
   if (got == 501 || replies_.Take(501)) {
     Log("\r\nReply 501 erhalten.");
-    return -12;
+    return FTP_FILE_FAILED;
   }
   replies_.ClearQueue();
   if (Send(std::string("STOR ") + kFtpRemoteFile + "\r\n") != 0) {
     Log("\r\nFATAL: unable to send read command.");
-    return -12;
+    return FTP_FILE_FAILED;
   }
-  if (const int r = Expect(150, kLongReplyMs, -13, kDataAlreadyOpen); r != 0) return r;
+  if (const int r = Expect(150, kLongReplyMs, FTP_NO_150, kDataAlreadyOpen); r != 0) return r;
   replies_.ClearQueue();
   size_t sent = 0;
   if (!SendAll(bytes, sent)) {
@@ -774,13 +774,13 @@ int Job::Store() {
     Log("\r\nsocket send failed..");
     Log(Printf("\r\nfile data sent (%u of %u) to socket.", static_cast<unsigned>(sent), size));
     CloseData(true);
-    return -12;
+    return FTP_FILE_FAILED;
   }
   Log(Printf("\r\nfile data sent (%u of %u) to socket.", static_cast<unsigned>(sent), size));
   // The sending side's end follows the data in the connection: no pause is needed first.
   if (::shutdown(data_, SHUT_WR) != 0) CloseData(false);
   Log("\r\ndata socket shutdown.");
-  return Expect(226, kLongReplyMs, -15);
+  return Expect(226, kLongReplyMs, FTP_NO_226);
 }
 
 }  // namespace

@@ -27,8 +27,28 @@ inline constexpr size_t kFtpReplyLimit = 64 * 1024;
 // The default limit of a retrieved file (FtpRetrieveLimitMiB): far above the largest
 // configuration the module holds.
 inline constexpr int kFtpDefaultRetrieveLimitMiB = 64;
-// Result of a job whose server did not answer TYPE I with 200.
-inline constexpr int kFtpNoBinaryType = -16;
+// Results of RunFtpJob.
+enum FtpResult : int {
+  FTP_OK = 0,
+  FTP_ABORTED = 1,         // aborted by the user
+  FTP_NO_CONNECTION = -1,  // control socket or connection failed, or no 220
+  FTP_USER_NOT_SENT = -2,
+  FTP_NO_331 = -3,
+  FTP_PASS_NOT_SENT = -4,
+  FTP_NO_230 = -5,        // also: an invalid module address
+  FTP_PWD_NOT_SENT = -6,  // also: the connection failed at once
+  FTP_NO_257 = -7,
+  FTP_PASV_NOT_SENT = -8,
+  FTP_NO_227 = -9,
+  FTP_NO_DATA_SOCKET = -10,
+  FTP_NO_DATA_CONNECTION = -11,
+  FTP_FILE_FAILED = -12,  // local file not opened, read or written; 501 to ALLO; STOR not sent
+  FTP_NO_150 = -13,
+  FTP_RETR_NOT_SENT = -14,
+  FTP_NO_226 = -15,
+  FTP_NO_BINARY_TYPE = -16,  // the server did not answer TYPE I with 200
+  FTP_QUIT_NOT_SENT = -18,
+};
 
 enum class FtpJob { Store, Retrieve };
 

@@ -18,7 +18,7 @@ bool Exists(const std::string& path) {
 
 std::string CompactTempFolder(const SettingsEnvironment& env) {
   const TempFolderResult t = PrivateTempFolder(env);
-  if (t.ok && FolderWritable(t.folder)) return t.folder;
+  if (t.Ok() && FolderWritable(t.value)) return t.value;
   return "./";
 }
 

@@ -17,7 +17,7 @@ inline constexpr std::size_t kKbinHead = 28;    // bytes before the points
 inline constexpr std::size_t kKbinSize = 2080;  // length of every written file
 
 // Results of ReadKbinFile.
-enum : int {
+enum KbinResult : int {
   KBIN_OK = 0,
   KBIN_UNREADABLE = -1,
   KBIN_NOT_KS = -2,
@@ -71,7 +71,7 @@ inline constexpr std::size_t kCosSectionOffset = 120;
 inline constexpr uint16_t kCosSectionWords = 563;
 
 // Results of the two conversions.
-enum : int {
+enum CosResult : int {
   COS_OK = 0,
   COS_UNREADABLE = -1,
   COS_NOT_H = -2,

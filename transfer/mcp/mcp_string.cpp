@@ -19,45 +19,37 @@ constexpr uint32_t kDriveSaveCommand = 29;
 }  // namespace
 
 const char* McpResultText(int result) {
-  switch (result) {
-    case MCP_OK:
-      return "ok";
-    case MCP_CANCELLED:
-      return "aborted by user";
-    case MCP_BLOCK_FAILED:
-      return "a data block could not be transferred";
-    case MCP_NO_FILE:
-      return "definition or data file missing or unreadable";
-    case MCP_CAM_POINTS:  // and COS_NOT_H
-      return "not a cam of 512 points, or not a memory image";
-    case MCP_NOT_CONNECTED:
-      return "no connection";
-    case MCP_REGISTER_7:
-    case MCP_REGISTER_8:
-    case MCP_REGISTER_10:
-    case MCP_REGISTER_13:
-    case MCP_REGISTER_15:
-      return "the drive's MCP words could not be registered or read";
-    case MCP_NO_REPLY_9:
-    case MCP_NO_REPLY_11:
-    case MCP_NO_REPLY_14:
-    case MCP_NO_REPLY_16:
-      return "the MCP did not answer in time";
-    case MCP_CAM_LOCKED_12:
-      return "the cam is locked, or the upload file cannot be created";
-    case MCP_BAD_CAM_SIZE:
-      return "the MCP reports another cam size";
-    case MCP_RECORD_STATUS:
-      return "the MCP did not accept the memory image";
-    case MCP_ENDLESS_UPLOAD:
-      return "the MCP sent more than the data can hold";
-    case COS_BAD_VERSION:
-      return "unknown image header version";
-    case COS_UNWRITABLE:
-      return "the file cannot be written";
-    default:
-      return "failed";
+  struct Entry {
+    int code;
+    const char* text;
+  };
+  static const Entry kTable[] = {
+      {MCP_OK, "ok"},
+      {MCP_CANCELLED, "aborted by user"},
+      {MCP_BLOCK_FAILED, "a data block could not be transferred"},
+      {MCP_NO_FILE, "definition or data file missing or unreadable"},
+      {MCP_CAM_POINTS, "not a cam of 512 points, or not a memory image"},  // and COS_NOT_H
+      {MCP_NOT_CONNECTED, "no connection"},
+      {MCP_REGISTER_7, "the drive's MCP words could not be registered or read"},
+      {MCP_REGISTER_8, "the drive's MCP words could not be registered or read"},
+      {MCP_REGISTER_10, "the drive's MCP words could not be registered or read"},
+      {MCP_REGISTER_13, "the drive's MCP words could not be registered or read"},
+      {MCP_REGISTER_15, "the drive's MCP words could not be registered or read"},
+      {MCP_NO_REPLY_9, "the MCP did not answer in time"},
+      {MCP_NO_REPLY_11, "the MCP did not answer in time"},
+      {MCP_NO_REPLY_14, "the MCP did not answer in time"},
+      {MCP_NO_REPLY_16, "the MCP did not answer in time"},
+      {MCP_CAM_LOCKED_12, "the cam is locked, or the upload file cannot be created"},
+      {MCP_BAD_CAM_SIZE, "the MCP reports another cam size"},
+      {MCP_RECORD_STATUS, "the MCP did not accept the memory image"},
+      {MCP_ENDLESS_UPLOAD, "the MCP sent more than the data can hold"},
+      {COS_BAD_VERSION, "unknown image header version"},
+      {COS_UNWRITABLE, "the file cannot be written"},
+  };
+  for (const Entry& e : kTable) {
+    if (e.code == result) return e.text;
   }
+  return "failed";
 }
 
 // The built-in callback ------------------------------------------------------------------

@@ -21,7 +21,7 @@
 namespace transfer::mcp {
 
 // Job codes of RunMcpJob.
-enum : int {
+enum McpJob : int {
   MCP_JOB_IMAGE_UPLOAD = 10,
   MCP_JOB_IMAGE_DOWNLOAD = 14,
   MCP_JOB_READ_OPTIONS = 15,
@@ -30,7 +30,7 @@ enum : int {
 };
 
 // Results of the jobs and transfers (job-specific meanings at each job).
-enum : int {
+enum McpResult : int {
   MCP_OK = 0,
   MCP_CANCELLED = 1,
   MCP_BLOCK_FAILED = 2,
@@ -55,7 +55,7 @@ enum : int {
 };
 
 // Results of the drive save command.
-enum : int {
+enum McpSaveResult : int {
   MCP_SAVE_OK = 0,
   MCP_SAVE_WRITE_FAILED = -2,
   MCP_SAVE_REGISTER_FAILED = -3,

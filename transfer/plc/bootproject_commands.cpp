@@ -73,7 +73,7 @@ CBootprojectCommands::Wait CBootprojectCommands::WaitForState(int target,
   for (;;) {
     const int state = session_.LastPlcState();
     if (state == target) return Wait::Reached;
-    if (lostOnZero && state == 0) return Wait::Lost;
+    if (lostOnZero && state == PLC_STATE_NONE) return Wait::Lost;
     const auto now = clock.Now();
     if (now - start > limit) return Wait::TimedOut;
     if (spinner != nullptr && now - lastTurn > std::chrono::milliseconds(250)) {
@@ -88,7 +88,7 @@ CBootprojectCommands::Wait CBootprojectCommands::WaitForState(int target,
 int CBootprojectCommands::KnownState() {
   zeldra::IClock& clock = session_.Clock();
   const auto start = clock.Now();
-  while (session_.LastPlcState() == 0 && session_.Channel().IsLoggedIn() &&
+  while (session_.LastPlcState() == PLC_STATE_NONE && session_.Channel().IsLoggedIn() &&
          clock.Now() - start < std::chrono::seconds(2)) {
     session_.Host().PumpEvents();
     clock.SleepFor(std::chrono::milliseconds(10));

@@ -106,7 +106,7 @@ void CBootprojectPage::UpdateControls(const ConnectionRecord& record, bool busy)
   connected_ = record.connected;
   const bool plc = record.connected && record.plcPresent;
   const bool free = !busy && !running_;
-  const bool stateKnown = state_ == 2 || state_ == 4;
+  const bool stateKnown = state_ == PLC_STATE_RUN || state_ == PLC_STATE_STOP;
   controls_.downloadEnabled = (plc && free) || (controls_.multipleChecked && !running_);
   controls_.uploadEnabled = plc && free && stateKnown;
   controls_.removeEnabled = plc && free && stateKnown;
@@ -144,9 +144,9 @@ void CBootprojectPage::Activated() {
 
 void CBootprojectPage::OnPlcState(int state) {
   state_ = state;
-  if (state == 2) {
+  if (state == PLC_STATE_RUN) {
     controls_.startStopText = "STOP PLC";
-  } else if (state == 4) {
+  } else if (state == PLC_STATE_STOP) {
     controls_.startStopText = "START PLC";
   } else {
     controls_.startStopText = "START/STOP";
@@ -195,9 +195,9 @@ void CBootprojectPage::Post(BootCommand command) {
 }
 
 void CBootprojectPage::PostStartStop() {
-  if (state_ == 2) {
+  if (state_ == PLC_STATE_RUN) {
     Post(BootCommand::Stop);
-  } else if (state_ == 4) {
+  } else if (state_ == PLC_STATE_STOP) {
     Post(BootCommand::ColdStart);
   }
 }
@@ -380,10 +380,10 @@ int CBootprojectPage::DownloadSequence(const std::vector<uint8_t>& data) {
   };
   // 1. Stop.
   commands.KnownState();
-  if (state() == 2) {
+  if (state() == PLC_STATE_RUN) {
     host.AppendLine("1. Stop PLC " + TimeText());
-    channel.SetPLCState(1);
-    if (commands.WaitForState(4, kStopLimit, nullptr, false) != Wait::Reached) {
+    channel.SetPLCState(CPcos::PlcCommand::kStop);
+    if (commands.WaitForState(PLC_STATE_STOP, kStopLimit, nullptr, false) != Wait::Reached) {
       host.AppendLine("timeout stopping plc");
       return -5;
     }
@@ -392,20 +392,20 @@ int CBootprojectPage::DownloadSequence(const std::vector<uint8_t>& data) {
     host.AppendLine("1. Stop PLC  - skipped");
   }
   // 2. Reset.
-  if (state() == 0) return -1;
-  if (state() == 1) {
+  if (state() == PLC_STATE_NONE) return -1;
+  if (state() == PLC_STATE_POWER_ON) {
     host.AppendLine("2. Reset PLC  - skipped");
   } else {
     host.AppendLine("2. Reset PLC " + TimeText());
-    channel.SetPLCState(0);
-    if (commands.WaitForState(1, kStopLimit, nullptr, false) != Wait::Reached) {
+    channel.SetPLCState(CPcos::PlcCommand::kReset);
+    if (commands.WaitForState(PLC_STATE_POWER_ON, kStopLimit, nullptr, false) != Wait::Reached) {
       host.AppendLine("timeout reset plc");
       return -5;
     }
     host.AppendLine("ok, no project");
   }
   // 3. Transmit.
-  if (state() == 0) return -1;
+  if (state() == PLC_STATE_NONE) return -1;
   host.AppendLine("3. Transmit Bootproject (..please wait) " + TimeText());
   Status(" download (..please wait)", kColourWorking);
   const int sent = channel.SendBootProject(data.data(), static_cast<uint32_t>(data.size()), 1);
@@ -428,15 +428,15 @@ int CBootprojectPage::DownloadSequence(const std::vector<uint8_t>& data) {
     listErrors(false);
   }
   // 4. Activate.
-  if (state() == 0) return -1;
+  if (state() == PLC_STATE_NONE) return -1;
   host.AppendLine("4. Activate Bootproject " + TimeText());
-  channel.SetPLCState(5);
+  channel.SetPLCState(CPcos::PlcCommand::kActivate);
   if (s.TimeOutActivateBootProject_sec < 1) s.TimeOutActivateBootProject_sec = 5;
-  const Wait activated = commands.WaitForState(4, seconds(s.TimeOutActivateBootProject_sec),
-                                               "activate bootproject ", true);
+  const Wait activated = commands.WaitForState(
+      PLC_STATE_STOP, seconds(s.TimeOutActivateBootProject_sec), "activate bootproject ", true);
   if (activated == Wait::Lost) return -1;
   host.AppendLine(activated == Wait::Reached ? "ok, stopped" : "timeout activating bootproject");
-  if (state() == 0) return -1;
+  if (state() == PLC_STATE_NONE) return -1;
   readState(st);
   if ((st.flags & 0x20) != 0) {
     host.AppendLine("== PLC-Error ==");
@@ -444,7 +444,7 @@ int CBootprojectPage::DownloadSequence(const std::vector<uint8_t>& data) {
     if (!s.IgnoreBootprojectPlcAppWarnings || errors > 0) return -2;
     host.AppendLine("..warnings don't abort");
   }
-  if (state() != 4) {
+  if (state() != PLC_STATE_STOP) {
     host.AppendLine("no active project");
     return -5;
   }
@@ -453,13 +453,13 @@ int CBootprojectPage::DownloadSequence(const std::vector<uint8_t>& data) {
   host.AppendLine("( Make sure the plc's run/stop/reset switch is at \"run\"! )");
   if (s.KeepRetainDataIfPossible) {
     host.AppendLine("( try Warm Start rather than Cold Start if possible.. )");
-    channel.SetPLCState(3);
+    channel.SetPLCState(CPcos::PlcCommand::kWarmStart);
   } else {
-    channel.SetPLCState(4);
+    channel.SetPLCState(CPcos::PlcCommand::kColdStart);
   }
   if (s.TimeOutRestartPlc_sec < 1) s.TimeOutRestartPlc_sec = 5;
   const Wait running =
-      commands.WaitForState(2, seconds(s.TimeOutRestartPlc_sec), "restart PLC ", true);
+      commands.WaitForState(PLC_STATE_RUN, seconds(s.TimeOutRestartPlc_sec), "restart PLC ", true);
   if (running == Wait::TimedOut) {
     host.AppendLine("timeout restart plc ( run/stop switch? )");
     return -5;
@@ -560,11 +560,11 @@ int CBootprojectPage::Upload() {
   auto keptOld = [&] {
     if (FileExists(file)) host.AppendLine("old file kept");
   };
-  if (CBootprojectCommands(Session()).KnownState() == 2) {
+  if (CBootprojectCommands(Session()).KnownState() == PLC_STATE_RUN) {
     host.AppendLine("1. Stop PLC " + TimeText());
-    channel.SetPLCState(1);
+    channel.SetPLCState(CPcos::PlcCommand::kStop);
     CBootprojectCommands commands(Session());
-    if (commands.WaitForState(4, kStopLimit, nullptr, false) != Wait::Reached) {
+    if (commands.WaitForState(PLC_STATE_STOP, kStopLimit, nullptr, false) != Wait::Reached) {
       host.AppendLine("timeout stopping plc");
       finish();
       host.AppendLine("bootproject upload aborted");
@@ -644,13 +644,14 @@ int CBootprojectPage::Remove() {
 int CBootprojectPage::StopPlc() {
   IHost& host = Host();
   host.AppendLine("Stop PLC " + TimeText());
-  if (CBootprojectCommands(Session()).KnownState() != 2) {
+  if (CBootprojectCommands(Session()).KnownState() != PLC_STATE_RUN) {
     host.AppendLine(" always stopped");
     return 0;
   }
-  Session().Channel().SetPLCState(1);
+  Session().Channel().SetPLCState(CPcos::PlcCommand::kStop);
   CBootprojectCommands commands(Session());
-  const bool stopped = commands.WaitForState(4, kStopLimit, nullptr, false) == Wait::Reached;
+  const bool stopped =
+      commands.WaitForState(PLC_STATE_STOP, kStopLimit, nullptr, false) == Wait::Reached;
   host.AppendLine(stopped ? " ok, stopped" : " timeout stopping plc");
   return stopped ? 0 : -5;
 }
@@ -658,7 +659,7 @@ int CBootprojectPage::StopPlc() {
 int CBootprojectPage::StartPlc() {
   IHost& host = Host();
   host.AppendLine("Cold Start PLC " + TimeText());
-  const int rc = Session().Channel().SetPLCState(4);
+  const int rc = Session().Channel().SetPLCState(CPcos::PlcCommand::kColdStart);
   host.AppendLine("..please check \"Device Status\" indicator ( run/stop switch at PLC? )");
   return rc;
 }

@@ -201,7 +201,7 @@ bool CFlashPage::ReadDirectory(bool partOfOther) {
   // The raw record, for a look with other tools.
   const TempFolderResult temp = PrivateTempFolder(Session().Settings().Environment());
   const std::string folder =
-      temp.ok ? temp.folder : Session().Settings().Environment().programFolder;
+      temp.Ok() ? temp.value : Session().Settings().Environment().programFolder;
   directoryFile_ = folder + kDirectoryFile;
   WriteFileReplacing(
       directoryFile_,

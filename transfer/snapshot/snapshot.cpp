@@ -54,7 +54,6 @@ constexpr uint8_t kFlashEntryInUse = 0x3F;
 constexpr size_t kManifestLimit = 16u << 20;
 constexpr size_t kFolderNameLimit = 64;
 constexpr int kMasterSlot = 0;
-constexpr int kBusOperational = 8;
 // A drive controller of this type carries no PLC.
 constexpr unsigned kControllerWithoutPlc = 2000;
 // Differing retain addresses a comparison names.
@@ -89,8 +88,10 @@ bool IsSymlink(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
-bool WriteText(const std::string& path, const std::string& text, std::string& error) {
-  return WriteFileReplacing(path, text, &error);
+Result WriteText(const std::string& path, const std::string& text) {
+  std::string error;
+  if (!WriteFileReplacing(path, text, &error)) return Result::Failure(std::move(error));
+  return Result::Success();
 }
 
 // The device's private folder for the temporary files of its operations (the master's
@@ -102,8 +103,8 @@ class CWorkFolder {
       const char* v = std::getenv(name.c_str());
       return v != nullptr ? std::optional<std::string>(v) : std::nullopt;
     });
-    if (!base.ok) return;
-    std::string pattern = base.folder + "snapshot-XXXXXX";
+    if (!base.Ok()) return;
+    std::string pattern = base.value + "snapshot-XXXXXX";
     if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern + "/";
   }
   ~CWorkFolder() {
@@ -386,13 +387,13 @@ class CDeviceSave {
   }
 
   void SaveIdentification() {
-    std::string error;
     if (!id_.plc) {
       Add(Failed(kItemIdentification, ChannelReason(channel_, "status", -1)));
       return;
     }
-    if (!WriteText(Path(kIdentificationFile), Dump(id_.document) + "\n", error)) {
-      Add(Failed(kItemIdentification, error));
+    if (const Result written = WriteText(Path(kIdentificationFile), Dump(id_.document) + "\n");
+        !written) {
+      Add(Failed(kItemIdentification, written.text));
       return;
     }
     Add(Finish(kItemIdentification, folder_, kIdentificationFile));
@@ -463,9 +464,8 @@ class CDeviceSave {
       listing += Printf("%u\t", e.size) + name + "\n";
       files.emplace_back(name, e.size);
     }
-    std::string error;
-    if (!WriteText(Path(kFlashDirectoryFile), listing, error)) {
-      Add(Failed(kItemFlash, error));
+    if (const Result written = WriteText(Path(kFlashDirectoryFile), listing); !written) {
+      Add(Failed(kItemFlash, written.text));
       return;
     }
     Add(Finish(kItemFlash, folder_, kFlashDirectoryFile));
@@ -489,6 +489,7 @@ class CDeviceSave {
         }
       }
       const std::string file = std::string(kFlashFolder) + "/" + name;
+      std::string error;
       if (!WriteFileReplacing(
               Path(file), std::string_view(reinterpret_cast<const char*>(data.data()), data.size()),
               &error)) {
@@ -509,9 +510,10 @@ class CDeviceSave {
       return;
     }
     const ReadResult tpx = ReadWholeFile(tpx_);
-    std::string error;
-    if (!tpx.ok || !WriteText(Path(kTpxFile), tpx.text, error)) {
-      Add(Failed(kItemDrive, "cannot copy " + tpx_ + (error.empty() ? "" : ": " + error)));
+    const Result copied = tpx.ok ? WriteText(Path(kTpxFile), tpx.text) : Result::Failure("");
+    if (!copied) {
+      Add(Failed(kItemDrive,
+                 "cannot copy " + tpx_ + (copied.text.empty() ? "" : ": " + copied.text)));
       return;
     }
     CUpDown updown;
@@ -533,7 +535,7 @@ class CDeviceSave {
       Add(Skipped(kItemMaster, "no master module answers in slot G"));
       return;
     }
-    if (id_.busState == kBusOperational) {
+    if (id_.busState == fieldbus::emx2::kBusOperational) {
       Add(Skipped(kItemMaster, "the bus is OPERATIONAL; the upload would stop it"));
       return;
     }
@@ -553,7 +555,7 @@ class CDeviceSave {
     page.SetTemporaryFolder(work_.Path());
     page.SetPlcStateSource([this] {
       PLCState state{};
-      return channel_.GetPLCState1(&state) == 0 ? static_cast<int>(state.state) : 0;
+      return channel_.GetPLCState1(&state) == 0 ? static_cast<int>(state.state) : PLC_STATE_NONE;
     });
     page.UpdateControls(session_.Connection(), false);
     if (!page.CheckMaster()) {
@@ -626,25 +628,22 @@ class CDeviceSession {
         host_(out_, err_),
         session_(host_, settings_, StartupValues{}, clock) {}
 
-  bool Open(const std::string& pathText, std::string& error) {
-    CommPath path;
-    if (pathText.empty()) {
-      error = "no communication path";
-      return false;
-    }
-    if (!ParseCommPath(pathText, path, error)) return false;
+  Result Open(const std::string& pathText) {
+    if (pathText.empty()) return Result::Failure("no communication path");
+    const auto parsed = ParseCommPath(pathText);
+    if (!parsed) return Result::Failure(parsed.text);
+    const CommPath& path = parsed.value;
     CPcos& channel = session_.Channel();
     if (channel.OpenChannel(path.driver.c_str(), path.parameters.c_str(),
                             CSession::kChannelNotification, 1) != 0 ||
         !channel.IsLoggedIn()) {
-      error = "connect failed: " + channel.GetLastCommErrorMessage();
-      return false;
+      return Result::Failure("connect failed: " + channel.GetLastCommErrorMessage());
     }
     ConnectionRecord& record = session_.Connection();
     record.connected = true;
     record.plcPresent = true;
     record.path = path.ThreeFields();
-    return true;
+    return Result::Success();
   }
   void Close() { session_.Channel().CloseChannel(); }
   CSession& Session() { return session_; }
@@ -677,67 +676,61 @@ class CSessionPool {
 };
 
 // Checks DIR and DIR.partial and makes DIR.partial; false with the reason.
-bool PrepareSave(const std::string& dir, bool replace, std::string& error) {
+Result PrepareSave(const std::string& dir, bool replace) {
   const std::string partial = dir + kPartialSuffix;
   if (IsSymlink(dir)) {
-    error = dir + " is a symbolic link; a snapshot is not written through one";
-    return false;
+    return Result::Failure(dir + " is a symbolic link; a snapshot is not written through one");
   }
   if (IsSymlink(partial)) {
-    error = partial + " is a symbolic link; a snapshot is not written through one";
-    return false;
+    return Result::Failure(partial + " is a symbolic link; a snapshot is not written through one");
   }
   std::error_code ec;
   if (fs::exists(dir, ec)) {
     if (!replace) {
-      error = dir + " exists (--replace replaces it)";
-      return false;
+      return Result::Failure(dir + " exists (--replace replaces it)");
     }
     if (!fs::is_directory(fs::symlink_status(dir, ec))) {
-      error = dir + " exists and is not a folder";
-      return false;
+      return Result::Failure(dir + " exists and is not a folder");
     }
   }
   if (fs::exists(fs::symlink_status(partial, ec))) {
     if (!fs::is_directory(fs::symlink_status(partial, ec))) {
-      error = partial + " exists and is not a folder";
-      return false;
+      return Result::Failure(partial + " exists and is not a folder");
     }
     fs::remove_all(partial, ec);
     if (ec) {
-      error = "cannot remove the unfinished " + partial + ": " + ec.message();
-      return false;
+      return Result::Failure("cannot remove the unfinished " + partial + ": " + ec.message());
     }
   }
   if (::mkdir(partial.c_str(), 0755) != 0) {
-    error = "cannot create " + partial + ": " + std::strerror(errno);
-    return false;
+    return Result::Failure("cannot create " + partial + ": " + std::strerror(errno));
   }
-  return true;
+  return Result::Success();
 }
 
 // Writes the manifest into DIR.partial and renames it to DIR (an old DIR goes).
-bool CompleteSave(const std::string& dir, const Manifest& manifest, std::string& error) {
+Result CompleteSave(const std::string& dir, const Manifest& manifest) {
   const std::string partial = dir + kPartialSuffix;
-  if (!WriteText(Join(partial, kManifestFile), Dump(ManifestJson(manifest)) + "\n", error)) {
-    return false;
+  if (Result written = WriteText(Join(partial, kManifestFile), Dump(ManifestJson(manifest)) + "\n");
+      !written) {
+    return written;
   }
   std::error_code ec;
   std::string old;
   if (fs::exists(fs::symlink_status(dir, ec))) {
     old = dir + ".old-" + std::to_string(::getpid());
     if (::rename(dir.c_str(), old.c_str()) != 0) {
-      error = "cannot move the old " + dir + " aside: " + std::strerror(errno);
-      return false;
+      return Result::Failure("cannot move the old " + dir + " aside: " + std::strerror(errno));
     }
   }
   if (::rename(partial.c_str(), dir.c_str()) != 0) {
-    error = "cannot rename " + partial + " to " + dir + ": " + std::strerror(errno);
+    Result failed =
+        Result::Failure("cannot rename " + partial + " to " + dir + ": " + std::strerror(errno));
     if (!old.empty()) ::rename(old.c_str(), dir.c_str());
-    return false;
+    return failed;
   }
   if (!old.empty()) fs::remove_all(old, ec);
-  return true;
+  return Result::Success();
 }
 
 using DeviceWork = std::function<DeviceRecord(size_t index, const std::string& folder)>;
@@ -745,7 +738,8 @@ using DeviceWork = std::function<DeviceRecord(size_t index, const std::string& f
 SaveOutcome SaveDevices(const std::vector<Target>& targets, const std::string& dir,
                         const Options& options, const DeviceWork& work) {
   SaveOutcome outcome;
-  if (!PrepareSave(dir, options.replace, outcome.error)) {
+  if (Result prepared = PrepareSave(dir, options.replace); !prepared) {
+    outcome.error = std::move(prepared.text);
     outcome.exitCode = kExitUsage;
     return outcome;
   }
@@ -772,7 +766,8 @@ SaveOutcome SaveDevices(const std::vector<Target>& targets, const std::string& d
     }
   });
   m.ended = LocalTimeText();
-  if (!CompleteSave(dir, m, outcome.error)) {
+  if (Result completed = CompleteSave(dir, m); !completed) {
+    outcome.error = std::move(completed.text);
     outcome.exitCode = kExitFailed;
     return outcome;
   }
@@ -991,7 +986,8 @@ void DiffDevice(const std::string& dir, const DeviceRecord& saved,
     return;
   }
   if (reporter != nullptr) reporter->Activity(i, saved.name, "connect");
-  if (!device.Open(path, diff.error)) {
+  if (Result opened = device.Open(path); !opened) {
+    diff.error = std::move(opened.text);
     device.Close();
     return;
   }
@@ -1078,18 +1074,16 @@ json ManifestJson(const Manifest& manifest) {
           {"devices", devices}};
 }
 
-bool ParseManifest(const std::string& text, Manifest& manifest, std::string& error) {
+Result ParseManifest(const std::string& text, Manifest& manifest) {
   const json j = json::parse(text, nullptr, false);
   if (j.is_discarded() || !j.is_object()) {
-    error = "the manifest is no JSON object";
-    return false;
+    return Result::Failure("the manifest is no JSON object");
   }
   try {
     Manifest m;
     m.format = j.at("format").get<int>();
     if (m.format != 1) {
-      error = "unknown manifest format " + std::to_string(m.format);
-      return false;
+      return Result::Failure("unknown manifest format " + std::to_string(m.format));
     }
     m.program = j.value("program", "");
     m.started = j.value("started", "");
@@ -1101,8 +1095,7 @@ bool ParseManifest(const std::string& text, Manifest& manifest, std::string& err
       r.path = d.value("path", "");
       r.folder = d.at("folder").get<std::string>();
       if (!IsPlainFileName(r.folder) || !folders.insert(r.folder).second) {
-        error = "the manifest names a bad device folder";
-        return false;
+        return Result::Failure("the manifest names a bad device folder");
       }
       for (const auto& i : d.at("items")) {
         ItemRecord item;
@@ -1116,14 +1109,13 @@ bool ParseManifest(const std::string& text, Manifest& manifest, std::string& err
           if (item.file.empty() || file.is_absolute() ||
               std::any_of(file.begin(), file.end(),
                           [](const fs::path& p) { return p == ".." || p == "."; })) {
-            error = "the manifest names a file outside its device folder: " + item.file;
-            return false;
+            return Result::Failure("the manifest names a file outside its device folder: " +
+                                   item.file);
           }
         } else if (item.result == kResultSkipped || item.result == kResultFailed) {
           item.reason = i.value("reason", "");
         } else {
-          error = "unknown item result " + item.result;
-          return false;
+          return Result::Failure("unknown item result " + item.result);
         }
         r.items.push_back(std::move(item));
       }
@@ -1131,10 +1123,10 @@ bool ParseManifest(const std::string& text, Manifest& manifest, std::string& err
     }
     manifest = std::move(m);
   } catch (const json::exception& e) {
-    error = std::string("the manifest lacks a key or has a wrong value: ") + e.what();
-    return false;
+    return Result::Failure(std::string("the manifest lacks a key or has a wrong value: ") +
+                           e.what());
   }
-  return true;
+  return Result::Success();
 }
 
 std::string FolderName(const std::string& deviceName, const std::set<std::string>& taken) {
@@ -1183,11 +1175,10 @@ SaveOutcome SaveSnapshot(const std::vector<Target>& targets, const std::string& 
   CSessionPool pool(targets.size(), options);
   return SaveDevices(targets, dir, options, [&](size_t i, const std::string& folder) {
     CDeviceSession& device = pool.Make(i);
-    std::string error;
     DeviceRecord record;
     if (reporter != nullptr) reporter->Activity(i, targets[i].name, "connect");
-    if (!device.Open(targets[i].path, error)) {
-      ItemRecord failed = Failed(kItemIdentification, error);
+    if (const Result opened = device.Open(targets[i].path); !opened) {
+      ItemRecord failed = Failed(kItemIdentification, opened.text);
       if (reporter != nullptr) reporter->Item(i, targets[i].name, failed);
       record.items.push_back(failed);
       device.Close();
@@ -1207,18 +1198,15 @@ SaveOutcome SaveSessionSnapshot(CSession& session, const std::string& name, cons
   });
 }
 
-bool LoadSnapshot(const std::string& dir, Manifest& manifest, std::vector<std::string>& edited,
-                  std::string& error) {
+Result LoadSnapshot(const std::string& dir, Manifest& manifest, std::vector<std::string>& edited) {
   if (IsSymlink(dir)) {
-    error = dir + " is a symbolic link";
-    return false;
+    return Result::Failure(dir + " is a symbolic link");
   }
   const ReadResult text = ReadWholeFile(Join(dir, kManifestFile), kManifestLimit);
   if (!text.ok) {
-    error = "cannot read " + Join(dir, kManifestFile);
-    return false;
+    return Result::Failure("cannot read " + Join(dir, kManifestFile));
   }
-  if (!ParseManifest(text.text, manifest, error)) return false;
+  if (Result parsed = ParseManifest(text.text, manifest); !parsed) return parsed;
   for (const auto& d : manifest.devices) {
     for (const auto& i : d.items) {
       if (i.result != kResultOk) continue;
@@ -1231,7 +1219,7 @@ bool LoadSnapshot(const std::string& dir, Manifest& manifest, std::vector<std::s
       }
     }
   }
-  return true;
+  return Result::Success();
 }
 
 DiffOutcome DiffSnapshot(const std::string& dir, const std::vector<Target>& targets,
@@ -1239,7 +1227,8 @@ DiffOutcome DiffSnapshot(const std::string& dir, const std::vector<Target>& targ
   DiffOutcome outcome;
   Manifest m;
   std::vector<std::string> edited;
-  if (!LoadSnapshot(dir, m, edited, outcome.error)) {
+  if (Result loaded = LoadSnapshot(dir, m, edited); !loaded) {
+    outcome.error = std::move(loaded.text);
     outcome.exitCode = kExitNotCompared;
     return outcome;
   }
@@ -1348,10 +1337,8 @@ std::vector<CDezodirez> RestoreRows(const RestorePlan::Device& d, const std::set
     return i != nullptr && i->result == kResultOk && Wanted(only, item.substr(0, item.find(':')));
   };
   // A list's row keeps the link parameters and the driver; its name stands for the device.
-  CommPath parsed;
-  std::string error;
-  const std::string link =
-      ParseCommPath(d.path, parsed, error) ? parsed.parameters + " : " + parsed.driver : d.path;
+  const auto parsed = ParseCommPath(d.path);
+  const std::string link = parsed ? parsed.value.parameters + " : " + parsed.value.driver : d.path;
   CDezodirez first;
   first.name = r.name;
   first.path = link;
@@ -1393,20 +1380,19 @@ std::string RestorePlan::Text() const {
   return text;
 }
 
-bool PlanRestore(const std::string& dir, const std::vector<Target>& targets,
-                 const RestoreOptions& options, RestorePlan& plan, std::string& error) {
+Result PlanRestore(const std::string& dir, const std::vector<Target>& targets,
+                   const RestoreOptions& options, RestorePlan& plan) {
   Manifest m;
   std::vector<std::string> edited;
-  if (!LoadSnapshot(dir, m, edited, error)) return false;
+  if (Result loaded = LoadSnapshot(dir, m, edited); !loaded) return loaded;
   if (!edited.empty()) {
-    error = "the snapshot was changed since it was saved:";
-    for (const auto& e : edited) error += "\n  " + e;
-    return false;
+    std::string why = "the snapshot was changed since it was saved:";
+    for (const auto& e : edited) why += "\n  " + e;
+    return Result::Failure(std::move(why));
   }
   for (const std::string& o : options.only) {
     if (std::find(ItemNames().begin(), ItemNames().end(), o) == ItemNames().end()) {
-      error = "unknown item " + o;
-      return false;
+      return Result::Failure("unknown item " + o);
     }
   }
   plan.devices.clear();
@@ -1415,8 +1401,7 @@ bool PlanRestore(const std::string& dir, const std::vector<Target>& targets,
     d.record = r;
     d.path = TargetPath(r, targets, m.devices.size());
     if (d.path.empty()) {
-      error = "no communication path for " + r.name;
-      return false;
+      return Result::Failure("no communication path for " + r.name);
     }
     d.folder = Join(dir, r.folder);
     bool retain = false;
@@ -1442,7 +1427,7 @@ bool PlanRestore(const std::string& dir, const std::vector<Target>& targets,
     }
     plan.devices.push_back(std::move(d));
   }
-  return true;
+  return Result::Success();
 }
 
 RestoreOutcome RunRestore(const RestorePlan& plan, const RestoreOptions& options,
@@ -1461,10 +1446,9 @@ RestoreOutcome RunRestore(const RestorePlan& plan, const RestoreOptions& options
     if (reporter != nullptr) reporter->Activity(i, name, "identification");
     {
       CDeviceSession check(settings, clock);
-      std::string error;
-      if (!check.Open(d.path, error)) {
+      if (const Result opened = check.Open(d.path); !opened) {
         check.Close();
-        refuse(error);
+        refuse(opened.text);
         continue;
       }
       const Identification live = Identify(check.Session(), false);
@@ -1571,10 +1555,8 @@ int SaveConnectedDevice(CSession& session, const std::string& dir, bool replace)
     host.Error("snapshot: not connected (use the connect option)");
     return kExitUsage;
   }
-  CommPath path;
-  std::string error;
-  const std::string name =
-      ParseCommPath(session.Connection().path, path, error) ? path.device : std::string("device");
+  const auto path = ParseCommPath(session.Connection().path);
+  const std::string name = path ? path.value.device : std::string("device");
   Options options;
   options.settings = session.Settings();
   options.replace = replace;

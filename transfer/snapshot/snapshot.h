@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "transfer/common/result.h"
 #include "transfer/settings/global_settings.h"
 #include "zeldra/clock.h"
 
@@ -101,8 +102,8 @@ struct Manifest {
 };
 
 nlohmann::json ManifestJson(const Manifest& manifest);
-// False with the reason when the text is no manifest of this form.
-bool ParseManifest(const std::string& text, Manifest& manifest, std::string& error);
+// A failure with the reason when the text is no manifest of this form.
+Result ParseManifest(const std::string& text, Manifest& manifest);
 
 // What to save and how.
 struct Options {
@@ -157,8 +158,7 @@ SaveOutcome SaveSessionSnapshot(CSession& session, const std::string& name, cons
 
 // Reads DIR's manifest and checks every "ok" file against its size and checksum; `edited` gets
 // one line per file that changed or went missing.
-bool LoadSnapshot(const std::string& dir, Manifest& manifest, std::vector<std::string>& edited,
-                  std::string& error);
+Result LoadSnapshot(const std::string& dir, Manifest& manifest, std::vector<std::string>& edited);
 
 // One difference of an item.
 struct Difference {
@@ -207,9 +207,9 @@ struct RestoreOptions {
   bool force = false;               // write to a device whose identification differs
   zeldra::IClock* clock = nullptr;  // the sessions' clock; null: the system clock
 };
-// The plan, or false with the reason (an unreadable or edited snapshot).
-bool PlanRestore(const std::string& dir, const std::vector<Target>& targets,
-                 const RestoreOptions& options, RestorePlan& plan, std::string& error);
+// The plan, or a failure with the reason (an unreadable or edited snapshot).
+Result PlanRestore(const std::string& dir, const std::vector<Target>& targets,
+                   const RestoreOptions& options, RestorePlan& plan);
 struct RestoreOutcome {
   int exitCode = kExitOk;
   std::vector<std::string> refused;  // "device: why"

@@ -82,7 +82,7 @@ std::string CDeviceSteps::DefinitionField() {
 StepResult CDeviceSteps::DownloadFieldbus(const std::string& file, const std::string& options,
                                           IStatusWindow&) {
   StepResult r;
-  r.code = DownloadConfigurationForList(Session(), file, options, r.error);
+  r.code = DownloadConfigurationForList(Session(), file, options, r.text);
   return r;
 }
 
@@ -91,7 +91,7 @@ StepResult CDeviceSteps::CheckPlcType(const std::string& bootProject) {
   auto* ident = Session().PageAs<CIdentPage>(PageId::Identification);
   if (ident == nullptr) return r;
   if (!BootFileTypeAccepted(bootProject, ident->Connection().Record().plcType,
-                            Session().Settings().PlcTypeForBootfilePro, r.error)) {
+                            Session().Settings().PlcTypeForBootfilePro, r.text)) {
     r.code = 1;
   }
   return r;
@@ -103,7 +103,7 @@ StepResult CDeviceSteps::DownloadBootproject(const std::string& bootProject) {
   StepResult r;
   r.code = boot->DownloadBootproject(bootProject);
   if (r.code != 0 && Session().Channel().GetLastCommErrorCode() != 0) {
-    r.error = Session().Channel().GetLastCommErrorMessage();
+    r.text = Session().Channel().GetLastCommErrorMessage();
   }
   return r;
 }
@@ -127,7 +127,7 @@ StepResult CDeviceSteps::DownloadCamSet(const std::string& file, const std::stri
   const std::function<void(const std::string&)> activity = [&window](const std::string& text) {
     window.SetActivity(text, kRowActivity);
   };
-  r.code = DownloadFlashFileForList(Session().Channel(), camName, file, log, &activity, &r.error);
+  r.code = DownloadFlashFileForList(Session().Channel(), camName, file, log, &activity, &r.text);
   // Each line of the step on a line of its own in the main log.
   for (size_t start = 0; start < log.size();) {
     const size_t end = log.find("\r\n", start);
@@ -135,7 +135,7 @@ StepResult CDeviceSteps::DownloadCamSet(const std::string& file, const std::stri
     Session().Host().AppendLine(log.substr(start, stop - start));
     start = stop + 2;
   }
-  if (r.code == 0) r.error.clear();
+  if (r.code == 0) r.text.clear();
   return r;
 }
 
@@ -183,8 +183,7 @@ StepResult CDeviceSteps::DownloadParameterSet(const std::string& tpx, const std:
   CProgressDialog progress(Session().Host(), " Parameter Download ");
   AbortableDriveProgress abortable(progress, AbortFlag());
   StepResult r;
-  r.code =
-      RunListDownload(Session().Channel(), Session().Settings(), tpx, tpd, &abortable, r.error);
+  r.code = RunListDownload(Session().Channel(), Session().Settings(), tpx, tpd, &abortable, r.text);
   return r;
 }
 

@@ -143,8 +143,8 @@ bool CMultiDeviceDownload::Serve(const std::string& name, const std::string& fil
   } else if (const StepResult type = steps_.CheckPlcType(native); type.code != 0) {
     const std::string model = steps_.Record().plcModel;
     host.AppendLine("Connected plc type is " + model);
-    host.AppendLine("but bootproject file is for " + type.error);
-    fail(line, " wrong plc type (device=" + model + " file=" + type.error + ")!");
+    host.AppendLine("but bootproject file is for " + type.text);
+    fail(line, " wrong plc type (device=" + model + " file=" + type.text + ")!");
   } else {
     w.UpdateRow(line, " busy", kRowNeutral);
     w.SetActivity(" download bootproject ", kRowActivity);

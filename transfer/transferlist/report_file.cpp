@@ -21,7 +21,7 @@ std::string Format(const char* format, const std::tm& time) {
 // The private temporary folder with a trailing '/' when its probe can be created, else "./".
 std::string UsableTempFolder(const CGlobalSettings& settings) {
   const TempFolderResult temp = PrivateTempFolder(settings.Environment());
-  if (temp.ok && CanCreateFile(temp.folder + "Tarvo.tpd")) return temp.folder;
+  if (temp.Ok() && CanCreateFile(temp.value + "Tarvo.tpd")) return temp.value;
   return "./";
 }
 

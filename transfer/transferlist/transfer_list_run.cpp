@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "transfer/common/text.h"
+#include "zeldra/channel/pcos.h"
 #include "zeldra/input_file.h"
 
 namespace transfer {
@@ -100,13 +101,13 @@ int CTransferListRun::Run(const std::vector<CDezodirez>& rows, bool stopOnErrors
 FirstStateWaitEnd WaitForFirstPlcState(IHost& host, ITransferListSteps& steps,
                                        IStatusWindow& window, zeldra::IClock& clock) {
   const auto start = clock.Now();
-  while (steps.LastPlcState() == 0) {
+  while (steps.LastPlcState() == PLC_STATE_NONE) {
     if (!steps.LoggedIn()) return FirstStateWaitEnd::LinkLost;
     if (window.Cancelled()) return FirstStateWaitEnd::Cancelled;
     if (clock.Now() - start >= kFirstStateWaitLimit) return FirstStateWaitEnd::TimedOut;
     window.SetActivity(" connected, wait for status ", kRowActivity);
     host.PumpEvents();
-    if (steps.LastPlcState() != 0) break;
+    if (steps.LastPlcState() != PLC_STATE_NONE) break;
     clock.SleepFor(kFirstStateWaitStep);
   }
   return FirstStateWaitEnd::State;
@@ -251,8 +252,8 @@ bool CTransferListRun::Finish(int r, const StepResult& res, const std::string& o
 void CTransferListRun::Fieldbus(const CDezodirez& row, const std::string& file, int r) {
   const StepResult res = c_.steps.DownloadFieldbus(c_.resolve(file), row.fbcOptions, c_.window);
   Finish(r, res, "Fbc download ok.",
-         res.error.empty() ? std::string("Fbc download failed.")
-                           : Printf("Fbc download failed %i : ", res.code) + res.error,
+         res.text.empty() ? std::string("Fbc download failed.")
+                          : Printf("Fbc download failed %i : ", res.code) + res.text,
          res.code == 1 ? " download canceled" : " download failed");
 }
 
@@ -276,7 +277,7 @@ void CTransferListRun::Bootproject(const CDezodirez& row, const std::string& fil
 void CTransferListRun::CamSet(const CDezodirez& row, const std::string& file, int r) {
   const StepResult res = c_.steps.DownloadCamSet(c_.resolve(file), row.camName, c_.window);
   Finish(r, res, "cam set download ok",
-         Printf("cam set download failed %i : ", res.code) + res.error, " download failed");
+         Printf("cam set download failed %i : ", res.code) + res.text, " download failed");
 }
 
 void CTransferListRun::ParameterSet(const CDezodirez& row, const std::string& tpd, int /*r*/) {
@@ -302,14 +303,14 @@ void CTransferListRun::ParameterSet(const CDezodirez& row, const std::string& tp
   Line(tpd);
   const int r = Busy(row, tpd, " download drive parameter ", " download drive parameter ");
   const StepResult res = c_.steps.DownloadParameterSet(c_.resolve(tpx), c_.resolve(tpd));
-  Finish(r, res, "download drive parameter ok", "download drive parameter failed: " + res.error,
+  Finish(r, res, "download drive parameter ok", "download drive parameter failed: " + res.text,
          " download failed");
 }
 
 void CTransferListRun::Compact(const CDezodirez& row, const std::string& tpd,
                                const std::string& tpx) {
   const auto failText = [](std::string text, const StepResult& res) {
-    if (!res.error.empty()) text += " : " + res.error;
+    if (!res.text.empty()) text += " : " + res.text;
     return text;
   };
   const std::string kbin = tpd + ".kbin";

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "transfer/common/result.h"
 #include "transfer/session/connection_record.h"
 #include "transfer/transferlist/status_window.h"
 
@@ -13,12 +14,9 @@ namespace transfer {
 
 class CSession;
 
-// The outcome of one operation: 0 success, 1 cancelled, other values failures; `error` is the
+// The outcome of one operation: 0 success, 1 cancelled, other values failures; `text` is the
 // operation's own reason (may be empty).
-struct StepResult {
-  int code = 0;
-  std::string error;
-};
+using StepResult = Result;
 
 // Answer of an operation this build does not have.
 inline constexpr int kStepMissing = -1;

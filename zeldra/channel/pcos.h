@@ -21,7 +21,8 @@ struct Message;
 class CPcosTestAccess;
 
 // PLC state codes, as carried in PLCState::state and in the notification's lParam.
-enum : uint8_t {
+enum PlcStateCode : uint8_t {
+  PLC_STATE_NONE = 0,  // no state known: not logged in, or no report since the login
   PLC_STATE_POWER_ON = 1,
   PLC_STATE_RUN = 2,
   PLC_STATE_STOP = 4,

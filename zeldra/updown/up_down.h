@@ -29,7 +29,7 @@ enum : unsigned long {
 
 // Result codes of the operations (which code means what depends on the operation; see
 // CUpDown::ResultText).
-enum : int {
+enum UpDownResult : int {
   UPDOWN_OK = 0,
   UPDOWN_ABORTED = 1,
   UPDOWN_TPX_UNREADABLE = -1,
@@ -54,7 +54,7 @@ enum : int {
 };
 
 // Results of TesteTarvoDrive.
-enum : int {
+enum DriveIdResult : int {
   DRIVE_ID_OK = 0,
   DRIVE_ID_PLC_ERRORS = -1,
   DRIVE_ID_REGISTER_FAILED = -2,
@@ -64,7 +64,7 @@ enum : int {
 };
 
 // Results of the keyed parameter access.
-enum : int {
+enum KeyAccessResult : int {
   KEY_READ_UNKNOWN = 10,
   KEY_READ_NO_DESTINATION = 11,
   KEY_READ_REGISTER_FAILED = 12,
@@ -74,7 +74,7 @@ enum : int {
 };
 
 // Results of ReadResetPwtSysError besides 0, 1, -1, -6, -7.
-enum : int {
+enum PwtResult : int {
   PWT_KEYS_UNDEFINED = -2,
   PWT_REGISTER_FAILED = -3,
   PWT_READ_FAILED = -4,

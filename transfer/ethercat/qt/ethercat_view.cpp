@@ -53,7 +53,9 @@ CEcmControlDialog::CEcmControlDialog(transfer::CEtherCatPage& logic, transfer::C
   layout->addWidget(busState);
   static const char* kNames[5] = {"RESET", "INIT", "PRE_OPERATIONAL", "SAFE_OPERATIONAL",
                                   "OPERATIONAL"};
-  static const int kTargets[5] = {15, 1, 2, 4, 8};
+  namespace emx2 = transfer::fieldbus::emx2;
+  static const int kTargets[5] = {emx2::kBusReset, emx2::kBusInit, emx2::kBusPreOperational,
+                                  emx2::kBusSafeOperational, emx2::kBusOperational};
   for (int i = 0; i < 5; ++i) {
     states[i] = new QPushButton(kNames[i], this);
     states[i]->setObjectName(kNames[i]);

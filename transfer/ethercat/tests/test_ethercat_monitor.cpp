@@ -202,16 +202,19 @@ TEST_F(Monitor, TheControlWindowSetsTheBusAndSuspendsTheMonitor) {
   const int polls = master->Polls();
   session->Tick();
   EXPECT_EQ(master->Polls(), polls);
-  EXPECT_EQ(page->ControlSetState(8), 0);
+  EXPECT_EQ(page->ControlSetState(transfer::fieldbus::emx2::kBusOperational), 0);
   EXPECT_FALSE(page->View().controlOpen);
   EXPECT_FALSE(page->MonitorSuspended());
-  for (int i = 0; i < 4 && master->BusState() != 8; ++i) session->Tick();
+  for (int i = 0; i < 4 && master->BusState() != transfer::fieldbus::emx2::kBusOperational; ++i)
+    session->Tick();
   EXPECT_EQ(master->BusState(), 8);
 
   settings.KeepFbcControlWindowOpen = true;
   page->ControlButton();
   EXPECT_FALSE(page->MonitorSuspended());
-  const int targets[] = {15, 1, 2, 4, 8};
+  namespace emx2 = transfer::fieldbus::emx2;
+  const int targets[] = {emx2::kBusReset, emx2::kBusInit, emx2::kBusPreOperational,
+                         emx2::kBusSafeOperational, emx2::kBusOperational};
   for (int target : targets) {
     SCOPED_TRACE(target);
     EXPECT_EQ(page->ControlSetState(target), 0);

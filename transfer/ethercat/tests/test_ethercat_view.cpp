@@ -87,11 +87,14 @@ TEST_F(View, TheControlWindowSetsTheBusAndClosesUnlessKeptOpen) {
   EXPECT_EQ(view->controlWindow->busState->text().toStdString(), " PRE_OPERATIONAL ");
   Click(view->controlWindow->states[4]);
   EXPECT_FALSE(view->controlWindow->isVisible());
-  for (int i = 0; i < 4 && master->BusState() != 8; ++i) session->Tick();
+  for (int i = 0; i < 4 && master->BusState() != transfer::fieldbus::emx2::kBusOperational; ++i)
+    session->Tick();
   EXPECT_EQ(master->BusState(), 8);
   settings.KeepFbcControlWindowOpen = true;
   Click(view->control);
-  const int targets[] = {15, 1, 2, 4, 8};
+  namespace emx2 = transfer::fieldbus::emx2;
+  const int targets[] = {emx2::kBusReset, emx2::kBusInit, emx2::kBusPreOperational,
+                         emx2::kBusSafeOperational, emx2::kBusOperational};
   for (int i = 0; i < 5; ++i) {
     SCOPED_TRACE(targets[i]);
     Click(view->controlWindow->states[i]);

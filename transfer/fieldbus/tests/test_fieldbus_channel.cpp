@@ -575,6 +575,27 @@ TEST_F(Channel, IdentityTextsAndTheTokenOfTheSession) {
   EXPECT_EQ(second.ReadObject(0x2100, 1, status, text), -1);
 }
 
+// The job and link codes keep their numbers and texts: callers and logs show both.
+TEST(ChannelTexts, JobErrorsByNumber) {
+  const std::pair<int, const char*> table[] = {{-20, "HANDSHAKE_ERROR_20"},
+                                               {-17, "INTERNAL HANDSHAKE ERROR"},
+                                               {-16, "HANDSHAKE_ERROR_16"},
+                                               {-15, "HANDSHAKE_ERROR_15"},
+                                               {-14, "HANDSHAKE_ERROR_14"},
+                                               {-13, "HANDSHAKE_ERROR_13"},
+                                               {-4, "TIME OVER"},
+                                               {-3, "communication read error"},
+                                               {-2, "communication link broken"},
+                                               {-1, "communication link broken"},
+                                               {0, "UNKNOWN ERROR"},
+                                               {1, "USER ABORT"},
+                                               {9, "UNKNOWN ERROR"},
+                                               {19, "UNKNOWN ERROR"}};
+  for (const auto& [code, text] : table) {
+    EXPECT_EQ(COnlineEmx2CmdChannel::ErrorText(code), text) << code;
+  }
+}
+
 TEST(ChannelTexts, MasterErrorsAndDates) {
   EXPECT_EQ(COnlineEmx2CmdChannel::MasterErrorText(0x10109), "Rx DMA error irp");
   EXPECT_EQ(COnlineEmx2CmdChannel::MasterErrorText(0x10000), "");

@@ -364,12 +364,12 @@ TEST_F(DrivePageCompact, ListStepsDownloadWithoutTheSave) {
   ASSERT_TRUE(hold);
   const StepResult cam =
       steps.DownloadCompactCamData(dir.File("in.tpd.kbin"), dir.File("drive.tpx"), window);
-  EXPECT_EQ(cam.code, 0) << cam.error;
+  EXPECT_EQ(cam.code, 0) << cam.text;
   EXPECT_EQ(device->Cam(), Ramp(512));
   EXPECT_NE(window.State().activity, " --- ");
   const StepResult cos =
       steps.DownloadCanOpenSettings(dir.File("in.tpd.cos"), dir.File("drive.tpx"), window);
-  EXPECT_EQ(cos.code, 0) << cos.error;
+  EXPECT_EQ(cos.code, 0) << cos.text;
   EXPECT_FALSE(device->Image().empty());
   EXPECT_TRUE(device->DriveCommands().empty());
 }

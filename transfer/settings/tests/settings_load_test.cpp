@@ -452,29 +452,29 @@ TEST_F(LoadTest, BaseFolderFallsBackToTheConfigFolder) {
 TEST_F(LoadTest, PrivateTempFolder) {
   const std::string run = dir.MakeFolder("run");
   TempFolderResult r = PrivateTempFolder(EnvIn(prog, {{"XDG_RUNTIME_DIR", run}}));
-  ASSERT_TRUE(r.ok) << r.error;
-  EXPECT_EQ(r.folder, run);
+  ASSERT_TRUE(r.Ok()) << r.text;
+  EXPECT_EQ(r.value, run);
 
   const std::string tmp = dir.MakeFolder("tmp");
   const std::string own = tmp + "transfer-" + std::to_string(::geteuid()) + "/";
   r = PrivateTempFolder(EnvIn(prog, {{"TMPDIR", tmp}}));
-  ASSERT_TRUE(r.ok) << r.error;
-  EXPECT_EQ(r.folder, own);
+  ASSERT_TRUE(r.Ok()) << r.text;
+  EXPECT_EQ(r.value, own);
   struct stat st {};
   ASSERT_EQ(::stat(own.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
 
   ::chmod(own.c_str(), 0755);
   r = PrivateTempFolder(EnvIn(prog, {{"TMPDIR", tmp}}));
-  EXPECT_FALSE(r.ok);
-  EXPECT_NE(r.error.find("open to other users"), std::string::npos);
+  EXPECT_FALSE(r.Ok());
+  EXPECT_NE(r.text.find("open to other users"), std::string::npos);
 
   const std::string trap = dir.MakeFolder("trap");
   const std::string linked = dir.MakeFolder("tmp2");
   fs::create_directory_symlink(trap, linked + "transfer-" + std::to_string(::geteuid()));
   r = PrivateTempFolder(EnvIn(prog, {{"TMPDIR", linked}}));
-  EXPECT_FALSE(r.ok);
-  EXPECT_NE(r.error.find("is not a folder"), std::string::npos);
+  EXPECT_FALSE(r.Ok());
+  EXPECT_NE(r.text.find("is not a folder"), std::string::npos);
 
   // Folders others could take over are refused, and nothing is made below them: a runtime
   // folder others may write or that is not the user's is passed over for the own folder; a
@@ -512,11 +512,11 @@ TEST_F(LoadTest, PrivateTempFolder) {
     std::map<std::string, std::string> vars = {{"TMPDIR", c.tmp}};
     if (!c.xdg.empty()) vars["XDG_RUNTIME_DIR"] = c.xdg;
     r = PrivateTempFolder(EnvIn(prog, vars));
-    EXPECT_EQ(r.ok, c.ok) << r.error;
+    EXPECT_EQ(r.Ok(), c.ok) << r.text;
     if (c.ok) {
-      EXPECT_EQ(r.folder, c.folderOrError);
+      EXPECT_EQ(r.value, c.folderOrError);
     } else {
-      EXPECT_NE(r.error.find(c.folderOrError), std::string::npos) << r.error;
+      EXPECT_NE(r.text.find(c.folderOrError), std::string::npos) << r.text;
     }
   }
   EXPECT_TRUE(fs::is_empty(trapFolder));

@@ -62,8 +62,8 @@ TEST(SnapshotFiles, ManifestRoundTripAndRefusals) {
              {"drive", "", 0, "", kResultSkipped, "no drive controller answers"}};
   m.devices.push_back(d);
   Manifest back;
-  std::string error;
-  ASSERT_TRUE(ParseManifest(ManifestJson(m).dump(), back, error)) << error;
+  const transfer::Result parsed = ParseManifest(ManifestJson(m).dump(), back);
+  ASSERT_TRUE(parsed) << parsed.text;
   ASSERT_EQ(back.devices.size(), 1u);
   EXPECT_EQ(back.devices[0].items, d.items);
 
@@ -93,9 +93,9 @@ TEST(SnapshotFiles, ManifestRoundTripAndRefusals) {
   };
   for (const Bad& b : bad) {
     Manifest ignored;
-    std::string why;
-    EXPECT_FALSE(ParseManifest(b.text, ignored, why)) << b.text;
-    EXPECT_NE(why.find(b.error), std::string::npos) << b.text << ": " << why;
+    const transfer::Result refused = ParseManifest(b.text, ignored);
+    EXPECT_FALSE(refused) << b.text;
+    EXPECT_NE(refused.text.find(b.error), std::string::npos) << b.text << ": " << refused.text;
   }
 }
 

@@ -19,10 +19,10 @@ class PcosSteps : public CSessionSteps {
   explicit PcosSteps(CSession& session) : CSessionSteps(session) {}
 
   void Connect(const std::string& pathText) override {
-    CommPath path;
-    std::string error;
     Session().Connection() = {};
-    if (!ParseCommPath(pathText, path, error)) return;
+    const auto parsed = ParseCommPath(pathText);
+    if (!parsed) return;
+    const CommPath& path = parsed.value;
     CPcos& channel = Session().Channel();
     if (channel.OpenChannel(path.driver.c_str(), path.parameters.c_str(),
                             CSession::kChannelNotification, 0) != 0) {

@@ -125,19 +125,21 @@ TEST_F(TarvoctlPlc, PathAndConnectionFailures) {
 }
 
 TEST(TarvoctlParsers, CommunicationPath) {
-  transfer::CommPath p;
-  std::string error;
-  ASSERT_TRUE(transfer::ParseCommPath(
-      " device_3 (TarvoR7) : -ip 192.0.2.1 -TO2000 -p10001 : SOCOMM.DLL : plant\\hall 2", p,
-      error));
+  auto parsed = transfer::ParseCommPath(
+      " device_3 (TarvoR7) : -ip 192.0.2.1 -TO2000 -p10001 : SOCOMM.DLL : plant\\hall 2");
+  ASSERT_TRUE(parsed) << parsed.text;
+  const transfer::CommPath& p = parsed.value;
   EXPECT_EQ(p.device, "device_3 (TarvoR7)");
   EXPECT_EQ(p.parameters, "-ip 192.0.2.1 -TO2000 -p10001");
   EXPECT_EQ(p.driver, "SOCOMM.DLL");
   EXPECT_EQ(p.group, "plant\\hall 2");
-  ASSERT_TRUE(transfer::ParseCommPath("d : -COM1 -r38400 : SERCOMM.DLL", p, error));
-  EXPECT_TRUE(p.group.empty());
+  parsed = transfer::ParseCommPath("d : -COM1 -r38400 : SERCOMM.DLL");
+  ASSERT_TRUE(parsed) << parsed.text;
+  EXPECT_TRUE(parsed.value.group.empty());
   for (const char* bad : {"", ": x : SOCOMM.DLL", "d : params", "d : params :  ", "nothing"}) {
-    EXPECT_FALSE(transfer::ParseCommPath(bad, p, error)) << bad;
+    const auto refused = transfer::ParseCommPath(bad);
+    EXPECT_FALSE(refused) << bad;
+    EXPECT_FALSE(refused.text.empty()) << bad;
   }
 }
 
@@ -152,9 +154,9 @@ TEST(TarvoctlParsers, IecAddresses) {
                         Case{"%MX1.5.3", 'M', 1, 0x01000000, 5, 3}, Case{"%IB0", 'I', 1, 0, 0, 8},
                         Case{"%QD2", 'Q', 4, 0, 2, 8}, Case{"%ix0.7", 'I', 1, 0, 0, 7},
                         Case{"%MD255.16777214", 'M', 4, 0xFF000000, 16777214, 8}}) {
-    tarvoctl::IecAddress a;
-    std::string error;
-    ASSERT_TRUE(tarvoctl::ParseIecAddress(c.text, a, error)) << c.text;
+    const auto parsed = tarvoctl::ParseIecAddress(c.text);
+    ASSERT_TRUE(parsed) << c.text;
+    const tarvoctl::IecAddress& a = parsed.value;
     EXPECT_EQ(a.letter, c.letter) << c.text;
     EXPECT_EQ(a.size, c.size) << c.text;
     EXPECT_EQ(a.area, c.area) << c.text;
@@ -164,9 +166,9 @@ TEST(TarvoctlParsers, IecAddresses) {
   for (const char* bad :
        {"MD3.100", "%MD", "%MD3.", "%MD.3", "%MZ3", "%XD3", "%MX5", "%MX1.5.8", "%MD256.1",
         "%MD16777215", "%MD1.2.3", "%MD3x", "%MD99999999999999999999"}) {
-    tarvoctl::IecAddress a;
-    std::string error;
-    EXPECT_FALSE(tarvoctl::ParseIecAddress(bad, a, error)) << bad;
+    const auto refused = tarvoctl::ParseIecAddress(bad);
+    EXPECT_FALSE(refused) << bad;
+    EXPECT_NE(refused.text.find(bad), std::string::npos) << refused.text;
   }
 }
 
@@ -183,9 +185,9 @@ TEST(TarvoctlParsers, ValuesAre32Bit) {
         Case{"4294967295", 4, true, 0xFFFFFFFF}, Case{"4294967296", 4, false, 0},
         Case{"-2147483648", 4, true, 0x80000000}, Case{"-2147483649", 4, false, 0},
         Case{"12abc", 4, false, 0}, Case{"", 4, false, 0}}) {
-    uint32_t v = 0;
-    std::string error;
-    EXPECT_EQ(tarvoctl::ParseIecValue(c.text, c.size, false, v, error), c.ok) << c.text;
+    const auto parsed = tarvoctl::ParseIecValue(c.text, c.size, false);
+    const uint32_t v = parsed.value;
+    EXPECT_EQ(parsed.Ok(), c.ok) << c.text;
     if (c.ok) {
       EXPECT_EQ(v, c.value) << c.text;
     }
