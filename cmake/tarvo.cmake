@@ -2,7 +2,7 @@
 
 # Strict warnings for our own code; errors with TARVO_WERROR.
 function(tarvo_strict target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow -Wconversion)
   if(TARVO_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
   endif()
