@@ -1,8 +1,11 @@
 # Shared helpers of the build.
 
-# Strict warnings for our own code; errors with TARVO_WERROR.
+# Strict warnings for our own code; errors with TARVO_WERROR. -Wconversion reports narrowing
+# that may change a value; clang's also counts every signed/unsigned mix, which gcc keeps apart
+# for C++ (the fuzz build is clang), so both compilers report the same.
 function(tarvo_strict target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow -Wconversion)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow -Wconversion
+                         $<$<CXX_COMPILER_ID:Clang>:-Wno-sign-conversion>)
   if(TARVO_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
   endif()
