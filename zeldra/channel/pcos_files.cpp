@@ -70,27 +70,27 @@ void PutDescriptor(uint8_t* p, uint32_t length, Kind kind, const char* name) {
 
 // Sends a built frame of a transfer dialogue; reports "channel closed" without a driver and
 // "transmit failed" when the driver refused the frame.
-bool CPcos::SendOrReport(const DATAGRAM& d) {
+bool CPcos::_SendOrReport(const DATAGRAM& d) {
   if (module_ == nullptr) {
-    Report(zeldra::channel::kMsgClosedAtFrame);
+    _Report(zeldra::channel::kMsgClosedAtFrame);
     return false;
   }
   if (_Transmit(d)) return true;
-  Report(kMsgTransmitFailed);
+  _Report(kMsgTransmitFailed);
   return false;
 }
 
 // Every answer of a transfer dialogue must carry the number of the request it answers: an
 // answer left over from an earlier request (a late or duplicated one) would otherwise be taken
 // for the next block's and shift the data by a block.
-int CPcos::ReceiveAnswer(const DATAGRAM& sent, DATAGRAM& reply, uint8_t& status, uint8_t& info) {
-  return ReceiveMatching(reply, sent.frame[5], status, info, kTransferTries);
+int CPcos::_ReceiveAnswer(const DATAGRAM& sent, DATAGRAM& reply, uint8_t& status, uint8_t& info) {
+  return _ReceiveMatching(reply, sent.frame[5], status, info, kTransferTries);
 }
 
 // The argument checks of the transfer services, in their order: data, size, then the name of a
 // named file. Reports the first that fails.
-bool CPcos::RefuseTransferArguments(const void* data, uint32_t length, bool named,
-                                    const char* name) {
+bool CPcos::_RefuseTransferArguments(const void* data, uint32_t length, bool named,
+                                     const char* name) {
   const Message* refusal = nullptr;
   if (data == nullptr) {
     refusal = &kMsgNoData;
@@ -101,76 +101,77 @@ bool CPcos::RefuseTransferArguments(const void* data, uint32_t length, bool name
   } else if (named && strnlen(name, kNameLimit) >= kNameLimit) {
     refusal = &kMsgFilenameTooLong;
   }
-  if (refusal != nullptr) Report(*refusal);
+  if (refusal != nullptr) _Report(*refusal);
   return refusal != nullptr;
 }
 
 // Helpers ------------------------------------------------------------------------------------
 
-int CPcos::FrameChecks() {
-  if (OnWorker()) {
+int CPcos::_FrameChecks() {
+  if (_OnWorker()) {
     if (stop_) return kAborted;
     if (!loggedIn_) return kLoggedOut;
     return 0;
   }
-  return FrameChecksWithPump();
+  return _FrameChecksWithPump();
 }
 
-bool CPcos::ProgressStep(int& counter, const char* activity) {
+bool CPcos::_ProgressStep(int& counter, const char* activity) {
   const int position = counter++ % kProgressSteps;
   // The callback belongs to the owner's thread: the worker does not even read the pointer.
-  if (OnWorker() || progress_ == nullptr) return true;
+  if (_OnWorker() || progress_ == nullptr) return true;
   return progress_->StepProgress(position, activity);
 }
 
 // Downloads ----------------------------------------------------------------------------------
 
 int CPcos::SendBootProject(const void* data, uint32_t length, int blocking) {
-  if (!IsValid()) return 1;
+  if (!_IsValid()) return 1;
   if (!loggedIn_) return 2;
-  if (RefuseTransferArguments(data, length, false, nullptr)) return -1;
+  if (_RefuseTransferArguments(data, length, false, nullptr)) return -1;
   // A job still pending or running keeps its copy; the caller is told at once.
   if (blocking != 1 && pendingJob_ != PendingJob::kNone) {
-    RefuseCall(zeldra::channel::kMsgChannelBusy);
+    _RefuseCall(zeldra::channel::kMsgChannelBusy);
     return -1;
   }
   ServiceLock lock(*this);
   if (!lock.Held()) return -1;
   if (blocking == 1) {
-    return Download(static_cast<const uint8_t*>(data), length, TransferKind::kBootProject, nullptr);
+    return _Download(static_cast<const uint8_t*>(data), length, TransferKind::kBootProject,
+                     nullptr);
   }
   if (pendingJob_ != PendingJob::kNone) {
-    RefuseCall(zeldra::channel::kMsgChannelBusy);
+    _RefuseCall(zeldra::channel::kMsgChannelBusy);
     return -1;
   }
-  Report(kMsgSendBusy);
+  _Report(kMsgSendBusy);
   const auto* bytes = static_cast<const uint8_t*>(data);
   pendingBootProject_.assign(bytes, bytes + length);
-  StartJob(PendingJob::kSendBootProject);
+  _StartJob(PendingJob::kSendBootProject);
   return 0;
 }
 
 int CPcos::SendFile(const void* data, uint32_t length, const char* name, int /*unused*/) {
-  if (!IsValid()) return 1;
+  if (!_IsValid()) return 1;
   if (!loggedIn_) return 2;
-  if (RefuseTransferArguments(data, length, true, name)) return -1;
+  if (_RefuseTransferArguments(data, length, true, name)) return -1;
   ServiceLock lock(*this);
   if (!lock.Held()) return -1;
-  return Download(static_cast<const uint8_t*>(data), length, TransferKind::kNamedFile, name);
+  return _Download(static_cast<const uint8_t*>(data), length, TransferKind::kNamedFile, name);
 }
 
-int CPcos::Download(const uint8_t* data, uint32_t length, TransferKind kind, const char* name) {
+int CPcos::_Download(const uint8_t* data, uint32_t length, TransferKind kind, const char* name) {
   transferred_ = 0;
   transferredFrames_ = 0;
   int counter = 1;
-  if (!OnWorker() && progress_ != nullptr) progress_->BeginProgress(kProgressSteps);
-  if (!ProgressStep(counter, kActivityDownload)) return kAborted;
+  if (!_OnWorker() && progress_ != nullptr) progress_->BeginProgress(kProgressSteps);
+  if (!_ProgressStep(counter, kActivityDownload)) return kAborted;
 
   uint8_t status = 0;
   uint8_t info = 0;
   DATAGRAM reply{};
   auto fail = [&](const Message& m) {
-    Report(m);
+    _Report(m);
     return m.code;
   };
 
@@ -178,134 +179,134 @@ int CPcos::Download(const uint8_t* data, uint32_t length, TransferKind kind, con
   PutDescriptor(descriptor, length, kind, name);
   DATAGRAM d{};
   _FuelleRahmen(d, kServiceBeginDownload, 0, descriptor, sizeof descriptor);
-  if (!SendOrReport(d)) return -1;
-  if (ReceiveAnswer(d, reply, status, info) < 0) return fail(kMsgNoResponse);
+  if (!_SendOrReport(d)) return -1;
+  if (_ReceiveAnswer(d, reply, status, info) < 0) return fail(kMsgNoResponse);
   if (status != 0) return fail(kMsgServiceDenied);
 
   for (uint32_t offset = 0; offset < length; offset += kBlockSize) {
-    if (!ProgressStep(counter, kActivityDownload)) return kAborted;
+    if (!_ProgressStep(counter, kActivityDownload)) return kAborted;
     const uint32_t piece = std::min(kBlockSize, length - offset);
     DATAGRAM block{};
     _FuelleRahmen(block, kServiceBlock, 0, data + offset, static_cast<int>(piece));
-    CallElement(static_cast<int>(offset / kBlockSize));
+    _CallElement(static_cast<int>(offset / kBlockSize));
     do {
-      if (!ProgressStep(counter, kActivityDownload)) return kAborted;
-      const int checks = FrameChecks();
+      if (!_ProgressStep(counter, kActivityDownload)) return kAborted;
+      const int checks = _FrameChecks();
       if (checks != 0) return checks;
-      if (!SendOrReport(block)) return -1;
-      if (ReceiveAnswer(block, reply, status, info) < 0) return fail(kMsgNoResponse);
+      if (!_SendOrReport(block)) return -1;
+      if (_ReceiveAnswer(block, reply, status, info) < 0) return fail(kMsgNoResponse);
     } while (status == zeldra::channel::kStatusBusy);
     transferred_ += piece;
     ++transferredFrames_;
   }
-  CallElement(-1);
+  _CallElement(-1);
 
-  if (!ProgressStep(counter, kActivityDownload)) return kAborted;
+  if (!_ProgressStep(counter, kActivityDownload)) return kAborted;
   _FuelleRahmen(d, kServiceEndDownload, 0, nullptr, 0);
-  if (!SendOrReport(d)) return -1;
-  if (ReceiveAnswer(d, reply, status, info) < 0) return fail(kMsgNoResponse);
+  if (!_SendOrReport(d)) return -1;
+  if (_ReceiveAnswer(d, reply, status, info) < 0) return fail(kMsgNoResponse);
 
-  if (!ProgressStep(counter, kActivityDownload)) return kAborted;
+  if (!_ProgressStep(counter, kActivityDownload)) return kAborted;
   const uint8_t activate = 1;
   _FuelleRahmen(d, kServiceActivate, 0, &activate, 1);
   if (module_ == nullptr) return fail(kMsgClosedAtCommand);
-  if (!SendOrReport(d)) return -1;
-  if (ReceiveAnswer(d, reply, status, info) < 0) return fail(kMsgNoResponse);
+  if (!_SendOrReport(d)) return -1;
+  if (_ReceiveAnswer(d, reply, status, info) < 0) return fail(kMsgNoResponse);
 
-  Report(status == 0 ? kMsgSendOk : kMsgSendFailed);
-  if (!OnWorker() && progress_ != nullptr) progress_->EndProgress();
+  _Report(status == 0 ? kMsgSendOk : kMsgSendFailed);
+  if (!_OnWorker() && progress_ != nullptr) progress_->EndProgress();
   return 0;
 }
 
 // Uploads ------------------------------------------------------------------------------------
 
 int CPcos::UploadBootProject(void* buffer, uint32_t& length, int blocking) {
-  if (!IsValid()) return 1;
+  if (!_IsValid()) return 1;
   if (!loggedIn_) return 2;
-  if (RefuseTransferArguments(buffer, length, false, nullptr)) return -1;
+  if (_RefuseTransferArguments(buffer, length, false, nullptr)) return -1;
   if (blocking != 1) {
-    Report(kMsgUploadBootNonBlocking);
+    _Report(kMsgUploadBootNonBlocking);
     return -1;
   }
   ServiceLock lock(*this);
   if (!lock.Held()) return -1;
-  return Upload(static_cast<uint8_t*>(buffer), nullptr, length, TransferKind::kBootProject,
-                nullptr);
+  return _Upload(static_cast<uint8_t*>(buffer), nullptr, length, TransferKind::kBootProject,
+                 nullptr);
 }
 
 int CPcos::UploadBootProject(std::vector<uint8_t>& data, uint32_t capacity, int blocking) {
   data.clear();
-  if (!IsValid()) return 1;
+  if (!_IsValid()) return 1;
   if (!loggedIn_) return 2;
   uint8_t probe = 0;  // the buffer exists; only the capacity is checked
-  if (RefuseTransferArguments(&probe, capacity, false, nullptr)) return -1;
+  if (_RefuseTransferArguments(&probe, capacity, false, nullptr)) return -1;
   if (blocking != 1) {
-    Report(kMsgUploadBootNonBlocking);
+    _Report(kMsgUploadBootNonBlocking);
     return -1;
   }
   ServiceLock lock(*this);
   if (!lock.Held()) return -1;
   uint32_t length = capacity;
-  return Upload(nullptr, &data, length, TransferKind::kBootProject, nullptr);
+  return _Upload(nullptr, &data, length, TransferKind::kBootProject, nullptr);
 }
 
 int CPcos::UploadFile(void* buffer, uint32_t& length, const char* name, int blocking) {
-  if (!IsValid()) return 1;
+  if (!_IsValid()) return 1;
   if (!loggedIn_) return 2;
-  if (RefuseTransferArguments(buffer, length, true, name)) return -1;
+  if (_RefuseTransferArguments(buffer, length, true, name)) return -1;
   if (blocking != 1) {
-    Report(kMsgUploadFileNonBlocking);
+    _Report(kMsgUploadFileNonBlocking);
     return -1;
   }
   ServiceLock lock(*this);
   if (!lock.Held()) return -1;
-  return Upload(static_cast<uint8_t*>(buffer), nullptr, length, TransferKind::kNamedFile, name);
+  return _Upload(static_cast<uint8_t*>(buffer), nullptr, length, TransferKind::kNamedFile, name);
 }
 
 int CPcos::UploadFile(std::vector<uint8_t>& data, uint32_t capacity, const char* name,
                       int blocking) {
   data.clear();
-  if (!IsValid()) return 1;
+  if (!_IsValid()) return 1;
   if (!loggedIn_) return 2;
   uint8_t probe = 0;
-  if (RefuseTransferArguments(&probe, capacity, true, name)) return -1;
+  if (_RefuseTransferArguments(&probe, capacity, true, name)) return -1;
   if (blocking != 1) {
-    Report(kMsgUploadFileNonBlocking);
+    _Report(kMsgUploadFileNonBlocking);
     return -1;
   }
   ServiceLock lock(*this);
   if (!lock.Held()) return -1;
   uint32_t length = capacity;
-  return Upload(nullptr, &data, length, TransferKind::kNamedFile, name);
+  return _Upload(nullptr, &data, length, TransferKind::kNamedFile, name);
 }
 
 int CPcos::UploadFlashFileDirectory(t_FlashFileDirectory* directory, int blocking) {
-  if (!IsValid()) return 1;
+  if (!_IsValid()) return 1;
   if (!loggedIn_) return 2;
   if (directory == nullptr) {
-    Report(kMsgNoDataPointer);
+    _Report(kMsgNoDataPointer);
     return -1;
   }
   if (blocking != 1) {
-    Report(kMsgUploadFileNonBlocking);
+    _Report(kMsgUploadFileNonBlocking);
     return -1;
   }
   ServiceLock lock(*this);
   if (!lock.Held()) return -1;
   std::memset(directory, 0, sizeof *directory);
   uint32_t length = sizeof *directory;
-  return Upload(reinterpret_cast<uint8_t*>(directory), nullptr, length, TransferKind::kNamedFile,
-                kDirectoryFile);
+  return _Upload(reinterpret_cast<uint8_t*>(directory), nullptr, length, TransferKind::kNamedFile,
+                 kDirectoryFile);
 }
 
-int CPcos::Upload(uint8_t* buffer, std::vector<uint8_t>* grow, uint32_t& length, TransferKind kind,
-                  const char* name) {
+int CPcos::_Upload(uint8_t* buffer, std::vector<uint8_t>* grow, uint32_t& length, TransferKind kind,
+                   const char* name) {
   transferred_ = 0;
   transferredFrames_ = 0;
   const uint32_t capacity = length;
   int counter = 1;
   if (progress_ != nullptr) progress_->BeginProgress(kProgressSteps);
-  if (!ProgressStep(counter, kActivityUpload)) return kAborted;
+  if (!_ProgressStep(counter, kActivityUpload)) return kAborted;
 
   uint8_t status = 0;
   uint8_t info = 0;
@@ -316,7 +317,7 @@ int CPcos::Upload(uint8_t* buffer, std::vector<uint8_t>* grow, uint32_t& length,
     return result;
   };
   auto fail = [&](const Message& m) {
-    Report(m);
+    _Report(m);
     return stop(m.code);
   };
 
@@ -324,26 +325,26 @@ int CPcos::Upload(uint8_t* buffer, std::vector<uint8_t>* grow, uint32_t& length,
   PutDescriptor(descriptor, capacity, kind, name);
   DATAGRAM d{};
   _FuelleRahmen(d, kServiceBeginUpload, 0, descriptor, sizeof descriptor);
-  if (!SendOrReport(d)) return -1;
-  if (ReceiveAnswer(d, reply, status, info) < 0) return fail(kMsgNoResponse);
+  if (!_SendOrReport(d)) return -1;
+  if (_ReceiveAnswer(d, reply, status, info) < 0) return fail(kMsgNoResponse);
   if (status != 0) return fail(kMsgServiceDenied);
 
   // A block that did not fit, or a full buffer while the PLC still announces more, leaves the
   // upload truncated: that outcome stands whatever the end answer says.
   bool truncated = false;
   for (int block = 0; received < capacity; ++block) {
-    if (!ProgressStep(counter, kActivityUpload)) return stop(kAborted);
+    if (!_ProgressStep(counter, kActivityUpload)) return stop(kAborted);
     DATAGRAM request{};
     _FuelleRahmen(request, kServiceRequestBlock, 0, nullptr, 0);
-    CallElement(block);
+    _CallElement(block);
     int n = 0;
     for (bool again = false;; again = true) {
       // A PLC busy for ever is the caller's to end: each repetition is a progress step.
-      if (again && !ProgressStep(counter, kActivityUpload)) return stop(kAborted);
-      const int checks = FrameChecks();
+      if (again && !_ProgressStep(counter, kActivityUpload)) return stop(kAborted);
+      const int checks = _FrameChecks();
       if (checks != 0) return stop(checks);
-      if (!SendOrReport(request)) return stop(-1);
-      n = ReceiveAnswer(request, reply, status, info);
+      if (!_SendOrReport(request)) return stop(-1);
+      n = _ReceiveAnswer(request, reply, status, info);
       if (n < 0) return fail(kMsgNoResponse);
       if (status != zeldra::channel::kStatusBusy) break;
     }
@@ -359,27 +360,27 @@ int CPcos::Upload(uint8_t* buffer, std::vector<uint8_t>* grow, uint32_t& length,
     ++transferredFrames_;
     if (take < static_cast<uint32_t>(n)) {
       truncated = true;
-      Report(kMsgNotEnoughBuffer);
+      _Report(kMsgNotEnoughBuffer);
       break;
     }
     if ((status & zeldra::channel::kStatusMoreData) == 0) break;
     if (received == capacity) {
       truncated = true;
-      Report(kMsgNotEnoughBuffer);
+      _Report(kMsgNotEnoughBuffer);
     }
   }
-  CallElement(-1);
+  _CallElement(-1);
   length = received;
 
-  if (!ProgressStep(counter, kActivityUpload)) return kAborted;
+  if (!_ProgressStep(counter, kActivityUpload)) return kAborted;
   _FuelleRahmen(d, kServiceEndUpload, 0, nullptr, 0);
-  if (!SendOrReport(d)) return -1;
-  if (ReceiveAnswer(d, reply, status, info) < 0) return fail(kMsgNoResponse);
+  if (!_SendOrReport(d)) return -1;
+  if (_ReceiveAnswer(d, reply, status, info) < 0) return fail(kMsgNoResponse);
 
   if (truncated) {
-    Report(kMsgNotEnoughBuffer);
+    _Report(kMsgNotEnoughBuffer);
   } else {
-    Report(status == 0 ? kMsgUploadOk : kMsgUploadFailed);
+    _Report(status == 0 ? kMsgUploadOk : kMsgUploadFailed);
   }
   if (progress_ != nullptr) progress_->EndProgress();
   return 0;
@@ -388,7 +389,7 @@ int CPcos::Upload(uint8_t* buffer, std::vector<uint8_t>* grow, uint32_t& length,
 // Removal ------------------------------------------------------------------------------------
 
 int CPcos::RemoveBootProject(int blocking) {
-  if (!IsValid()) return 1;
+  if (!_IsValid()) return 1;
   if (!loggedIn_) return 2;
   if (blocking != 1) return -1;
   ServiceLock lock(*this);
@@ -403,32 +404,32 @@ int CPcos::RemoveBootProject(int blocking) {
     DATAGRAM d{};
     _FuelleRahmen(d, kServiceRemove, 0, descriptor, sizeof descriptor);
     if (module_ == nullptr) {
-      Report(kMsgClosedAtCommand);
+      _Report(kMsgClosedAtCommand);
       return -1;
     }
     if (!_Transmit(d)) {
-      Report(kMsgTransmitFailed);
+      _Report(kMsgTransmitFailed);
       return -1;
     }
-    if (ReceiveAnswer(d, reply, status, info) < 0) {
-      Report(kMsgNoResponse);
+    if (_ReceiveAnswer(d, reply, status, info) < 0) {
+      _Report(kMsgNoResponse);
       return kMsgNoResponse.code;
     }
     if (status != zeldra::channel::kStatusBusy) break;
     clock_->SleepFor(kRemoveBusyPause);
     // A PLC busy for ever is the caller's to end: each repetition is a progress step.
-    if (!ProgressStep(counter, kActivityRemove)) return kAborted;
-    const int checks = FrameChecks();
+    if (!_ProgressStep(counter, kActivityRemove)) return kAborted;
+    const int checks = _FrameChecks();
     if (checks != 0) return checks;
   }
   if (status == 0) {
-    Report(kMsgRemoveOk);
+    _Report(kMsgRemoveOk);
     return 0;
   }
   if ((status & zeldra::channel::kStatusBusy) != 0) {
-    Report(kMsgServiceDenied);
+    _Report(kMsgServiceDenied);
     return kMsgServiceDenied.code;
   }
-  Report(kMsgRemoveFailed);
+  _Report(kMsgRemoveFailed);
   return 0;
 }

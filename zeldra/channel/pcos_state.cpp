@@ -36,35 +36,35 @@ const char* PlcStateText(int state) {
 }
 
 int CPcos::GetPLCState(ExtendedPLCState* state) {
-  if (!IsValid()) return 1;
+  if (!_IsValid()) return 1;
   if (!loggedIn_) return 2;
   if (state == nullptr) {
-    Report(kMsgNullRecord);
+    _Report(kMsgNullRecord);
     return 3;
   }
   // Reported once the lock is held: a refused re-entrant call leaves the last error alone.
   ServiceLock lock(*this);
   if (!lock.Held()) return -1;
-  Report(kMsgGetStatus);
+  _Report(kMsgGetStatus);
   DATAGRAM d{};
   _FuelleRahmen(d, kServiceGetStatus, 0, nullptr, 0);
   if (module_ == nullptr) {
-    Report(zeldra::channel::kMsgClosedAtFrame);
+    _Report(zeldra::channel::kMsgClosedAtFrame);
     return -1;
   }
   if (!_Transmit(d)) {
-    if (module_ != nullptr) Report(zeldra::channel::kMsgTransmitFailed);
+    if (module_ != nullptr) _Report(zeldra::channel::kMsgTransmitFailed);
     return -1;
   }
   uint8_t status = 0;
   uint8_t info = 0;
   const int n = _GetResponse(d, status, info, nullptr, 0);
   if (n < 0) {
-    Report(zeldra::channel::kMsgNoResponse);
+    _Report(zeldra::channel::kMsgNoResponse);
     return -1;
   }
   if (status != 0) {
-    Report(kMsgGetStatusFailed);
+    _Report(kMsgGetStatusFailed);
     return -1;
   }
   // An answer longer than the record is not taken; a shorter one leaves no stale bytes behind.
@@ -76,32 +76,32 @@ int CPcos::GetPLCState(ExtendedPLCState* state) {
 }
 
 int CPcos::GetPLCState1(PLCState* state) {
-  if (!IsValid()) return 1;
+  if (!_IsValid()) return 1;
   if (!loggedIn_) return 2;
   if (state == nullptr) {
-    Report(kMsgNullRecord);
+    _Report(kMsgNullRecord);
     return 3;
   }
   ServiceLock lock(*this);
   if (!lock.Held()) return -1;
-  Report(kMsgGetStatus);
+  _Report(kMsgGetStatus);
   return plcCommIdle(state) == 1 ? 0 : -1;
 }
 
 int CPcos::SetPLCState(int command) {
-  if (!IsValid()) return 1;
+  if (!_IsValid()) return 1;
   if (!loggedIn_) return 2;
   if (command < 0 || command > kLastStateCommand) return 3;
   ServiceLock lock(*this);
   if (!lock.Held()) return -1;
   if (module_ == nullptr) {
-    Report(zeldra::channel::kMsgClosedAtCommand);
+    _Report(zeldra::channel::kMsgClosedAtCommand);
     return -1;
   }
   DATAGRAM d{};
   _FuelleRahmen(d, static_cast<uint8_t>(command), 0, nullptr, 0);
   if (!_Transmit(d)) {
-    Report(zeldra::channel::kMsgTransmitFailed);
+    _Report(zeldra::channel::kMsgTransmitFailed);
     return -1;
   }
   uint8_t status = 0;

@@ -194,8 +194,8 @@ class ValueCollector {
 
 // Helpers ------------------------------------------------------------------------------------
 
-int CPcos::ReceiveMatching(DATAGRAM& d, uint8_t sequence, uint8_t& status, uint8_t& info,
-                           int tries) {
+int CPcos::_ReceiveMatching(DATAGRAM& d, uint8_t sequence, uint8_t& status, uint8_t& info,
+                            int tries) {
   int result = kNoMatch;
   for (int i = 0; i < tries; ++i) {
     result = _GetResponse(d, status, info, nullptr, 0);
@@ -209,13 +209,13 @@ int CPcos::_plcWriteFrame(const uint8_t* data, int length) {
   DATAGRAM d{};
   _FuelleRahmen(d, kServiceList, 0, data, length);
   if (!_Transmit(d)) {
-    Report(kMsgTransmitFailed);
+    _Report(kMsgTransmitFailed);
     return -1;
   }
   uint8_t status = 0;
   uint8_t info = 0;
-  if (ReceiveMatching(d, d.frame[5], status, info, kListTries) < 0) {
-    Report(kMsgErrorSendingWrite);
+  if (_ReceiveMatching(d, d.frame[5], status, info, kListTries) < 0) {
+    _Report(kMsgErrorSendingWrite);
     return -1;
   }
   return 0;
@@ -224,10 +224,10 @@ int CPcos::_plcWriteFrame(const uint8_t* data, int length) {
 // Read lists ---------------------------------------------------------------------------------
 
 int CPcos::InitReading(const StructParamDef* defs, int count, int& listHandle) {
-  if (!IsValid()) return 1;
+  if (!_IsValid()) return 1;
   if (!loggedIn_) return 2;
   if (defs == nullptr || count < 1 || count > kMaxReadVariables) {
-    Report(kMsgWrongParameter);
+    _Report(kMsgWrongParameter);
     return kWrongParameter;
   }
   for (int i = 0; i < count; ++i) {
@@ -243,9 +243,9 @@ int CPcos::InitReading(const StructParamDef* defs, int count, int& listHandle) {
 }
 
 int CPcos::_plcInitReading(const StructParamDef* defs, int count) {
-  Report(kMsgInitReading);
+  _Report(kMsgInitReading);
   if (!loggedIn_) {
-    Report(zeldra::channel::kMsgChannelNotOpen);
+    _Report(zeldra::channel::kMsgChannelNotOpen);
     return -1;
   }
   for (int i = 0; i < count; ++i) readSizes_[static_cast<size_t>(i)] = defs[i].size;
@@ -264,43 +264,43 @@ int CPcos::_plcInitReading(const StructParamDef* defs, int count) {
   for (int i = 0; i < first; ++i) put(data + kListHeadSize + i * kReadElementSize, i);
 
   DATAGRAM d{};
-  CallElement(0);
+  _CallElement(0);
   _FuelleRahmen(d, kServiceList, 0, data, kListHeadSize + first * kReadElementSize);
   if (!_Transmit(d)) {
-    Report(kMsgErrorSendingList);
+    _Report(kMsgErrorSendingList);
     return -1;
   }
   uint8_t status = 0;
   uint8_t info = 0;
-  if (ReceiveMatching(d, d.frame[5], status, info, kListTries) < 0) {
-    Report(kMsgNoResponseFirstList);
+  if (_ReceiveMatching(d, d.frame[5], status, info, kListTries) < 0) {
+    _Report(kMsgNoResponseFirstList);
     return -1;
   }
 
   for (int done = first; done < count;) {
     const int part = std::min(count - done, kFurtherPartElements);
     for (int i = 0; i < part; ++i) put(data + i * kReadElementSize, done + i);
-    CallElement(done);
+    _CallElement(done);
     _FuelleRahmen(d, kServiceListContinue, 0, data, part * kReadElementSize);
     const uint8_t sequence = d.frame[5];
     DATAGRAM answer{};
     for (int attempt = 0;; ++attempt) {
       if (!_Transmit(d)) {
         if (module_ == nullptr) {
-          Report(kMsgErrorSendingList);
+          _Report(kMsgErrorSendingList);
         } else {
-          Report(kMsgTransmitFailed);
+          _Report(kMsgTransmitFailed);
         }
         return -1;
       }
       const int n = _GetResponse(answer, status, info, nullptr, 0);
       if (n < 0 || answer.frame[5] != sequence) {
-        Report(kMsgNoResponseList);
+        _Report(kMsgNoResponseList);
         return -1;
       }
       if ((status & zeldra::channel::kStatusBusy) == 0) break;
       if (attempt > 0) {
-        Report(kMsgListBusy);
+        _Report(kMsgListBusy);
         return -1;
       }
       clock_->SleepFor(kBusyPause);
@@ -311,10 +311,10 @@ int CPcos::_plcInitReading(const StructParamDef* defs, int count) {
 }
 
 int CPcos::ReadVariables(uint32_t* values, int count, int /*listHandle*/) {
-  if (!IsValid()) return 1;
+  if (!_IsValid()) return 1;
   if (!loggedIn_) return 2;
   if (values == nullptr || count < 1 || count > kMaxReadVariables) {
-    Report(kMsgWrongParameter);
+    _Report(kMsgWrongParameter);
     return kWrongParameter;
   }
   ServiceLock lock(*this);
@@ -323,7 +323,7 @@ int CPcos::ReadVariables(uint32_t* values, int count, int /*listHandle*/) {
 }
 
 int CPcos::_plcReadVariables(uint32_t* values, int count) {
-  Report(kMsgReadVariables);
+  _Report(kMsgReadVariables);
   const int wanted = std::min(count, readCount_);
   ValueCollector collector(values, wanted, readSizes_);
   uint8_t request[2];
@@ -332,7 +332,7 @@ int CPcos::_plcReadVariables(uint32_t* values, int count) {
   // One check-word error restarts the whole fetch; a second one ends it.
   bool restarted = false;
   auto noResponse = [&] {
-    Report(kMsgNoResponseData);
+    _Report(kMsgNoResponseData);
     return -1;
   };
   for (;;) {
@@ -340,12 +340,12 @@ int CPcos::_plcReadVariables(uint32_t* values, int count) {
     DATAGRAM d{};
     _FuelleRahmen(d, kServiceDataRequest, 0, request, sizeof request);
     if (!_Transmit(d)) {
-      Report(kMsgErrorSendingRequest);
+      _Report(kMsgErrorSendingRequest);
       return -1;
     }
     uint8_t status = 0;
     uint8_t info = 0;
-    int n = ReceiveMatching(d, d.frame[5], status, info, kListTries);
+    int n = _ReceiveMatching(d, d.frame[5], status, info, kListTries);
     bool restart = false;
     if (n == zeldra::channel::kResponseBadCheckWord && !restarted) {
       restart = true;
@@ -357,7 +357,7 @@ int CPcos::_plcReadVariables(uint32_t* values, int count) {
       if (n > kFetchValuesOffset) collector.Take(data + kFetchValuesOffset, n - kFetchValuesOffset);
       if ((status & zeldra::channel::kStatusMoreData) == 0 &&
           total > zeldra::channel::kFrameMaxData) {
-        Report(kMsgUnsegmented);
+        _Report(kMsgUnsegmented);
       }
       // A PLC that announces more data without end gets no answer beyond the bound.
       for (int segments = 0; (status & zeldra::channel::kStatusMoreData) != 0; ++segments) {
@@ -365,10 +365,10 @@ int CPcos::_plcReadVariables(uint32_t* values, int count) {
         DATAGRAM next{};
         _FuelleRahmen(next, kServiceNextSegment, 0, nullptr, 0);
         if (!_Transmit(next)) {
-          Report(kMsgErrorSendingRequest);
+          _Report(kMsgErrorSendingRequest);
           return -1;
         }
-        n = ReceiveMatching(next, next.frame[5], status, info, kListTries);
+        n = _ReceiveMatching(next, next.frame[5], status, info, kListTries);
         if (n == zeldra::channel::kResponseBadCheckWord && !restarted) {
           restart = true;
           break;
@@ -381,7 +381,7 @@ int CPcos::_plcReadVariables(uint32_t* values, int count) {
     restarted = true;
   }
   if (collector.Delivered() < wanted) {
-    Report(kMsgUnsegmented);
+    _Report(kMsgUnsegmented);
     return -1;
   }
   return 0;
@@ -391,7 +391,7 @@ int CPcos::_plcReadVariables(uint32_t* values, int count) {
 
 int CPcos::WriteVariable(uint32_t address, uint32_t value, unsigned size, eVARIABLEN_BEREICH area,
                          char letter, unsigned bit) {
-  if (!IsValid()) return 1;
+  if (!_IsValid()) return 1;
   if (!loggedIn_) return 2;
   const int bad = CheckElement(address, letter, size);
   if (bad != 0) return bad;
@@ -402,10 +402,10 @@ int CPcos::WriteVariable(uint32_t address, uint32_t value, unsigned size, eVARIA
 }
 
 int CPcos::WriteVariables(const StructParamDef* defs, const uint32_t* values, int count) {
-  if (!IsValid()) return 1;
+  if (!_IsValid()) return 1;
   if (!loggedIn_) return 2;
   if (defs == nullptr || values == nullptr || count < 1 || count > kMaxWriteVariables) {
-    Report(kMsgWrongParameter);
+    _Report(kMsgWrongParameter);
     return kWrongParameter;
   }
   for (int i = 0; i < count; ++i) {
@@ -421,15 +421,15 @@ int CPcos::WriteVariables(const StructParamDef* defs, const uint32_t* values, in
 int CPcos::_plcWriteVariables(const StructParamDef* defs, const uint32_t* values, int count,
                               bool single) {
   const Message& start = single ? kMsgWriteVariable : kMsgWriteVariables;
-  Report(start);
+  _Report(start);
   uint8_t data[zeldra::channel::kFrameMaxData];
   int length = kListHeadSize;
   int inFrame = 0;
   for (int i = 0; i < count; ++i) {
-    if (inFrame == 0) CallElement(i);
+    if (inFrame == 0) _CallElement(i);
     const uint32_t size = defs[i].size;
     if (!ValidNumberSize(size)) {
-      Report(kMsgDataSize);
+      _Report(kMsgDataSize);
       return -1;
     }
     uint8_t* p = data + length;
@@ -456,7 +456,7 @@ int CPcos::_plcWriteVariables(const StructParamDef* defs, const uint32_t* values
 
 int CPcos::WriteStringVariable(uint32_t address, const char* text, unsigned size,
                                eVARIABLEN_BEREICH area, char letter) {
-  if (!IsValid()) return 1;
+  if (!_IsValid()) return 1;
   if (!loggedIn_) return 2;
   if (text == nullptr) return kNullText;
   if (address >= kAddressLimit) return kBadAddress;
@@ -469,14 +469,14 @@ int CPcos::WriteStringVariable(uint32_t address, const char* text, unsigned size
     const uint32_t zero = 0;
     return _plcWriteVariables(&def, &zero, 1, true);
   }
-  Report(kMsgWriteVariable);
+  _Report(kMsgWriteVariable);
   if (size != kStringWriteSize) {
-    Report(kMsgDataSize);
+    _Report(kMsgDataSize);
     return -1;
   }
   const size_t textLength = std::strlen(text);
   if (textLength > kStringTextLimit) {
-    Report(kMsgStringTooLong);
+    _Report(kMsgStringTooLong);
     return -1;
   }
   uint8_t data[kListHeadSize + kWriteElementSize + kStringWriteSize] = {};
@@ -493,16 +493,16 @@ int CPcos::WriteStringVariable(uint32_t address, const char* text, unsigned size
 int CPcos::ReadStringVariable(uint32_t address, std::string& text, eVARIABLEN_BEREICH area,
                               char letter, unsigned size) {
   text.clear();
-  if (!IsValid()) return 1;
+  if (!_IsValid()) return 1;
   if (!loggedIn_) return 2;
   if (address >= kAddressLimit) return kBadAddress;
   if (!ValidLetter(letter)) return kBadLetter;
   if (size >= kStringSizeLimit) return kBadSize;
   ServiceLock lock(*this);
   if (!lock.Held()) return -1;
-  Report(kMsgReadString);
+  _Report(kMsgReadString);
   if (!loggedIn_) {
-    Report(zeldra::channel::kMsgChannelNotOpen);
+    _Report(zeldra::channel::kMsgChannelNotOpen);
     return -1;
   }
   uint8_t status = 0;
@@ -510,7 +510,7 @@ int CPcos::ReadStringVariable(uint32_t address, std::string& text, eVARIABLEN_BE
   auto send = [&](DATAGRAM& d, uint8_t service, const uint8_t* data, int length) {
     _FuelleRahmen(d, service, 0, data, length);
     if (_Transmit(d)) return true;
-    Report(kMsgTransmitFailed);
+    _Report(kMsgTransmitFailed);
     return false;
   };
 
@@ -521,26 +521,26 @@ int CPcos::ReadStringVariable(uint32_t address, std::string& text, eVARIABLEN_BE
   PutReadElement(list + kListHeadSize, address, area, size, kElementString, letter, kWholeVariable);
   DATAGRAM d{};
   if (!send(d, kServiceList, list, sizeof list)) return -1;
-  if (ReceiveMatching(d, d.frame[5], status, info, kListTries) < 0) {
-    Report(kMsgErrorSendingWrite);
+  if (_ReceiveMatching(d, d.frame[5], status, info, kListTries) < 0) {
+    _Report(kMsgErrorSendingWrite);
     return -1;
   }
 
   const uint8_t start[3] = {static_cast<uint8_t>(kKindFetchString),
                             static_cast<uint8_t>(kKindFetchString >> 8), 1};
   if (!send(d, kServiceStartString, start, sizeof start)) return -1;
-  ReceiveMatching(d, d.frame[5], status, info, kStartStringTries);
+  _ReceiveMatching(d, d.frame[5], status, info, kStartStringTries);
 
   uint8_t fetch[2];
   PutWord(fetch, kKindFetchString);
   if (!send(d, kServiceDataRequest, fetch, sizeof fetch)) return -1;
-  int n = ReceiveMatching(d, d.frame[5], status, info, kListTries);
+  int n = _ReceiveMatching(d, d.frame[5], status, info, kListTries);
   if (n == zeldra::channel::kResponseBadCheckWord) {
     if (!send(d, kServiceDataRequest, fetch, sizeof fetch)) return -1;
-    n = ReceiveMatching(d, d.frame[5], status, info, kListTries);
+    n = _ReceiveMatching(d, d.frame[5], status, info, kListTries);
   }
   if (n < 0) {
-    Report(kMsgNoResponseData);
+    _Report(kMsgNoResponseData);
     return -1;
   }
   char chars[kStringSizeLimit] = {};
@@ -555,30 +555,30 @@ int CPcos::ReadStringVariable(uint32_t address, std::string& text, eVARIABLEN_BE
 // PLC errors ---------------------------------------------------------------------------------
 
 int CPcos::ReadClearPlcErrors(uint32_t* codes, int capacity) {
-  if (!IsValid()) return 1;
+  if (!_IsValid()) return 1;
   if (!loggedIn_) return 2;
   ServiceLock lock(*this);
   if (!lock.Held()) return -1;
-  Report(kMsgReadErrors);
+  _Report(kMsgReadErrors);
   uint8_t request[2];
   PutWord(request, kKindReadErrors);
   DATAGRAM d{};
   auto send = [&] {
     _FuelleRahmen(d, kServiceReadErrors, 0, request, sizeof request);
     if (module_ != nullptr && _Transmit(d)) return true;
-    Report(kMsgErrorsSend);
+    _Report(kMsgErrorsSend);
     return false;
   };
   if (!send()) return kMsgErrorsSend.code;
   uint8_t status = 0;
   uint8_t info = 0;
-  int n = ReceiveMatching(d, d.frame[5], status, info, kErrorTries);
+  int n = _ReceiveMatching(d, d.frame[5], status, info, kErrorTries);
   if (n == zeldra::channel::kResponseBadCheckWord) {
     if (!send()) return kMsgErrorsSend.code;
-    n = ReceiveMatching(d, d.frame[5], status, info, kListTries);
+    n = _ReceiveMatching(d, d.frame[5], status, info, kListTries);
   }
   if (n < 0) {
-    Report(kMsgErrorsNoResponse);
+    _Report(kMsgErrorsNoResponse);
     return kMsgErrorsNoResponse.code;
   }
   const uint8_t* data = d.frame + zeldra::channel::kFrameHead;
