@@ -1,8 +1,11 @@
 # Shared helpers of the build.
 
-# Strict warnings for our own code; errors with TARVO_WERROR.
+# Strict warnings for our own code; errors with TARVO_WERROR. -Wconversion reports narrowing
+# that may change a value; clang's (the fuzz build, clang-tidy) also counts every mix of signed
+# and unsigned, which gcc leaves out for C++: -Wno-sign-conversion makes both report the same.
 function(tarvo_strict target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow -Wconversion
+                         -Wno-sign-conversion)
   if(TARVO_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
   endif()

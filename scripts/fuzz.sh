@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets (fuzz/<area>/) with clang in build-fuzz/ and runs each one for
-# SECONDS (default 60, libFuzzer's -max_total_time), then prints the executions per target.
+# Builds the libFuzzer targets (fuzz/<area>/) with clang in build-fuzz/ (preset fuzz) and runs
+# each one for SECONDS (default 60, libFuzzer's -max_total_time), then prints the executions per
+# target.
 # Usage: scripts/fuzz.sh [SECONDS] [TARGET...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -10,9 +11,8 @@ case "$seconds" in
   '' | *[!0-9]* | 0) echo "fuzz: SECONDS must be a positive whole number: $seconds" >&2; exit 2 ;;
 esac
 scripts/install-deps.sh
-CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DTARVO_FUZZ=ON >/dev/null
-cmake --build build-fuzz -j "${TARVO_JOBS:-$(nproc)}"
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz -j "${TARVO_JOBS:-$(nproc)}"
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
   for f in build-fuzz/fuzz/fuzz_*; do [ -x "$f" ] && targets+=("$(basename "$f")"); done

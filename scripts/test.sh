@@ -5,7 +5,8 @@
 # over the production sources; then an address + undefined sanitizer build (with the Qt
 # programs, their widget tests offscreen) and a thread sanitizer build of the library,
 # drivers, simulator, tools and transfer logic run their tests, and each fuzz target runs for
-# a few seconds. Each stage reports its time.
+# a few seconds. Each stage reports its time. The builds are the presets of CMakePresets.json
+# (default, asan, tsan, fuzz); ccache is used when CMAKE_CXX_COMPILER_LAUNCHER=ccache is set.
 #   TARVO_SKIP_FORMAT=1  skip the format check       TARVO_SKIP_TIDY=1  skip clang-tidy
 #   TARVO_SKIP_ASAN=1    skip the ASan/UBSan build   TARVO_SKIP_TSAN=1  skip the TSan build
 #   TARVO_SKIP_FUZZ=1    skip the fuzz smoke run     TARVO_JOBS=n       parallel jobs
@@ -34,15 +35,14 @@ if [ "${TARVO_SKIP_FORMAT:-0}" != 1 ]; then
 fi
 
 stage "build (build/)"
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVO_WERROR=ON \
-      -DTARVO_REQUIRE_PYTHON=ON >/dev/null
-cmake --build build -j "$jobs"
+cmake --preset default >/dev/null
+cmake --build --preset default -j "$jobs"
 
 stage "part graph (no cycle between the parts)"
 scripts/check-cycles.sh build
 
 stage "tests"
-(cd build && ctest --output-on-failure -j "$jobs" --timeout 600)
+ctest --preset default -j "$jobs"
 
 stage "install check"
 scripts/check-install.sh
@@ -56,20 +56,16 @@ fi
 
 if [ "${TARVO_SKIP_ASAN:-0}" != 1 ]; then
   stage "sanitizer build (build-asan/, address + undefined, widget tests offscreen)"
-  cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTARVO_SANITIZE=ON \
-        -DTARVO_WERROR=ON -DTARVO_WITH_BENCH=OFF >/dev/null
-  cmake --build build-asan -j "$jobs"
-  (cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-      ctest --output-on-failure -j "$jobs" --timeout 900)
+  cmake --preset asan >/dev/null
+  cmake --build --preset asan -j "$jobs"
+  ctest --preset asan -j "$jobs"
 fi
 
 if [ "${TARVO_SKIP_TSAN:-0}" != 1 ]; then
   stage "thread sanitizer build (build-tsan/)"
-  cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVO_TSAN=ON \
-        -DTARVO_WERROR=ON -DTARVO_WITH_GUI=OFF -DTARVO_WITH_BENCH=OFF >/dev/null
-  cmake --build build-tsan -j "$jobs"
-  (cd build-tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-      ctest --output-on-failure -j "$jobs" --timeout 900)
+  cmake --preset tsan >/dev/null
+  cmake --build --preset tsan -j "$jobs"
+  ctest --preset tsan -j "$jobs"
 fi
 
 if [ "${TARVO_SKIP_FUZZ:-0}" != 1 ]; then

@@ -28,7 +28,7 @@ uint32_t Le(std::span<const uint8_t> b) {
 
 void PutLe(std::span<uint8_t> out, uint32_t v) {
   for (std::size_t i = 0; i < out.size(); ++i)
-    out[i] = i < 4 ? static_cast<uint8_t>(v >> (8 * i)) : 0;
+    out[i] = i < 4 ? static_cast<uint8_t>(v >> (8 * i)) : uint8_t{0};
 }
 
 int Hex(char c) {

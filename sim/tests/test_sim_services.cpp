@@ -98,7 +98,7 @@ TEST_F(SimServices, ResetDropsTheProjectButNotTheBootProject) {
 }
 
 TEST_F(SimServices, UnknownServicesAreFlagged) {
-  for (uint8_t svc : {6, 12, 15, 31, 38, 84, 89, 255}) {
+  for (const uint8_t svc : std::initializer_list<uint8_t>{6, 12, 15, 31, 38, 84, 89, 255}) {
     const auto r = client.Call(svc);
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 0x02) << "service " << int(svc);
@@ -265,13 +265,13 @@ TEST_F(SimServices, MalformedRequestsAreRefusedAndCounted) {
   EXPECT_EQ(client.Call(32, req)->status, 0x40);
   EXPECT_EQ(sim->ReadMemory('M', 3, 0, 3), (std::vector<uint8_t>{0, 0, 0}));
   // Read elements: a number of 3 bytes, a string of 256, an unknown kind.
-  for (const auto& e : {ReadElement(0, 3, 3, 'M'), ReadElement(0, 3, 256, 'M', 0x10),
-                        ReadElement(0, 3, 4, 'M', 7)}) {
+  for (const auto& read : {ReadElement(0, 3, 3, 'M'), ReadElement(0, 3, 256, 'M', 0x10),
+                           ReadElement(0, 3, 4, 'M', 7)}) {
     std::vector<uint8_t> reg;
     Add16(reg, 0x0111);
     Add16(reg, 14);
     Add16(reg, 1);
-    reg.insert(reg.end(), e.begin(), e.end());
+    reg.insert(reg.end(), read.begin(), read.end());
     EXPECT_EQ(client.Call(32, reg)->status, 0x40);
   }
   EXPECT_EQ(sim->Counters().malformed_requests, 8u);

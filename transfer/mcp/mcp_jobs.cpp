@@ -133,8 +133,8 @@ int CMcpString::ImageUpload() {
   int r;
   try {
     r = ImageUploadRequests(file, binary);
-  } catch (const std::bad_alloc& e) {
-    Box(std::string("Memory error !\n") + e.what());
+  } catch (const std::bad_alloc& oom) {
+    Box(std::string("Memory error !\n") + oom.what());
     r = MCP_NO_FILE;
   } catch (...) {
     Box("Unspecified error !");

@@ -236,10 +236,10 @@ int CUpDown::UnLinkParameters(CPcos& channel, const char* tpxPath, unsigned long
     const int active = static_cast<int>(list.Value(2));
     if (!steps.Report("remove parameter links")) return UPDOWN_ABORTED;
 
-    for (const KeyRun& run : kLinkKeys) {
-      for (unsigned k = run.first; k <= run.last; ++k) {
+    for (const KeyRun& keys : kLinkKeys) {
+      for (unsigned k = keys.first; k <= keys.last; ++k) {
         zeldra::CDriveParameter p;
-        if (!def.GetParameterByKey(k, run.inDataSet ? active : -1, p)) continue;
+        if (!def.GetParameterByKey(k, keys.inDataSet ? active : -1, p)) continue;
         if (WriteNumber(channel, p, OffsetOf(p), 0) != 0) return UPDOWN_TPX_UNREADABLE;
       }
     }

@@ -102,7 +102,7 @@ bool HasValue(const CDriveParameterValueList& list, unsigned k, int dataSet) {
 }
 
 uint16_t Bit(int dataSet) {
-  return dataSet >= 1 && dataSet <= 8 ? static_cast<uint16_t>(1u << (dataSet - 1)) : 0;
+  return dataSet >= 1 && dataSet <= 8 ? static_cast<uint16_t>(1u << (dataSet - 1)) : uint16_t{0};
 }
 
 // The element offset of a file value, or false when the index lies outside the definition or

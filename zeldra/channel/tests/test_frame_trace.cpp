@@ -68,7 +68,7 @@ TEST(FrameDecode, MaskedWritesKeepAddressAndSizeOnly) {
   element[0] = 0x34;
   element[10] = 4;
   list.insert(list.end(), element.begin(), element.end());
-  for (uint8_t b : {0x00, 0x00, 0xA5, 0x5A}) list.push_back(b);
+  list.insert(list.end(), {0x00, 0x00, 0xA5, 0x5A});
   const auto f = Frame(32, 0, 5, list);
   const std::string plain = Describe(f, true);
   const std::string masked = Describe(f, true, true);
