@@ -56,13 +56,13 @@ CPcos::ChannelLock::~ChannelLock() {
   }
   channel_.lock_.unlock();
   if (outermost) {
-    channel_._FlushNotifications();
+    channel_.FlushNotifications();
   }
 }
 
 CPcos::ServiceLock::ServiceLock(CPcos& channel) : channel_(channel) {
-  if (channel_._HoldsLock()) {
-    channel_._RefuseCall(kMsgChannelBusy);
+  if (channel_.HoldsLock()) {
+    channel_.RefuseCall(kMsgChannelBusy);
     return;
   }
   channel_.lock_.lock();
@@ -72,18 +72,18 @@ CPcos::ServiceLock::ServiceLock(CPcos& channel) : channel_(channel) {
   if (t_refusal.channel == &channel_) {
     t_refusal = Refusal{};
   }
-  channel_._BeginCall();
+  channel_.BeginCall();
 }
 
 CPcos::ServiceLock::~ServiceLock() {
   if (!held_) {
     return;
   }
-  channel_._EndCall();
+  channel_.EndCall();
   channel_.lockDepth_ = 0;
   channel_.lockOwner_ = std::thread::id{};
   channel_.lock_.unlock();
-  channel_._FlushNotifications();
+  channel_.FlushNotifications();
 }
 
 // Construction --------------------------------------------------------------------------------
@@ -101,36 +101,36 @@ CPcos::~CPcos() {
   // The link and the module are released here too, so a port or socket is not held until the
   // process ends; no logout frame and no notification.
   if (module_ != nullptr) {
-    _LinkClose();
-    _UnloadDriver();
+    LinkClose();
+    UnloadDriver();
   }
   loggedIn_ = 0;
   magic_ = 0;
 }
 
-bool CPcos::_IsValid() const { return magic_ == kMagic; }
+bool CPcos::IsValid() const { return magic_ == kMagic; }
 
 // Last error ----------------------------------------------------------------------------------
 
-void CPcos::_Report(const Message& message) {
+void CPcos::Report(const Message& message) {
   std::lock_guard<std::mutex> guard(errorMutex_);
   lastCode_ = message.code;
   lastMessage_ = message.text != nullptr ? message.text : "";
 }
 
-void CPcos::_RefuseCall(const Message& message) const { t_refusal = Refusal{this, message.text}; }
+void CPcos::RefuseCall(const Message& message) const { t_refusal = Refusal{this, message.text}; }
 
 std::string CPcos::GetCallRefusal() const {
   return t_refusal.channel == this && t_refusal.text != nullptr ? t_refusal.text : "";
 }
 
-void CPcos::_BeginCall() {
+void CPcos::BeginCall() {
   collecting_ = true;
   call_ = CallStatus{};
   callElement_ = -1;
 }
 
-void CPcos::_EndCall() {
+void CPcos::EndCall() {
   collecting_ = false;
   std::lock_guard<std::mutex> guard(errorMutex_);
   lastCall_ = call_;
@@ -185,24 +185,24 @@ void CPcos::RequestStop() {
   clock_->NotifyAll();
 }
 
-void CPcos::_StartJob(PendingJob job) {
+void CPcos::StartJob(PendingJob job) {
   pendingJob_ = job;
   clock_->NotifyAll();
 }
 
 // Notifications -------------------------------------------------------------------------------
 
-void CPcos::_Notify(intptr_t lParam) {
+void CPcos::Notify(intptr_t lParam) {
   {
     std::lock_guard<std::mutex> guard(notesMutex_);
     notes_.emplace_back(message_, lParam);
   }
-  if (!_HoldsLock()) {
-    _FlushNotifications();
+  if (!HoldsLock()) {
+    FlushNotifications();
   }
 }
 
-void CPcos::_FlushNotifications() {
+void CPcos::FlushNotifications() {
   std::vector<std::pair<unsigned, intptr_t>> notes;
   {
     std::lock_guard<std::mutex> guard(notesMutex_);
@@ -226,7 +226,7 @@ void CPcos::_FlushNotifications() {
 
 // Driver calls --------------------------------------------------------------------------------
 
-int CPcos::_LinkOpen(const char* params) {
+int CPcos::LinkOpen(const char* params) {
   if (linkOpen_ == nullptr) {
     return 0;
   }
@@ -237,7 +237,7 @@ int CPcos::_LinkOpen(const char* params) {
   return result;
 }
 
-int CPcos::_LinkClose() {
+int CPcos::LinkClose() {
   if (linkClose_ == nullptr) {
     return 0;
   }
@@ -247,7 +247,7 @@ int CPcos::_LinkClose() {
   return result;
 }
 
-int CPcos::_LinkTransmit(const uint8_t* frame, uint32_t length) {
+int CPcos::LinkTransmit(const uint8_t* frame, uint32_t length) {
   if (linkTransmit_ == nullptr) {
     return 0;
   }
@@ -255,7 +255,7 @@ int CPcos::_LinkTransmit(const uint8_t* frame, uint32_t length) {
   return linkTransmit_(linkHandle_, frame, length);
 }
 
-int CPcos::_LinkReceive(uint8_t* buffer, uint32_t wanted, uint32_t* received) {
+int CPcos::LinkReceive(uint8_t* buffer, uint32_t wanted, uint32_t* received) {
   *received = 0;
   if (linkReceive_ == nullptr) {
     return 0;
@@ -263,7 +263,7 @@ int CPcos::_LinkReceive(uint8_t* buffer, uint32_t wanted, uint32_t* received) {
   return linkReceive_(linkHandle_, buffer, wanted, received);
 }
 
-void CPcos::_UnloadDriver() {
+void CPcos::UnloadDriver() {
   linkOpen_ = nullptr;
   linkClose_ = nullptr;
   linkTransmit_ = nullptr;
@@ -275,38 +275,38 @@ void CPcos::_UnloadDriver() {
   module_ = nullptr;
 }
 
-void CPcos::_BrokenLink() {
+void CPcos::BrokenLink() {
   if (zeldra::trace::TraceOn()) zeldra::trace::TraceEvent(*clock_, "link broken");
-  _LinkClose();
-  _UnloadDriver();
+  LinkClose();
+  UnloadDriver();
   loggedIn_ = 0;
   pendingJob_ = PendingJob::kNone;
-  _Report(kMsgLinkBroken);
-  _Notify(0);
+  Report(kMsgLinkBroken);
+  Notify(0);
 }
 
 // Opening and login ---------------------------------------------------------------------------
 
 int CPcos::OpenChannel(const char* driverName, const char* linkParameters, unsigned message,
                        int blocking) {
-  if (!_IsValid()) {
+  if (!IsValid()) {
     return 1;
   }
   ServiceLock guard(*this);
   if (!guard.Held()) {
     return -1;
   }
-  _Report(kMsgOpenChannel);
+  Report(kMsgOpenChannel);
   loggedIn_ = 0;
   message_ = message;
 
   if (module_ != nullptr) {
-    _Report(kMsgChannelAlreadyUsed);
+    Report(kMsgChannelAlreadyUsed);
     return kMsgChannelAlreadyUsed.code;
   }
   module_ = LoadDriverModule(driverName != nullptr ? driverName : "");
   if (module_ == nullptr) {
-    _Report(kMsgDriverNotFound);
+    Report(kMsgDriverNotFound);
     return kMsgDriverNotFound.code;
   }
   // The module stays loaded when an entry point is missing: the next OpenChannel reports
@@ -316,46 +316,46 @@ int CPcos::OpenChannel(const char* driverName, const char* linkParameters, unsig
       !Resolve(module_, kEntryReceive, linkReceive_) ||
       !Resolve(module_, kEntryReset, linkReset_) ||
       !Resolve(module_, kEntryGetError, linkGetError_)) {
-    _Report(kMsgFunctionNotFound);
+    Report(kMsgFunctionNotFound);
     return kMsgFunctionNotFound.code;
   }
-  _Report(kMsgGotAllFunctions);
+  Report(kMsgGotAllFunctions);
 
   const std::string params = linkParameters != nullptr ? linkParameters : "";
   if (blocking == 1) {
     return plcLogIn(params);
   }
-  _Report(kMsgLogInBusy);
+  Report(kMsgLogInBusy);
   loginParameters_ = params;
-  _StartJob(PendingJob::kLogIn);
+  StartJob(PendingJob::kLogIn);
   return 0;
 }
 
 int CPcos::plcLogIn(const std::string& linkParameters) {
-  if (!_LinkOpen(linkParameters.c_str())) {
-    _Report(kMsgLinkOpenFailed);
-    _UnloadDriver();
+  if (!LinkOpen(linkParameters.c_str())) {
+    Report(kMsgLinkOpenFailed);
+    UnloadDriver();
     return kMsgLinkOpenFailed.code;
   }
   DATAGRAM d{};
   _FuelleRahmen(d, kServiceLogIn, 0, nullptr, 0);
   if (!_Transmit(d)) {
-    _Report(kMsgLogInNoAccess);
-    _LinkClose();
-    _UnloadDriver();
+    Report(kMsgLogInNoAccess);
+    LinkClose();
+    UnloadDriver();
     return kMsgLogInNoAccess.code;
   }
   uint8_t status = 0;
   uint8_t info = 0;
   if (_GetResponse(d, status, info, nullptr, 0) < 0) {
-    _Report(kMsgLogInNoResponse);
+    Report(kMsgLogInNoResponse);
     if (module_ != nullptr) {
-      _LinkClose();
-      _UnloadDriver();
+      LinkClose();
+      UnloadDriver();
     }
     return kMsgLogInNoResponse.code;
   }
-  _Report(kMsgLogInOk);
+  Report(kMsgLogInOk);
   loggedIn_ = 1;
   return 0;
 }
@@ -363,7 +363,7 @@ int CPcos::plcLogIn(const std::string& linkParameters) {
 // Closing -------------------------------------------------------------------------------------
 
 int CPcos::CloseChannel() {
-  if (!_IsValid()) {
+  if (!IsValid()) {
     return 1;
   }
   // Cleared before the lock is taken, so a transfer running on another thread stops at its
@@ -377,15 +377,15 @@ int CPcos::CloseChannel() {
   if (loggedIn_.exchange(0) != 0) {
     wasLoggedIn = true;
   }
-  _Report(kMsgCloseChannel);
+  Report(kMsgCloseChannel);
   if (module_ == nullptr) {
-    _Report(kMsgAlreadyClosed);
+    Report(kMsgAlreadyClosed);
   } else {
     if (wasLoggedIn) {
       DATAGRAM d{};
       _FuelleRahmen(d, kServiceLogOut, 0, nullptr, 0);
       if (!_Transmit(d)) {
-        _Report(kMsgLogoutTransmitFailed);
+        Report(kMsgLogoutTransmitFailed);
       } else {
         uint8_t status = 0;
         uint8_t info = 0;
@@ -393,16 +393,16 @@ int CPcos::CloseChannel() {
       }
     }
     if (module_ != nullptr) {
-      if (!_LinkClose()) {
-        _Report(kMsgLinkCloseFailed);
+      if (!LinkClose()) {
+        Report(kMsgLinkCloseFailed);
       }
-      _UnloadDriver();
+      UnloadDriver();
     }
   }
   loggedIn_ = 0;
   pendingJob_ = PendingJob::kNone;
-  _Report(kMsgCloseDone);
-  _Notify(0);
+  Report(kMsgCloseDone);
+  Notify(0);
   return 0;
 }
 
@@ -410,7 +410,7 @@ int CPcos::CloseChannel() {
 
 int CPcos::plcCommIdle(PLCState* state) {
   if (loggedIn_ == 0) {
-    _Report(kMsgChannelNotOpen);
+    Report(kMsgChannelNotOpen);
     return 0;
   }
   DATAGRAM d{};
@@ -420,7 +420,7 @@ int CPcos::plcCommIdle(PLCState* state) {
   uint8_t info = 0;
   if (_GetResponse(d, status, info, state, state != nullptr ? sizeof(PLCState) : 0) < 0) {
     CloseChannel();
-    _Report(kMsgKeepAliveBroken);
+    Report(kMsgKeepAliveBroken);
     return 0;
   }
   return 1;
@@ -443,10 +443,10 @@ void CPcos::WorkThreadFunction() {
         pendingJob_ = PendingJob::kNone;
       } else if (job != PendingJob::kNone) {
         if (job == PendingJob::kSendBootProject) {
-          _BeginCall();
-          _Download(pendingBootProject_.data(), static_cast<uint32_t>(pendingBootProject_.size()),
-                    TransferKind::kBootProject, nullptr);
-          _EndCall();
+          BeginCall();
+          Download(pendingBootProject_.data(), static_cast<uint32_t>(pendingBootProject_.size()),
+                   TransferKind::kBootProject, nullptr);
+          EndCall();
           pendingBootProject_.clear();
           pendingBootProject_.shrink_to_fit();
         }
@@ -455,7 +455,7 @@ void CPcos::WorkThreadFunction() {
       } else {
         PLCState state{};
         const int answered = plcCommIdle(&state);
-        _Notify(answered != 0 ? state.state : 0);
+        Notify(answered != 0 ? state.state : 0);
       }
     }
     clock_->WaitFor(kKeepAlivePeriod, wake);
@@ -464,7 +464,7 @@ void CPcos::WorkThreadFunction() {
 
 // Between the frames of a transfer ------------------------------------------------------------
 
-int CPcos::_FrameChecksWithPump() {
+int CPcos::FrameChecksWithPump() {
   if (stop_ != 0) {
     return 1;
   }
@@ -472,7 +472,7 @@ int CPcos::_FrameChecksWithPump() {
     return 2;
   }
   // The owner's events are pumped only on the owner's thread, never on the worker's.
-  if (!_OnWorker()) {
+  if (!OnWorker()) {
     EventPump pump;
     {
       std::lock_guard<std::mutex> guard(sinkMutex_);

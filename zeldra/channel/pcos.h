@@ -270,7 +270,7 @@ class ZELDRA_EXPORT CPcos {
     explicit ServiceGuard(CPcos& channel) : ServiceGuard(channel, [] { return 0; }) {}
     template <typename Check>
     ServiceGuard(CPcos& channel, const Check& check) {
-      if (!channel._IsValid()) {
+      if (!channel.IsValid()) {
         refusal_ = 1;
       } else if (channel.loggedIn_ == 0) {
         refusal_ = 2;
@@ -315,60 +315,60 @@ class ZELDRA_EXPORT CPcos {
 
   // Sets the last error code and text together, from a message of pcos_messages.h; the one
   // way the channel reports.
-  void _Report(const zeldra::channel::Message& message);
+  void Report(const zeldra::channel::Message& message);
   // Tells the caller of a refused re-entrant call why, without touching the last error.
-  void _RefuseCall(const zeldra::channel::Message& message) const;
+  void RefuseCall(const zeldra::channel::Message& message) const;
   // Collecting the status bytes of one public call (CallStatus).
-  void _BeginCall();
-  void _EndCall();
+  void BeginCall();
+  void EndCall();
   // The element or block the next answers belong to (CallStatus::firstRefused).
-  void _CallElement(int index) { callElement_ = index; }
+  void CallElement(int index) { callElement_ = index; }
   // Hands a job to the worker (its data stored first) and wakes it.
-  void _StartJob(PendingJob job);
-  bool _HoldsLock() const { return lockOwner_.load() == std::this_thread::get_id(); }
-  bool _OnWorker() const { return workerId_.load() == std::this_thread::get_id(); }
-  void _FlushNotifications();
+  void StartJob(PendingJob job);
+  bool HoldsLock() const { return lockOwner_.load() == std::this_thread::get_id(); }
+  bool OnWorker() const { return workerId_.load() == std::this_thread::get_id(); }
+  void FlushNotifications();
 
   // Frames.
   int _FuelleRahmen(DATAGRAM& d, uint8_t service, uint8_t sub, const void* data, int length);
   int _Transmit(const DATAGRAM& d);
   int _GetResponse(DATAGRAM& d, uint8_t& status, uint8_t& info, void* destination,
                    unsigned destinationSize);
-  uint8_t _LastSequence() const { return sequence_; }
+  uint8_t LastSequence() const { return sequence_; }
 
   // Lifecycle.
-  bool _IsValid() const;
+  bool IsValid() const;
   int plcLogIn(const std::string& linkParameters);
   int plcCommIdle(PLCState* state);  // keep-alive; 1 answered, 0 not
-  void _BrokenLink();
-  void _UnloadDriver();
-  void _Notify(intptr_t lParam);
+  void BrokenLink();
+  void UnloadDriver();
+  void Notify(intptr_t lParam);
   void WorkThreadFunction();
 
   // Between the frames of a transfer on the owner's thread, with the owner's event pump: 0 go
   // on, 1 stop flag set, 2 logged out, -1 the event pump met a quit request (the stop flag is
   // then set).
-  int _FrameChecksWithPump();
+  int FrameChecksWithPump();
 
   // Driver calls, each null-checked.
-  int _LinkOpen(const char* params);
-  int _LinkClose();
-  int _LinkTransmit(const uint8_t* frame, uint32_t length);
-  int _LinkReceive(uint8_t* buffer, uint32_t wanted, uint32_t* received);
+  int LinkOpen(const char* params);
+  int LinkClose();
+  int LinkTransmit(const uint8_t* frame, uint32_t length);
+  int LinkReceive(uint8_t* buffer, uint32_t wanted, uint32_t* received);
 
   // Sends a frame of a transfer dialogue, reporting why it could not.
-  bool _SendOrReport(const DATAGRAM& d);
+  bool SendOrReport(const DATAGRAM& d);
   // Receives the answer to the frame `sent` into `reply` under the matching rule (stale answers
   // are skipped, three receives at most): its data length, or a negative result.
-  int _ReceiveAnswer(const DATAGRAM& sent, DATAGRAM& reply, uint8_t& status, uint8_t& info);
+  int ReceiveAnswer(const DATAGRAM& sent, DATAGRAM& reply, uint8_t& status, uint8_t& info);
   // Argument checks shared by the file services; true (and the reason reported) to refuse.
-  bool _RefuseTransferArguments(const void* data, uint32_t length, bool named, const char* name);
+  bool RefuseTransferArguments(const void* data, uint32_t length, bool named, const char* name);
 
   // File transfer dialogues; run under the lock. An upload fills `buffer` (fixed, `length` its
   // capacity) or, with `grow`, appends to that vector up to `length` bytes.
-  int _Download(const uint8_t* data, uint32_t length, TransferKind kind, const char* name);
-  int _Upload(uint8_t* buffer, std::vector<uint8_t>* grow, uint32_t& length, TransferKind kind,
-              const char* name);
+  int Download(const uint8_t* data, uint32_t length, TransferKind kind, const char* name);
+  int Upload(uint8_t* buffer, std::vector<uint8_t>* grow, uint32_t& length, TransferKind kind,
+             const char* name);
 
   // Read-list exchanges; run under the lock.
   int _plcInitReading(const StructParamDef* defs, int count);
@@ -380,14 +380,14 @@ class ZELDRA_EXPORT CPcos {
   // Receives up to `tries` responses until one carries `sequence`: the data length of that
   // response, the last negative receive result, or kNoMatch when none matched.
   static constexpr int kNoMatch = -100;
-  int _ReceiveMatching(DATAGRAM& d, uint8_t sequence, uint8_t& status, uint8_t& info, int tries);
+  int ReceiveMatching(DATAGRAM& d, uint8_t sequence, uint8_t& status, uint8_t& info, int tries);
   // Sends one frame of write elements (service 32) and awaits its matching answer; 0 or -1.
   int _plcWriteFrame(const uint8_t* data, int length);
   // The checks between the frames of a transfer, on either thread: the stop and logged-in
-  // flags, and on the owner's thread its event pump (_FrameChecksWithPump).
-  int _FrameChecks();
+  // flags, and on the owner's thread its event pump (FrameChecksWithPump).
+  int FrameChecks();
   // One progress step with position (counter modulo 32); false when the owner aborted.
-  bool _ProgressStep(int& counter, const char* activity);
+  bool ProgressStep(int& counter, const char* activity);
 
   static constexpr uint32_t kMagic = 0x50434F53;  // "PCOS"
   uint32_t magic_ = kMagic;

@@ -70,27 +70,27 @@ void PutDescriptor(uint8_t* p, uint32_t length, Kind kind, const char* name) {
 
 // Sends a built frame of a transfer dialogue; reports "channel closed" without a driver and
 // "transmit failed" when the driver refused the frame.
-bool CPcos::_SendOrReport(const DATAGRAM& d) {
+bool CPcos::SendOrReport(const DATAGRAM& d) {
   if (module_ == nullptr) {
-    _Report(zeldra::channel::kMsgClosedAtFrame);
+    Report(zeldra::channel::kMsgClosedAtFrame);
     return false;
   }
   if (_Transmit(d)) return true;
-  _Report(kMsgTransmitFailed);
+  Report(kMsgTransmitFailed);
   return false;
 }
 
 // Every answer of a transfer dialogue must carry the number of the request it answers: an
 // answer left over from an earlier request (a late or duplicated one) would otherwise be taken
 // for the next block's and shift the data by a block.
-int CPcos::_ReceiveAnswer(const DATAGRAM& sent, DATAGRAM& reply, uint8_t& status, uint8_t& info) {
-  return _ReceiveMatching(reply, sent.frame[5], status, info, kTransferTries);
+int CPcos::ReceiveAnswer(const DATAGRAM& sent, DATAGRAM& reply, uint8_t& status, uint8_t& info) {
+  return ReceiveMatching(reply, sent.frame[5], status, info, kTransferTries);
 }
 
 // The argument checks of the transfer services, in their order: data, size, then the name of a
 // named file. Reports the first that fails.
-bool CPcos::_RefuseTransferArguments(const void* data, uint32_t length, bool named,
-                                     const char* name) {
+bool CPcos::RefuseTransferArguments(const void* data, uint32_t length, bool named,
+                                    const char* name) {
   const Message* refusal = nullptr;
   if (data == nullptr) {
     refusal = &kMsgNoData;
@@ -101,25 +101,25 @@ bool CPcos::_RefuseTransferArguments(const void* data, uint32_t length, bool nam
   } else if (named && strnlen(name, kNameLimit) >= kNameLimit) {
     refusal = &kMsgFilenameTooLong;
   }
-  if (refusal != nullptr) _Report(*refusal);
+  if (refusal != nullptr) Report(*refusal);
   return refusal != nullptr;
 }
 
 // Helpers ------------------------------------------------------------------------------------
 
-int CPcos::_FrameChecks() {
-  if (_OnWorker()) {
+int CPcos::FrameChecks() {
+  if (OnWorker()) {
     if (stop_) return kAborted;
     if (!loggedIn_) return kLoggedOut;
     return 0;
   }
-  return _FrameChecksWithPump();
+  return FrameChecksWithPump();
 }
 
-bool CPcos::_ProgressStep(int& counter, const char* activity) {
+bool CPcos::ProgressStep(int& counter, const char* activity) {
   const int position = counter++ % kProgressSteps;
   // The callback belongs to the owner's thread: the worker does not even read the pointer.
-  if (_OnWorker() || progress_ == nullptr) return true;
+  if (OnWorker() || progress_ == nullptr) return true;
   return progress_->StepProgress(position, activity);
 }
 
@@ -127,49 +127,48 @@ bool CPcos::_ProgressStep(int& counter, const char* activity) {
 
 int CPcos::SendBootProject(const void* data, uint32_t length, int blocking) {
   ServiceGuard guard(*this, [&] {
-    if (_RefuseTransferArguments(data, length, false, nullptr)) return -1;
+    if (RefuseTransferArguments(data, length, false, nullptr)) return -1;
     // A job still pending or running keeps its copy; the caller is told at once.
     if (blocking != 1 && pendingJob_ != PendingJob::kNone) {
-      _RefuseCall(zeldra::channel::kMsgChannelBusy);
+      RefuseCall(zeldra::channel::kMsgChannelBusy);
       return -1;
     }
     return 0;
   });
   if (guard.Refusal() != 0) return guard.Refusal();
   if (blocking == 1) {
-    return _Download(static_cast<const uint8_t*>(data), length, TransferKind::kBootProject,
-                     nullptr);
+    return Download(static_cast<const uint8_t*>(data), length, TransferKind::kBootProject, nullptr);
   }
   if (pendingJob_ != PendingJob::kNone) {
-    _RefuseCall(zeldra::channel::kMsgChannelBusy);
+    RefuseCall(zeldra::channel::kMsgChannelBusy);
     return -1;
   }
-  _Report(kMsgSendBusy);
+  Report(kMsgSendBusy);
   const auto* bytes = static_cast<const uint8_t*>(data);
   pendingBootProject_.assign(bytes, bytes + length);
-  _StartJob(PendingJob::kSendBootProject);
+  StartJob(PendingJob::kSendBootProject);
   return 0;
 }
 
 int CPcos::SendFile(const void* data, uint32_t length, const char* name, int /*unused*/) {
   ServiceGuard guard(*this,
-                     [&] { return _RefuseTransferArguments(data, length, true, name) ? -1 : 0; });
+                     [&] { return RefuseTransferArguments(data, length, true, name) ? -1 : 0; });
   if (guard.Refusal() != 0) return guard.Refusal();
-  return _Download(static_cast<const uint8_t*>(data), length, TransferKind::kNamedFile, name);
+  return Download(static_cast<const uint8_t*>(data), length, TransferKind::kNamedFile, name);
 }
 
-int CPcos::_Download(const uint8_t* data, uint32_t length, TransferKind kind, const char* name) {
+int CPcos::Download(const uint8_t* data, uint32_t length, TransferKind kind, const char* name) {
   transferred_ = 0;
   transferredFrames_ = 0;
   int counter = 1;
-  if (!_OnWorker() && progress_ != nullptr) progress_->BeginProgress(kProgressSteps);
-  if (!_ProgressStep(counter, kActivityDownload)) return kAborted;
+  if (!OnWorker() && progress_ != nullptr) progress_->BeginProgress(kProgressSteps);
+  if (!ProgressStep(counter, kActivityDownload)) return kAborted;
 
   uint8_t status = 0;
   uint8_t info = 0;
   DATAGRAM reply{};
   auto fail = [&](const Message& m) {
-    _Report(m);
+    Report(m);
     return m.code;
   };
 
@@ -177,42 +176,42 @@ int CPcos::_Download(const uint8_t* data, uint32_t length, TransferKind kind, co
   PutDescriptor(descriptor, length, kind, name);
   DATAGRAM d{};
   _FuelleRahmen(d, kServiceBeginDownload, 0, descriptor, sizeof descriptor);
-  if (!_SendOrReport(d)) return -1;
-  if (_ReceiveAnswer(d, reply, status, info) < 0) return fail(kMsgNoResponse);
+  if (!SendOrReport(d)) return -1;
+  if (ReceiveAnswer(d, reply, status, info) < 0) return fail(kMsgNoResponse);
   if (status != 0) return fail(kMsgServiceDenied);
 
   for (uint32_t offset = 0; offset < length; offset += kBlockSize) {
-    if (!_ProgressStep(counter, kActivityDownload)) return kAborted;
+    if (!ProgressStep(counter, kActivityDownload)) return kAborted;
     const uint32_t piece = std::min(kBlockSize, length - offset);
     DATAGRAM block{};
     _FuelleRahmen(block, kServiceBlock, 0, data + offset, static_cast<int>(piece));
-    _CallElement(static_cast<int>(offset / kBlockSize));
+    CallElement(static_cast<int>(offset / kBlockSize));
     do {
-      if (!_ProgressStep(counter, kActivityDownload)) return kAborted;
-      const int checks = _FrameChecks();
+      if (!ProgressStep(counter, kActivityDownload)) return kAborted;
+      const int checks = FrameChecks();
       if (checks != 0) return checks;
-      if (!_SendOrReport(block)) return -1;
-      if (_ReceiveAnswer(block, reply, status, info) < 0) return fail(kMsgNoResponse);
+      if (!SendOrReport(block)) return -1;
+      if (ReceiveAnswer(block, reply, status, info) < 0) return fail(kMsgNoResponse);
     } while (status == zeldra::channel::kStatusBusy);
     transferred_ += piece;
     ++transferredFrames_;
   }
-  _CallElement(-1);
+  CallElement(-1);
 
-  if (!_ProgressStep(counter, kActivityDownload)) return kAborted;
+  if (!ProgressStep(counter, kActivityDownload)) return kAborted;
   _FuelleRahmen(d, kServiceEndDownload, 0, nullptr, 0);
-  if (!_SendOrReport(d)) return -1;
-  if (_ReceiveAnswer(d, reply, status, info) < 0) return fail(kMsgNoResponse);
+  if (!SendOrReport(d)) return -1;
+  if (ReceiveAnswer(d, reply, status, info) < 0) return fail(kMsgNoResponse);
 
-  if (!_ProgressStep(counter, kActivityDownload)) return kAborted;
+  if (!ProgressStep(counter, kActivityDownload)) return kAborted;
   const uint8_t activate = 1;
   _FuelleRahmen(d, kServiceActivate, 0, &activate, 1);
   if (module_ == nullptr) return fail(kMsgClosedAtCommand);
-  if (!_SendOrReport(d)) return -1;
-  if (_ReceiveAnswer(d, reply, status, info) < 0) return fail(kMsgNoResponse);
+  if (!SendOrReport(d)) return -1;
+  if (ReceiveAnswer(d, reply, status, info) < 0) return fail(kMsgNoResponse);
 
-  _Report(status == 0 ? kMsgSendOk : kMsgSendFailed);
-  if (!_OnWorker() && progress_ != nullptr) progress_->EndProgress();
+  Report(status == 0 ? kMsgSendOk : kMsgSendFailed);
+  if (!OnWorker() && progress_ != nullptr) progress_->EndProgress();
   return 0;
 }
 
@@ -220,39 +219,39 @@ int CPcos::_Download(const uint8_t* data, uint32_t length, TransferKind kind, co
 
 int CPcos::UploadBootProject(void* buffer, uint32_t& length, int blocking) {
   ServiceGuard guard(*this, [&] {
-    if (_RefuseTransferArguments(buffer, length, false, nullptr)) return -1;
+    if (RefuseTransferArguments(buffer, length, false, nullptr)) return -1;
     if (blocking == 1) return 0;
-    _Report(kMsgUploadBootNonBlocking);
+    Report(kMsgUploadBootNonBlocking);
     return -1;
   });
   if (guard.Refusal() != 0) return guard.Refusal();
-  return _Upload(static_cast<uint8_t*>(buffer), nullptr, length, TransferKind::kBootProject,
-                 nullptr);
+  return Upload(static_cast<uint8_t*>(buffer), nullptr, length, TransferKind::kBootProject,
+                nullptr);
 }
 
 int CPcos::UploadBootProject(std::vector<uint8_t>& data, uint32_t capacity, int blocking) {
   data.clear();
   ServiceGuard guard(*this, [&] {
     uint8_t probe = 0;  // the buffer exists; only the capacity is checked
-    if (_RefuseTransferArguments(&probe, capacity, false, nullptr)) return -1;
+    if (RefuseTransferArguments(&probe, capacity, false, nullptr)) return -1;
     if (blocking == 1) return 0;
-    _Report(kMsgUploadBootNonBlocking);
+    Report(kMsgUploadBootNonBlocking);
     return -1;
   });
   if (guard.Refusal() != 0) return guard.Refusal();
   uint32_t length = capacity;
-  return _Upload(nullptr, &data, length, TransferKind::kBootProject, nullptr);
+  return Upload(nullptr, &data, length, TransferKind::kBootProject, nullptr);
 }
 
 int CPcos::UploadFile(void* buffer, uint32_t& length, const char* name, int blocking) {
   ServiceGuard guard(*this, [&] {
-    if (_RefuseTransferArguments(buffer, length, true, name)) return -1;
+    if (RefuseTransferArguments(buffer, length, true, name)) return -1;
     if (blocking == 1) return 0;
-    _Report(kMsgUploadFileNonBlocking);
+    Report(kMsgUploadFileNonBlocking);
     return -1;
   });
   if (guard.Refusal() != 0) return guard.Refusal();
-  return _Upload(static_cast<uint8_t*>(buffer), nullptr, length, TransferKind::kNamedFile, name);
+  return Upload(static_cast<uint8_t*>(buffer), nullptr, length, TransferKind::kNamedFile, name);
 }
 
 int CPcos::UploadFile(std::vector<uint8_t>& data, uint32_t capacity, const char* name,
@@ -260,41 +259,41 @@ int CPcos::UploadFile(std::vector<uint8_t>& data, uint32_t capacity, const char*
   data.clear();
   ServiceGuard guard(*this, [&] {
     uint8_t probe = 0;
-    if (_RefuseTransferArguments(&probe, capacity, true, name)) return -1;
+    if (RefuseTransferArguments(&probe, capacity, true, name)) return -1;
     if (blocking == 1) return 0;
-    _Report(kMsgUploadFileNonBlocking);
+    Report(kMsgUploadFileNonBlocking);
     return -1;
   });
   if (guard.Refusal() != 0) return guard.Refusal();
   uint32_t length = capacity;
-  return _Upload(nullptr, &data, length, TransferKind::kNamedFile, name);
+  return Upload(nullptr, &data, length, TransferKind::kNamedFile, name);
 }
 
 int CPcos::UploadFlashFileDirectory(t_FlashFileDirectory* directory, int blocking) {
   ServiceGuard guard(*this, [&] {
     if (directory == nullptr) {
-      _Report(kMsgNoDataPointer);
+      Report(kMsgNoDataPointer);
       return -1;
     }
     if (blocking == 1) return 0;
-    _Report(kMsgUploadFileNonBlocking);
+    Report(kMsgUploadFileNonBlocking);
     return -1;
   });
   if (guard.Refusal() != 0) return guard.Refusal();
   std::memset(directory, 0, sizeof *directory);
   uint32_t length = sizeof *directory;
-  return _Upload(reinterpret_cast<uint8_t*>(directory), nullptr, length, TransferKind::kNamedFile,
-                 kDirectoryFile);
+  return Upload(reinterpret_cast<uint8_t*>(directory), nullptr, length, TransferKind::kNamedFile,
+                kDirectoryFile);
 }
 
-int CPcos::_Upload(uint8_t* buffer, std::vector<uint8_t>* grow, uint32_t& length, TransferKind kind,
-                   const char* name) {
+int CPcos::Upload(uint8_t* buffer, std::vector<uint8_t>* grow, uint32_t& length, TransferKind kind,
+                  const char* name) {
   transferred_ = 0;
   transferredFrames_ = 0;
   const uint32_t capacity = length;
   int counter = 1;
   if (progress_ != nullptr) progress_->BeginProgress(kProgressSteps);
-  if (!_ProgressStep(counter, kActivityUpload)) return kAborted;
+  if (!ProgressStep(counter, kActivityUpload)) return kAborted;
 
   uint8_t status = 0;
   uint8_t info = 0;
@@ -305,7 +304,7 @@ int CPcos::_Upload(uint8_t* buffer, std::vector<uint8_t>* grow, uint32_t& length
     return result;
   };
   auto fail = [&](const Message& m) {
-    _Report(m);
+    Report(m);
     return stop(m.code);
   };
 
@@ -313,26 +312,26 @@ int CPcos::_Upload(uint8_t* buffer, std::vector<uint8_t>* grow, uint32_t& length
   PutDescriptor(descriptor, capacity, kind, name);
   DATAGRAM d{};
   _FuelleRahmen(d, kServiceBeginUpload, 0, descriptor, sizeof descriptor);
-  if (!_SendOrReport(d)) return -1;
-  if (_ReceiveAnswer(d, reply, status, info) < 0) return fail(kMsgNoResponse);
+  if (!SendOrReport(d)) return -1;
+  if (ReceiveAnswer(d, reply, status, info) < 0) return fail(kMsgNoResponse);
   if (status != 0) return fail(kMsgServiceDenied);
 
   // A block that did not fit, or a full buffer while the PLC still announces more, leaves the
   // upload truncated: that outcome stands whatever the end answer says.
   bool truncated = false;
   for (int block = 0; received < capacity; ++block) {
-    if (!_ProgressStep(counter, kActivityUpload)) return stop(kAborted);
+    if (!ProgressStep(counter, kActivityUpload)) return stop(kAborted);
     DATAGRAM request{};
     _FuelleRahmen(request, kServiceRequestBlock, 0, nullptr, 0);
-    _CallElement(block);
+    CallElement(block);
     int n = 0;
     for (bool again = false;; again = true) {
       // A PLC busy for ever is the caller's to end: each repetition is a progress step.
-      if (again && !_ProgressStep(counter, kActivityUpload)) return stop(kAborted);
-      const int checks = _FrameChecks();
+      if (again && !ProgressStep(counter, kActivityUpload)) return stop(kAborted);
+      const int checks = FrameChecks();
       if (checks != 0) return stop(checks);
-      if (!_SendOrReport(request)) return stop(-1);
-      n = _ReceiveAnswer(request, reply, status, info);
+      if (!SendOrReport(request)) return stop(-1);
+      n = ReceiveAnswer(request, reply, status, info);
       if (n < 0) return fail(kMsgNoResponse);
       if (status != zeldra::channel::kStatusBusy) break;
     }
@@ -348,27 +347,27 @@ int CPcos::_Upload(uint8_t* buffer, std::vector<uint8_t>* grow, uint32_t& length
     ++transferredFrames_;
     if (take < static_cast<uint32_t>(n)) {
       truncated = true;
-      _Report(kMsgNotEnoughBuffer);
+      Report(kMsgNotEnoughBuffer);
       break;
     }
     if ((status & zeldra::channel::kStatusMoreData) == 0) break;
     if (received == capacity) {
       truncated = true;
-      _Report(kMsgNotEnoughBuffer);
+      Report(kMsgNotEnoughBuffer);
     }
   }
-  _CallElement(-1);
+  CallElement(-1);
   length = received;
 
-  if (!_ProgressStep(counter, kActivityUpload)) return kAborted;
+  if (!ProgressStep(counter, kActivityUpload)) return kAborted;
   _FuelleRahmen(d, kServiceEndUpload, 0, nullptr, 0);
-  if (!_SendOrReport(d)) return -1;
-  if (_ReceiveAnswer(d, reply, status, info) < 0) return fail(kMsgNoResponse);
+  if (!SendOrReport(d)) return -1;
+  if (ReceiveAnswer(d, reply, status, info) < 0) return fail(kMsgNoResponse);
 
   if (truncated) {
-    _Report(kMsgNotEnoughBuffer);
+    Report(kMsgNotEnoughBuffer);
   } else {
-    _Report(status == 0 ? kMsgUploadOk : kMsgUploadFailed);
+    Report(status == 0 ? kMsgUploadOk : kMsgUploadFailed);
   }
   if (progress_ != nullptr) progress_->EndProgress();
   return 0;
@@ -389,32 +388,32 @@ int CPcos::RemoveBootProject(int blocking) {
     DATAGRAM d{};
     _FuelleRahmen(d, kServiceRemove, 0, descriptor, sizeof descriptor);
     if (module_ == nullptr) {
-      _Report(kMsgClosedAtCommand);
+      Report(kMsgClosedAtCommand);
       return -1;
     }
     if (!_Transmit(d)) {
-      _Report(kMsgTransmitFailed);
+      Report(kMsgTransmitFailed);
       return -1;
     }
-    if (_ReceiveAnswer(d, reply, status, info) < 0) {
-      _Report(kMsgNoResponse);
+    if (ReceiveAnswer(d, reply, status, info) < 0) {
+      Report(kMsgNoResponse);
       return kMsgNoResponse.code;
     }
     if (status != zeldra::channel::kStatusBusy) break;
     clock_->SleepFor(kRemoveBusyPause);
     // A PLC busy for ever is the caller's to end: each repetition is a progress step.
-    if (!_ProgressStep(counter, kActivityRemove)) return kAborted;
-    const int checks = _FrameChecks();
+    if (!ProgressStep(counter, kActivityRemove)) return kAborted;
+    const int checks = FrameChecks();
     if (checks != 0) return checks;
   }
   if (status == 0) {
-    _Report(kMsgRemoveOk);
+    Report(kMsgRemoveOk);
     return 0;
   }
   if ((status & zeldra::channel::kStatusBusy) != 0) {
-    _Report(kMsgServiceDenied);
+    Report(kMsgServiceDenied);
     return kMsgServiceDenied.code;
   }
-  _Report(kMsgRemoveFailed);
+  Report(kMsgRemoveFailed);
   return 0;
 }

@@ -73,11 +73,11 @@ int CPcos::_FuelleRahmen(DATAGRAM& d, uint8_t service, uint8_t sub, const void* 
 
 int CPcos::_Transmit(const DATAGRAM& d) {
   if (module_ == nullptr) {
-    _Report(kMsgClosedAtFrame);
+    Report(kMsgClosedAtFrame);
     return 0;
   }
   sentSequence_ = d.frame[5];
-  return _LinkTransmit(d.frame, d.length);
+  return LinkTransmit(d.frame, d.length);
 }
 
 int CPcos::_GetResponse(DATAGRAM& d, uint8_t& status, uint8_t& info, void* destination,
@@ -85,11 +85,11 @@ int CPcos::_GetResponse(DATAGRAM& d, uint8_t& status, uint8_t& info, void* desti
   std::memset(d.frame, 0, sizeof(d.frame));
   d.length = 0;
   if (module_ == nullptr) {
-    _Report(kMsgClosedAtFrame);
+    Report(kMsgClosedAtFrame);
     return kResponseNoDriver;
   }
   uint32_t received = 0;
-  if (!_LinkReceive(d.frame, kFrameHead, &received)) {
+  if (!LinkReceive(d.frame, kFrameHead, &received)) {
     if (zeldra::trace::TraceOn()) zeldra::trace::TraceEvent(*clock_, "receive failed");
     return kResponseNoDriver;
   }
@@ -100,7 +100,7 @@ int CPcos::_GetResponse(DATAGRAM& d, uint8_t& status, uint8_t& info, void* desti
                                            (received > 0 ? "received" : "(nothing received)"));
   }
   if (broken) {
-    _BrokenLink();
+    BrokenLink();
   }
   if (d.frame[0] != kFrameStart) {
     if (!broken && zeldra::trace::TraceOn()) {
@@ -123,12 +123,12 @@ int CPcos::_GetResponse(DATAGRAM& d, uint8_t& status, uint8_t& info, void* desti
   if (module_ == nullptr) {
     // A link that broke just now keeps its own text.
     if (!broken) {
-      _Report(kMsgClosedAtFrame);
+      Report(kMsgClosedAtFrame);
     }
     return kResponseNoDriver;
   }
   received = 0;
-  if (!_LinkReceive(d.frame + kFrameHead, n + kFrameCheck, &received)) {
+  if (!LinkReceive(d.frame + kFrameHead, n + kFrameCheck, &received)) {
     if (zeldra::trace::TraceOn()) {
       zeldra::trace::TraceFrame(*clock_, false, d.frame, kFrameHead);
       zeldra::trace::TraceEvent(*clock_, "receive failed");
@@ -141,7 +141,7 @@ int CPcos::_GetResponse(DATAGRAM& d, uint8_t& status, uint8_t& info, void* desti
     if (got < n + kFrameCheck) zeldra::trace::TraceEvent(*clock_, "time-out in the data");
   }
   if (received < n + kFrameCheck) {
-    _BrokenLink();
+    BrokenLink();
   }
   d.length = n + kFrameHead + kFrameCheck;
 
@@ -157,7 +157,7 @@ int CPcos::_GetResponse(DATAGRAM& d, uint8_t& status, uint8_t& info, void* desti
   }
   const Message* classified = nullptr;
   auto classify = [&](const Message& m) {
-    _Report(m);
+    Report(m);
     classified = &m;
   };
   if ((status & kStatusUnknown) != 0) {

@@ -3,7 +3,7 @@
 #include <cstdint>
 
 // Result codes and texts of the channel: each pair is set together on the channel object
-// (CPcos::_Report) at the one place that decides the outcome.
+// (CPcos::Report) at the one place that decides the outcome.
 
 namespace zeldra::channel {
 

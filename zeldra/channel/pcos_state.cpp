@@ -38,31 +38,31 @@ const char* PlcStateText(int state) {
 int CPcos::GetPLCState(ExtendedPLCState* state) {
   ServiceGuard guard(*this, [&] {
     if (state != nullptr) return 0;
-    _Report(kMsgNullRecord);
+    Report(kMsgNullRecord);
     return 3;
   });
   if (guard.Refusal() != 0) return guard.Refusal();
   // Reported once the lock is held: a refused re-entrant call leaves the last error alone.
-  _Report(kMsgGetStatus);
+  Report(kMsgGetStatus);
   DATAGRAM d{};
   _FuelleRahmen(d, kServiceGetStatus, 0, nullptr, 0);
   if (module_ == nullptr) {
-    _Report(zeldra::channel::kMsgClosedAtFrame);
+    Report(zeldra::channel::kMsgClosedAtFrame);
     return -1;
   }
   if (!_Transmit(d)) {
-    if (module_ != nullptr) _Report(zeldra::channel::kMsgTransmitFailed);
+    if (module_ != nullptr) Report(zeldra::channel::kMsgTransmitFailed);
     return -1;
   }
   uint8_t status = 0;
   uint8_t info = 0;
   const int n = _GetResponse(d, status, info, nullptr, 0);
   if (n < 0) {
-    _Report(zeldra::channel::kMsgNoResponse);
+    Report(zeldra::channel::kMsgNoResponse);
     return -1;
   }
   if (status != 0) {
-    _Report(kMsgGetStatusFailed);
+    Report(kMsgGetStatusFailed);
     return -1;
   }
   // An answer longer than the record is not taken; a shorter one leaves no stale bytes behind.
@@ -76,11 +76,11 @@ int CPcos::GetPLCState(ExtendedPLCState* state) {
 int CPcos::GetPLCState1(PLCState* state) {
   ServiceGuard guard(*this, [&] {
     if (state != nullptr) return 0;
-    _Report(kMsgNullRecord);
+    Report(kMsgNullRecord);
     return 3;
   });
   if (guard.Refusal() != 0) return guard.Refusal();
-  _Report(kMsgGetStatus);
+  Report(kMsgGetStatus);
   return plcCommIdle(state) == 1 ? 0 : -1;
 }
 
@@ -88,13 +88,13 @@ int CPcos::SetPLCState(int command) {
   ServiceGuard guard(*this, [&] { return command < 0 || command > kLastStateCommand ? 3 : 0; });
   if (guard.Refusal() != 0) return guard.Refusal();
   if (module_ == nullptr) {
-    _Report(zeldra::channel::kMsgClosedAtCommand);
+    Report(zeldra::channel::kMsgClosedAtCommand);
     return -1;
   }
   DATAGRAM d{};
   _FuelleRahmen(d, static_cast<uint8_t>(command), 0, nullptr, 0);
   if (!_Transmit(d)) {
-    _Report(zeldra::channel::kMsgTransmitFailed);
+    Report(zeldra::channel::kMsgTransmitFailed);
     return -1;
   }
   uint8_t status = 0;

@@ -212,8 +212,8 @@ class ValueCollector {
 
 // Helpers ------------------------------------------------------------------------------------
 
-int CPcos::_ReceiveMatching(DATAGRAM& d, uint8_t sequence, uint8_t& status, uint8_t& info,
-                            int tries) {
+int CPcos::ReceiveMatching(DATAGRAM& d, uint8_t sequence, uint8_t& status, uint8_t& info,
+                           int tries) {
   int result = kNoMatch;
   for (int i = 0; i < tries; ++i) {
     result = _GetResponse(d, status, info, nullptr, 0);
@@ -227,13 +227,13 @@ int CPcos::_plcWriteFrame(const uint8_t* data, int length) {
   DATAGRAM d{};
   _FuelleRahmen(d, kServiceList, 0, data, length);
   if (!_Transmit(d)) {
-    _Report(kMsgTransmitFailed);
+    Report(kMsgTransmitFailed);
     return -1;
   }
   uint8_t status = 0;
   uint8_t info = 0;
-  if (_ReceiveMatching(d, d.frame[5], status, info, kListTries) < 0) {
-    _Report(kMsgErrorSendingWrite);
+  if (ReceiveMatching(d, d.frame[5], status, info, kListTries) < 0) {
+    Report(kMsgErrorSendingWrite);
     return -1;
   }
   return 0;
@@ -244,7 +244,7 @@ int CPcos::_plcWriteFrame(const uint8_t* data, int length) {
 int CPcos::InitReading(const StructParamDef* defs, int count, int& listHandle) {
   ServiceGuard guard(*this, [&] {
     if (defs == nullptr || count < 1 || count > kMaxReadVariables) {
-      _Report(kMsgWrongParameter);
+      Report(kMsgWrongParameter);
       return kWrongParameter;
     }
     return CheckElements(defs, count);
@@ -256,9 +256,9 @@ int CPcos::InitReading(const StructParamDef* defs, int count, int& listHandle) {
 }
 
 int CPcos::_plcInitReading(const StructParamDef* defs, int count) {
-  _Report(kMsgInitReading);
+  Report(kMsgInitReading);
   if (!loggedIn_) {
-    _Report(zeldra::channel::kMsgChannelNotOpen);
+    Report(zeldra::channel::kMsgChannelNotOpen);
     return -1;
   }
   for (int i = 0; i < count; ++i) readSizes_[static_cast<size_t>(i)] = defs[i].size;
@@ -277,43 +277,43 @@ int CPcos::_plcInitReading(const StructParamDef* defs, int count) {
   for (int i = 0; i < first; ++i) put(data + kListHeadSize + i * kReadElementSize, i);
 
   DATAGRAM d{};
-  _CallElement(0);
+  CallElement(0);
   _FuelleRahmen(d, kServiceList, 0, data, kListHeadSize + first * kReadElementSize);
   if (!_Transmit(d)) {
-    _Report(kMsgErrorSendingList);
+    Report(kMsgErrorSendingList);
     return -1;
   }
   uint8_t status = 0;
   uint8_t info = 0;
-  if (_ReceiveMatching(d, d.frame[5], status, info, kListTries) < 0) {
-    _Report(kMsgNoResponseFirstList);
+  if (ReceiveMatching(d, d.frame[5], status, info, kListTries) < 0) {
+    Report(kMsgNoResponseFirstList);
     return -1;
   }
 
   for (int done = first; done < count;) {
     const int part = std::min(count - done, kFurtherPartElements);
     for (int i = 0; i < part; ++i) put(data + i * kReadElementSize, done + i);
-    _CallElement(done);
+    CallElement(done);
     _FuelleRahmen(d, kServiceListContinue, 0, data, part * kReadElementSize);
     const uint8_t sequence = d.frame[5];
     DATAGRAM answer{};
     for (int attempt = 0;; ++attempt) {
       if (!_Transmit(d)) {
         if (module_ == nullptr) {
-          _Report(kMsgErrorSendingList);
+          Report(kMsgErrorSendingList);
         } else {
-          _Report(kMsgTransmitFailed);
+          Report(kMsgTransmitFailed);
         }
         return -1;
       }
       const int n = _GetResponse(answer, status, info, nullptr, 0);
       if (n < 0 || answer.frame[5] != sequence) {
-        _Report(kMsgNoResponseList);
+        Report(kMsgNoResponseList);
         return -1;
       }
       if ((status & zeldra::channel::kStatusBusy) == 0) break;
       if (attempt > 0) {
-        _Report(kMsgListBusy);
+        Report(kMsgListBusy);
         return -1;
       }
       clock_->SleepFor(kBusyPause);
@@ -326,7 +326,7 @@ int CPcos::_plcInitReading(const StructParamDef* defs, int count) {
 int CPcos::ReadVariables(uint32_t* values, int count, int /*listHandle*/) {
   ServiceGuard guard(*this, [&] {
     if (values != nullptr && count >= 1 && count <= kMaxReadVariables) return 0;
-    _Report(kMsgWrongParameter);
+    Report(kMsgWrongParameter);
     return kWrongParameter;
   });
   if (guard.Refusal() != 0) return guard.Refusal();
@@ -334,7 +334,7 @@ int CPcos::ReadVariables(uint32_t* values, int count, int /*listHandle*/) {
 }
 
 int CPcos::_plcReadVariables(uint32_t* values, int count) {
-  _Report(kMsgReadVariables);
+  Report(kMsgReadVariables);
   const int wanted = std::min(count, readCount_);
   ValueCollector collector(values, wanted, readSizes_);
   uint8_t request[2];
@@ -343,7 +343,7 @@ int CPcos::_plcReadVariables(uint32_t* values, int count) {
   // One check-word error restarts the whole fetch; a second one ends it.
   bool restarted = false;
   auto noResponse = [&] {
-    _Report(kMsgNoResponseData);
+    Report(kMsgNoResponseData);
     return -1;
   };
   for (;;) {
@@ -351,12 +351,12 @@ int CPcos::_plcReadVariables(uint32_t* values, int count) {
     DATAGRAM d{};
     _FuelleRahmen(d, kServiceDataRequest, 0, request, sizeof request);
     if (!_Transmit(d)) {
-      _Report(kMsgErrorSendingRequest);
+      Report(kMsgErrorSendingRequest);
       return -1;
     }
     uint8_t status = 0;
     uint8_t info = 0;
-    int n = _ReceiveMatching(d, d.frame[5], status, info, kListTries);
+    int n = ReceiveMatching(d, d.frame[5], status, info, kListTries);
     bool restart = false;
     if (n == zeldra::channel::kResponseBadCheckWord && !restarted) {
       restart = true;
@@ -368,7 +368,7 @@ int CPcos::_plcReadVariables(uint32_t* values, int count) {
       if (n > kFetchValuesOffset) collector.Take(data + kFetchValuesOffset, n - kFetchValuesOffset);
       if ((status & zeldra::channel::kStatusMoreData) == 0 &&
           total > zeldra::channel::kFrameMaxData) {
-        _Report(kMsgUnsegmented);
+        Report(kMsgUnsegmented);
       }
       // A PLC that announces more data without end gets no answer beyond the bound.
       for (int segments = 0; (status & zeldra::channel::kStatusMoreData) != 0; ++segments) {
@@ -376,10 +376,10 @@ int CPcos::_plcReadVariables(uint32_t* values, int count) {
         DATAGRAM next{};
         _FuelleRahmen(next, kServiceNextSegment, 0, nullptr, 0);
         if (!_Transmit(next)) {
-          _Report(kMsgErrorSendingRequest);
+          Report(kMsgErrorSendingRequest);
           return -1;
         }
-        n = _ReceiveMatching(next, next.frame[5], status, info, kListTries);
+        n = ReceiveMatching(next, next.frame[5], status, info, kListTries);
         if (n == zeldra::channel::kResponseBadCheckWord && !restarted) {
           restart = true;
           break;
@@ -392,7 +392,7 @@ int CPcos::_plcReadVariables(uint32_t* values, int count) {
     restarted = true;
   }
   if (collector.Delivered() < wanted) {
-    _Report(kMsgUnsegmented);
+    Report(kMsgUnsegmented);
     return -1;
   }
   return 0;
@@ -411,7 +411,7 @@ int CPcos::WriteVariable(uint32_t address, uint32_t value, unsigned size, eVARIA
 int CPcos::WriteVariables(const StructParamDef* defs, const uint32_t* values, int count) {
   ServiceGuard guard(*this, [&] {
     if (defs == nullptr || values == nullptr || count < 1 || count > kMaxWriteVariables) {
-      _Report(kMsgWrongParameter);
+      Report(kMsgWrongParameter);
       return kWrongParameter;
     }
     return CheckElements(defs, count);
@@ -423,15 +423,15 @@ int CPcos::WriteVariables(const StructParamDef* defs, const uint32_t* values, in
 int CPcos::_plcWriteVariables(const StructParamDef* defs, const uint32_t* values, int count,
                               bool single) {
   const Message& start = single ? kMsgWriteVariable : kMsgWriteVariables;
-  _Report(start);
+  Report(start);
   uint8_t data[zeldra::channel::kFrameMaxData];
   int length = kListHeadSize;
   int inFrame = 0;
   for (int i = 0; i < count; ++i) {
-    if (inFrame == 0) _CallElement(i);
+    if (inFrame == 0) CallElement(i);
     const uint32_t size = defs[i].size;
     if (!ValidNumberSize(size)) {
-      _Report(kMsgDataSize);
+      Report(kMsgDataSize);
       return -1;
     }
     uint8_t* p = data + length;
@@ -466,14 +466,14 @@ int CPcos::WriteStringVariable(uint32_t address, const char* text, unsigned size
     const uint32_t zero = 0;
     return _plcWriteVariables(&def, &zero, 1, true);
   }
-  _Report(kMsgWriteVariable);
+  Report(kMsgWriteVariable);
   if (size != kStringWriteSize) {
-    _Report(kMsgDataSize);
+    Report(kMsgDataSize);
     return -1;
   }
   const size_t textLength = std::strlen(text);
   if (textLength > kStringTextLimit) {
-    _Report(kMsgStringTooLong);
+    Report(kMsgStringTooLong);
     return -1;
   }
   uint8_t data[kListHeadSize + kWriteElementSize + kStringWriteSize] = {};
@@ -492,9 +492,9 @@ int CPcos::ReadStringVariable(uint32_t address, std::string& text, eVARIABLEN_BE
   text.clear();
   ServiceGuard guard(*this, [&] { return CheckString(address, letter, size); });
   if (guard.Refusal() != 0) return guard.Refusal();
-  _Report(kMsgReadString);
+  Report(kMsgReadString);
   if (!loggedIn_) {
-    _Report(zeldra::channel::kMsgChannelNotOpen);
+    Report(zeldra::channel::kMsgChannelNotOpen);
     return -1;
   }
   uint8_t status = 0;
@@ -502,7 +502,7 @@ int CPcos::ReadStringVariable(uint32_t address, std::string& text, eVARIABLEN_BE
   auto send = [&](DATAGRAM& d, uint8_t service, const uint8_t* data, int length) {
     _FuelleRahmen(d, service, 0, data, length);
     if (_Transmit(d)) return true;
-    _Report(kMsgTransmitFailed);
+    Report(kMsgTransmitFailed);
     return false;
   };
 
@@ -513,26 +513,26 @@ int CPcos::ReadStringVariable(uint32_t address, std::string& text, eVARIABLEN_BE
   PutReadElement(list + kListHeadSize, address, area, size, kElementString, letter, kWholeVariable);
   DATAGRAM d{};
   if (!send(d, kServiceList, list, sizeof list)) return -1;
-  if (_ReceiveMatching(d, d.frame[5], status, info, kListTries) < 0) {
-    _Report(kMsgErrorSendingWrite);
+  if (ReceiveMatching(d, d.frame[5], status, info, kListTries) < 0) {
+    Report(kMsgErrorSendingWrite);
     return -1;
   }
 
   const uint8_t start[3] = {static_cast<uint8_t>(kKindFetchString),
                             static_cast<uint8_t>(kKindFetchString >> 8), 1};
   if (!send(d, kServiceStartString, start, sizeof start)) return -1;
-  _ReceiveMatching(d, d.frame[5], status, info, kStartStringTries);
+  ReceiveMatching(d, d.frame[5], status, info, kStartStringTries);
 
   uint8_t fetch[2];
   PutWord(fetch, kKindFetchString);
   if (!send(d, kServiceDataRequest, fetch, sizeof fetch)) return -1;
-  int n = _ReceiveMatching(d, d.frame[5], status, info, kListTries);
+  int n = ReceiveMatching(d, d.frame[5], status, info, kListTries);
   if (n == zeldra::channel::kResponseBadCheckWord) {
     if (!send(d, kServiceDataRequest, fetch, sizeof fetch)) return -1;
-    n = _ReceiveMatching(d, d.frame[5], status, info, kListTries);
+    n = ReceiveMatching(d, d.frame[5], status, info, kListTries);
   }
   if (n < 0) {
-    _Report(kMsgNoResponseData);
+    Report(kMsgNoResponseData);
     return -1;
   }
   char chars[kStringSizeLimit] = {};
@@ -549,26 +549,26 @@ int CPcos::ReadStringVariable(uint32_t address, std::string& text, eVARIABLEN_BE
 int CPcos::ReadClearPlcErrors(uint32_t* codes, int capacity) {
   ServiceGuard guard(*this);
   if (guard.Refusal() != 0) return guard.Refusal();
-  _Report(kMsgReadErrors);
+  Report(kMsgReadErrors);
   uint8_t request[2];
   PutWord(request, kKindReadErrors);
   DATAGRAM d{};
   auto send = [&] {
     _FuelleRahmen(d, kServiceReadErrors, 0, request, sizeof request);
     if (module_ != nullptr && _Transmit(d)) return true;
-    _Report(kMsgErrorsSend);
+    Report(kMsgErrorsSend);
     return false;
   };
   if (!send()) return kMsgErrorsSend.code;
   uint8_t status = 0;
   uint8_t info = 0;
-  int n = _ReceiveMatching(d, d.frame[5], status, info, kErrorTries);
+  int n = ReceiveMatching(d, d.frame[5], status, info, kErrorTries);
   if (n == zeldra::channel::kResponseBadCheckWord) {
     if (!send()) return kMsgErrorsSend.code;
-    n = _ReceiveMatching(d, d.frame[5], status, info, kListTries);
+    n = ReceiveMatching(d, d.frame[5], status, info, kListTries);
   }
   if (n < 0) {
-    _Report(kMsgErrorsNoResponse);
+    Report(kMsgErrorsNoResponse);
     return kMsgErrorsNoResponse.code;
   }
   const uint8_t* data = d.frame + zeldra::channel::kFrameHead;

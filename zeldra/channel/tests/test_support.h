@@ -32,10 +32,10 @@ class CPcosTestAccess {
   static uint8_t Sequence(const CPcos& c) { return c.sequence_; }
   static void SetSequence(CPcos& c, uint8_t s) { c.sequence_ = s; }
   static bool DriverLoaded(const CPcos& c) { return c.module_ != nullptr; }
-  static int BetweenFrames(CPcos& c) { return c._FrameChecksWithPump(); }
+  static int BetweenFrames(CPcos& c) { return c.FrameChecksWithPump(); }
   static int Stop(const CPcos& c) { return c.stop_; }
   static void Report(CPcos& c, int code, const char* text) {
-    c._Report(zeldra::channel::Message{code, text});
+    c.Report(zeldra::channel::Message{code, text});
   }
 };
 
