@@ -13,6 +13,8 @@
 
 namespace zeldra {
 
+using params_detail::FindByte;
+using params_detail::FindPair;
 using params_detail::IsSpace;
 using params_detail::LineReader;
 using params_detail::ScanInt;
@@ -169,40 +171,41 @@ struct TagPositions {
 bool ParseDeclaration(std::string_view line, std::uint32_t runningIndex,
                       std::uint32_t controllerType, CDriveParameter& p) {
   constexpr auto npos = std::string_view::npos;
-  const std::size_t at = line.find("AT");
+  const std::size_t at = FindPair(line, 'A', 'T', 0);
   if (at == npos || at < 4) return false;
   const std::string_view name = Trim(line.substr(0, at));
   if (name.empty()) return false;
 
   char areaDigit = '\0';
   std::size_t offsetStart = 0;
-  const std::size_t dot = line.find('.', at + 2);
+  const std::size_t dot = FindByte(line, '.', at + 2);
   if (dot != npos) {
     areaDigit = line[dot - 1];
     offsetStart = dot + 1;
   } else {
-    const std::size_t m = line.find('M', at + 2);
+    const std::size_t m = FindByte(line, 'M', at + 2);
     if (m == npos) return false;
     areaDigit = m + 1 < line.size() ? line[m + 1] : '\0';
     offsetStart = m + 2;
   }
   if (offsetStart > line.size()) return false;
-  const std::size_t colon = line.find(':', offsetStart);
+  const std::size_t colon = FindByte(line, ':', offsetStart);
   if (colon == npos) return false;
   const std::string_view offsetText = Trim(line.substr(offsetStart, colon - offsetStart));
   // An offset that is not a number would address offset 0 of the drive: not stored.
   if (offsetText.empty() || offsetText[0] < '0' || offsetText[0] > '9') return false;
   const std::uint32_t offset = params_detail::LeadingDecimal(offsetText);
-  const std::size_t semicolon = line.find(';', colon + 1);
+  const std::size_t semicolon = FindByte(line, ';', colon + 1);
   if (semicolon == npos) return false;
   std::string_view typeText = Trim(line.substr(colon + 1, semicolon - colon - 1));
 
   std::uint32_t arrayLength = 0;
-  const std::size_t qx = typeText.find("_QXARRAY");
+  // (Most types have no '_' at all.)
+  const std::size_t u1 = FindByte(typeText, '_', 0);
+  const std::size_t qx = u1 == npos ? npos : typeText.find("_QXARRAY", u1);
   if (qx != npos && qx >= 3) {
-    const std::size_t u1 = typeText.find('_');
-    const std::size_t u2 = u1 == npos ? npos : typeText.find('_', u1 + 1);
-    if (u1 == npos || u2 == npos) return false;
+    const std::size_t u2 = FindByte(typeText, '_', u1 + 1);
+    if (u2 == npos) return false;
     arrayLength = params_detail::LeadingDecimal(typeText.substr(u1 + 1, u2 - u1 - 1));
     typeText = typeText.substr(0, u1);
   }
@@ -213,20 +216,20 @@ bool ParseDeclaration(std::string_view line, std::uint32_t runningIndex,
   p.dataType = FindDriveDataType(typeText);
   p.number = runningIndex;
 
-  const std::size_t open = line.find("(*");
+  const std::size_t open = FindPair(line, '(', '*', 0);
   if (open == npos) return true;
   const std::string_view comment = line.substr(open);
   if (!ScanCommentNumber(comment, controllerType == kGroupNumberingControllerType, p.number)) {
     return true;
   }
-  const std::size_t descStart = comment.find(':');
+  const std::size_t descStart = FindByte(comment, ':', 0);
   if (descStart == npos) return true;
-  const std::size_t descEnd = comment.find("*)", descStart + 1);
+  const std::size_t descEnd = FindPair(comment, '*', ')', descStart + 1);
   if (descEnd == npos) return true;
   p.description.assign(Trim(comment.substr(descStart + 1, descEnd - descStart - 1)));
-  const std::size_t open2 = comment.find("(*", descEnd + 2);
+  const std::size_t open2 = FindPair(comment, '(', '*', descEnd + 2);
   if (open2 == npos) return true;
-  if (comment.find("*)", open2 + 2) == npos) return true;
+  if (FindPair(comment, '*', ')', open2 + 2) == npos) return true;
   // The tags are looked for in the second comment: a group.index label such as "P12.2F:"
   // would otherwise be taken for the flags tag "F:".
   const std::string_view tags = comment.substr(open2);
