@@ -6,6 +6,10 @@
 #include <cstring>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "zeldra/notice.h"
 #include "zeldra/params/c_scan.h"
 #include "zeldra/params/line_reader.h"
@@ -102,51 +106,63 @@ bool ScanCommentNumber(std::string_view comment, bool groupNumbers, std::uint32_
 
 // First positions of the attribute tags of a comment; npos for an absent tag. Every tag ends
 // in ':' and no tag ends another one, so one walk over the colons finds each first occurrence.
-struct TagPositions {
+class TagPositions {
+ public:
   static constexpr std::size_t npos = std::string_view::npos;
   std::size_t flags = npos, key = npos, dataSet = npos, min = npos, max = npos, def = npos,
               unit = npos;
 
   explicit TagPositions(std::string_view tags) {
-    const auto first = [](std::size_t& slot, std::size_t at) {
-      if (slot == npos) slot = at;
-    };
-    ForEachColon(tags, [&](std::size_t c) {
-      if (c < 1) return;
-      switch (tags[c - 1]) {
-        case 'F':
-          first(flags, c - 1);
-          break;
-        case 'K':
-          first(key, c - 1);
-          break;
-        case 'U':
-          first(unit, c - 1);
-          break;
-        case 's':
-          if (c >= 2 && tags[c - 2] == 'D') first(dataSet, c - 2);
-          break;
-        case 'n':
-          if (c >= 3 && tags.substr(c - 3, 3) == "Min") first(min, c - 3);
-          break;
-        case 'x':
-          if (c >= 3 && tags.substr(c - 3, 3) == "Max") first(max, c - 3);
-          break;
-        case 'f':
-          if (c >= 3 && tags.substr(c - 3, 3) == "Def") first(def, c - 3);
-          break;
-        default:
-          break;
-      }
-    });
+    // Inline, like the walk itself: a call per colon costs more than the test.
+    ForEachColon(
+        tags, [&](std::size_t c) __attribute__((always_inline)) { Note(tags, c); });
   }
 
-  // Calls `f` with the position of every ':' in order, eight bytes at a time.
+ private:
+  // The colon at `c` ends a tag when the letters before it are one.
+  void Note(std::string_view tags, std::size_t c) {
+    if (c < 1) return;
+    const char last = tags[c - 1];
+    if (last == 'F') {
+      First(flags, c - 1);
+    } else if (last == 'K') {
+      First(key, c - 1);
+    } else if (last == 'U') {
+      First(unit, c - 1);
+    } else if (last == 's') {
+      if (c >= 2 && tags[c - 2] == 'D') First(dataSet, c - 2);
+    } else if (c >= 3) {
+      const std::string_view word = tags.substr(c - 3, 3);
+      if (last == 'n' && word == "Min") {
+        First(min, c - 3);
+      } else if (last == 'x' && word == "Max") {
+        First(max, c - 3);
+      } else if (last == 'f' && word == "Def") {
+        First(def, c - 3);
+      }
+    }
+  }
+  static void First(std::size_t& slot, std::size_t at) {
+    if (slot == npos) slot = at;
+  }
+
+  // Calls `f` with the position of every ':' in order, sixteen (else eight) bytes at a time.
   template <typename F>
   static void ForEachColon(std::string_view text, F&& f) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i colon = _mm_set1_epi8(':');
+    for (; i + 16 <= text.size(); i += 16) {
+      const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+      auto hits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, colon)));
+      while (hits != 0) {
+        f(i + static_cast<std::size_t>(__builtin_ctz(hits)));
+        hits &= hits - 1;
+      }
+    }
+#else
     constexpr std::uint64_t kOnes = 0x0101010101010101u;
     constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Fu;
-    std::size_t i = 0;
     // (Byte order: the lowest set bit must be the first byte.)
     constexpr bool kLittleEndian = std::endian::native == std::endian::little;
     for (; kLittleEndian && i + 8 <= text.size(); i += 8) {
@@ -160,6 +176,7 @@ struct TagPositions {
         hits &= hits - 1;
       }
     }
+#endif
     for (; i < text.size(); ++i) {
       if (text[i] == ':') f(i);
     }
@@ -268,6 +285,7 @@ CDriveParaDef::CDriveParaDef(const CDriveParaDef& other)
       firmwareVersion(other.firmwareVersion),
       controllerType(other.controllerType),
       downloadFlagUsed(other.downloadFlagUsed),
+      refusal_(other.refusal_),
       iterationPointer_(other.iterationPointer_),
       entries_(other.entries_),
       lookup_(other.lookup_ ? std::make_unique<Lookup>(*other.lookup_)
@@ -287,6 +305,7 @@ CDriveParaDef::CDriveParaDef(CDriveParaDef&& other) noexcept
       firmwareVersion(std::move(other.firmwareVersion)),
       controllerType(other.controllerType),
       downloadFlagUsed(other.downloadFlagUsed),
+      refusal_(std::move(other.refusal_)),
       iterationPointer_(other.iterationPointer_),
       entries_(std::move(other.entries_)),
       lookup_(std::move(other.lookup_)) {}
@@ -297,6 +316,7 @@ CDriveParaDef& CDriveParaDef::operator=(CDriveParaDef&& other) noexcept {
     firmwareVersion = std::move(other.firmwareVersion);
     controllerType = other.controllerType;
     downloadFlagUsed = other.downloadFlagUsed;
+    refusal_ = std::move(other.refusal_);
     iterationPointer_ = other.iterationPointer_;
     entries_ = std::move(other.entries_);
     lookup_.swap(other.lookup_);
@@ -310,6 +330,7 @@ void CDriveParaDef::Reset(bool downloadFlag) {
   firmwareVersion.clear();
   dataSetMask = 0;
   downloadFlagUsed = downloadFlag;
+  refusal_ = ReadRefusal{};
   entries_.clear();
   if (!lookup_) lookup_ = std::make_unique<Lookup>();
   lookup_->key.Clear(0);
@@ -344,26 +365,39 @@ void CDriveParaDef::MarkDataSet(std::int32_t dataSet) {
   }
 }
 
-int CDriveParaDef::GetDefFileStyle(const char* path) {
+int CDriveParaDef::GetDefFileStyle(const char* path) { return StyleOf(path, nullptr); }
+
+int CDriveParaDef::StyleOf(const char* path, ReadRefusal* refusal) {
   LineReader reader;
-  if (!reader.Open(path)) {
-    ShowFileError(kStyleErrorFormat, reader);
-    return DEF_FILE_STYLE_ERROR;
-  }
   std::string_view line;
-  for (int n = 0; n < kDefFileStyleScanLines && reader.Next(line); ++n) {
-    const std::string_view text = TrimLeft(line);
-    if (!text.empty() && Contains(text, "VAR_GLOBAL")) return DEF_FILE_STYLE_TEXT;
+  if (reader.Open(path)) {
+    for (int n = 0; n < kDefFileStyleScanLines && reader.Next(line); ++n) {
+      const std::string_view text = TrimLeft(line);
+      if (!text.empty() && Contains(text, "VAR_GLOBAL")) return DEF_FILE_STYLE_TEXT;
+    }
+    if (reader.Error() == 0) return DEF_FILE_STYLE_XML;
   }
-  if (reader.Error() != 0) {
-    ShowFileError(kStyleErrorFormat, reader);
-    return DEF_FILE_STYLE_ERROR;
-  }
-  return DEF_FILE_STYLE_XML;
+  ShowFileError(kStyleErrorFormat, reader);
+  if (refusal != nullptr) *refusal = reader.Refusal();
+  return DEF_FILE_STYLE_ERROR;
+}
+
+bool CDriveParaDef::Refuse(ReadRefusal refusal) {
+  refusal_ = std::move(refusal);
+  return false;
+}
+
+bool CDriveParaDef::Refuse(ReadRefusalCode code, std::string text, std::size_t line) {
+  ReadRefusal refusal;
+  refusal.code = code;
+  refusal.text = std::move(text);
+  refusal.line = line;
+  return Refuse(std::move(refusal));
 }
 
 bool CDriveParaDef::ReadDefFile(const char* path) {
-  switch (GetDefFileStyle(path)) {
+  refusal_ = ReadRefusal{};
+  switch (StyleOf(path, &refusal_)) {
     case DEF_FILE_STYLE_TEXT:
       return ReadPwtDefFile(path);
     case DEF_FILE_STYLE_XML:
@@ -378,7 +412,7 @@ bool CDriveParaDef::ReadPwtDefFile(const char* path) {
   LineReader reader;
   if (!reader.Open(path)) {
     ShowFileError(kReadErrorFormat, reader);
-    return false;
+    return Refuse(reader.Refusal());
   }
   Prepare(reader.Size() / kTextBytesPerDefinition);
   std::vector<EntryWords> words;
@@ -422,7 +456,7 @@ bool CDriveParaDef::ReadPwtDefFile(const char* path) {
   IndexEntries(words);
   if (reader.Error() != 0) {
     ShowFileError(kReadErrorFormat, reader);
-    return false;
+    return Refuse(reader.Refusal());
   }
   return true;
 }

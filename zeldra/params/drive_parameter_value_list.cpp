@@ -173,11 +173,13 @@ void CDriveParameterValueList::RemoveAll() {
 
 int CDriveParameterValueList::FillFromTPD(const char* path) {
   RemoveAll();
+  refusal_ = ReadRefusal{};
   try {
     params_detail::LineReader reader;
     if (!reader.Open(path)) {
       ShowError(reader.Error() == ENOMEM ? kMemoryErrorFormat : kFileErrorFormat,
                 reader.ErrorText());
+      refusal_ = reader.Refusal();
       return TPD_READ_FAILED;
     }
     values_.reserve(std::min(reader.Size() / kBytesPerValueLine, kMaxPreparedValues));
@@ -203,13 +205,19 @@ int CDriveParameterValueList::FillFromTPD(const char* path) {
     }
     if (reader.Error() != 0) {
       ShowError(kFileErrorFormat, reader.ErrorText());
+      refusal_ = reader.Refusal();
       return TPD_READ_FAILED;
     }
   } catch (const std::bad_alloc& e) {
     ShowError(kMemoryErrorFormat, e.what());
+    refusal_.code = ReadRefusalCode::kMemory;
+    refusal_.systemError = ENOMEM;
+    refusal_.text = e.what();
     return TPD_READ_FAILED;
   } catch (...) {
     Notice(kUnspecifiedError, NoticeSeverity::Error);
+    refusal_.code = ReadRefusalCode::kUnspecified;
+    refusal_.text = ReadRefusalCodeText(refusal_.code);
     return TPD_READ_FAILED;
   }
   return TPD_READ_OK;
