@@ -73,6 +73,14 @@ unsigned AreaOfDigit(char digit) {
   }
 }
 
+// True when "*)" stands somewhere at or after `from`.
+bool EndsAfter(std::string_view text, std::size_t from) {
+  for (std::size_t i = text.size(); i >= from + 2; --i) {
+    if (text[i - 2] == '*' && text[i - 1] == ')') return true;
+  }
+  return false;
+}
+
 // The text from behind the tag at `from` (of length `fromSize`) up to the tag at `to`, trimmed;
 // empty when they stand in the wrong order.
 std::string_view TagRange(std::string_view tags, std::size_t from, std::size_t fromSize,
@@ -132,12 +140,13 @@ class TagPositions {
     } else if (last == 's') {
       if (c >= 2 && tags[c - 2] == 'D') First(dataSet, c - 2);
     } else if (c >= 3) {
-      const std::string_view word = tags.substr(c - 3, 3);
-      if (last == 'n' && word == "Min") {
+      const char a = tags[c - 3];
+      const char b = tags[c - 2];
+      if (last == 'n' && a == 'M' && b == 'i') {
         First(min, c - 3);
-      } else if (last == 'x' && word == "Max") {
+      } else if (last == 'x' && a == 'M' && b == 'a') {
         First(max, c - 3);
-      } else if (last == 'f' && word == "Def") {
+      } else if (last == 'f' && a == 'D' && b == 'e') {
         First(def, c - 3);
       }
     }
@@ -246,7 +255,8 @@ bool ParseDeclaration(std::string_view line, std::uint32_t runningIndex,
   p.description.assign(Trim(comment.substr(descStart + 1, descEnd - descStart - 1)));
   const std::size_t open2 = FindPair(comment, '(', '*', descEnd + 2);
   if (open2 == npos) return true;
-  if (FindPair(comment, '*', ')', open2 + 2) == npos) return true;
+  // A "*)" behind the second "(*": looked for from the end of the line, where it stands.
+  if (!EndsAfter(comment, open2 + 2)) return true;
   // The tags are looked for in the second comment: a group.index label such as "P12.2F:"
   // would otherwise be taken for the flags tag "F:".
   const std::string_view tags = comment.substr(open2);

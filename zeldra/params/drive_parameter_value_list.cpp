@@ -13,6 +13,7 @@
 
 namespace zeldra {
 
+using params_detail::FindByte;
 using params_detail::ScanInt;
 using params_detail::TrimRight;
 
@@ -70,13 +71,13 @@ struct TableState {
 bool ParseValueLine(std::string_view line, TableState& state, CDriveParameterValue& value,
                     std::int32_t& dataSet) {
   constexpr auto npos = std::string_view::npos;
-  const std::size_t s1 = line.find(';');
+  const std::size_t s1 = FindByte(line, ';', 0);
   if (s1 == npos || s1 + 1 >= line.size()) return false;
-  const std::size_t s2 = line.find(';', s1 + 1);
+  const std::size_t s2 = FindByte(line, ';', s1 + 1);
   if (s2 == npos || s2 + 1 >= line.size()) return false;
-  const std::size_t s3 = line.find(';', s2 + 1);
+  const std::size_t s3 = FindByte(line, ';', s2 + 1);
   if (s3 == npos || s3 + 1 >= line.size()) return false;
-  const std::size_t s4 = line.find(';', s3 + 1);
+  const std::size_t s4 = FindByte(line, ';', s3 + 1);
   if (s4 == npos) return false;
 
   const std::string_view pnr = line.substr(0, s1);
@@ -90,7 +91,7 @@ bool ParseValueLine(std::string_view line, TableState& state, CDriveParameterVal
 
   // An array label "number.index" as the upload writes it for array elements: a decimal
   // number, '.', a decimal index; a '.' at the start is no label.
-  const std::size_t dot = pnr.find('.');
+  const std::size_t dot = FindByte(pnr, '.', 0);
   const bool label = dot != npos && dot >= 1;
   const bool valid = label && dot + 1 < pnr.size();
   const std::uint32_t number = label ? params_detail::LeadingDecimal(pnr.substr(0, dot)) : 0;
