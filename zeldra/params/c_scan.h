@@ -31,7 +31,7 @@ int Scan(std::string_view input, std::string_view format, ScanValue* out);
 // sign, then digits of `base` 10 or 16 (a 0x prefix allowed) or, with base 0 ("%i"), of the
 // base the prefix says (0x hexadecimal, 0 octal, else decimal). Advances `pos` behind the
 // digits; false (nothing changed) when no digit was read.
-// (Inline: the readers call it for every number of every line.)
+// (Always inline: the readers call it for every number of every line.)
 inline bool ScanNumber(std::string_view input, std::size_t& pos, int base, std::uint32_t& value);
 
 // Scans a single integer conversion; true when the format matched up to its conversion.
@@ -80,7 +80,8 @@ struct DigitTable {
 inline constexpr DigitTable kDigitTable;
 inline constexpr const unsigned char* kDigitValues = kDigitTable.value;
 
-inline bool ScanNumber(std::string_view in, std::size_t& pos, int base, std::uint32_t& value) {
+__attribute__((always_inline)) inline bool ScanNumber(std::string_view in, std::size_t& pos,
+                                                      int base, std::uint32_t& value) {
   const char* p = in.data() + pos;
   const char* const end = in.data() + in.size();
   while (p < end && IsSpace(*p)) ++p;
