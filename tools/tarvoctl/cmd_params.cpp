@@ -109,6 +109,14 @@ int NotFound() {
   return kExitNotFound;
 }
 
+// "tarvoctl COMMAND: FILE: line N: REASON" for a file the reader refused.
+int Refused(const char* command, const std::string& file, const zeldra::ReadRefusal& refusal) {
+  const std::string text = tarvoctl::TerminalText(file + ": " + refusal.Describe());
+  if (tarvoctl::JsonOutput()) tarvoctl::RecordError(kExitRefused, text);
+  std::fprintf(stderr, "tarvoctl %s: %s\n", command, text.c_str());
+  return kExitRefused;
+}
+
 void PrintEntry(unsigned index, const zeldra::CDriveParameter& p) {
   using tarvoctl::TerminalText;
   std::printf("%u\t%u\t%u\t%d\t%s\t%u\t0x%08X\t0x%08X\t%s\t%s\t%s\t%s\t%s\t%s\n", index, p.number,
@@ -124,14 +132,11 @@ int RunTpx(const std::vector<std::string>& args, const std::string&) {
   if (!tarvoctl::CheckInputFile(options.file, tarvoctl::InputKind::kDefinition)) {
     return kExitRefused;
   }
-  const int style = zeldra::CDriveParaDef::GetDefFileStyle(options.file.c_str());
   zeldra::CDriveParaDef table;
+  if (!table.ReadDefFile(options.file.c_str()))
+    return Refused("tpx", options.file, table.Refusal());
+  const int style = zeldra::CDriveParaDef::GetDefFileStyle(options.file.c_str());
   if (style == zeldra::DEF_FILE_STYLE_ERROR) return kExitRefused;
-  if (!table.ReadDefFile(options.file.c_str())) {
-    std::fprintf(stderr, "tarvoctl tpx: %s: the %s definition reader refused the file\n",
-                 options.file.c_str(), style == zeldra::DEF_FILE_STYLE_TEXT ? "text" : "XML");
-    return kExitRefused;
-  }
   if (options.key || options.number) {
     const auto ds = static_cast<int>(options.dataSet);
     unsigned index = 0;
@@ -186,7 +191,9 @@ int RunTpd(const std::vector<std::string>& args, const std::string&) {
     return kExitRefused;
   }
   zeldra::CDriveParameterValueList list;
-  if (list.FillFromTPD(options.file.c_str()) != zeldra::TPD_READ_OK) return kExitRefused;
+  if (list.FillFromTPD(options.file.c_str()) != zeldra::TPD_READ_OK) {
+    return Refused("tpd", options.file, list.Refusal());
+  }
   if (options.key) {
     zeldra::CDriveParameterValue v;
     if (!list.FindParameterValueByKey(v, static_cast<unsigned>(*options.key),

@@ -25,51 +25,76 @@ std::string PadTo(std::string text, size_t width) {
 }
 
 // The values of one file, indexed by key word and element: the library's list scans the whole
-// list for every lookup and removal. Refers to the list's values, which outlive it.
+// list for every lookup and removal. Refers to the list's values, which outlive it. The index
+// is one flat table with linear probing (a node per value would cost a memory allocation each).
 class IndexedValues {
  public:
   explicit IndexedValues(const zeldra::CDriveParameterValueList& list) {
     const size_t n = list.GetCount();
     values_.reserve(n);
     previous_.reserve(n);
-    removed_.reserve(n);
-    last_.reserve(n);
+    removed_.assign(n, 0);
+    size_t capacity = 16;
+    while (capacity < n * 2) capacity *= 2;
+    slots_.assign(capacity, Slot{0, kNone});
+    mask_ = capacity - 1;
     for (size_t i = 0; i < n; ++i) {
       const zeldra::CDriveParameterValue* v = list.ValueAt(i);
-      auto [it, added] = last_.try_emplace(Word(v->keyWord, v->arrayIndex), values_.size());
-      previous_.push_back(added ? kNone : it->second);
-      if (!added) it->second = values_.size();
+      Slot& slot = Probe(Word(v->keyWord, v->arrayIndex));
+      previous_.push_back(slot.last);
+      slot.last = values_.size();
       values_.push_back(v);
-      removed_.push_back(false);
     }
   }
   // The last value of key, data set and element not removed; nullptr for none.
   const zeldra::CDriveParameterValue* Find(unsigned key, int dataSet, unsigned element) const {
-    auto it = last_.find(Word(zeldra::CDriveParameter::MakeWord(key, dataSet), element));
-    if (it == last_.end()) return nullptr;
-    for (size_t p = it->second; p != kNone; p = previous_[p]) {
-      if (!removed_[p]) return values_[p];
+    for (size_t p = Last(key, dataSet, element); p != kNone; p = previous_[p]) {
+      if (removed_[p] == 0) return values_[p];
     }
     return nullptr;
   }
   void Remove(unsigned key, int dataSet, unsigned element) {
-    auto it = last_.find(Word(zeldra::CDriveParameter::MakeWord(key, dataSet), element));
-    if (it == last_.end()) return;
-    for (size_t p = it->second; p != kNone; p = previous_[p]) removed_[p] = true;
+    for (size_t p = Last(key, dataSet, element); p != kNone; p = previous_[p]) removed_[p] = 1;
   }
   size_t Size() const { return values_.size(); }
-  bool Removed(size_t i) const { return removed_[i]; }
+  bool Removed(size_t i) const { return removed_[i] != 0; }
   const zeldra::CDriveParameterValue& At(size_t i) const { return *values_[i]; }
 
  private:
   static constexpr size_t kNone = static_cast<size_t>(-1);
+  struct Slot {
+    uint64_t word;
+    size_t last;  // the last value with this word; kNone for an empty slot
+  };
   static uint64_t Word(uint32_t keyWord, uint32_t element) {
     return (uint64_t{keyWord} << 32) | element;
   }
+  size_t Start(uint64_t word) const {
+    return static_cast<size_t>((word * 0x9E3779B97F4A7C15u) >> 32) & mask_;
+  }
+  // The slot of `word`: its own, or the empty one where it goes.
+  Slot& Probe(uint64_t word) {
+    for (size_t i = Start(word);; i = (i + 1) & mask_) {
+      Slot& s = slots_[i];
+      if (s.last == kNone || s.word == word) {
+        s.word = word;
+        return s;
+      }
+    }
+  }
+  size_t Last(unsigned key, int dataSet, unsigned element) const {
+    const uint64_t word = Word(zeldra::CDriveParameter::MakeWord(key, dataSet), element);
+    for (size_t i = Start(word);; i = (i + 1) & mask_) {
+      const Slot& s = slots_[i];
+      if (s.last == kNone || s.word == word) return s.last;
+    }
+  }
+
   std::vector<const zeldra::CDriveParameterValue*> values_;
   std::vector<size_t> previous_;  // the value before with the same key word and element
-  std::vector<bool> removed_;
-  std::unordered_map<uint64_t, size_t> last_;
+  std::vector<unsigned char> removed_;
+  std::vector<Slot> slots_;
+  size_t mask_ = 0;
 };
 
 std::string Label(unsigned number, int dataSet, const std::string& name, bool hex, size_t width) {
@@ -79,8 +104,15 @@ std::string Label(unsigned number, int dataSet, const std::string& name, bool he
   return PadTo(label + name, width + 9) + " ";
 }
 
-std::string Column(const zeldra::CDriveParameterValue* v) {
-  return v == nullptr ? std::string(kNoValue) : PadTo(v->valueText + " ", 12);
+// Appends the value column: the value text and a blank, padded to 12, or kNoValue.
+void AppendColumn(std::string& to, const zeldra::CDriveParameterValue* v) {
+  if (v == nullptr) {
+    to += kNoValue;
+    return;
+  }
+  to += v->valueText;
+  to += ' ';
+  if (v->valueText.size() + 1 < 12) to.append(12 - (v->valueText.size() + 1), ' ');
 }
 
 // Whether the retain and download filters pass a definition over.
@@ -132,7 +164,8 @@ void ListUnassigned(const char* heading, const IndexedValues& own, const Indexed
       headed = true;
     }
     out.lines += Label(v.number, dataSet, v.name, out.hexForm, out.columnWidth);
-    out.lines += ownFirst ? Column(&v) + Column(match) : Column(match) + Column(&v);
+    AppendColumn(out.lines, ownFirst ? &v : match);
+    AppendColumn(out.lines, ownFirst ? match : &v);
     out.lines += "\r\n";
   }
 }
@@ -253,11 +286,8 @@ CompareOutcome CompareTpdFiles(const std::string& file1, const std::string& file
     }
     const unsigned elements = p.arrayLength == 0 ? 1 : p.arrayLength;
     for (unsigned e = 0; e < elements; ++e) {
-      std::string line = e == 0 ? Label(p.number, p.dataSet, p.name, out.hexForm, out.columnWidth)
-                                : PadTo(Printf("P%04u.%u ", p.number, e), out.columnWidth + 10);
       const zeldra::CDriveParameterValue* v1 = values1.Find(p.key, p.dataSet, e);
       const zeldra::CDriveParameterValue* v2 = values2.Find(p.key, p.dataSet, e);
-      line += Column(v1) + Column(v2);
       const bool none = v1 == nullptr && v2 == nullptr;
       const bool equal = v1 && v2 && v1->valueText == v2->valueText;
       if (!none && !equal) ++out.differences;
@@ -266,7 +296,13 @@ CompareOutcome CompareTpdFiles(const std::string& file1, const std::string& file
         if (v1) values1.Remove(p.key, p.dataSet, e);
         if (v2) values2.Remove(p.key, p.dataSet, e);
       }
-      if (!leave) out.lines += line + "\r\n";
+      if (!leave) {
+        out.lines += e == 0 ? Label(p.number, p.dataSet, p.name, out.hexForm, out.columnWidth)
+                            : PadTo(Printf("P%04u.%u ", p.number, e), out.columnWidth + 10);
+        AppendColumn(out.lines, v1);
+        AppendColumn(out.lines, v2);
+        out.lines += "\r\n";
+      }
     }
   }
   if (o.addUnassigned) {

@@ -8,6 +8,10 @@
 #include <string>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace zeldra::params_detail {
 
 // One converted value of Scan: `u` for the integer conversions (also the signed ones, in two's
@@ -27,7 +31,7 @@ int Scan(std::string_view input, std::string_view format, ScanValue* out);
 // sign, then digits of `base` 10 or 16 (a 0x prefix allowed) or, with base 0 ("%i"), of the
 // base the prefix says (0x hexadecimal, 0 octal, else decimal). Advances `pos` behind the
 // digits; false (nothing changed) when no digit was read.
-// (Inline: the readers call it for every number of every line.)
+// (Always inline: the readers call it for every number of every line.)
 inline bool ScanNumber(std::string_view input, std::size_t& pos, int base, std::uint32_t& value);
 
 // Scans a single integer conversion; true when the format matched up to its conversion.
@@ -52,6 +56,12 @@ inline std::string_view TrimRight(std::string_view text) {
 inline std::string_view Trim(std::string_view text) { return TrimRight(TrimLeft(text)); }
 bool EqualsNoCase(std::string_view a, std::string_view b);
 
+// text.find(c, from) and text.find({a, b}, from), inline and sixteen bytes at a time: the
+// readers look for a handful of delimiters in every line, where a call per search costs more
+// than the search itself.
+inline std::size_t FindByte(std::string_view text, char c, std::size_t from);
+inline std::size_t FindPair(std::string_view text, char a, char b, std::size_t from);
+
 // The leading decimal number of a text (after white space and an optional sign); 0 when none.
 inline std::uint32_t LeadingDecimal(std::string_view text);
 
@@ -70,7 +80,8 @@ struct DigitTable {
 inline constexpr DigitTable kDigitTable;
 inline constexpr const unsigned char* kDigitValues = kDigitTable.value;
 
-inline bool ScanNumber(std::string_view in, std::size_t& pos, int base, std::uint32_t& value) {
+__attribute__((always_inline)) inline bool ScanNumber(std::string_view in, std::size_t& pos,
+                                                      int base, std::uint32_t& value) {
   const char* p = in.data() + pos;
   const char* const end = in.data() + in.size();
   while (p < end && IsSpace(*p)) ++p;
@@ -107,6 +118,46 @@ inline bool ScanNumber(std::string_view in, std::size_t& pos, int base, std::uin
   value = negative ? 0u - v : v;
   pos = static_cast<std::size_t>(p - in.data());
   return true;
+}
+
+inline std::size_t FindByte(std::string_view text, char c, std::size_t from) {
+  const std::size_t n = text.size();
+  const char* const d = text.data();
+  std::size_t i = from;
+#if defined(__SSE2__)
+  const __m128i want = _mm_set1_epi8(c);
+  for (; i + 16 <= n; i += 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
+    const int hits = _mm_movemask_epi8(_mm_cmpeq_epi8(block, want));
+    if (hits != 0) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(hits)));
+  }
+#endif
+  for (; i < n; ++i) {
+    if (d[i] == c) return i;
+  }
+  return std::string_view::npos;
+}
+
+inline std::size_t FindPair(std::string_view text, char a, char b, std::size_t from) {
+  const std::size_t n = text.size();
+  const char* const d = text.data();
+  std::size_t i = from;
+#if defined(__SSE2__)
+  const __m128i wantA = _mm_set1_epi8(a);
+  const __m128i wantB = _mm_set1_epi8(b);
+  // Byte i + 16 is read for the second byte of a pair at i + 15.
+  for (; i + 17 <= n; i += 16) {
+    const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
+    const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i + 1));
+    const int hits = _mm_movemask_epi8(
+        _mm_and_si128(_mm_cmpeq_epi8(first, wantA), _mm_cmpeq_epi8(second, wantB)));
+    if (hits != 0) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(hits)));
+  }
+#endif
+  for (; i + 1 < n; ++i) {
+    if (d[i] == a && d[i + 1] == b) return i;
+  }
+  return std::string_view::npos;
 }
 
 inline std::uint32_t LeadingDecimal(std::string_view text) {

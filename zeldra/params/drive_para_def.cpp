@@ -6,6 +6,10 @@
 #include <cstring>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "zeldra/notice.h"
 #include "zeldra/params/c_scan.h"
 #include "zeldra/params/line_reader.h"
@@ -13,6 +17,8 @@
 
 namespace zeldra {
 
+using params_detail::FindByte;
+using params_detail::FindPair;
 using params_detail::IsSpace;
 using params_detail::LineReader;
 using params_detail::ScanInt;
@@ -67,6 +73,14 @@ unsigned AreaOfDigit(char digit) {
   }
 }
 
+// True when "*)" stands somewhere at or after `from`.
+bool EndsAfter(std::string_view text, std::size_t from) {
+  for (std::size_t i = text.size(); i >= from + 2; --i) {
+    if (text[i - 2] == '*' && text[i - 1] == ')') return true;
+  }
+  return false;
+}
+
 // The text from behind the tag at `from` (of length `fromSize`) up to the tag at `to`, trimmed;
 // empty when they stand in the wrong order.
 std::string_view TagRange(std::string_view tags, std::size_t from, std::size_t fromSize,
@@ -100,51 +114,64 @@ bool ScanCommentNumber(std::string_view comment, bool groupNumbers, std::uint32_
 
 // First positions of the attribute tags of a comment; npos for an absent tag. Every tag ends
 // in ':' and no tag ends another one, so one walk over the colons finds each first occurrence.
-struct TagPositions {
+class TagPositions {
+ public:
   static constexpr std::size_t npos = std::string_view::npos;
   std::size_t flags = npos, key = npos, dataSet = npos, min = npos, max = npos, def = npos,
               unit = npos;
 
   explicit TagPositions(std::string_view tags) {
-    const auto first = [](std::size_t& slot, std::size_t at) {
-      if (slot == npos) slot = at;
-    };
-    ForEachColon(tags, [&](std::size_t c) {
-      if (c < 1) return;
-      switch (tags[c - 1]) {
-        case 'F':
-          first(flags, c - 1);
-          break;
-        case 'K':
-          first(key, c - 1);
-          break;
-        case 'U':
-          first(unit, c - 1);
-          break;
-        case 's':
-          if (c >= 2 && tags[c - 2] == 'D') first(dataSet, c - 2);
-          break;
-        case 'n':
-          if (c >= 3 && tags.substr(c - 3, 3) == "Min") first(min, c - 3);
-          break;
-        case 'x':
-          if (c >= 3 && tags.substr(c - 3, 3) == "Max") first(max, c - 3);
-          break;
-        case 'f':
-          if (c >= 3 && tags.substr(c - 3, 3) == "Def") first(def, c - 3);
-          break;
-        default:
-          break;
-      }
-    });
+    // Inline, like the walk itself: a call per colon costs more than the test.
+    ForEachColon(
+        tags, [&](std::size_t c) __attribute__((always_inline)) { Note(tags, c); });
   }
 
-  // Calls `f` with the position of every ':' in order, eight bytes at a time.
+ private:
+  // The colon at `c` ends a tag when the letters before it are one.
+  void Note(std::string_view tags, std::size_t c) {
+    if (c < 1) return;
+    const char last = tags[c - 1];
+    if (last == 'F') {
+      First(flags, c - 1);
+    } else if (last == 'K') {
+      First(key, c - 1);
+    } else if (last == 'U') {
+      First(unit, c - 1);
+    } else if (last == 's') {
+      if (c >= 2 && tags[c - 2] == 'D') First(dataSet, c - 2);
+    } else if (c >= 3) {
+      const char a = tags[c - 3];
+      const char b = tags[c - 2];
+      if (last == 'n' && a == 'M' && b == 'i') {
+        First(min, c - 3);
+      } else if (last == 'x' && a == 'M' && b == 'a') {
+        First(max, c - 3);
+      } else if (last == 'f' && a == 'D' && b == 'e') {
+        First(def, c - 3);
+      }
+    }
+  }
+  static void First(std::size_t& slot, std::size_t at) {
+    if (slot == npos) slot = at;
+  }
+
+  // Calls `f` with the position of every ':' in order, sixteen (else eight) bytes at a time.
   template <typename F>
   static void ForEachColon(std::string_view text, F&& f) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i colon = _mm_set1_epi8(':');
+    for (; i + 16 <= text.size(); i += 16) {
+      const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+      auto hits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, colon)));
+      while (hits != 0) {
+        f(i + static_cast<std::size_t>(__builtin_ctz(hits)));
+        hits &= hits - 1;
+      }
+    }
+#else
     constexpr std::uint64_t kOnes = 0x0101010101010101u;
     constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Fu;
-    std::size_t i = 0;
     // (Byte order: the lowest set bit must be the first byte.)
     constexpr bool kLittleEndian = std::endian::native == std::endian::little;
     for (; kLittleEndian && i + 8 <= text.size(); i += 8) {
@@ -158,6 +185,7 @@ struct TagPositions {
         hits &= hits - 1;
       }
     }
+#endif
     for (; i < text.size(); ++i) {
       if (text[i] == ':') f(i);
     }
@@ -169,40 +197,41 @@ struct TagPositions {
 bool ParseDeclaration(std::string_view line, std::uint32_t runningIndex,
                       std::uint32_t controllerType, CDriveParameter& p) {
   constexpr auto npos = std::string_view::npos;
-  const std::size_t at = line.find("AT");
+  const std::size_t at = FindPair(line, 'A', 'T', 0);
   if (at == npos || at < 4) return false;
   const std::string_view name = Trim(line.substr(0, at));
   if (name.empty()) return false;
 
   char areaDigit = '\0';
   std::size_t offsetStart = 0;
-  const std::size_t dot = line.find('.', at + 2);
+  const std::size_t dot = FindByte(line, '.', at + 2);
   if (dot != npos) {
     areaDigit = line[dot - 1];
     offsetStart = dot + 1;
   } else {
-    const std::size_t m = line.find('M', at + 2);
+    const std::size_t m = FindByte(line, 'M', at + 2);
     if (m == npos) return false;
     areaDigit = m + 1 < line.size() ? line[m + 1] : '\0';
     offsetStart = m + 2;
   }
   if (offsetStart > line.size()) return false;
-  const std::size_t colon = line.find(':', offsetStart);
+  const std::size_t colon = FindByte(line, ':', offsetStart);
   if (colon == npos) return false;
   const std::string_view offsetText = Trim(line.substr(offsetStart, colon - offsetStart));
   // An offset that is not a number would address offset 0 of the drive: not stored.
   if (offsetText.empty() || offsetText[0] < '0' || offsetText[0] > '9') return false;
   const std::uint32_t offset = params_detail::LeadingDecimal(offsetText);
-  const std::size_t semicolon = line.find(';', colon + 1);
+  const std::size_t semicolon = FindByte(line, ';', colon + 1);
   if (semicolon == npos) return false;
   std::string_view typeText = Trim(line.substr(colon + 1, semicolon - colon - 1));
 
   std::uint32_t arrayLength = 0;
-  const std::size_t qx = typeText.find("_QXARRAY");
+  // (Most types have no '_' at all.)
+  const std::size_t u1 = FindByte(typeText, '_', 0);
+  const std::size_t qx = u1 == npos ? npos : typeText.find("_QXARRAY", u1);
   if (qx != npos && qx >= 3) {
-    const std::size_t u1 = typeText.find('_');
-    const std::size_t u2 = u1 == npos ? npos : typeText.find('_', u1 + 1);
-    if (u1 == npos || u2 == npos) return false;
+    const std::size_t u2 = FindByte(typeText, '_', u1 + 1);
+    if (u2 == npos) return false;
     arrayLength = params_detail::LeadingDecimal(typeText.substr(u1 + 1, u2 - u1 - 1));
     typeText = typeText.substr(0, u1);
   }
@@ -213,20 +242,21 @@ bool ParseDeclaration(std::string_view line, std::uint32_t runningIndex,
   p.dataType = FindDriveDataType(typeText);
   p.number = runningIndex;
 
-  const std::size_t open = line.find("(*");
+  const std::size_t open = FindPair(line, '(', '*', 0);
   if (open == npos) return true;
   const std::string_view comment = line.substr(open);
   if (!ScanCommentNumber(comment, controllerType == kGroupNumberingControllerType, p.number)) {
     return true;
   }
-  const std::size_t descStart = comment.find(':');
+  const std::size_t descStart = FindByte(comment, ':', 0);
   if (descStart == npos) return true;
-  const std::size_t descEnd = comment.find("*)", descStart + 1);
+  const std::size_t descEnd = FindPair(comment, '*', ')', descStart + 1);
   if (descEnd == npos) return true;
   p.description.assign(Trim(comment.substr(descStart + 1, descEnd - descStart - 1)));
-  const std::size_t open2 = comment.find("(*", descEnd + 2);
+  const std::size_t open2 = FindPair(comment, '(', '*', descEnd + 2);
   if (open2 == npos) return true;
-  if (comment.find("*)", open2 + 2) == npos) return true;
+  // A "*)" behind the second "(*": looked for from the end of the line, where it stands.
+  if (!EndsAfter(comment, open2 + 2)) return true;
   // The tags are looked for in the second comment: a group.index label such as "P12.2F:"
   // would otherwise be taken for the flags tag "F:".
   const std::string_view tags = comment.substr(open2);
@@ -265,6 +295,7 @@ CDriveParaDef::CDriveParaDef(const CDriveParaDef& other)
       firmwareVersion(other.firmwareVersion),
       controllerType(other.controllerType),
       downloadFlagUsed(other.downloadFlagUsed),
+      refusal_(other.refusal_),
       iterationPointer_(other.iterationPointer_),
       entries_(other.entries_),
       lookup_(other.lookup_ ? std::make_unique<Lookup>(*other.lookup_)
@@ -284,6 +315,7 @@ CDriveParaDef::CDriveParaDef(CDriveParaDef&& other) noexcept
       firmwareVersion(std::move(other.firmwareVersion)),
       controllerType(other.controllerType),
       downloadFlagUsed(other.downloadFlagUsed),
+      refusal_(std::move(other.refusal_)),
       iterationPointer_(other.iterationPointer_),
       entries_(std::move(other.entries_)),
       lookup_(std::move(other.lookup_)) {}
@@ -294,6 +326,7 @@ CDriveParaDef& CDriveParaDef::operator=(CDriveParaDef&& other) noexcept {
     firmwareVersion = std::move(other.firmwareVersion);
     controllerType = other.controllerType;
     downloadFlagUsed = other.downloadFlagUsed;
+    refusal_ = std::move(other.refusal_);
     iterationPointer_ = other.iterationPointer_;
     entries_ = std::move(other.entries_);
     lookup_.swap(other.lookup_);
@@ -307,6 +340,7 @@ void CDriveParaDef::Reset(bool downloadFlag) {
   firmwareVersion.clear();
   dataSetMask = 0;
   downloadFlagUsed = downloadFlag;
+  refusal_ = ReadRefusal{};
   entries_.clear();
   if (!lookup_) lookup_ = std::make_unique<Lookup>();
   lookup_->key.Clear(0);
@@ -341,26 +375,39 @@ void CDriveParaDef::MarkDataSet(std::int32_t dataSet) {
   }
 }
 
-int CDriveParaDef::GetDefFileStyle(const char* path) {
+int CDriveParaDef::GetDefFileStyle(const char* path) { return StyleOf(path, nullptr); }
+
+int CDriveParaDef::StyleOf(const char* path, ReadRefusal* refusal) {
   LineReader reader;
-  if (!reader.Open(path)) {
-    ShowFileError(kStyleErrorFormat, reader);
-    return DEF_FILE_STYLE_ERROR;
-  }
   std::string_view line;
-  for (int n = 0; n < kDefFileStyleScanLines && reader.Next(line); ++n) {
-    const std::string_view text = TrimLeft(line);
-    if (!text.empty() && Contains(text, "VAR_GLOBAL")) return DEF_FILE_STYLE_TEXT;
+  if (reader.Open(path)) {
+    for (int n = 0; n < kDefFileStyleScanLines && reader.Next(line); ++n) {
+      const std::string_view text = TrimLeft(line);
+      if (!text.empty() && Contains(text, "VAR_GLOBAL")) return DEF_FILE_STYLE_TEXT;
+    }
+    if (reader.Error() == 0) return DEF_FILE_STYLE_XML;
   }
-  if (reader.Error() != 0) {
-    ShowFileError(kStyleErrorFormat, reader);
-    return DEF_FILE_STYLE_ERROR;
-  }
-  return DEF_FILE_STYLE_XML;
+  ShowFileError(kStyleErrorFormat, reader);
+  if (refusal != nullptr) *refusal = reader.Refusal();
+  return DEF_FILE_STYLE_ERROR;
+}
+
+bool CDriveParaDef::Refuse(ReadRefusal refusal) {
+  refusal_ = std::move(refusal);
+  return false;
+}
+
+bool CDriveParaDef::Refuse(ReadRefusalCode code, std::string text, std::size_t line) {
+  ReadRefusal refusal;
+  refusal.code = code;
+  refusal.text = std::move(text);
+  refusal.line = line;
+  return Refuse(std::move(refusal));
 }
 
 bool CDriveParaDef::ReadDefFile(const char* path) {
-  switch (GetDefFileStyle(path)) {
+  refusal_ = ReadRefusal{};
+  switch (StyleOf(path, &refusal_)) {
     case DEF_FILE_STYLE_TEXT:
       return ReadPwtDefFile(path);
     case DEF_FILE_STYLE_XML:
@@ -375,7 +422,7 @@ bool CDriveParaDef::ReadPwtDefFile(const char* path) {
   LineReader reader;
   if (!reader.Open(path)) {
     ShowFileError(kReadErrorFormat, reader);
-    return false;
+    return Refuse(reader.Refusal());
   }
   Prepare(reader.Size() / kTextBytesPerDefinition);
   std::vector<EntryWords> words;
@@ -419,7 +466,7 @@ bool CDriveParaDef::ReadPwtDefFile(const char* path) {
   IndexEntries(words);
   if (reader.Error() != 0) {
     ShowFileError(kReadErrorFormat, reader);
-    return false;
+    return Refuse(reader.Refusal());
   }
   return true;
 }

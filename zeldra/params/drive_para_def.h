@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "zeldra/params/drive_parameter.h"
+#include "zeldra/params/read_refusal.h"
 #include "zeldra/zeldra_export.h"
 
 namespace zeldra {
@@ -48,6 +49,10 @@ class ZELDRA_EXPORT CDriveParaDef {
   // "driveCategory" or no "item" child of the root.
   bool ReadXmlDefFile(const char* path);
 
+  // Why the last read returned false (beside the notice it showed, if any); empty after a
+  // read that worked.
+  const ReadRefusal& Refusal() const { return refusal_; }
+
   unsigned GetParameterCount() const;
   void SetParameterPointer();
   // Copies the entry at the iteration pointer; the pointer advances also when there is none.
@@ -68,6 +73,11 @@ class ZELDRA_EXPORT CDriveParaDef {
 
  private:
   void Reset(bool downloadFlag);
+  // GetDefFileStyle, keeping the reason of a -1 in `refusal` when there is one.
+  static int StyleOf(const char* path, ReadRefusal* refusal);
+  // Keeps the reason of a refusal; returns false for the reader to return.
+  bool Refuse(ReadRefusal refusal);
+  bool Refuse(ReadRefusalCode code, std::string text, std::size_t line = 0);
   void Store(CDriveParameter&& parameter);
   // The lookup words of one entry.
   struct EntryWords {
@@ -83,6 +93,7 @@ class ZELDRA_EXPORT CDriveParaDef {
   // Makes room for about this many entries (a guess from the file size).
   void Prepare(std::size_t expectedEntries);
 
+  ReadRefusal refusal_;
   std::uint32_t iterationPointer_ = 0;
   std::vector<CDriveParameter> entries_;
   // The lookup maps by key and by number; null only in a moved-from table.

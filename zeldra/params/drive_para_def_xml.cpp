@@ -1,7 +1,9 @@
 // The XML reader of the definition table. The file is walked like an element navigator does:
 // a current element and a position among its children; a search for a child of some name
 // starts behind the child found last.
+#include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <pugixml.hpp>
@@ -182,7 +184,7 @@ bool IsWideEncoded(std::string_view content) {
   return content.size() >= 4 && (content[0] == '\0' || content[1] == '\0');
 }
 
-bool LoadDocument(std::string& content, pugi::xml_document& doc) {
+pugi::xml_parse_result LoadDocument(std::string& content, pugi::xml_document& doc) {
   const unsigned options = pugi::parse_default;
   if (IsWideEncoded(content)) {
     return doc.load_buffer(content.data(), content.size(), options, pugi::encoding_auto);
@@ -192,6 +194,14 @@ bool LoadDocument(std::string& content, pugi::xml_document& doc) {
   for (const char* e : kEightBitEncodings) eightBit = eightBit || EqualsNoCase(declared, e);
   if (eightBit && !params_detail::IsAscii(content)) content = params_detail::Cp1252ToUtf8(content);
   return doc.load_buffer_inplace(content.data(), content.size(), options, pugi::encoding_utf8);
+}
+
+// The line (from 1) of a byte offset into the text the parser was given.
+std::size_t LineOfOffset(std::string_view content, std::ptrdiff_t offset) {
+  const auto end =
+      std::min(content.size(), static_cast<std::size_t>(std::max<std::ptrdiff_t>(0, offset)));
+  return 1 + static_cast<std::size_t>(std::count(
+                 content.begin(), content.begin() + static_cast<std::ptrdiff_t>(end), '\n'));
 }
 
 void ShowOpenError(int error, const std::string& text) {
@@ -213,31 +223,46 @@ bool CDriveParaDef::ReadXmlDefFile(const char* path) {
   std::string errorText;
   if (!params_detail::ReadWholeFile(path, content, error, errorText)) {
     ShowOpenError(error, errorText);
-    return false;
+    return Refuse(params_detail::FileRefusal(error, errorText));
   }
   pugi::xml_document doc;
   try {
-    if (!LoadDocument(content, doc)) return false;
+    const pugi::xml_parse_result parsed = LoadDocument(content, doc);
+    if (!parsed) {
+      return Refuse(ReadRefusalCode::kContent,
+                    std::string("not well-formed XML: ") + parsed.description(),
+                    // (The offset of a wide file counts its converted text.)
+                    IsWideEncoded(content) ? 0 : LineOfOffset(content, parsed.offset));
+    }
   } catch (const std::bad_alloc&) {
     ShowOpenError(ENOMEM, params_detail::SystemErrorText(ENOMEM));
-    return false;
+    return Refuse(params_detail::FileRefusal(ENOMEM, params_detail::SystemErrorText(ENOMEM)));
   }
   Prepare(content.size() / kXmlBytesPerDefinition);
   const pugi::xml_node root = doc.document_element();
-  if (!root || std::strcmp(root.name(), "driveConfiguration") != 0) return false;
+  if (!root) return Refuse(ReadRefusalCode::kContent, "no root element");
+  if (std::strcmp(root.name(), "driveConfiguration") != 0) {
+    return Refuse(ReadRefusalCode::kContent,
+                  std::string("root element \"") + root.name() + "\", not \"driveConfiguration\"");
+  }
 
   Navigator nav(root);
   if (nav.FindChildElem("definition")) {
     const std::string category = nav.GetChildAttrib("driveCategory");
     bool accepted = false;
     for (const char* c : kAcceptedCategories) accepted = accepted || category == c;
-    if (!accepted) return false;
+    if (!accepted) {
+      return Refuse(ReadRefusalCode::kContent,
+                    "driveCategory \"" + category + "\" is not one this reader takes");
+    }
     firmwareVersion = nav.GetChildAttrib("driveVers");
     std::uint32_t version = 0;
     if (ScanInt(nav.GetChildAttrib("driveTable"), "V%u", version)) paramTableVersion = version;
     controllerType = 0;
   }
-  if (!nav.FindChildElem("item")) return false;
+  if (!nav.FindChildElem("item")) {
+    return Refuse(ReadRefusalCode::kContent, "no \"item\" element in \"driveConfiguration\"");
+  }
   if (nav.GetChildAttrib("class") == "paramList") nav.IntoElem();
   if (nav.FindChildElem("list")) nav.IntoElem();
 

@@ -13,6 +13,7 @@
 
 namespace zeldra {
 
+using params_detail::FindByte;
 using params_detail::ScanInt;
 using params_detail::TrimRight;
 
@@ -70,13 +71,13 @@ struct TableState {
 bool ParseValueLine(std::string_view line, TableState& state, CDriveParameterValue& value,
                     std::int32_t& dataSet) {
   constexpr auto npos = std::string_view::npos;
-  const std::size_t s1 = line.find(';');
+  const std::size_t s1 = FindByte(line, ';', 0);
   if (s1 == npos || s1 + 1 >= line.size()) return false;
-  const std::size_t s2 = line.find(';', s1 + 1);
+  const std::size_t s2 = FindByte(line, ';', s1 + 1);
   if (s2 == npos || s2 + 1 >= line.size()) return false;
-  const std::size_t s3 = line.find(';', s2 + 1);
+  const std::size_t s3 = FindByte(line, ';', s2 + 1);
   if (s3 == npos || s3 + 1 >= line.size()) return false;
-  const std::size_t s4 = line.find(';', s3 + 1);
+  const std::size_t s4 = FindByte(line, ';', s3 + 1);
   if (s4 == npos) return false;
 
   const std::string_view pnr = line.substr(0, s1);
@@ -90,7 +91,7 @@ bool ParseValueLine(std::string_view line, TableState& state, CDriveParameterVal
 
   // An array label "number.index" as the upload writes it for array elements: a decimal
   // number, '.', a decimal index; a '.' at the start is no label.
-  const std::size_t dot = pnr.find('.');
+  const std::size_t dot = FindByte(pnr, '.', 0);
   const bool label = dot != npos && dot >= 1;
   const bool valid = label && dot + 1 < pnr.size();
   const std::uint32_t number = label ? params_detail::LeadingDecimal(pnr.substr(0, dot)) : 0;
@@ -173,11 +174,13 @@ void CDriveParameterValueList::RemoveAll() {
 
 int CDriveParameterValueList::FillFromTPD(const char* path) {
   RemoveAll();
+  refusal_ = ReadRefusal{};
   try {
     params_detail::LineReader reader;
     if (!reader.Open(path)) {
       ShowError(reader.Error() == ENOMEM ? kMemoryErrorFormat : kFileErrorFormat,
                 reader.ErrorText());
+      refusal_ = reader.Refusal();
       return TPD_READ_FAILED;
     }
     values_.reserve(std::min(reader.Size() / kBytesPerValueLine, kMaxPreparedValues));
@@ -203,13 +206,19 @@ int CDriveParameterValueList::FillFromTPD(const char* path) {
     }
     if (reader.Error() != 0) {
       ShowError(kFileErrorFormat, reader.ErrorText());
+      refusal_ = reader.Refusal();
       return TPD_READ_FAILED;
     }
   } catch (const std::bad_alloc& e) {
     ShowError(kMemoryErrorFormat, e.what());
+    refusal_.code = ReadRefusalCode::kMemory;
+    refusal_.systemError = ENOMEM;
+    refusal_.text = e.what();
     return TPD_READ_FAILED;
   } catch (...) {
     Notice(kUnspecifiedError, NoticeSeverity::Error);
+    refusal_.code = ReadRefusalCode::kUnspecified;
+    refusal_.text = ReadRefusalCodeText(refusal_.code);
     return TPD_READ_FAILED;
   }
   return TPD_READ_OK;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "zeldra/params/drive_parameter_value.h"
+#include "zeldra/params/read_refusal.h"
 #include "zeldra/zeldra_export.h"
 
 namespace zeldra {
@@ -37,6 +38,8 @@ class ZELDRA_EXPORT CDriveParameterValueList {
   // Reads a file: 0, or -1 when it could not be read (message shown; the values read up to
   // the failure stay). Header texts keep their contents unless the file replaces them.
   int FillFromTPD(const char* path);
+  // Why the last FillFromTPD returned -1 (beside its notice); empty after a read that worked.
+  const ReadRefusal& Refusal() const { return refusal_; }
 
   POSITION GetStartPosition() const;
   // 1 and a copy of the value at `position`, which moves on (0 after the last); 0 for none.
@@ -57,6 +60,7 @@ class ZELDRA_EXPORT CDriveParameterValueList {
 
  private:
   std::vector<CDriveParameterValue> values_;
+  ReadRefusal refusal_;
 };
 
 }  // namespace zeldra

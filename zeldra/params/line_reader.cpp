@@ -93,8 +93,9 @@ bool LineReader::Fill() {
 bool LineReader::Next(std::string_view& line) {
   if (error_ != 0) return false;
   const auto tooLong = [this] {
-    return Refuse(EFBIG, "line " + std::to_string(lines_ + 1) + " is longer than " +
-                             std::to_string(kMaxLineLength) + " bytes");
+    errorLine_ = lines_ + 1;
+    errorReason_ = "longer than " + std::to_string(kMaxLineLength) + " bytes";
+    return Refuse(EFBIG, "line " + std::to_string(errorLine_) + " is " + errorReason_);
   };
   std::size_t scanned = begin_;
   for (;;) {
@@ -177,6 +178,17 @@ bool ReadWholeFile(const char* path, std::string& content, int& error, std::stri
   }
   std::fclose(f);
   return ok;
+}
+
+ReadRefusal LineReader::Refusal() const { return FileRefusal(error_, ErrorReason(), errorLine_); }
+
+ReadRefusal FileRefusal(int error, std::string text, std::size_t line) {
+  ReadRefusal refusal;
+  refusal.code = error == ENOMEM ? ReadRefusalCode::kMemory : ReadRefusalCode::kFile;
+  refusal.systemError = error;
+  refusal.text = std::move(text);
+  refusal.line = line;
+  return refusal;
 }
 
 std::string SystemErrorText(int error) {

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "zeldra/params/read_refusal.h"
+
 namespace zeldra::params_detail {
 
 // Longest line (without its end) a reader takes; a longer one makes the file unreadable.
@@ -40,6 +42,11 @@ class LineReader {
   int Error() const { return error_; }
   // The reason of `Error()`: the system's text, or what was wrong with the file.
   std::string ErrorText() const;
+  // The line `Error()` is about (from 1; 0 for none) and the reason without it.
+  std::size_t ErrorLine() const { return errorLine_; }
+  std::string ErrorReason() const { return errorReason_.empty() ? ErrorText() : errorReason_; }
+  // The reader's error as a refusal of the file (kMemory for ENOMEM, else kFile).
+  ReadRefusal Refusal() const;
   // Size of the open file in bytes; 0 when unknown.
   std::size_t Size() const;
 
@@ -54,6 +61,8 @@ class LineReader {
   bool eof_ = false;
   int error_ = 0;
   std::string errorText_;
+  std::string errorReason_;
+  std::size_t errorLine_ = 0;
   std::size_t lines_ = 0;  // lines handed out so far
 };
 
@@ -61,6 +70,9 @@ class LineReader {
 // errno-style `error` and its reason in `text` on failure (ENOMEM when memory runs out, EFBIG
 // for a larger file).
 bool ReadWholeFile(const char* path, std::string& content, int& error, std::string& text);
+
+// A file error as a refusal of the file (kMemory for ENOMEM, else kFile).
+ReadRefusal FileRefusal(int error, std::string text, std::size_t line = 0);
 
 // The system's text for an error code.
 std::string SystemErrorText(int error);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -105,6 +106,65 @@ TEST_F(HostileFiles, ALineLongerThanOneMebibyteRefusesTheFile) {
     EXPECT_TRUE(CDriveParaDef().ReadPwtDefFile(path.c_str()));
   }
   EXPECT_TRUE(sink.texts.empty()) << sink.texts[0];
+}
+
+// The reason of a refusal stays on the table or list, with the line where there is one, and
+// the next read that works clears it.
+TEST_F(HostileFiles, TheRefusalStaysOnTheObject) {
+  using zeldra::ReadRefusal;
+  using zeldra::ReadRefusalCode;
+  const std::string longLine(2 * kMiB, 'x');
+  const std::string longTpx =
+      params_test::WriteFile(dir_, "long.tpx", "VAR_GLOBAL\n;\n" + longLine + "\n");
+  const std::string longTpd =
+      params_test::WriteFile(dir_, "long.tpd", "#Ver: 1\n;\n" + longLine + "\n");
+  const std::function<ReadRefusal(const std::string&)> table = [](const std::string& path) {
+    CDriveParaDef t;
+    EXPECT_FALSE(t.ReadDefFile(path.c_str())) << path;
+    return t.Refusal();
+  };
+  const std::function<ReadRefusal(const std::string&)> list = [](const std::string& path) {
+    CDriveParameterValueList l;
+    EXPECT_EQ(l.FillFromTPD(path.c_str()), zeldra::TPD_READ_FAILED) << path;
+    return l.Refusal();
+  };
+  const struct {
+    const std::function<ReadRefusal(const std::string&)>* read;
+    std::string path;
+    ReadRefusalCode code;
+    std::string described;
+  } cases[] = {
+      {&table, longTpx, ReadRefusalCode::kFile, "line 3: longer than 1048576 bytes"},
+      {&list, longTpd, ReadRefusalCode::kFile, "line 3: longer than 1048576 bytes"},
+      {&table, dir_, ReadRefusalCode::kFile, "is a directory"},
+      {&list, dir_, ReadRefusalCode::kFile, "is a directory"},
+      {&table, params_test::DataFile("not_well_formed.xml"), ReadRefusalCode::kContent,
+       "line 2: not well-formed XML"},
+      {&table, params_test::DataFile("other_root.xml"), ReadRefusalCode::kContent,
+       "root element \"configuration\", not \"driveConfiguration\""},
+      {&table, params_test::DataFile("rejected_category.xml"), ReadRefusalCode::kContent,
+       "driveCategory \"TarvoX_drive\""},
+      {&table, params_test::DataFile("no_item.xml"), ReadRefusalCode::kContent,
+       "no \"item\" element"},
+  };
+  params_test::CapturingSink sink;
+  for (const auto& c : cases) {
+    const ReadRefusal refusal = (*c.read)(c.path);
+    EXPECT_TRUE(refusal.Refused()) << c.path;
+    EXPECT_EQ(refusal.code, c.code) << c.path;
+    EXPECT_EQ(refusal.Describe().rfind(c.described, 0), 0u) << refusal.Describe();
+  }
+
+  CDriveParaDef t;
+  EXPECT_FALSE(t.ReadDefFile(longTpx.c_str()));
+  EXPECT_EQ(t.Refusal().systemError, EFBIG);
+  EXPECT_EQ(t.Refusal().line, 3u);
+  EXPECT_TRUE(t.ReadDefFile(params_test::DataFile("declarations.tpx").c_str()));
+  EXPECT_FALSE(t.Refusal().Refused());
+  CDriveParameterValueList l;
+  EXPECT_EQ(l.FillFromTPD(longTpd.c_str()), zeldra::TPD_READ_FAILED);
+  EXPECT_EQ(l.FillFromTPD(params_test::DataFile("values.tpd").c_str()), zeldra::TPD_READ_OK);
+  EXPECT_FALSE(l.Refusal().Refused());
 }
 
 }  // namespace

@@ -70,7 +70,22 @@ TEST(TarvoctlTpx, LookupsOfAnXmlFile) {
 }
 
 TEST(TarvoctlTpx, RefusedFiles) {
-  EXPECT_EQ(Tarvoctl("tpx " + Data("rejected_category.xml")).exitCode, 2);
+  // The reader's reason, with the line where it has one.
+  const struct {
+    std::string file;
+    std::string message;
+  } refused[] = {
+      {Data("rejected_category.xml"),
+       "tarvoctl tpx: " + Data("rejected_category.xml") +
+           ": driveCategory \"TarvoX_drive\" is not one this reader takes\n"},
+      {Data("not_well_formed.xml"),
+       "tarvoctl tpx: " + Data("not_well_formed.xml") + ": line 2: not well-formed XML: "},
+  };
+  for (const auto& c : refused) {
+    const Result r = Tarvoctl("tpx " + c.file);
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.err.rfind(c.message, 0), 0u) << r.err;
+  }
   EXPECT_EQ(Tarvoctl("tpx /nonexistent/file.tpx").exitCode, 2);
   EXPECT_EQ(Tarvoctl("tpx").exitCode, 2);
   EXPECT_EQ(Tarvoctl("tpx " + Data("dataset.xml") + " --key").exitCode, 2);
