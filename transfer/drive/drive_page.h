@@ -9,6 +9,7 @@
 #include "transfer/drive/drive_texts.h"
 #include "transfer/drive/progress_dialog.h"
 #include "transfer/session/page.h"
+#include "transfer/session/subscription.h"
 #include "zeldra/updown/up_down.h"
 
 namespace transfer {
@@ -88,7 +89,9 @@ class CDrivePage : public CPageLogic {
     Colour statusColour = kColourWhite;
   };
 
-  explicit CDrivePage(PageContext context) : CPageLogic(PageId::DriveParameter, context) {}
+  // Listens for the drive the connection identifies: the page then knows the drive and, with
+  // AutoTpxFolder, chooses its definition file.
+  explicit CDrivePage(PageContext context);
 
   void ApplySettings(const CGlobalSettings& settings) override;
   void UpdateControls(const ConnectionRecord& record, bool busy) override;
@@ -164,6 +167,8 @@ class CDrivePage : public CPageLogic {
   std::function<void()> compareOpener_;
   int lastResult_ = 0;
   std::string lastText_;
+  // Last: the handler goes first.
+  CSubscription driveIdentified_;
 };
 
 // Whether a TPD name can be written without asking: not empty, none of *?;#, and a file of

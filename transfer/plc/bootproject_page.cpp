@@ -97,6 +97,12 @@ void CBootprojectPage::ApplySettings(const CGlobalSettings&) {
   controls_ = ControlsFor(Session().Settings());
 }
 
+CBootprojectPage::CBootprojectPage(PageContext context) : CPageLogic(PageId::Bootproject, context) {
+  CConnectionEvents& events = context.session.ConnectionEvents();
+  plcState_ = events.OnPlcState([this](int state, bool) { OnPlcState(state); });
+  linkLost_ = events.OnLinkLost([this] { OnLinkLost(); });
+}
+
 CPlcConnection* CBootprojectPage::Connection() {
   auto* ident = Session().PageAs<CIdentPage>(PageId::Identification);
   return ident != nullptr ? &ident->Connection() : nullptr;

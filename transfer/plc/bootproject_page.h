@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "transfer/session/page.h"
+#include "transfer/session/subscription.h"
 
 namespace transfer {
 
@@ -48,7 +49,7 @@ class CBootprojectPage : public CPageLogic {
     std::string statusTitle = "Download Status";
   };
 
-  explicit CBootprojectPage(PageContext context) : CPageLogic(PageId::Bootproject, context) {}
+  explicit CBootprojectPage(PageContext context);
 
   // Derives the controls from the settings. A retain restriction other than 0 forces
   // SetUpDownloadRetainData on, as the page then always transfers retain data.
@@ -119,6 +120,9 @@ class CBootprojectPage : public CPageLogic {
   int lastResult_ = 0;
   bool connected_ = false;
   int state_ = 0;
+  // Last: the handlers go first.
+  CSubscription plcState_;
+  CSubscription linkLost_;
 };
 
 }  // namespace transfer

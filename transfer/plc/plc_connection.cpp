@@ -8,6 +8,7 @@
 #include "transfer/plc/bootproject_page.h"
 #include "transfer/plc/plc_text.h"
 #include "transfer/ui/console_host.h"
+#include "zeldra/updown/up_down.h"
 
 namespace transfer {
 
@@ -21,6 +22,19 @@ std::string Field(const char* text, size_t size) { return std::string(text, strn
 
 bool Contains(const std::string& text, const char* part) {
   return text.find(part) != std::string::npos;
+}
+
+// The drive behind the PLC, identified through its parameters.
+DriveIdentification IdentifyDriveBehind(CPcos& channel) {
+  DriveIdentification d;
+  uint16_t type = 0, firmwareType = 0, id = 0, version = 0, table = 0;
+  d.result = CUpDown::TesteTarvoDrive(channel, type, firmwareType, id, version, table, d.powerUnit);
+  d.lcType = type;
+  d.swType = firmwareType;
+  d.swId = id;
+  d.swVersion100 = version;
+  d.paramTable = table;
+  return d;
 }
 
 }  // namespace
@@ -238,8 +252,7 @@ void CPlcConnection::IdentifyDrive() {
   IHost& host = session_.Host();
   ConnectionRecord& r = session_.Connection();
   const CGlobalSettings& settings = session_.Settings();
-  DriveIdentification d;
-  if (identifyDrive) d = identifyDrive(session_.Channel());
+  const DriveIdentification d = IdentifyDriveBehind(session_.Channel());
   if (d.result < 0 || d.lcType == 0 || d.swId == 0 || d.paramTable == 0) {
     record_.driveField = kNoDrive;
     record_.driveSummary = kDriveNotFound;
@@ -273,7 +286,7 @@ void CPlcConnection::IdentifyDrive() {
   record_.drivePowerUnit = "Power unit: " + d.powerUnit;
   r.descriptionLines = {record_.driveSummary, record_.drivePowerUnit};
   r.driveSummary = record_.driveSummary;
-  if (driveIdentified) driveIdentified(d);
+  session_.ConnectionEvents().TellDriveIdentified(d);
   if (!settings.DrvInfoList.empty() && readInfoList) {
     readInfoList(settings.DrvInfoList, settings.DrvInfoListTPX);
   }
@@ -335,7 +348,7 @@ void CPlcConnection::Disconnect() {
   record_.statusLine = kIdleStatusText;
   host.SetStatus(kStatusMain, kIdleStatusText, kColourWhite);
   SetConnectButton("Connect", true);
-  if (stateChanged) stateChanged(0, true);
+  session_.ConnectionEvents().TellPlcState(0, true);
   session_.RefreshPages();
 }
 
@@ -344,7 +357,7 @@ void CPlcConnection::OnState(int state) {
   lastState_ = state;
   ++stateCounter_;
   record_.statusLine = std::to_string(stateCounter_) + " " + PlcStateText(state);
-  if (stateChanged) stateChanged(state, changed);
+  session_.ConnectionEvents().TellPlcState(state, changed);
 }
 
 void CPlcConnection::Tick(const TickState&) {
@@ -361,7 +374,8 @@ void CPlcConnection::Tick(const TickState&) {
   if (!loggedIn && wasLoggedIn_) {
     host.AppendLine("disconnect -> " + DateTimeText());
     session_.Connection().connected = false;
-    if (linkLost) linkLost();
+    session_.ConnectionEvents().TellLinkLost();
+    session_.RefreshPages();
   }
   wasLoggedIn_ = loggedIn;
   if (!loggedIn && !connecting_ && session_.MainState().connectText != "Connect") {

@@ -164,32 +164,32 @@ void CSession::RunCommands() {
 
 bool CSession::IsBusy() { return commandRunning_ || token_.IsHeld() || channel_.IsBusy() != 0; }
 
-void CSession::AddTickHandler(std::function<void(const TickState&)> handler, bool exchangesFrames) {
-  tickHandlers_.push_back(TickHandler{std::move(handler), exchangesFrames});
+CSubscription CSession::AddTickHandler(std::function<void(const TickState&)> handler,
+                                       bool exchangesFrames) {
+  if (!exchangesFrames) return tickHandlers_.Subscribe(std::move(handler));
+  // Work that would exchange frames waits for a beat on which nobody else uses the channel.
+  return tickHandlers_.Subscribe([this, run = std::move(handler)](const TickState& state) {
+    if (!commandRunning_ && !token_.IsHeld()) run(state);
+  });
 }
 
 void CSession::Tick() {
   if (inTick_) return;
   inTick_ = true;
   ++ticks_;
-  const TickState state{commandRunning_, token_.IsHeld()};
-  for (const TickHandler& handler : tickHandlers_) {
-    // Work that would exchange frames waits for a beat on which nobody else uses the channel.
-    if (handler.exchangesFrames && (commandRunning_ || token_.IsHeld())) continue;
-    handler.run(state);
-  }
+  tickHandlers_.Notify(TickState{commandRunning_, token_.IsHeld()});
   inTick_ = false;
 }
 
-void CSession::AddPlcStateHandler(std::function<void(int)> handler) {
-  stateHandlers_.push_back(std::move(handler));
+CSubscription CSession::AddPlcStateHandler(std::function<void(int)> handler) {
+  return stateHandlers_.Subscribe(std::move(handler));
 }
 
 void CSession::OnChannelNotification(unsigned message, uintptr_t wParam, intptr_t lParam) {
   if (message != kChannelNotification || wParam != 1) return;
   lastPlcState_ = static_cast<int>(lParam);
   connection_.plcState = lastPlcState_;
-  for (const auto& handler : stateHandlers_) handler(lastPlcState_);
+  stateHandlers_.Notify(lastPlcState_);
 }
 
 void CSession::PostConnectButton() {

@@ -12,6 +12,8 @@
 #include "transfer/session/connection_record.h"
 #include "transfer/session/main_window_model.h"
 #include "transfer/session/page.h"
+#include "transfer/session/part_interfaces.h"
+#include "transfer/session/subscription.h"
 #include "transfer/settings/global_settings.h"
 #include "transfer/ui/busy_display.h"
 #include "transfer/ui/close_check.h"
@@ -144,19 +146,22 @@ class CSession {
   bool StepChannelProgress(int position, const char* activity);
 
   // Status timer ----------------------------------------------------------------------------
-  // Adds a handler; handlers run in the order added. One that `exchangesFrames` is skipped
-  // while an operation runs or the token is held.
-  void AddTickHandler(std::function<void(const TickState&)> handler, bool exchangesFrames);
+  // Adds a handler for as long as the handle lives; handlers run in the order added. One that
+  // `exchangesFrames` is skipped while an operation runs or the token is held.
+  CSubscription AddTickHandler(std::function<void(const TickState&)> handler, bool exchangesFrames);
   // One beat. A beat entered again through a nested event pump returns at once.
   void Tick();
   int TickCount() const { return ticks_; }
 
-  // Channel notifications: the PLC state code of each state notification, in order.
-  void AddPlcStateHandler(std::function<void(int state)> handler);
+  // Channel notifications: the PLC state code of each state notification, in order, for as
+  // long as the handle lives.
+  CSubscription AddPlcStateHandler(std::function<void(int state)> handler);
   int LastPlcState() const { return lastPlcState_; }
 
   // Connection -------------------------------------------------------------------------------
   ConnectionRecord& Connection() { return connection_; }
+  // The events of the connection, told by the part that connects.
+  CConnectionEvents& ConnectionEvents() { return connectionEvents_; }
   void SetConnectionService(IConnectionService* service) { connectionService_ = service; }
   IConnectionService* ConnectionService() { return connectionService_; }
   void SetTransferListService(ITransferListService* service) { transferListService_ = service; }
@@ -224,17 +229,14 @@ class CSession {
   std::deque<std::function<void()>> commands_;
   bool commandRunning_ = false;
 
-  struct TickHandler {
-    std::function<void(const TickState&)> run;
-    bool exchangesFrames;
-  };
-  std::vector<TickHandler> tickHandlers_;
+  CSubscriberList<const TickState&> tickHandlers_;
   bool inTick_ = false;
   int ticks_ = 0;
-  std::vector<std::function<void(int)>> stateHandlers_;
+  CSubscriberList<int> stateHandlers_;
   int lastPlcState_ = 0;
 
   ConnectionRecord connection_;
+  CConnectionEvents connectionEvents_;
   IConnectionService* connectionService_ = nullptr;
   ITransferListService* transferListService_ = nullptr;
   MainWindowState main_;

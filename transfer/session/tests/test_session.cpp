@@ -296,9 +296,9 @@ TEST_F(SessionFixture, IdleWaitPausesOnTheClockAndEndsAtAPost) {
 
 TEST_F(SessionFixture, TickHandlersRunInOrderAndFrameWorkWaitsForAFreeChannel) {
   std::string order;
-  session.AddTickHandler([&](const TickState& t) { order += t.operationRunning ? "A" : "a"; },
-                         false);
-  session.AddTickHandler([&](const TickState&) { order += "f"; }, true);
+  const CSubscription any = session.AddTickHandler(
+      [&](const TickState& t) { order += t.operationRunning ? "A" : "a"; }, false);
+  CSubscription frames = session.AddTickHandler([&](const TickState&) { order += "f"; }, true);
   session.Tick();
   EXPECT_EQ(order, "af");
 
@@ -318,11 +318,42 @@ TEST_F(SessionFixture, TickHandlersRunInOrderAndFrameWorkWaitsForAFreeChannel) {
   session.Tick();
   EXPECT_EQ(order, "afaAaf");
   EXPECT_EQ(session.TickCount(), 4);
+
+  // A handle that goes ends its handler; the others keep their beats.
+  frames.Reset();
+  session.Tick();
+  EXPECT_EQ(order, "afaAafa");
+}
+
+TEST(Subscription, AHandlerDroppedWhileTheEventIsDeliveredIsNotCalledAgain) {
+  CSubscriberList<int> list;
+  std::string calls;
+  CSubscription second;
+  CSubscription first = list.Subscribe([&](int n) {
+    calls += "1:" + std::to_string(n) + " ";
+    second.Reset();  // drops a later handler of the same event
+  });
+  second = list.Subscribe([&](int n) { calls += "2:" + std::to_string(n) + " "; });
+  CSubscription third = list.Subscribe([&](int n) {
+    calls += "3:" + std::to_string(n) + " ";
+    third.Reset();  // drops itself
+  });
+  list.Notify(1);
+  list.Notify(2);
+  EXPECT_EQ(calls, "1:1 3:1 1:2 ");
+  first.Reset();
+  EXPECT_TRUE(list.Empty());
+  // A handle that outlives its list ends without harm.
+  auto gone = std::make_unique<CSubscriberList<>>();
+  CSubscription late = gone->Subscribe([] {});
+  gone.reset();
+  late.Reset();
+  EXPECT_FALSE(late.Active());
 }
 
 TEST_F(SessionFixture, ATickEnteredAgainThroughANestedPumpReturnsAtOnce) {
   int beats = 0;
-  session.AddTickHandler(
+  const CSubscription handler = session.AddTickHandler(
       [&](const TickState&) {
         ++beats;
         session.Tick();  // a handler that pumps and meets the next beat
@@ -436,7 +467,8 @@ TEST_F(ConsoleRun, ExitCodeFollowsTheRun) {
 TEST_F(ConsoleRun, TheStatusTimerBeatsWhileAnActionPumps) {
   int beats = 0;
   RegisterAction({"test-wait", 9001, [&](CSession& s, const std::string&) {
-                    s.AddTickHandler([&](const TickState&) { ++beats; }, false);
+                    const CSubscription beat =
+                        s.AddTickHandler([&](const TickState&) { ++beats; }, false);
                     // An operation that polls for two seconds, pumping between polls.
                     for (int i = 0; i < 100; ++i) {
                       s.Clock().SleepFor(std::chrono::milliseconds(20));

@@ -1,0 +1,71 @@
+#pragma once
+// What the parts of the program offer each other through the session. Each interface is
+// implemented by the part that owns what it names; the others reach it only through the
+// session and never look up another part's page.
+
+#include <string>
+
+#include "transfer/session/subscription.h"
+
+namespace transfer {
+
+// What the drive identification behind the PLC found (see CUpDown::TesteTarvoDrive).
+struct DriveIdentification {
+  int result = -1;
+  unsigned lcType = 0;
+  unsigned swType = 0;
+  unsigned swId = 0;
+  unsigned swVersion100 = 0;  // SW version times 100
+  unsigned paramTable = 0;
+  std::string powerUnit;
+};
+
+// The events of the connection of the device area. The connecting part (the PLC part) tells
+// them; any part subscribes and keeps the handle as long as it listens.
+class CConnectionEvents {
+ public:
+  // The PLC state after every state notification and a disconnect (0); `changed` when it
+  // differs from the one before.
+  CSubscription OnPlcState(std::function<void(int state, bool changed)> handler) {
+    return plcState_.Subscribe(std::move(handler));
+  }
+  // The link went down without a disconnect asked for.
+  CSubscription OnLinkLost(std::function<void()> handler) {
+    return linkLost_.Subscribe(std::move(handler));
+  }
+  // The drive behind the PLC was identified and logged.
+  CSubscription OnDriveIdentified(std::function<void(const DriveIdentification&)> handler) {
+    return driveIdentified_.Subscribe(std::move(handler));
+  }
+
+  void TellPlcState(int state, bool changed) { plcState_.Notify(state, changed); }
+  void TellLinkLost() { linkLost_.Notify(); }
+  void TellDriveIdentified(const DriveIdentification& drive) { driveIdentified_.Notify(drive); }
+
+ private:
+  CSubscriberList<int, bool> plcState_;
+  CSubscriberList<> linkLost_;
+  CSubscriberList<const DriveIdentification&> driveIdentified_;
+};
+
+// One provider of an interface at a time; the provider's handle withdraws it.
+template <class T>
+class CProvided {
+ public:
+  CSubscription Provide(T& provider) {
+    provider_ = &provider;
+    std::weak_ptr<T*> weak = slot_;
+    T* mine = &provider;
+    return CSubscription([this, weak, mine] {
+      if (weak.expired()) return;
+      if (provider_ == mine) provider_ = nullptr;
+    });
+  }
+  T* Get() const { return provider_; }
+
+ private:
+  T* provider_ = nullptr;
+  std::shared_ptr<T*> slot_ = std::make_shared<T*>(nullptr);  // ends with the slot
+};
+
+}  // namespace transfer
