@@ -101,6 +101,7 @@ CDrivePage::CDrivePage(PageContext context) : CPageLogic(PageId::DriveParameter,
           ChooseTpx(session.Host(), session.Settings(), *this, d.lcType, d.paramTable);
         }
       });
+  provided_ = context.session.ProvideDriveTarget(*this);
 }
 
 void CDrivePage::ApplySettings(const CGlobalSettings& s) {

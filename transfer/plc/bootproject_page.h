@@ -5,11 +5,10 @@
 #include <vector>
 
 #include "transfer/session/page.h"
+#include "transfer/session/part_interfaces.h"
 #include "transfer/session/subscription.h"
 
 namespace transfer {
-
-class CPlcConnection;
 
 // The commands of the "PLC Bootproject" page, as the main window runs them (the former
 // WM_USER+4 codes): 1 remove, 5 upload, 6 stop the PLC, 7 cold start, anything else download.
@@ -17,7 +16,7 @@ enum class BootCommand { Download = 0, Remove = 1, Upload = 5, Stop = 6, ColdSta
 BootCommand BootCommandFromCode(int code);
 
 // CPropertyPageBootpro: the "PLC Bootproject" page with the retain memory controls.
-class CBootprojectPage : public CPageLogic {
+class CBootprojectPage : public CPageLogic, public IBootProjectState {
  public:
   static constexpr uint32_t kUploadCapacity = 67108864;  // 64 MiB
 
@@ -60,7 +59,7 @@ class CBootprojectPage : public CPageLogic {
   static Controls ControlsFor(CGlobalSettings& settings);
 
   // What the user edits.
-  void SetBootFile(const std::string& file);
+  void SetBootFile(const std::string& file) override;
   // The browse button: the file-open dialog of the download; the chosen file goes into the
   // selector and the recent boot files. Empty on Cancel.
   std::string BrowseBootFile();
@@ -82,16 +81,16 @@ class CBootprojectPage : public CPageLogic {
   virtual void Run(BootCommand command);
   int LastResult() const { return lastResult_; }
   // The download button, as a run over several devices switches it.
-  void SetDownloadEnabled(bool enabled) {
+  void SetDownloadEnabled(bool enabled) override {
     controls_.downloadEnabled = enabled;
     Changed();
   }
 
   // The entry points of the transfer lists. The boot project download of `file` (reading the
   // file and the numbered sequence): 0 done, -1..-4 the file, else the sequence result - 10.
-  int DownloadBootproject(const std::string& file);
+  int DownloadBootproject(const std::string& file) override;
   // The retain download of the retain file of `bootFile` with the page's address fields.
-  int RetainDownload(const std::string& bootFile, const bool* cancel);
+  int RetainDownload(const std::string& bootFile, const bool* cancel) override;
   // The retain upload of step 3 (1 when the box is not checked).
   int RetainUpload(const std::string& bootFile);
 
@@ -113,7 +112,6 @@ class CBootprojectPage : public CPageLogic {
   bool RetainDownloadWanted();
   bool RetainUploadWanted();
   void SetRunning(bool running);
-  CPlcConnection* Connection();
 
   Controls controls_;
   bool running_ = false;
@@ -123,6 +121,7 @@ class CBootprojectPage : public CPageLogic {
   // Last: the handlers go first.
   CSubscription plcState_;
   CSubscription linkLost_;
+  CSubscription provided_;
 };
 
 }  // namespace transfer

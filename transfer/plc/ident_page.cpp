@@ -25,6 +25,7 @@ CIdentPage::CIdentPage(PageContext context)
   CPlcConnection* c = connection_.get();
   stateHandler_ = session.AddPlcStateHandler([c](int state) { c->OnState(state); });
   tickHandler_ = session.AddTickHandler([c](const TickState& tick) { c->Tick(tick); }, false);
+  plcErrors_ = session.ProvidePlcErrors(c->Errors());
   // The information lists of a connection: one reading pass of a watch list, logged.
   connection_->readInfoList = [&session, c](const std::string& listFile,
                                             const std::string& tpxFile) {

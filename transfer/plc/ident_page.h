@@ -48,6 +48,7 @@ class CIdentPage : public CPageLogic {
   // After the connection: the handlers go before it.
   CSubscription stateHandler_;
   CSubscription tickHandler_;
+  CSubscription plcErrors_;
 };
 
 }  // namespace transfer

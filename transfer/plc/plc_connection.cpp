@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "transfer/common/text.h"
-#include "transfer/plc/bootproject_page.h"
 #include "transfer/plc/plc_text.h"
 #include "transfer/ui/console_host.h"
 #include "zeldra/updown/up_down.h"
@@ -241,6 +240,7 @@ void CPlcConnection::IdentifyPlc() {
   if (PlcBuiltIntoDrive(os, fw)) return;
   r.plcPresent = true;
   record_.plcType = PlcTypeNumber(fw);
+  r.plcType = record_.plcType;
   r.plcModel = PlcModelName(record_.plcType);
   host.AppendLine(r.plcModel);
   host.AppendLine(
@@ -256,6 +256,7 @@ void CPlcConnection::IdentifyDrive() {
   if (d.result < 0 || d.lcType == 0 || d.swId == 0 || d.paramTable == 0) {
     record_.driveField = kNoDrive;
     record_.driveSummary = kDriveNotFound;
+    r.driveLine = record_.driveSummary;
     r.descriptionLines = {record_.driveSummary};
     return;
   }
@@ -286,6 +287,7 @@ void CPlcConnection::IdentifyDrive() {
   record_.drivePowerUnit = "Power unit: " + d.powerUnit;
   r.descriptionLines = {record_.driveSummary, record_.drivePowerUnit};
   r.driveSummary = record_.driveSummary;
+  r.driveLine = record_.driveSummary;
   session_.ConnectionEvents().TellDriveIdentified(d);
   if (!settings.DrvInfoList.empty() && readInfoList) {
     readInfoList(settings.DrvInfoList, settings.DrvInfoListTPX);
@@ -293,10 +295,11 @@ void CPlcConnection::IdentifyDrive() {
 }
 
 void CPlcConnection::ShowPlcFields() {
-  const ConnectionRecord& r = session_.Connection();
   const CGlobalSettings& settings = session_.Settings();
+  ConnectionRecord& r = session_.Connection();
   if (!r.plcPresent) {
     record_.plcField = {kNoPlc};
+    r.plcLine = kNoPlc;
     return;
   }
   const std::string os = Field(plcState_.operatingSystem, sizeof plcState_.operatingSystem);
@@ -304,6 +307,7 @@ void CPlcConnection::ShowPlcFields() {
   const std::string boot = Field(plcState_.bootProjectName, sizeof plcState_.bootProjectName);
   const std::string project = Field(plcState_.projectName, sizeof plcState_.projectName);
   record_.plcField = {"PLC: " + os + "   \tType: " + r.plcModel, "Firmware: " + fw};
+  r.plcLine = record_.plcField.front();
   if (r.drivePresent) {
     record_.plcField.push_back("Bootproject: " + boot + "  Project: " + project);
   } else {
@@ -315,9 +319,8 @@ void CPlcConnection::ShowPlcFields() {
     std::string folder = settings.AutoBootprjFolder;
     if (folder.empty()) folder = settings.Environment().programFolder;
     while (!folder.empty() && (folder.back() == '/' || folder.back() == '\\')) folder.pop_back();
-    if (auto* page = session_.PageAs<CBootprojectPage>(PageId::Bootproject)) {
+    if (IBootProjectState* page = session_.BootProject())
       page->SetBootFile(folder + "/" + boot + ".pro");
-    }
   }
 }
 

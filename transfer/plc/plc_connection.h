@@ -70,8 +70,6 @@ class CPlcConnection : public IConnectionService {
   // Seams filled by other parts. Unset: nothing is exchanged for them.
   // Reads and logs an information list (the watch-list file and its definition file).
   std::function<void(const std::string& listFile, const std::string& tpxFile)> readInfoList;
-  // The boot project download to several devices: file and the retain option; 0 done.
-  std::function<int(const std::string& file, bool retain)> downloadMultiple;
 
   const CPlcErrorList& Errors() const { return errors_; }
   CPlcErrorList& Errors() { return errors_; }

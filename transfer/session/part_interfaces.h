@@ -3,11 +3,17 @@
 // implemented by the part that owns what it names; the others reach it only through the
 // session and never look up another part's page.
 
+#include <cstdint>
+#include <memory>
 #include <string>
 
 #include "transfer/session/subscription.h"
 
+class CPcos;
+
 namespace transfer {
+
+class IHost;
 
 // What the drive identification behind the PLC found (see CUpDown::TesteTarvoDrive).
 struct DriveIdentification {
@@ -46,6 +52,46 @@ class CConnectionEvents {
   CSubscriberList<int, bool> plcState_;
   CSubscriberList<> linkLost_;
   CSubscriberList<const DriveIdentification&> driveIdentified_;
+};
+
+// The drive parameter target, provided by the drive part: its definition (TPX) and parameter
+// set (TPD) fields and its transfers, as the transfer list and the command line use them.
+class IDriveTarget {
+ public:
+  virtual ~IDriveTarget() = default;
+  virtual const std::string& TpxFile() const = 0;
+  virtual void SetTpxFile(const std::string& file) = 0;
+  virtual void SetTpdFile(const std::string& file) = 0;
+  // The upload and download buttons: the job's result (0 done). `prefilledComment`: the
+  // comment window's prefilled line is taken instead of asking.
+  virtual int Upload(bool prefilledComment) = 0;
+  virtual int Download() = 0;
+};
+
+// The boot project state, provided by the boot project part: its file field, its download
+// button and the transfers the transfer lists run.
+class IBootProjectState {
+ public:
+  virtual ~IBootProjectState() = default;
+  virtual void SetBootFile(const std::string& file) = 0;
+  // The download button, as a run over several devices switches it.
+  virtual void SetDownloadEnabled(bool enabled) = 0;
+  // The boot project download of `file`: 0 done, -1..-4 the file, else the sequence result
+  // - 10.
+  virtual int DownloadBootproject(const std::string& file) = 0;
+  // The retain download of the retain file of `bootFile`; `cancel` stops it between words.
+  virtual int RetainDownload(const std::string& bootFile, const bool* cancel) = 0;
+};
+
+// The PLC's error texts and pending errors, provided by the connecting part.
+class IPlcErrors {
+ public:
+  virtual ~IPlcErrors() = default;
+  // The error list line of `code`.
+  virtual std::string Line(uint32_t code) const = 0;
+  // Reads, logs and clears the PLC's pending errors (`skipAccessError`: error 37 is not
+  // listed); how many of the listed codes are errors.
+  virtual int ListAndClear(CPcos& channel, IHost& host, bool skipAccessError) const = 0;
 };
 
 // One provider of an interface at a time; the provider's handle withdraws it.

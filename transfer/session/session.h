@@ -49,6 +49,9 @@ class ITransferListService {
   virtual void Prepare(const std::string& file, bool closeAfterRun) = 0;
   // Runs the list as the start button does; 0 when it ran without a failure.
   virtual int Start() = 0;
+  // The boot project page's "multiple devices" download of `file` (with its retain data when
+  // `retain`): 0 when every chosen device took it; 1 without a run over several devices.
+  virtual int DownloadMultiple(const std::string& /*file*/, bool /*retain*/) { return 1; }
 };
 
 // What the main window shows outside the pages: the connect button, the path and the wish to
@@ -162,6 +165,15 @@ class CSession {
   ConnectionRecord& Connection() { return connection_; }
   // The events of the connection, told by the part that connects.
   CConnectionEvents& ConnectionEvents() { return connectionEvents_; }
+
+  // The interfaces the parts provide each other: a provider keeps the handle as long as it
+  // offers the interface; nullptr while no part provides it.
+  CSubscription ProvideDriveTarget(IDriveTarget& target) { return driveTarget_.Provide(target); }
+  IDriveTarget* DriveTarget() { return driveTarget_.Get(); }
+  CSubscription ProvideBootProject(IBootProjectState& boot) { return bootProject_.Provide(boot); }
+  IBootProjectState* BootProject() { return bootProject_.Get(); }
+  CSubscription ProvidePlcErrors(IPlcErrors& errors) { return plcErrors_.Provide(errors); }
+  IPlcErrors* PlcErrors() { return plcErrors_.Get(); }
   void SetConnectionService(IConnectionService* service) { connectionService_ = service; }
   IConnectionService* ConnectionService() { return connectionService_; }
   void SetTransferListService(ITransferListService* service) { transferListService_ = service; }
@@ -237,6 +249,9 @@ class CSession {
 
   ConnectionRecord connection_;
   CConnectionEvents connectionEvents_;
+  CProvided<IDriveTarget> driveTarget_;
+  CProvided<IBootProjectState> bootProject_;
+  CProvided<IPlcErrors> plcErrors_;
   IConnectionService* connectionService_ = nullptr;
   ITransferListService* transferListService_ = nullptr;
   MainWindowState main_;
