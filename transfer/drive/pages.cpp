@@ -29,13 +29,13 @@ IDriveTarget* DrivePage(CSession& s) {
 }
 
 // "tpx=FILE" and "tpd=FILE" put the file into the page's selector.
-const ActionRegistrar kTpx{{"tpx", 200, [](CSession& s, const std::string& value) {
+const ActionRegistrar kTpx{{.name = "tpx", .run = [](CSession& s, const std::string& value) {
                               IDriveTarget* page = DrivePage(s);
                               if (page == nullptr) return 1;
                               page->SetTpxFile(value);
                               return 0;
                             }}};
-const ActionRegistrar kTpd{{"tpd", 201, [](CSession& s, const std::string& value) {
+const ActionRegistrar kTpd{{.name = "tpd", .run = [](CSession& s, const std::string& value) {
                               IDriveTarget* page = DrivePage(s);
                               if (page == nullptr) return 1;
                               page->SetTpdFile(value);
@@ -43,16 +43,18 @@ const ActionRegistrar kTpd{{"tpd", 201, [](CSession& s, const std::string& value
                             }}};
 // "tpdupload=1" and "tpddownload=1" run the page's buttons; a job that did not run or did not
 // end with 0 fails the run.
-const ActionRegistrar kUpload{{"tpdupload", 210, [](CSession& s, const std::string& value) {
-                                 if (value != "1") return 0;
-                                 IDriveTarget* page = DrivePage(s);
-                                 return page != nullptr && page->Upload(true) == 0 ? 0 : 1;
-                               }}};
-const ActionRegistrar kDownload{{"tpddownload", 220, [](CSession& s, const std::string& value) {
-                                   if (value != "1") return 0;
-                                   IDriveTarget* page = DrivePage(s);
-                                   return page != nullptr && page->Download() == 0 ? 0 : 1;
-                                 }}};
+const ActionRegistrar kUpload{
+    {.name = "tpdupload", .run = [](CSession& s, const std::string& value) {
+       if (value != "1") return 0;
+       IDriveTarget* page = DrivePage(s);
+       return page != nullptr && page->Upload(true) == 0 ? 0 : 1;
+     }}};
+const ActionRegistrar kDownload{
+    {.name = "tpddownload", .run = [](CSession& s, const std::string& value) {
+       if (value != "1") return 0;
+       IDriveTarget* page = DrivePage(s);
+       return page != nullptr && page->Download() == 0 ? 0 : 1;
+     }}};
 
 }  // namespace
 }  // namespace transfer

@@ -2,6 +2,7 @@
 // command-line actions, start-up log, command queue, status timer, channel-in-use token.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 #include <thread>
 
@@ -449,6 +450,29 @@ TEST_F(ConsoleRun, ActionsRunAfterTheConnectionInTheirOrderAndTheFirstFailureEnd
   EXPECT_EQ(Run(startup, {{"test-first", "x"}}), kExitFailure);
   EXPECT_TRUE(ran.empty());
   for (const char* name : {"test-first", "test-second", "test-third"}) UnregisterAction(name);
+}
+
+TEST(ActionOrder, ThePartsActionsRunInTheOrderOfTheTableAndOthersAfterThem) {
+  RegisterAction({"test-unlisted", -1, nullptr});
+  // The first action of the table registered again, last: the table still puts it first.
+  std::vector<ActionEntry> before = RegisteredActions();
+  ASSERT_FALSE(before.empty());
+  ASSERT_EQ(before.front().name, kActionOrder[0]);
+  UnregisterAction(before.front().name);
+  RegisterAction(before.front());
+  std::vector<std::string> names;
+  for (const ActionEntry& action : RegisteredActions()) names.push_back(action.name);
+  UnregisterAction("test-unlisted");
+  ASSERT_FALSE(names.empty());
+  EXPECT_EQ(names.front(), kActionOrder[0]);
+  EXPECT_EQ(names.back(), "test-unlisted") << "after every action the table names";
+  names.pop_back();
+  // Every part's action is in the table, and they come in its order.
+  std::vector<std::string> listed;
+  for (const char* name : kActionOrder) {
+    if (std::find(names.begin(), names.end(), name) != names.end()) listed.push_back(name);
+  }
+  EXPECT_EQ(names, listed);
 }
 
 TEST_F(ConsoleRun, ExitCodeFollowsTheRun) {
