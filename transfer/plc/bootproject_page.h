@@ -10,9 +10,8 @@
 
 namespace transfer {
 
-// The commands of the "PLC Bootproject" page, as the main window runs them (the former
-// WM_USER+4 codes): 1 remove, 5 upload, 6 stop the PLC, 7 cold start, anything else download.
-enum class BootCommand { Download = 0, Remove = 1, Upload = 5, Stop = 6, ColdStart = 7 };
+// The page command of a code as the main window runs them (the former WM_USER+4 codes): 1
+// remove, 5 upload, 6 stop the PLC, 7 cold start, anything else download.
 BootCommand BootCommandFromCode(int code);
 
 // CPropertyPageBootpro: the "PLC Bootproject" page with the retain memory controls.
@@ -63,7 +62,7 @@ class CBootprojectPage : public CPageLogic, public IBootProjectState {
   // The browse button: the file-open dialog of the download; the chosen file goes into the
   // selector and the recent boot files. Empty on Cancel.
   std::string BrowseBootFile();
-  void SetRetain(bool checked);
+  void SetRetain(bool checked) override;
   void SetRetainRange(const std::string& start, const std::string& end);
   void SetMultiple(bool checked);
   // The page became active: idle status, selector refilled, the several-devices box cleared,
@@ -80,6 +79,10 @@ class CBootprojectPage : public CPageLogic, public IBootProjectState {
   // Runs a page command; LastResult() tells how it ended (0 done, 1 cancelled or refused).
   virtual void Run(BootCommand command);
   int LastResult() const { return lastResult_; }
+  int RunCommand(BootCommand command) override {
+    Run(command);
+    return LastResult();
+  }
   // The download button, as a run over several devices switches it.
   void SetDownloadEnabled(bool enabled) override {
     controls_.downloadEnabled = enabled;

@@ -34,14 +34,10 @@ bool Allowed(CSession& s, const char* action, bool hidden, const char* key) {
   return true;
 }
 
-CBootprojectPage* Boot(CSession& s) { return s.PageAs<CBootprojectPage>(PageId::Bootproject); }
+IBootProjectState* Boot(CSession& s) { return s.BootProject(); }
 CFlashPage* Flash(CSession& s) { return s.PageAs<CFlashPage>(PageId::FlashFiles); }
 
-int RunBoot(CSession& s, BootCommand command) {
-  CBootprojectPage* page = Boot(s);
-  page->Run(command);
-  return page->LastResult();
-}
+int RunBoot(CSession& s, BootCommand command) { return Boot(s)->RunCommand(command); }
 
 bool HiddenBootPage(CSession& s) { return s.Settings().HidePageBootproject; }
 

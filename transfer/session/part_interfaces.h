@@ -68,12 +68,19 @@ class IDriveTarget {
   virtual int Download() = 0;
 };
 
-// The boot project state, provided by the boot project part: its file field, its download
-// button and the transfers the transfer lists run.
+// The commands of the "PLC Bootproject" page.
+enum class BootCommand { Download = 0, Remove = 1, Upload = 5, Stop = 6, ColdStart = 7 };
+
+// The boot project state, provided by the boot project part: its file field and retain box,
+// its commands and download button, and the transfers the transfer lists run.
 class IBootProjectState {
  public:
   virtual ~IBootProjectState() = default;
   virtual void SetBootFile(const std::string& file) = 0;
+  // The retain box: the boot project transfers after it carry the retain data.
+  virtual void SetRetain(bool checked) = 0;
+  // Runs a page command: 0 done, 1 cancelled or refused.
+  virtual int RunCommand(BootCommand command) = 0;
   // The download button, as a run over several devices switches it.
   virtual void SetDownloadEnabled(bool enabled) = 0;
   // The boot project download of `file`: 0 done, -1..-4 the file, else the sequence result
