@@ -2,7 +2,6 @@
 
 #include "transfer/common/files.h"
 #include "transfer/session/session.h"
-#include "transfer/watch/watch_list.h"
 
 namespace transfer {
 namespace {
@@ -26,24 +25,6 @@ CIdentPage::CIdentPage(PageContext context)
   stateHandler_ = session.AddPlcStateHandler([c](int state) { c->OnState(state); });
   tickHandler_ = session.AddTickHandler([c](const TickState& tick) { c->Tick(tick); }, false);
   plcErrors_ = session.ProvidePlcErrors(c->Errors());
-  // The information lists of a connection: one reading pass of a watch list, logged.
-  connection_->readInfoList = [&session, c](const std::string& listFile,
-                                            const std::string& tpxFile) {
-    std::string list = listFile;
-    std::string tpx = tpxFile;
-    session.Settings().ExpandPathVariable(list);
-    session.Settings().ExpandPathVariable(tpx);
-    WatchCallbacks callbacks;
-    callbacks.pump = [&session] { return session.Host().PumpEvents(); };
-    callbacks.log = [&session](const std::string& text) { session.Host().AppendLine(text); };
-    callbacks.errorLine = [c](uint32_t code) { return c->Errors().Line(code); };
-    std::string result;
-    const std::string tpxPath = tpx.empty() ? std::string() : session.Settings().NativePath(tpx);
-    if (ReadInformationList(&session.Channel(), session.Settings().NativePath(list), tpxPath,
-                            result, callbacks) == 0) {
-      session.Host().AppendLine(result);
-    }
-  };
 }
 
 CIdentPage::~CIdentPage() {

@@ -289,9 +289,6 @@ void CPlcConnection::IdentifyDrive() {
   r.driveSummary = record_.driveSummary;
   r.driveLine = record_.driveSummary;
   session_.ConnectionEvents().TellDriveIdentified(d);
-  if (!settings.DrvInfoList.empty() && readInfoList) {
-    readInfoList(settings.DrvInfoList, settings.DrvInfoListTPX);
-  }
 }
 
 void CPlcConnection::ShowPlcFields() {
@@ -313,7 +310,7 @@ void CPlcConnection::ShowPlcFields() {
   } else {
     record_.driveField = "Bootproject: " + boot + "  \tRAM-Project: " + project;
   }
-  if (!settings.PlcInfoList.empty() && readInfoList) readInfoList(settings.PlcInfoList, "");
+  session_.ConnectionEvents().TellPlcIdentified();
   if (EqualsNoCase(boot, project) && settings.AutoBuildUploadFileNameForBootprj &&
       IsPlainFileName(boot)) {
     std::string folder = settings.AutoBootprjFolder;

@@ -67,10 +67,6 @@ class CPlcConnection : public IConnectionService {
   const PlcConnectionRecord& Record() const { return record_; }
   const DriveIdentification& LastDrive() const { return lastDrive_; }
 
-  // Seams filled by other parts. Unset: nothing is exchanged for them.
-  // Reads and logs an information list (the watch-list file and its definition file).
-  std::function<void(const std::string& listFile, const std::string& tpxFile)> readInfoList;
-
   const CPlcErrorList& Errors() const { return errors_; }
   CPlcErrorList& Errors() { return errors_; }
 

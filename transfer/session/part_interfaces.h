@@ -43,15 +43,21 @@ class CConnectionEvents {
   CSubscription OnDriveIdentified(std::function<void(const DriveIdentification&)> handler) {
     return driveIdentified_.Subscribe(std::move(handler));
   }
+  // A PLC was found and its fields are filled.
+  CSubscription OnPlcIdentified(std::function<void()> handler) {
+    return plcIdentified_.Subscribe(std::move(handler));
+  }
 
   void TellPlcState(int state, bool changed) { plcState_.Notify(state, changed); }
   void TellLinkLost() { linkLost_.Notify(); }
   void TellDriveIdentified(const DriveIdentification& drive) { driveIdentified_.Notify(drive); }
+  void TellPlcIdentified() { plcIdentified_.Notify(); }
 
  private:
   CSubscriberList<int, bool> plcState_;
   CSubscriberList<> linkLost_;
   CSubscriberList<const DriveIdentification&> driveIdentified_;
+  CSubscriberList<> plcIdentified_;
 };
 
 // The drive parameter target, provided by the drive part: its definition (TPX) and parameter
