@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "transfer/drive/drive_step.h"
 #include "transfer/session/session.h"
 #include "zeldra/input_file.h"
 #include "zeldra/params/drive_para_def.h"
@@ -89,6 +90,19 @@ bool TpdNameWritable(const std::string& path) {
 
 // Controls
 // ------------------------------------------------------------------------------------------
+
+CDrivePage::CDrivePage(PageContext context) : CPageLogic(PageId::DriveParameter, context) {
+  driveIdentified_ =
+      context.session.ConnectionEvents().OnDriveIdentified([this](const DriveIdentification& d) {
+        SetDrive(DriveIdentity{d.lcType, d.swType, d.swId, d.swVersion100, d.paramTable},
+                 d.powerUnit);
+        CSession& session = Session();
+        if (!session.Settings().AutoTpxFolder.empty()) {
+          ChooseTpx(session.Host(), session.Settings(), *this, d.lcType, d.paramTable);
+        }
+      });
+  provided_ = context.session.ProvideDriveTarget(*this);
+}
 
 void CDrivePage::ApplySettings(const CGlobalSettings& s) {
   Controls c;

@@ -9,6 +9,8 @@
 #include "transfer/drive/drive_texts.h"
 #include "transfer/drive/progress_dialog.h"
 #include "transfer/session/page.h"
+#include "transfer/session/part_interfaces.h"
+#include "transfer/session/subscription.h"
 #include "zeldra/updown/up_down.h"
 
 namespace transfer {
@@ -62,7 +64,7 @@ int RunListDownload(CPcos& channel, const CGlobalSettings& settings, const std::
                     std::string& text);
 
 // CPropertyPageDrive: the "Drive Parameter Set" page.
-class CDrivePage : public CPageLogic {
+class CDrivePage : public CPageLogic, public IDriveTarget {
  public:
   struct Controls {
     std::string typeVersion = "LC-TYP=?? PT-VER=??";  // shown with ShowParamTableVersionAndType
@@ -88,7 +90,9 @@ class CDrivePage : public CPageLogic {
     Colour statusColour = kColourWhite;
   };
 
-  explicit CDrivePage(PageContext context) : CPageLogic(PageId::DriveParameter, context) {}
+  // Listens for the drive the connection identifies: the page then knows the drive and, with
+  // AutoTpxFolder, chooses its definition file.
+  explicit CDrivePage(PageContext context);
 
   void ApplySettings(const CGlobalSettings& settings) override;
   void UpdateControls(const ConnectionRecord& record, bool busy) override;
@@ -108,19 +112,19 @@ class CDrivePage : public CPageLogic {
   // The buttons. The job's result, or kJobNotRun when the job did not start (a file that
   // cannot be read, a question answered No, no connection).
   static constexpr int kJobNotRun = -1000;
-  int Download();
+  int Download() override;
   // `prefilledComment`: the run without windows takes the comment window's prefilled line
   // instead of asking.
-  int Upload(bool prefilledComment = false);
+  int Upload(bool prefilledComment = false) override;
   // The compare button opens the comparison window (the view's job).
   void SetCompareOpener(std::function<void()> open) { compareOpener_ = std::move(open); }
   void Compare();
 
   // The TPX selector as the transfer list and the connection read and set it.
-  const std::string& TpxFile() const { return controls_.tpxText; }
-  void SetTpxFile(const std::string& file);
+  const std::string& TpxFile() const override { return controls_.tpxText; }
+  void SetTpxFile(const std::string& file) override;
   const std::string& TpdFile() const { return controls_.tpdText; }
-  void SetTpdFile(const std::string& file) { SetTpdText(file); }
+  void SetTpdFile(const std::string& file) override { SetTpdText(file); }
   // Disables (or enables again) the TPX selector and its browse button.
   void SetTpxSelectable(bool on);
 
@@ -164,6 +168,9 @@ class CDrivePage : public CPageLogic {
   std::function<void()> compareOpener_;
   int lastResult_ = 0;
   std::string lastText_;
+  // Last: the handler goes first.
+  CSubscription driveIdentified_;
+  CSubscription provided_;
 };
 
 // Whether a TPD name can be written without asking: not empty, none of *?;#, and a file of

@@ -55,20 +55,11 @@ std::string FolderOf(const std::string& path) {
 
 CEtherCatPage::CEtherCatPage(PageContext context)
     : CPageLogic(PageId::FieldBus, context), comparison_(context.host, context.session.Settings()) {
-  // The handlers stay with the session; a page made apart from it (tarvoctl, tests) may end
-  // first.
-  std::weak_ptr<bool> alive = alive_;
-  Session().AddTickHandler(
-      [this, alive](const TickState&) {
-        if (!alive.expired()) MonitorBusState();
-      },
-      true);
+  monitorTick_ = Session().AddTickHandler([this](const TickState&) { MonitorBusState(); }, true);
   // A tick skipped for another channel user: its read list replaced the monitor's.
-  Session().AddTickHandler(
-      [this, alive](const TickState& s) {
-        if (!alive.expired() && (s.operationRunning || s.channelInUse)) {
-          monitor_.registered = false;
-        }
+  skippedTick_ = Session().AddTickHandler(
+      [this](const TickState& s) {
+        if (s.operationRunning || s.channelInUse) monitor_.registered = false;
       },
       false);
 }

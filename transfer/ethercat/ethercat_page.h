@@ -10,6 +10,7 @@
 #include "transfer/ethercat/ecm_transfer.h"
 #include "transfer/ethercat/fbc_compare.h"
 #include "transfer/session/page.h"
+#include "transfer/session/subscription.h"
 
 namespace transfer {
 
@@ -148,7 +149,9 @@ class CEtherCatPage : public CPageLogic {
   std::string moduleAddress_;
   bool connected_ = false;
   Monitor monitor_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  // Last: the handlers go before anything they use.
+  CSubscription monitorTick_;
+  CSubscription skippedTick_;
 };
 
 // The fieldbus configuration step of a transfer-list run on the session's channel, host and

@@ -9,7 +9,6 @@
 
 #include "transfer/common/file_writer.h"
 #include "transfer/plc/bootproject_commands.h"
-#include "transfer/plc/ident_page.h"
 #include "transfer/plc/plc_connection.h"
 #include "transfer/plc/plc_text.h"
 #include "transfer/plc/retain_memory.h"
@@ -97,9 +96,11 @@ void CBootprojectPage::ApplySettings(const CGlobalSettings&) {
   controls_ = ControlsFor(Session().Settings());
 }
 
-CPlcConnection* CBootprojectPage::Connection() {
-  auto* ident = Session().PageAs<CIdentPage>(PageId::Identification);
-  return ident != nullptr ? &ident->Connection() : nullptr;
+CBootprojectPage::CBootprojectPage(PageContext context) : CPageLogic(PageId::Bootproject, context) {
+  CConnectionEvents& events = context.session.ConnectionEvents();
+  plcState_ = events.OnPlcState([this](int state, bool) { OnPlcState(state); });
+  linkLost_ = events.OnLinkLost([this] { OnLinkLost(); });
+  provided_ = context.session.ProvideBootProject(*this);
 }
 
 void CBootprojectPage::UpdateControls(const ConnectionRecord& record, bool busy) {
@@ -287,14 +288,13 @@ int CBootprojectPage::Download() {
     return 1;
   }
   if (controls_.multipleChecked) {
-    CPlcConnection* c = Connection();
-    return c != nullptr && c->downloadMultiple ? c->downloadMultiple(file, retain) : 1;
+    ITransferListService* list = Session().TransferListService();
+    return list != nullptr ? list->DownloadMultiple(file, retain) : 1;
   }
   const ConnectionRecord& r = Session().Connection();
-  CPlcConnection* c = Connection();
   std::string expected;
-  if (r.plcPresent && s.CheckPlcType2BootfileExtension != 0 && c != nullptr &&
-      !BootFileTypeAccepted(file, c->Record().plcType, s.PlcTypeForBootfilePro, expected)) {
+  if (r.plcPresent && s.CheckPlcType2BootfileExtension != 0 &&
+      !BootFileTypeAccepted(file, r.plcType, s.PlcTypeForBootfilePro, expected)) {
     host.Error("PLC type check mismatch! \r\nThe connected PLC is type : " + r.plcModel +
                "\r\nbut bootproject is for type : " + expected);
     return 1;
@@ -365,7 +365,7 @@ int CBootprojectPage::DownloadSequence(const std::vector<uint8_t>& data) {
   CPcos& channel = Session().Channel();
   CGlobalSettings& s = Session().Settings();
   CBootprojectCommands commands(Session());
-  CPlcConnection* c = Connection();
+  const IPlcErrors* errorList = Session().PlcErrors();
   auto state = [&] { return Session().LastPlcState(); };
   auto readState = [&](ExtendedPLCState& st) {
     std::memset(&st, 0, sizeof st);
@@ -375,8 +375,8 @@ int CBootprojectPage::DownloadSequence(const std::vector<uint8_t>& data) {
     }
   };
   auto listErrors = [&](bool skip37) {
-    return c != nullptr ? c->Errors().ListAndClear(channel, host, skip37)
-                        : CPlcErrorList().ListAndClear(channel, host, skip37);
+    return errorList != nullptr ? errorList->ListAndClear(channel, host, skip37)
+                                : CPlcErrorList().ListAndClear(channel, host, skip37);
   };
   // 1. Stop.
   commands.KnownState();

@@ -5,18 +5,17 @@
 #include <vector>
 
 #include "transfer/session/page.h"
+#include "transfer/session/part_interfaces.h"
+#include "transfer/session/subscription.h"
 
 namespace transfer {
 
-class CPlcConnection;
-
-// The commands of the "PLC Bootproject" page, as the main window runs them (the former
-// WM_USER+4 codes): 1 remove, 5 upload, 6 stop the PLC, 7 cold start, anything else download.
-enum class BootCommand { Download = 0, Remove = 1, Upload = 5, Stop = 6, ColdStart = 7 };
+// The page command of a code as the main window runs them (the former WM_USER+4 codes): 1
+// remove, 5 upload, 6 stop the PLC, 7 cold start, anything else download.
 BootCommand BootCommandFromCode(int code);
 
 // CPropertyPageBootpro: the "PLC Bootproject" page with the retain memory controls.
-class CBootprojectPage : public CPageLogic {
+class CBootprojectPage : public CPageLogic, public IBootProjectState {
  public:
   static constexpr uint32_t kUploadCapacity = 67108864;  // 64 MiB
 
@@ -48,7 +47,7 @@ class CBootprojectPage : public CPageLogic {
     std::string statusTitle = "Download Status";
   };
 
-  explicit CBootprojectPage(PageContext context) : CPageLogic(PageId::Bootproject, context) {}
+  explicit CBootprojectPage(PageContext context);
 
   // Derives the controls from the settings. A retain restriction other than 0 forces
   // SetUpDownloadRetainData on, as the page then always transfers retain data.
@@ -59,11 +58,11 @@ class CBootprojectPage : public CPageLogic {
   static Controls ControlsFor(CGlobalSettings& settings);
 
   // What the user edits.
-  void SetBootFile(const std::string& file);
+  void SetBootFile(const std::string& file) override;
   // The browse button: the file-open dialog of the download; the chosen file goes into the
   // selector and the recent boot files. Empty on Cancel.
   std::string BrowseBootFile();
-  void SetRetain(bool checked);
+  void SetRetain(bool checked) override;
   void SetRetainRange(const std::string& start, const std::string& end);
   void SetMultiple(bool checked);
   // The page became active: idle status, selector refilled, the several-devices box cleared,
@@ -80,17 +79,21 @@ class CBootprojectPage : public CPageLogic {
   // Runs a page command; LastResult() tells how it ended (0 done, 1 cancelled or refused).
   virtual void Run(BootCommand command);
   int LastResult() const { return lastResult_; }
+  int RunCommand(BootCommand command) override {
+    Run(command);
+    return LastResult();
+  }
   // The download button, as a run over several devices switches it.
-  void SetDownloadEnabled(bool enabled) {
+  void SetDownloadEnabled(bool enabled) override {
     controls_.downloadEnabled = enabled;
     Changed();
   }
 
   // The entry points of the transfer lists. The boot project download of `file` (reading the
   // file and the numbered sequence): 0 done, -1..-4 the file, else the sequence result - 10.
-  int DownloadBootproject(const std::string& file);
+  int DownloadBootproject(const std::string& file) override;
   // The retain download of the retain file of `bootFile` with the page's address fields.
-  int RetainDownload(const std::string& bootFile, const bool* cancel);
+  int RetainDownload(const std::string& bootFile, const bool* cancel) override;
   // The retain upload of step 3 (1 when the box is not checked).
   int RetainUpload(const std::string& bootFile);
 
@@ -112,13 +115,16 @@ class CBootprojectPage : public CPageLogic {
   bool RetainDownloadWanted();
   bool RetainUploadWanted();
   void SetRunning(bool running);
-  CPlcConnection* Connection();
 
   Controls controls_;
   bool running_ = false;
   int lastResult_ = 0;
   bool connected_ = false;
   int state_ = 0;
+  // Last: the handlers go first.
+  CSubscription plcState_;
+  CSubscription linkLost_;
+  CSubscription provided_;
 };
 
 }  // namespace transfer

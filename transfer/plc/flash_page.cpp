@@ -9,7 +9,6 @@
 #include <new>
 
 #include "transfer/common/file_writer.h"
-#include "transfer/plc/ident_page.h"
 #include "transfer/plc/plc_text.h"
 #include "transfer/session/session.h"
 #include "zeldra/input_file.h"
@@ -212,8 +211,8 @@ bool CFlashPage::ReadDirectory(bool partOfOther) {
     controls_.summary = "flash file status unknown";
     host.AppendLine("error reading file directory");
     if (partOfOther) {
-      if (auto* ident = Session().PageAs<CIdentPage>(PageId::Identification)) {
-        ident->Connection().Errors().ListAndClear(channel, host, false);
+      if (const IPlcErrors* errors = Session().PlcErrors()) {
+        errors->ListAndClear(channel, host, false);
       }
     }
   } else {

@@ -1,11 +1,7 @@
 #include "transfer/plc/ident_page.h"
 
 #include "transfer/common/files.h"
-#include "transfer/drive/drive_step.h"
-#include "transfer/plc/bootproject_page.h"
 #include "transfer/session/session.h"
-#include "transfer/watch/watch_list.h"
-#include "zeldra/updown/up_down.h"
 
 namespace transfer {
 namespace {
@@ -13,11 +9,6 @@ namespace {
 SnapshotSaver& Saver() {
   static SnapshotSaver saver;
   return saver;
-}
-
-CPlcConnection* ConnectionOf(CSession& session) {
-  auto* page = session.PageAs<CIdentPage>(PageId::Identification);
-  return page != nullptr ? &page->Connection() : nullptr;
 }
 
 }  // namespace
@@ -30,66 +21,10 @@ CIdentPage::CIdentPage(PageContext context)
   CSession& session = context.session;
   // A service set before the pages were made (a test's) stays in place.
   if (session.ConnectionService() == nullptr) session.SetConnectionService(connection_.get());
-  // The handlers look the page up at each call: the session may make its pages again.
-  session.AddPlcStateHandler([&session](int state) {
-    if (CPlcConnection* c = ConnectionOf(session)) c->OnState(state);
-  });
-  session.AddTickHandler(
-      [&session](const TickState& tick) {
-        if (CPlcConnection* c = ConnectionOf(session)) c->Tick(tick);
-      },
-      false);
-  connection_->stateChanged = [&session](int state, bool) {
-    if (auto* boot = session.PageAs<CBootprojectPage>(PageId::Bootproject)) {
-      boot->OnPlcState(state);
-    }
-  };
-  // The drive behind the PLC: identified through its parameters; the drive page then knows
-  // the drive and, with AutoTpxFolder, chooses its definition file.
-  connection_->identifyDrive = [](CPcos& channel) {
-    DriveIdentification d;
-    uint16_t type = 0, firmwareType = 0, id = 0, version = 0, table = 0;
-    d.result =
-        CUpDown::TesteTarvoDrive(channel, type, firmwareType, id, version, table, d.powerUnit);
-    d.lcType = type;
-    d.swType = firmwareType;
-    d.swId = id;
-    d.swVersion100 = version;
-    d.paramTable = table;
-    return d;
-  };
-  connection_->driveIdentified = [&session](const DriveIdentification& d) {
-    auto* drive = session.PageAs<CDrivePage>(PageId::DriveParameter);
-    if (drive == nullptr) return;
-    drive->SetDrive(DriveIdentity{d.lcType, d.swType, d.swId, d.swVersion100, d.paramTable},
-                    d.powerUnit);
-    if (!session.Settings().AutoTpxFolder.empty()) {
-      ChooseTpx(session.Host(), session.Settings(), *drive, d.lcType, d.paramTable);
-    }
-  };
-  // The information lists of a connection: one reading pass of a watch list, logged.
-  connection_->readInfoList = [&session](const std::string& listFile, const std::string& tpxFile) {
-    std::string list = listFile;
-    std::string tpx = tpxFile;
-    session.Settings().ExpandPathVariable(list);
-    session.Settings().ExpandPathVariable(tpx);
-    WatchCallbacks callbacks;
-    callbacks.pump = [&session] { return session.Host().PumpEvents(); };
-    callbacks.log = [&session](const std::string& text) { session.Host().AppendLine(text); };
-    if (CPlcConnection* c = ConnectionOf(session)) {
-      callbacks.errorLine = [c](uint32_t code) { return c->Errors().Line(code); };
-    }
-    std::string result;
-    const std::string tpxPath = tpx.empty() ? std::string() : session.Settings().NativePath(tpx);
-    if (ReadInformationList(&session.Channel(), session.Settings().NativePath(list), tpxPath,
-                            result, callbacks) == 0) {
-      session.Host().AppendLine(result);
-    }
-  };
-  connection_->linkLost = [&session] {
-    if (auto* boot = session.PageAs<CBootprojectPage>(PageId::Bootproject)) boot->OnLinkLost();
-    session.RefreshPages();
-  };
+  CPlcConnection* c = connection_.get();
+  stateHandler_ = session.AddPlcStateHandler([c](int state) { c->OnState(state); });
+  tickHandler_ = session.AddTickHandler([c](const TickState& tick) { c->Tick(tick); }, false);
+  plcErrors_ = session.ProvidePlcErrors(c->Errors());
 }
 
 CIdentPage::~CIdentPage() {

@@ -45,6 +45,10 @@ class CIdentPage : public CPageLogic {
  private:
   Controls controls_;
   std::unique_ptr<CPlcConnection> connection_;
+  // After the connection: the handlers go before it.
+  CSubscription stateHandler_;
+  CSubscription tickHandler_;
+  CSubscription plcErrors_;
 };
 
 }  // namespace transfer

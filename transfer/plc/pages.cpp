@@ -34,19 +34,15 @@ bool Allowed(CSession& s, const char* action, bool hidden, const char* key) {
   return true;
 }
 
-CBootprojectPage* Boot(CSession& s) { return s.PageAs<CBootprojectPage>(PageId::Bootproject); }
+IBootProjectState* Boot(CSession& s) { return s.BootProject(); }
 CFlashPage* Flash(CSession& s) { return s.PageAs<CFlashPage>(PageId::FlashFiles); }
 
-int RunBoot(CSession& s, BootCommand command) {
-  CBootprojectPage* page = Boot(s);
-  page->Run(command);
-  return page->LastResult();
-}
+int RunBoot(CSession& s, BootCommand command) { return Boot(s)->RunCommand(command); }
 
 bool HiddenBootPage(CSession& s) { return s.Settings().HidePageBootproject; }
 
 // The retain box is set first, so that the boot project transfers after it carry it.
-const ActionRegistrar kRetain{{"retain", 100, [](CSession& s, const std::string& value) {
+const ActionRegistrar kRetain{{.name = "retain", .run = [](CSession& s, const std::string& value) {
                                  if (!Allowed(s, "retain", s.Settings().HideUpDownloadRetainData,
                                               "HideUpDownloadRetainData")) {
                                    return 1;
@@ -66,7 +62,7 @@ const ActionRegistrar kRetain{{"retain", 100, [](CSession& s, const std::string&
                                }}};
 
 const ActionRegistrar kBootUpload{
-    {"bootupload", 110, [](CSession& s, const std::string& value) {
+    {.name = "bootupload", .run = [](CSession& s, const std::string& value) {
        const bool hidden = HiddenBootPage(s) || s.Settings().HideButtonUploadBootproject;
        if (!Allowed(s, "bootupload", hidden,
                     HiddenBootPage(s) ? "HidePageBootproject" : "HideButtonUploadBootproject")) {
@@ -77,7 +73,7 @@ const ActionRegistrar kBootUpload{
      }}};
 
 const ActionRegistrar kBootRemove{
-    {"bootremove", 120, [](CSession& s, const std::string& value) {
+    {.name = "bootremove", .run = [](CSession& s, const std::string& value) {
        const bool hidden = HiddenBootPage(s) || s.Settings().HideButtonRemoveBootproject;
        if (!Allowed(s, "bootremove", hidden,
                     HiddenBootPage(s) ? "HidePageBootproject" : "HideButtonRemoveBootproject")) {
@@ -88,7 +84,7 @@ const ActionRegistrar kBootRemove{
      }}};
 
 const ActionRegistrar kBootDownload{
-    {"bootdownload", 130, [](CSession& s, const std::string& value) {
+    {.name = "bootdownload", .run = [](CSession& s, const std::string& value) {
        const bool hidden = HiddenBootPage(s) || s.Settings().HideButtonDownloadBootproject;
        if (!Allowed(s, "bootdownload", hidden,
                     HiddenBootPage(s) ? "HidePageBootproject" : "HideButtonDownloadBootproject")) {
@@ -108,7 +104,7 @@ const ActionRegistrar kBootDownload{
      }}};
 
 const ActionRegistrar kPlcState{
-    {"plcstate", 140, [](CSession& s, const std::string& value) {
+    {.name = "plcstate", .run = [](CSession& s, const std::string& value) {
        const bool hidden = HiddenBootPage(s) || s.Settings().HideButtonStartStopPLC;
        if (!Allowed(s, "plcstate", hidden,
                     HiddenBootPage(s) ? "HidePageBootproject" : "HideButtonStartStopPLC")) {
@@ -125,14 +121,15 @@ bool FlashAllowed(CSession& s, const char* action) {
   return Allowed(s, action, s.Settings().HidePageFlashfiles, "HidePageFlashfiles");
 }
 
-const ActionRegistrar kFlashErase{{"flasherase", 150, [](CSession& s, const std::string& value) {
-                                     if (!FlashAllowed(s, "flasherase")) return 1;
-                                     if (Trim(value) != "1") return 0;
-                                     return Flash(s)->EraseAll();
-                                   }}};
+const ActionRegistrar kFlashErase{
+    {.name = "flasherase", .run = [](CSession& s, const std::string& value) {
+       if (!FlashAllowed(s, "flasherase")) return 1;
+       if (Trim(value) != "1") return 0;
+       return Flash(s)->EraseAll();
+     }}};
 
 const ActionRegistrar kFlashDownload{
-    {"flashdownload", 160, [](CSession& s, const std::string& value) {
+    {.name = "flashdownload", .run = [](CSession& s, const std::string& value) {
        if (!FlashAllowed(s, "flashdownload")) return 1;
        std::optional<std::string> name = s.ActionValue("flashname");
        if (!name) name = ProposeFlashName(value);
@@ -140,7 +137,7 @@ const ActionRegistrar kFlashDownload{
      }}};
 
 const ActionRegistrar kFlashUpload{
-    {"flashupload", 170, [](CSession& s, const std::string& value) {
+    {.name = "flashupload", .run = [](CSession& s, const std::string& value) {
        if (!FlashAllowed(s, "flashupload")) return 1;
        CFlashPage* page = Flash(s);
        page->ReadDirectory();
@@ -171,14 +168,13 @@ const ActionRegistrar kFlashUpload{
        return page->Upload(target);
      }}};
 
-const ActionRegistrar kFlashDir{{"flashdir", 180, [](CSession& s, const std::string& value) {
-                                   if (!FlashAllowed(s, "flashdir")) return 1;
-                                   if (Trim(value) != "1") return 0;
-                                   Flash(s)->ReadDirectory();
-                                   return Flash(s)->State().summary == "flash file status unknown"
-                                              ? 1
-                                              : 0;
-                                 }}};
+const ActionRegistrar kFlashDir{
+    {.name = "flashdir", .run = [](CSession& s, const std::string& value) {
+       if (!FlashAllowed(s, "flashdir")) return 1;
+       if (Trim(value) != "1") return 0;
+       Flash(s)->ReadDirectory();
+       return Flash(s)->State().summary == "flash file status unknown" ? 1 : 0;
+     }}};
 
 }  // namespace
 }  // namespace transfer

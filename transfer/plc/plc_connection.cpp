@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "transfer/common/text.h"
-#include "transfer/plc/bootproject_page.h"
 #include "transfer/plc/plc_text.h"
 #include "transfer/ui/console_host.h"
+#include "zeldra/updown/up_down.h"
 
 namespace transfer {
 
@@ -21,6 +21,19 @@ std::string Field(const char* text, size_t size) { return std::string(text, strn
 
 bool Contains(const std::string& text, const char* part) {
   return text.find(part) != std::string::npos;
+}
+
+// The drive behind the PLC, identified through its parameters.
+DriveIdentification IdentifyDriveBehind(CPcos& channel) {
+  DriveIdentification d;
+  uint16_t type = 0, firmwareType = 0, id = 0, version = 0, table = 0;
+  d.result = CUpDown::TesteTarvoDrive(channel, type, firmwareType, id, version, table, d.powerUnit);
+  d.lcType = type;
+  d.swType = firmwareType;
+  d.swId = id;
+  d.swVersion100 = version;
+  d.paramTable = table;
+  return d;
 }
 
 }  // namespace
@@ -227,6 +240,7 @@ void CPlcConnection::IdentifyPlc() {
   if (PlcBuiltIntoDrive(os, fw)) return;
   r.plcPresent = true;
   record_.plcType = PlcTypeNumber(fw);
+  r.plcType = record_.plcType;
   r.plcModel = PlcModelName(record_.plcType);
   host.AppendLine(r.plcModel);
   host.AppendLine(
@@ -238,11 +252,11 @@ void CPlcConnection::IdentifyDrive() {
   IHost& host = session_.Host();
   ConnectionRecord& r = session_.Connection();
   const CGlobalSettings& settings = session_.Settings();
-  DriveIdentification d;
-  if (identifyDrive) d = identifyDrive(session_.Channel());
+  const DriveIdentification d = IdentifyDriveBehind(session_.Channel());
   if (d.result < 0 || d.lcType == 0 || d.swId == 0 || d.paramTable == 0) {
     record_.driveField = kNoDrive;
     record_.driveSummary = kDriveNotFound;
+    r.driveLine = record_.driveSummary;
     r.descriptionLines = {record_.driveSummary};
     return;
   }
@@ -273,17 +287,16 @@ void CPlcConnection::IdentifyDrive() {
   record_.drivePowerUnit = "Power unit: " + d.powerUnit;
   r.descriptionLines = {record_.driveSummary, record_.drivePowerUnit};
   r.driveSummary = record_.driveSummary;
-  if (driveIdentified) driveIdentified(d);
-  if (!settings.DrvInfoList.empty() && readInfoList) {
-    readInfoList(settings.DrvInfoList, settings.DrvInfoListTPX);
-  }
+  r.driveLine = record_.driveSummary;
+  session_.ConnectionEvents().TellDriveIdentified(d);
 }
 
 void CPlcConnection::ShowPlcFields() {
-  const ConnectionRecord& r = session_.Connection();
   const CGlobalSettings& settings = session_.Settings();
+  ConnectionRecord& r = session_.Connection();
   if (!r.plcPresent) {
     record_.plcField = {kNoPlc};
+    r.plcLine = kNoPlc;
     return;
   }
   const std::string os = Field(plcState_.operatingSystem, sizeof plcState_.operatingSystem);
@@ -291,20 +304,20 @@ void CPlcConnection::ShowPlcFields() {
   const std::string boot = Field(plcState_.bootProjectName, sizeof plcState_.bootProjectName);
   const std::string project = Field(plcState_.projectName, sizeof plcState_.projectName);
   record_.plcField = {"PLC: " + os + "   \tType: " + r.plcModel, "Firmware: " + fw};
+  r.plcLine = record_.plcField.front();
   if (r.drivePresent) {
     record_.plcField.push_back("Bootproject: " + boot + "  Project: " + project);
   } else {
     record_.driveField = "Bootproject: " + boot + "  \tRAM-Project: " + project;
   }
-  if (!settings.PlcInfoList.empty() && readInfoList) readInfoList(settings.PlcInfoList, "");
+  session_.ConnectionEvents().TellPlcIdentified();
   if (EqualsNoCase(boot, project) && settings.AutoBuildUploadFileNameForBootprj &&
       IsPlainFileName(boot)) {
     std::string folder = settings.AutoBootprjFolder;
     if (folder.empty()) folder = settings.Environment().programFolder;
     while (!folder.empty() && (folder.back() == '/' || folder.back() == '\\')) folder.pop_back();
-    if (auto* page = session_.PageAs<CBootprojectPage>(PageId::Bootproject)) {
+    if (IBootProjectState* page = session_.BootProject())
       page->SetBootFile(folder + "/" + boot + ".pro");
-    }
   }
 }
 
@@ -335,7 +348,7 @@ void CPlcConnection::Disconnect() {
   record_.statusLine = kIdleStatusText;
   host.SetStatus(kStatusMain, kIdleStatusText, kColourWhite);
   SetConnectButton("Connect", true);
-  if (stateChanged) stateChanged(0, true);
+  session_.ConnectionEvents().TellPlcState(0, true);
   session_.RefreshPages();
 }
 
@@ -344,7 +357,7 @@ void CPlcConnection::OnState(int state) {
   lastState_ = state;
   ++stateCounter_;
   record_.statusLine = std::to_string(stateCounter_) + " " + PlcStateText(state);
-  if (stateChanged) stateChanged(state, changed);
+  session_.ConnectionEvents().TellPlcState(state, changed);
 }
 
 void CPlcConnection::Tick(const TickState&) {
@@ -361,7 +374,8 @@ void CPlcConnection::Tick(const TickState&) {
   if (!loggedIn && wasLoggedIn_) {
     host.AppendLine("disconnect -> " + DateTimeText());
     session_.Connection().connected = false;
-    if (linkLost) linkLost();
+    session_.ConnectionEvents().TellLinkLost();
+    session_.RefreshPages();
   }
   wasLoggedIn_ = loggedIn;
   if (!loggedIn && !connecting_ && session_.MainState().connectText != "Connect") {

@@ -25,17 +25,6 @@ struct SplitCommPath {
 // parameters up to the next ':' and the driver after it.
 SplitCommPath SplitConnectPath(const std::string& path);
 
-// What the drive identification found (see CUpDown::TesteTarvoDrive).
-struct DriveIdentification {
-  int result = -1;
-  unsigned lcType = 0;
-  unsigned swType = 0;
-  unsigned swId = 0;
-  unsigned swVersion100 = 0;  // SW version times 100
-  unsigned paramTable = 0;
-  std::string powerUnit;
-};
-
 // What the connection found beyond the session's record.
 struct PlcConnectionRecord {
   unsigned serialPort = 0;
@@ -77,20 +66,6 @@ class CPlcConnection : public IConnectionService {
   int LastPlcState() const { return session_.LastPlcState(); }
   const PlcConnectionRecord& Record() const { return record_; }
   const DriveIdentification& LastDrive() const { return lastDrive_; }
-
-  // Seams filled by other parts. Unset: nothing is exchanged for them.
-  std::function<DriveIdentification(CPcos& channel)> identifyDrive;
-  // Reads and logs an information list (the watch-list file and its definition file).
-  std::function<void(const std::string& listFile, const std::string& tpxFile)> readInfoList;
-  // The boot project download to several devices: file and the retain option; 0 done.
-  std::function<int(const std::string& file, bool retain)> downloadMultiple;
-  // Told the drive the connection identified, after it was logged (the drive page's drive and
-  // its automatic choice of the definition file).
-  std::function<void(const DriveIdentification& drive)> driveIdentified;
-  // Told the state after every notification (the boot project page's start/stop button).
-  std::function<void(int state, bool changed)> stateChanged;
-  // Told a lost link.
-  std::function<void()> linkLost;
 
   const CPlcErrorList& Errors() const { return errors_; }
   CPlcErrorList& Errors() { return errors_; }

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "transfer/session/part_interfaces.h"
+
 class CPcos;
 class CGlobalSettings;
 
@@ -16,7 +18,7 @@ class IHost;
 bool IsPlcWarning(uint32_t code);
 
 // The error text table and the listing of pending errors.
-class CPlcErrorList {
+class CPlcErrorList : public IPlcErrors {
  public:
   static constexpr const char* kFileName = "plcErrors.txt";
   static constexpr int kCapacity = 10;  // codes read per listing
@@ -37,12 +39,12 @@ class CPlcErrorList {
 
   // "PLC-Error 0x%08x " and the description of the code's number with its placeholder filled
   // by the high 16 bits.
-  std::string Line(uint32_t code) const;
+  std::string Line(uint32_t code) const override;
 
   // Reads and clears up to kCapacity pending errors and logs one line for each, leaving out
   // code 37 when `skipAccessError`; answers how many of the listed codes are errors (not
   // warnings). A failed read logs the channel's message and answers 0.
-  int ListAndClear(CPcos& channel, IHost& host, bool skipAccessError) const;
+  int ListAndClear(CPcos& channel, IHost& host, bool skipAccessError) const override;
 
  private:
   std::map<uint32_t, std::string> texts_;

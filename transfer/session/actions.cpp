@@ -1,6 +1,7 @@
 #include "transfer/session/actions.h"
 
 #include <algorithm>
+#include <iterator>
 #include <mutex>
 
 #include "transfer/common/text.h"
@@ -17,6 +18,16 @@ std::mutex& RegistryMutex() {
 std::vector<ActionEntry>& Registry() {
   static std::vector<ActionEntry> actions;
   return actions;
+}
+
+// The place of an action in the run: its index in kActionOrder, after those the ones it does
+// not name.
+size_t Rank(const ActionEntry& e) {
+  const size_t named = std::size(kActionOrder);
+  for (size_t i = 0; i < named; ++i) {
+    if (e.name == kActionOrder[i]) return i;
+  }
+  return named;
 }
 
 }  // namespace
@@ -57,8 +68,10 @@ std::vector<ActionEntry> RegisteredActions() {
     std::lock_guard<std::mutex> guard(RegistryMutex());
     actions = Registry();
   }
-  std::stable_sort(actions.begin(), actions.end(),
-                   [](const ActionEntry& a, const ActionEntry& b) { return a.order < b.order; });
+  std::stable_sort(actions.begin(), actions.end(), [](const ActionEntry& a, const ActionEntry& b) {
+    const size_t ra = Rank(a), rb = Rank(b);
+    return ra != rb ? ra < rb : a.order < b.order;
+  });
   return actions;
 }
 

@@ -19,14 +19,25 @@ struct ActionOption {
 // false when it has none or the name is empty.
 bool SplitActionOption(const std::string& option, ActionOption& out);
 
+// The order of the actions of the run without windows, for every part in this one table: the
+// retain box first, so that the boot project transfers after it carry it; the boot project,
+// the PLC state and the flash files; the drive parameter files and transfers; the snapshot.
+// The transfer list of the command line runs after all of them.
+inline constexpr const char* kActionOrder[] = {
+    "retain",     "bootupload",    "bootremove",  "bootdownload", "plcstate",  // PLC
+    "flasherase", "flashdownload", "flashupload", "flashdir",                  // PLC flash files
+    "tpx",        "tpd",           "tpdupload",   "tpddownload",               // drive parameters
+    "snapshot",                                                                // the whole device
+};
+
 // One action of the run without windows. Actions run after the connection of the "connect"
-// option, in ascending `order`, each once when its option was given; the first that does not
-// return 0 ends the run. Order ranges by part: 100-199 PLC (boot project, retain, state,
-// flash), 200-299 drive parameters, 300-399 fieldbus, 400-499 compact drive, 500-599 watch
-// lists and tools, 900-999 the transfer list. Options that only give a value to other actions
-// (a file name, say) are read with CSession::ActionValue and need no entry.
+// option, in the order of kActionOrder, each once when its option was given; the first that
+// does not return 0 ends the run. Options that only give a value to other actions (a file
+// name, say) are read with CSession::ActionValue and need no entry.
 struct ActionEntry {
   std::string name;  // lower case
+  // Only for an action kActionOrder does not name: it runs after the named ones, in
+  // ascending `order`.
   int order = 0;
   // Runs the action with the option's value; 0 for success.
   std::function<int(CSession& session, const std::string& value)> run;

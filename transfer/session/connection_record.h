@@ -14,7 +14,9 @@ struct ConnectionRecord {
   // The PLC.
   bool plcPresent = false;
   std::string plcModel;
-  int plcState = 0;  // last state code the channel reported (1 POWER_ON, 2 RUN, 4 STOP, ...)
+  unsigned plcType = 0;  // the number the firmware text starts with
+  std::string plcLine;   // the first line of the PLC field (" - no PLC -" without a PLC)
+  int plcState = 0;      // last state code the channel reported (1 POWER_ON, 2 RUN, 4 STOP, ...)
 
   // The drive controller behind it.
   bool drivePresent = false;
@@ -28,6 +30,8 @@ struct ConnectionRecord {
   // "Drive controller: LC-Typ=3 SW-Typ=1 SW-ID=1392 SW-Ver=3.08 PT-Ver=12 ", or
   // "Drive controller:  not found".
   std::string driveSummary;
+  // The drive line the connection logged: driveSummary, or "Drive controller:  not found".
+  std::string driveLine;
   bool compactDrive = false;  // controller type 3000
 };
 

@@ -2,84 +2,20 @@
 
 #include <algorithm>
 
-#include "transfer/common/stall_watch.h"
 #include "transfer/common/text.h"
 
 namespace transfer {
 
-// The channel's progress interface: the busy display in the main status field. With a stall
-// limit (the run without windows, where nobody can press Cancel) a transfer that has made no
-// progress for that long is aborted and the log names what stalled.
-class CSession::ProgressAdapter : public CPcos::CProgressCallback {
- public:
-  ProgressAdapter(CBusyDisplay& busy, IHost& host, const CPcos& channel, zeldra::IClock& clock)
-      : busy_(busy), host_(host), watch_(channel, clock) {}
-  void BeginProgress(int) override {
-    busy_.Reset();
-    Arm();
-  }
-  bool StepProgress(int, const char* activity) override {
-    const std::string what = activity != nullptr ? activity : "";
-    busy_.Step(what);
-    // A service that reports steps without a begin (the removal) starts its own watch.
-    if (what != activity_) {
-      activity_ = what;
-      watch_.Arm();
-    }
-    if (watch_.Step()) return true;
-    host_.AppendLine((what.empty() ? std::string("transfer") : what) +
-                     " aborted: no progress for " + std::to_string(watch_.Limit().count() / 1000) +
-                     " s (the PLC stays busy or sends no data)");
-    watch_.Arm();
-    return false;
-  }
-  void EndProgress() override {}
-  // Starts the watch anew: a transfer, a command.
-  void Arm() {
-    activity_.clear();
-    watch_.Arm();
-  }
-  void SetStallLimit(zeldra::IClock::Duration limit) { watch_.SetLimit(limit); }
-
- private:
-  CBusyDisplay& busy_;
-  IHost& host_;
-  CStallWatch watch_;
-  std::string activity_;
-};
-
 CSession::CSession(IHost& host, CGlobalSettings& settings, StartupValues startup,
                    zeldra::IClock& clock)
-    : host_(host),
-      settings_(settings),
-      startup_(std::move(startup)),
-      clock_(clock),
-      loop_(clock),
-      busy_(host, clock),
-      noticeSink_(host, [this](std::function<void()> call) { Post(std::move(call)); }),
-      channel_(&clock) {
-  progress_ = std::make_unique<ProgressAdapter>(busy_, host, channel_, clock);
-  host_.SetEventLoop(&loop_);
-  SetProcessHost(&host_, [this](std::function<void()> call) { Post(std::move(call)); });
-  zeldra::SetNoticeSink(&noticeSink_);
-  channel_.SetNotificationSink([this](unsigned message, uintptr_t wParam, intptr_t lParam) {
-    Post([this, message, wParam, lParam] { OnChannelNotification(message, wParam, lParam); });
-  });
-  channel_.SetEventPump([this] { return host_.PumpEvents(); });
-  channel_.SetProgressCallback(*progress_);
+    : CSessionRuntime(host, settings, clock), startup_(std::move(startup)) {
+  recordState_ = AddPlcStateHandler([this](int state) { connection_.plcState = state; });
 }
 
 CSession::~CSession() {
-  channel_.SetEventPump(nullptr);
-  channel_.ClearProgressCallback();
-  // The worker may still be inside the sink with a copy of it: the channel is closed (and its
-  // worker joined) before the sink goes, so nothing is posted to a session being destroyed.
-  channel_.CloseChannel();
-  channel_.SetNotificationSink(nullptr);
+  // The channel goes before the pages: no notification reaches a page being destroyed.
+  ShutDownChannel();
   pages_.clear();
-  zeldra::SetNoticeSink(nullptr);
-  if (ProcessHost() == &host_) SetProcessHost(nullptr);
-  host_.SetEventLoop(nullptr);
 }
 
 CSession::InitResult CSession::Initialise() {
@@ -113,12 +49,6 @@ void CSession::ShowIdleStatus() {
   host_.SetStatus(kStatusTransferList, kIdleStatusText, kColourWhite);
 }
 
-void CSession::SetStallLimit(zeldra::IClock::Duration limit) { progress_->SetStallLimit(limit); }
-
-bool CSession::StepChannelProgress(int position, const char* activity) {
-  return progress_->StepProgress(position, activity);
-}
-
 CPageLogic* CSession::Page(PageId id) {
   for (auto& page : pages_) {
     if (page->Id() == id) return page.get();
@@ -132,64 +62,6 @@ void CSession::RefreshPages() {
     page->UpdateControls(connection_, busy);
     page->Changed();
   }
-}
-
-void CSession::PostCommand(std::function<void()> command, const std::string& what) {
-  if (commandRunning_) {
-    host_.AppendLine("busy, command ignored" + (what.empty() ? std::string() : ": " + what) +
-                     " (another operation is running)");
-    return;
-  }
-  commands_.push_back(std::move(command));
-  Post([this] { RunCommands(); });
-}
-
-void CSession::RunCommands() {
-  // Reached from the event pump of a running command: that command's loop below picks the
-  // queued ones up once it has returned.
-  if (commandRunning_) return;
-  while (!commands_.empty()) {
-    std::function<void()> command = std::move(commands_.front());
-    commands_.pop_front();
-    commandRunning_ = true;
-    progress_->Arm();
-    RefreshPages();
-    MainStateChanged();
-    command();
-    commandRunning_ = false;
-    RefreshPages();
-    MainStateChanged();
-  }
-}
-
-bool CSession::IsBusy() { return commandRunning_ || token_.IsHeld() || channel_.IsBusy() != 0; }
-
-void CSession::AddTickHandler(std::function<void(const TickState&)> handler, bool exchangesFrames) {
-  tickHandlers_.push_back(TickHandler{std::move(handler), exchangesFrames});
-}
-
-void CSession::Tick() {
-  if (inTick_) return;
-  inTick_ = true;
-  ++ticks_;
-  const TickState state{commandRunning_, token_.IsHeld()};
-  for (const TickHandler& handler : tickHandlers_) {
-    // Work that would exchange frames waits for a beat on which nobody else uses the channel.
-    if (handler.exchangesFrames && (commandRunning_ || token_.IsHeld())) continue;
-    handler.run(state);
-  }
-  inTick_ = false;
-}
-
-void CSession::AddPlcStateHandler(std::function<void(int)> handler) {
-  stateHandlers_.push_back(std::move(handler));
-}
-
-void CSession::OnChannelNotification(unsigned message, uintptr_t wParam, intptr_t lParam) {
-  if (message != kChannelNotification || wParam != 1) return;
-  lastPlcState_ = static_cast<int>(lParam);
-  connection_.plcState = lastPlcState_;
-  for (const auto& handler : stateHandlers_) handler(lastPlcState_);
 }
 
 void CSession::PostConnectButton() {
@@ -235,15 +107,6 @@ void CSession::RunCommandLineActions() {
         if (transferListService_ != nullptr) transferListService_->Start();
       });
     }
-  }
-}
-
-void CSession::RunUntilIdle() {
-  // Posted calls run in order; the loop pauses on the clock while nothing is queued.
-  for (;;) {
-    host_.PumpEvents();
-    if (commands_.empty() && loop_.Empty() && !commandRunning_) return;
-    if (loop_.Empty()) host_.WaitEvents(CEventLoop::kIdlePause);
   }
 }
 
@@ -300,7 +163,7 @@ int CSession::RunWithoutWindow() {
   // The status timer beats from the event loop: whenever an operation pumps events and while
   // the run waits.
   loop_.SetTimer(kTickPeriod, [this] { Tick(); });
-  progress_->SetStallLimit(kConsoleStallLimit);
+  SetStallLimit(kConsoleStallLimit);
   const int rc = RunConsoleActions();
   if (rc != kExitOk) SetExitCode(rc);
   // A last beat of the timer notices a link lost during the actions.

@@ -10,7 +10,7 @@ namespace transfer {
 namespace {
 
 const ActionRegistrar kSnapshot{
-    {"snapshot", 800, [](CSession& s, const std::string& value) {
+    {.name = "snapshot", .run = [](CSession& s, const std::string& value) {
        return snapshot::SaveConnectedDevice(s, value, false) == snapshot::kExitOk ? 0 : 1;
      }}};
 

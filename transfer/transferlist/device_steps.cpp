@@ -6,18 +6,12 @@
 #include "transfer/ethercat/ethercat_page.h"
 #include "transfer/mcp/compact_drive_steps.h"
 #include "transfer/plc/bootproject_commands.h"
-#include "transfer/plc/bootproject_page.h"
 #include "transfer/plc/flash_page.h"
-#include "transfer/plc/ident_page.h"
 #include "transfer/session/session.h"
 
 namespace transfer {
 
 namespace {
-
-const char* Line(const std::vector<std::string>& lines, size_t i) {
-  return i < lines.size() ? lines[i].c_str() : "";
-}
 
 // The status window's bar and activity line as the compact drive transfers drive them.
 class StatusWindowProgress : public mcp::IMcpProgressView {
@@ -52,22 +46,14 @@ class AbortableDriveProgress : public CUpDown::CUpDownProgressCallback {
 
 }  // namespace
 
-std::string CDeviceSteps::DriveDescription() {
-  auto* ident = Session().PageAs<CIdentPage>(PageId::Identification);
-  if (ident == nullptr) return CSessionSteps::DriveDescription();
-  return ident->Connection().Record().driveSummary;
-}
+std::string CDeviceSteps::DriveDescription() { return Session().Connection().driveLine; }
 
-std::string CDeviceSteps::PlcDescription() {
-  auto* ident = Session().PageAs<CIdentPage>(PageId::Identification);
-  if (ident == nullptr) return CSessionSteps::PlcDescription();
-  return Line(ident->Connection().Record().plcField, 0);
-}
+std::string CDeviceSteps::PlcDescription() { return Session().Connection().plcLine; }
 
 bool CDeviceSteps::CompactDrive() { return Session().Connection().compactDrive; }
 
 void CDeviceSteps::SetDefinitionField(const std::string& text) {
-  if (auto* drive = Session().PageAs<CDrivePage>(PageId::DriveParameter)) {
+  if (IDriveTarget* drive = Session().DriveTarget()) {
     drive->SetTpxFile(text);
   } else {
     CSessionSteps::SetDefinitionField(text);
@@ -75,7 +61,7 @@ void CDeviceSteps::SetDefinitionField(const std::string& text) {
 }
 
 std::string CDeviceSteps::DefinitionField() {
-  if (auto* drive = Session().PageAs<CDrivePage>(PageId::DriveParameter)) return drive->TpxFile();
+  if (IDriveTarget* drive = Session().DriveTarget()) return drive->TpxFile();
   return CSessionSteps::DefinitionField();
 }
 
@@ -88,9 +74,7 @@ StepResult CDeviceSteps::DownloadFieldbus(const std::string& file, const std::st
 
 StepResult CDeviceSteps::CheckPlcType(const std::string& bootProject) {
   StepResult r;
-  auto* ident = Session().PageAs<CIdentPage>(PageId::Identification);
-  if (ident == nullptr) return r;
-  if (!BootFileTypeAccepted(bootProject, ident->Connection().Record().plcType,
+  if (!BootFileTypeAccepted(bootProject, Session().Connection().plcType,
                             Session().Settings().PlcTypeForBootfilePro, r.text)) {
     r.code = 1;
   }
@@ -98,7 +82,7 @@ StepResult CDeviceSteps::CheckPlcType(const std::string& bootProject) {
 }
 
 StepResult CDeviceSteps::DownloadBootproject(const std::string& bootProject) {
-  auto* boot = Session().PageAs<CBootprojectPage>(PageId::Bootproject);
+  IBootProjectState* boot = Session().BootProject();
   if (boot == nullptr) return Missing("the boot project download");
   StepResult r;
   r.code = boot->DownloadBootproject(bootProject);
@@ -109,7 +93,7 @@ StepResult CDeviceSteps::DownloadBootproject(const std::string& bootProject) {
 }
 
 StepResult CDeviceSteps::DownloadRetain(const std::string& bootProject, IStatusWindow& window) {
-  auto* boot = Session().PageAs<CBootprojectPage>(PageId::Bootproject);
+  IBootProjectState* boot = Session().BootProject();
   if (boot == nullptr) return Missing("the retain data download");
   // The window's cancel button sets the abort flag, which the word loop reads between words.
   if (window.Cancelled()) *AbortFlag() = true;

@@ -3,8 +3,6 @@
 #include <csignal>
 
 #include "transfer/common/text_file.h"
-#include "transfer/plc/bootproject_page.h"
-#include "transfer/plc/ident_page.h"
 #include "transfer/tools/link_list.h"
 #include "transfer/transferlist/device_steps.h"
 #include "transfer/transferlist/dialog05.h"
@@ -73,24 +71,14 @@ CTransferListPage::CTransferListPage(PageContext context)
     : CPageLogic(PageId::TransferList, context),
       own_(std::make_unique<CDeviceSteps>(context.session)),
       steps_(own_.get()) {
+  // The boot project page's "multiple devices" download runs here too, on the same steps.
   Session().SetTransferListService(this);
-  // The boot project page's "multiple devices" download runs here, on the same steps.
-  if (auto* ident = Session().PageAs<CIdentPage>(PageId::Identification)) {
-    CSession& session = Session();
-    ident->Connection().downloadMultiple = [&session](const std::string& file, bool retain) {
-      auto* list = session.PageAs<CTransferListPage>(PageId::TransferList);
-      if (list == nullptr) return 1;
-      return list->DownloadMultiple(file, retain);
-    };
-  }
 }
 
 int CTransferListPage::DownloadMultiple(const std::string& file, bool retain) {
   CMultiDeviceDownload download(Session(), *steps_);
   download.setDownloadEnabled = [this](bool enabled) {
-    if (auto* boot = Session().PageAs<CBootprojectPage>(PageId::Bootproject)) {
-      boot->SetDownloadEnabled(enabled);
-    }
+    if (IBootProjectState* boot = Session().BootProject()) boot->SetDownloadEnabled(enabled);
   };
   const SelectDevices select =
       [this](const DeviceSelectionRequest& request) -> std::optional<std::vector<bool>> {

@@ -62,7 +62,7 @@ class CTransferListPage : public CPageLogic, public ITransferListService {
   // The device operations of the run; the page's own session steps unless replaced.
   // The boot project download to the devices chosen in the selection window (the boot
   // project page's "multiple devices"): 0 when every chosen device got it.
-  int DownloadMultiple(const std::string& file, bool retain);
+  int DownloadMultiple(const std::string& file, bool retain) override;
   void SetSteps(ITransferListSteps* steps) { steps_ = steps != nullptr ? steps : own_.get(); }
   ITransferListSteps& Steps() { return *steps_; }
   void SetLocalTimeSource(LocalTimeSource source) { localTime_ = std::move(source); }

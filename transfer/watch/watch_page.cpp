@@ -29,6 +29,38 @@ std::string FolderOf(const std::string& path) {
 
 }  // namespace
 
+CWatchListPage::CWatchListPage(PageContext context) : CPageLogic(PageId::WatchList, context) {
+  CConnectionEvents& events = context.session.ConnectionEvents();
+  driveIdentified_ = events.OnDriveIdentified([this](const DriveIdentification&) {
+    const CGlobalSettings& s = Session().Settings();
+    if (!s.DrvInfoList.empty()) ReadInfoList(s.DrvInfoList, s.DrvInfoListTPX);
+  });
+  plcIdentified_ = events.OnPlcIdentified([this] {
+    const CGlobalSettings& s = Session().Settings();
+    if (!s.PlcInfoList.empty()) ReadInfoList(s.PlcInfoList, "");
+  });
+}
+
+void CWatchListPage::ReadInfoList(const std::string& listFile, const std::string& tpxFile) {
+  CSession& session = Session();
+  std::string list = listFile;
+  std::string tpx = tpxFile;
+  session.Settings().ExpandPathVariable(list);
+  session.Settings().ExpandPathVariable(tpx);
+  WatchCallbacks callbacks;
+  callbacks.pump = [&session] { return session.Host().PumpEvents(); };
+  callbacks.log = [&session](const std::string& text) { session.Host().AppendLine(text); };
+  if (const IPlcErrors* errors = session.PlcErrors()) {
+    callbacks.errorLine = [errors](uint32_t code) { return errors->Line(code); };
+  }
+  std::string result;
+  const std::string tpxPath = tpx.empty() ? std::string() : session.Settings().NativePath(tpx);
+  if (ReadInformationList(&session.Channel(), session.Settings().NativePath(list), tpxPath, result,
+                          callbacks) == 0) {
+    session.Host().AppendLine(result);
+  }
+}
+
 void CWatchListPage::ApplySettings(const CGlobalSettings&) {
   Fill(Kind::Watch);
   Fill(Kind::Tpx);

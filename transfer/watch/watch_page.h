@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "transfer/session/page.h"
+#include "transfer/session/subscription.h"
 #include "transfer/watch/watch_window.h"
 
 namespace transfer {
@@ -28,7 +29,9 @@ class CWatchListPage : public CPageLogic {
   // the window closes at once.
   using WindowRunner = std::function<void(CWatchWindow&)>;
 
-  explicit CWatchListPage(PageContext context) : CPageLogic(PageId::WatchList, context) {}
+  // Listens for the connection's identifications: each reads and logs its information list
+  // (DrvInfoList with DrvInfoListTPX, PlcInfoList) when the settings name one.
+  explicit CWatchListPage(PageContext context);
 
   void ApplySettings(const CGlobalSettings& settings) override;
   void UpdateControls(const ConnectionRecord& /*record*/, bool busy) override {
@@ -58,10 +61,15 @@ class CWatchListPage : public CPageLogic {
   std::string Expanded(const std::string& text);
   bool Exists(const std::string& expanded);
   void SetStatus(const char* text, Colour colour);
+  // One reading pass of an information list (and its definition file), logged.
+  void ReadInfoList(const std::string& listFile, const std::string& tpxFile);
 
   Controls controls_;
   WindowRunner runner_;
   std::function<std::string(uint32_t)> errorLine_;
+  // Last: the handlers go first.
+  CSubscription driveIdentified_;
+  CSubscription plcIdentified_;
 };
 
 }  // namespace transfer

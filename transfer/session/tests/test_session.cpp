@@ -2,6 +2,7 @@
 // command-line actions, start-up log, command queue, status timer, channel-in-use token.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <sstream>
 #include <thread>
@@ -297,9 +298,9 @@ TEST_F(SessionFixture, IdleWaitPausesOnTheClockAndEndsAtAPost) {
 
 TEST_F(SessionFixture, TickHandlersRunInOrderAndFrameWorkWaitsForAFreeChannel) {
   std::string order;
-  session.AddTickHandler([&](const TickState& t) { order += t.operationRunning ? "A" : "a"; },
-                         false);
-  session.AddTickHandler([&](const TickState&) { order += "f"; }, true);
+  const CSubscription any = session.AddTickHandler(
+      [&](const TickState& t) { order += t.operationRunning ? "A" : "a"; }, false);
+  CSubscription frames = session.AddTickHandler([&](const TickState&) { order += "f"; }, true);
   session.Tick();
   EXPECT_EQ(order, "af");
 
@@ -319,11 +320,42 @@ TEST_F(SessionFixture, TickHandlersRunInOrderAndFrameWorkWaitsForAFreeChannel) {
   session.Tick();
   EXPECT_EQ(order, "afaAaf");
   EXPECT_EQ(session.TickCount(), 4);
+
+  // A handle that goes ends its handler; the others keep their beats.
+  frames.Reset();
+  session.Tick();
+  EXPECT_EQ(order, "afaAafa");
+}
+
+TEST(Subscription, AHandlerDroppedWhileTheEventIsDeliveredIsNotCalledAgain) {
+  CSubscriberList<int> list;
+  std::string calls;
+  CSubscription second;
+  CSubscription first = list.Subscribe([&](int n) {
+    calls += "1:" + std::to_string(n) + " ";
+    second.Reset();  // drops a later handler of the same event
+  });
+  second = list.Subscribe([&](int n) { calls += "2:" + std::to_string(n) + " "; });
+  CSubscription third = list.Subscribe([&](int n) {
+    calls += "3:" + std::to_string(n) + " ";
+    third.Reset();  // drops itself
+  });
+  list.Notify(1);
+  list.Notify(2);
+  EXPECT_EQ(calls, "1:1 3:1 1:2 ");
+  first.Reset();
+  EXPECT_TRUE(list.Empty());
+  // A handle that outlives its list ends without harm.
+  auto gone = std::make_unique<CSubscriberList<>>();
+  CSubscription late = gone->Subscribe([] {});
+  gone.reset();
+  late.Reset();
+  EXPECT_FALSE(late.Active());
 }
 
 TEST_F(SessionFixture, ATickEnteredAgainThroughANestedPumpReturnsAtOnce) {
   int beats = 0;
-  session.AddTickHandler(
+  const CSubscription handler = session.AddTickHandler(
       [&](const TickState&) {
         ++beats;
         session.Tick();  // a handler that pumps and meets the next beat
@@ -437,6 +469,29 @@ TEST_F(ConsoleRun, ActionsRunAfterTheConnectionInTheirOrderAndTheFirstFailureEnd
   for (const char* name : {"test-first", "test-second", "test-third"}) UnregisterAction(name);
 }
 
+TEST(ActionOrder, ThePartsActionsRunInTheOrderOfTheTableAndOthersAfterThem) {
+  RegisterAction({"test-unlisted", -1, nullptr});
+  // The first action of the table registered again, last: the table still puts it first.
+  std::vector<ActionEntry> before = RegisteredActions();
+  ASSERT_FALSE(before.empty());
+  ASSERT_EQ(before.front().name, kActionOrder[0]);
+  UnregisterAction(before.front().name);
+  RegisterAction(before.front());
+  std::vector<std::string> names;
+  for (const ActionEntry& action : RegisteredActions()) names.push_back(action.name);
+  UnregisterAction("test-unlisted");
+  ASSERT_FALSE(names.empty());
+  EXPECT_EQ(names.front(), kActionOrder[0]);
+  EXPECT_EQ(names.back(), "test-unlisted") << "after every action the table names";
+  names.pop_back();
+  // Every part's action is in the table, and they come in its order.
+  std::vector<std::string> listed;
+  for (const char* name : kActionOrder) {
+    if (std::find(names.begin(), names.end(), name) != names.end()) listed.push_back(name);
+  }
+  EXPECT_EQ(names, listed);
+}
+
 TEST_F(ConsoleRun, ExitCodeFollowsTheRun) {
   EXPECT_EQ(Run(StartupValues{}, {}), kExitOk) << "nothing asked, nothing failed";
   StartupValues beyond;
@@ -453,7 +508,8 @@ TEST_F(ConsoleRun, ExitCodeFollowsTheRun) {
 TEST_F(ConsoleRun, TheStatusTimerBeatsWhileAnActionPumps) {
   int beats = 0;
   RegisterAction({"test-wait", 9001, [&](CSession& s, const std::string&) {
-                    s.AddTickHandler([&](const TickState&) { ++beats; }, false);
+                    const CSubscription beat =
+                        s.AddTickHandler([&](const TickState&) { ++beats; }, false);
                     // An operation that polls for two seconds, pumping between polls.
                     for (int i = 0; i < 100; ++i) {
                       s.Clock().SleepFor(std::chrono::milliseconds(20));

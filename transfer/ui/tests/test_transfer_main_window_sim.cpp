@@ -48,7 +48,7 @@ TEST_F(WithSimulator, NotificationsArriveOnTheUserInterfaceThreadInOrder) {
   const auto uiThread = std::this_thread::get_id();
   std::vector<int> states;
   bool offThread = false;
-  dlg.Session().AddPlcStateHandler([&](int state) {
+  const transfer::CSubscription handler = dlg.Session().AddPlcStateHandler([&](int state) {
     if (std::this_thread::get_id() != uiThread) offThread = true;
     states.push_back(state);
   });
