@@ -3,7 +3,7 @@
 
 int main(int argc, char** argv) {
   return transfer::RunGuarded([&] {
-    CVeskApp app;
+    transfer::CVeskApp app;
     return app.Run(argc, argv);
   });
 }

@@ -12,15 +12,16 @@
 #include "transfer/ui/qt/vesk_dlg.h"
 #include "zeldra/channel/pcos.h"
 
+namespace transfer {
+
 namespace {
 
 int RunConsole(const CMyCommandLineInfo& info, CGlobalSettings& settings) {
-  transfer::CConsoleHost host(std::cout, std::cerr);
+  CConsoleHost host(std::cout, std::cerr);
   int rc;
   {
-    transfer::CSession session(host, settings, transfer::MakeStartupValues(info),
-                               zeldra::SystemClock());
-    session.SetActionOptions(transfer::MakeActionOptions(info));
+    CSession session(host, settings, MakeStartupValues(info), zeldra::SystemClock());
+    session.SetActionOptions(MakeActionOptions(info));
     rc = session.RunWithoutWindow();
   }
   host.Finish();
@@ -34,11 +35,11 @@ class CGuardedApplication : public QApplication {
   using QApplication::QApplication;
   bool notify(QObject* receiver, QEvent* event) override {
     bool handled = false;
-    const int rc = transfer::RunGuarded([&] {
+    const int rc = RunGuarded([&] {
       handled = QApplication::notify(receiver, event);
-      return transfer::kExitOk;
+      return kExitOk;
     });
-    if (rc != transfer::kExitOk) std::exit(rc);
+    if (rc != kExitOk) std::exit(rc);
     return handled;
   }
 };
@@ -53,26 +54,26 @@ int CVeskApp::Run(int argc, char** argv) {
 
   if (info.help) {
     std::cout << CommandLineUsage();
-    return transfer::kExitOk;
+    return kExitOk;
   }
   if (info.version) {
-    std::cout << "transfer " << transfer::ProductVersion() << "\n";
-    return transfer::kExitOk;
+    std::cout << "transfer " << ProductVersion() << "\n";
+    return kExitOk;
   }
-  if (info.EndsAtOnce()) return transfer::kExitOk;
+  if (info.EndsAtOnce()) return kExitOk;
 
   CGlobalSettings settings(SettingsEnvironment::FromProcess());
-  transfer::ApplyCommandLine(info, settings);
+  ApplyCommandLine(info, settings);
 
   if (info.noGui) return RunConsole(info, settings);
 
-  if (!transfer::DisplayAvailable([](const std::string& name) -> std::optional<std::string> {
+  if (!DisplayAvailable([](const std::string& name) -> std::optional<std::string> {
         const char* v = std::getenv(name.c_str());
         if (v == nullptr) return std::nullopt;
         return std::string(v);
       })) {
-    std::cerr << transfer::kNoDisplayMessage;
-    return transfer::kExitFailure;
+    std::cerr << kNoDisplayMessage;
+    return kExitFailure;
   }
 
   CGuardedApplication app(argc, argv);
@@ -81,8 +82,10 @@ int CVeskApp::Run(int argc, char** argv) {
   // Month names stay English and numbers keep '.', whatever the desktop's locale.
   std::setlocale(LC_ALL, "C");
 
-  CVeskDlg dlg(settings, transfer::MakeStartupValues(info));
-  dlg.Session().SetActionOptions(transfer::MakeActionOptions(info));
+  CVeskDlg dlg(settings, MakeStartupValues(info));
+  dlg.Session().SetActionOptions(MakeActionOptions(info));
   dlg.exec();
   return dlg.Session().ExitCode();
 }
+
+}  // namespace transfer

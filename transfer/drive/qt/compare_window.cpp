@@ -11,8 +11,7 @@
 #include "transfer/session/session.h"
 #include "transfer/ui/qt/text_codec.h"
 
-using transfer::FromCp1252;
-using transfer::ToCp1252;
+namespace transfer {
 
 namespace {
 
@@ -50,8 +49,7 @@ QString DisplayText(const std::string& text) {
 
 }  // namespace
 
-CCompareWindow::CCompareWindow(transfer::CSession& session, transfer::CDrivePage& page,
-                               QWidget* parent)
+CCompareWindow::CCompareWindow(CSession& session, CDrivePage& page, QWidget* parent)
     : QDialog(parent), session_(session), logic_(session, page) {
   setObjectName("compareTpd");
   auto* grid = new QGridLayout(this);
@@ -115,15 +113,15 @@ CCompareWindow::CCompareWindow(transfer::CSession& session, transfer::CDrivePage
     };
   };
   connect(compareNow, &QPushButton::clicked, this,
-          run([](transfer::CDialogTPDVergleich& l) { l.CompareNow(); }));
+          run([](CDialogTPDVergleich& l) { l.CompareNow(); }));
   connect(save, &QPushButton::clicked, this,
-          run([](transfer::CDialogTPDVergleich& l) { l.SaveToTextFile(); }));
+          run([](CDialogTPDVergleich& l) { l.SaveToTextFile(); }));
   connect(file1Browse, &QPushButton::clicked, this,
-          run([](transfer::CDialogTPDVergleich& l) { l.BrowseFile1(); }));
+          run([](CDialogTPDVergleich& l) { l.BrowseFile1(); }));
   connect(file2Browse, &QPushButton::clicked, this,
-          run([](transfer::CDialogTPDVergleich& l) { l.BrowseFile2(); }));
+          run([](CDialogTPDVergleich& l) { l.BrowseFile2(); }));
   connect(tpxBrowse, &QPushButton::clicked, this,
-          run([](transfer::CDialogTPDVergleich& l) { l.BrowseTpx(); }));
+          run([](CDialogTPDVergleich& l) { l.BrowseTpx(); }));
   connect(close, &QPushButton::clicked, this, &QDialog::reject);
   connect(clear, &QPushButton::clicked, this, [this] {
     logic_.ClearOutput();
@@ -172,3 +170,5 @@ void CCompareWindow::Refresh() {
   output->setPlainText(DisplayText(c.output));
   refreshing_ = false;
 }
+
+}  // namespace transfer

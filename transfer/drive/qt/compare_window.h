@@ -11,13 +11,15 @@ class QLabel;
 class QPlainTextEdit;
 class QPushButton;
 
+namespace transfer {
+
 // The window of CDialogTPDVergleich: it shows the logic's controls and hands the buttons to it.
 class CCompareWindow : public QDialog {
  public:
-  CCompareWindow(transfer::CSession& session, transfer::CDrivePage& page, QWidget* parent);
+  CCompareWindow(CSession& session, CDrivePage& page, QWidget* parent);
   ~CCompareWindow() override;
   void Refresh();
-  transfer::CDialogTPDVergleich& Logic() { return logic_; }
+  CDialogTPDVergleich& Logic() { return logic_; }
 
   QComboBox* file1;
   QComboBox* file2;
@@ -40,7 +42,9 @@ class CCompareWindow : public QDialog {
  private:
   void TakeEdits();
 
-  transfer::CSession& session_;
-  transfer::CDialogTPDVergleich logic_;
+  CSession& session_;
+  CDialogTPDVergleich logic_;
   bool refreshing_ = false;
 };
+
+}  // namespace transfer

@@ -11,10 +11,9 @@
 #include "transfer/ui/qt/qt_host.h"
 #include "transfer/ui/qt/text_codec.h"
 
-using transfer::FromCp1252;
-using transfer::ToCp1252;
+namespace transfer {
 
-CDriveView::CDriveView(transfer::CDrivePage& logic, transfer::CSession& session, QWidget* parent)
+CDriveView::CDriveView(CDrivePage& logic, CSession& session, QWidget* parent)
     : CPageView(logic, parent), logic_(logic), session_(session) {
   typeVersion = AddLabel("typeVersion", QString());
   powerUnit = AddLabel("powerUnit", QString());
@@ -37,13 +36,10 @@ CDriveView::CDriveView(transfer::CDrivePage& logic, transfer::CSession& session,
       session_.PostCommand([this, op] { op(logic_); });
     };
   };
-  connect(download, &QPushButton::clicked, this,
-          post([](transfer::CDrivePage& l) { l.Download(); }));
-  connect(upload, &QPushButton::clicked, this, post([](transfer::CDrivePage& l) { l.Upload(); }));
-  connect(tpxBrowse, &QPushButton::clicked, this,
-          post([](transfer::CDrivePage& l) { l.BrowseTpx(); }));
-  connect(tpdBrowse, &QPushButton::clicked, this,
-          post([](transfer::CDrivePage& l) { l.BrowseTpd(); }));
+  connect(download, &QPushButton::clicked, this, post([](CDrivePage& l) { l.Download(); }));
+  connect(upload, &QPushButton::clicked, this, post([](CDrivePage& l) { l.Upload(); }));
+  connect(tpxBrowse, &QPushButton::clicked, this, post([](CDrivePage& l) { l.BrowseTpx(); }));
+  connect(tpdBrowse, &QPushButton::clicked, this, post([](CDrivePage& l) { l.BrowseTpd(); }));
   connect(compare, &QPushButton::clicked, this, [this] { OpenCompare(); });
   logic_.SetCompareOpener([this] { OpenCompare(); });
 }
@@ -85,10 +81,12 @@ void CDriveView::Refresh() {
   compare->setEnabled(s.compareEnabled);
   status->setText(FromCp1252(s.statusText));
   status->setStyleSheet(
-      QString::fromStdString("background-color: " + transfer::ColourToStyle(s.statusColour)));
+      QString::fromStdString("background-color: " + ColourToStyle(s.statusColour)));
   refreshing_ = false;
 }
 
-void CDriveView::RegisterStatusFields(transfer::CQtHost& host) {
-  host.RegisterStatusField(transfer::kStatusDriveParameter, status);
+void CDriveView::RegisterStatusFields(CQtHost& host) {
+  host.RegisterStatusField(kStatusDriveParameter, status);
 }
+
+}  // namespace transfer

@@ -9,15 +9,18 @@ class QCheckBox;
 class QComboBox;
 class QLabel;
 class QPushButton;
+
+namespace transfer {
+
 class CCompareWindow;
 
 // The view of the "Drive Parameter Set" page.
 class CDriveView : public CPageView {
  public:
-  CDriveView(transfer::CDrivePage& logic, transfer::CSession& session, QWidget* parent);
+  CDriveView(CDrivePage& logic, CSession& session, QWidget* parent);
   ~CDriveView() override;
   void Refresh() override;
-  void RegisterStatusFields(transfer::CQtHost& host) override;
+  void RegisterStatusFields(CQtHost& host) override;
 
   QLabel* typeVersion;
   QLabel* powerUnit;
@@ -40,8 +43,10 @@ class CDriveView : public CPageView {
  private:
   void OpenCompare();
 
-  transfer::CDrivePage& logic_;
-  transfer::CSession& session_;
+  CDrivePage& logic_;
+  CSession& session_;
   std::unique_ptr<CCompareWindow> compareWindow_;
   bool refreshing_ = false;
 };
+
+}  // namespace transfer

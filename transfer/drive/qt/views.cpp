@@ -1,9 +1,12 @@
 // The page views of the drive part.
 #include "transfer/drive/qt/drive_view.h"
 
+namespace transfer {
+
 namespace {
 
-const transfer::PageViewRegistrar<transfer::CDrivePage, CDriveView> kDrive{
-    transfer::PageId::DriveParameter};
+const PageViewRegistrar<CDrivePage, CDriveView> kDrive{PageId::DriveParameter};
 
 }  // namespace
+
+}  // namespace transfer

@@ -15,22 +15,21 @@
 #include "transfer/ui/qt/qt_host.h"
 #include "transfer/ui/qt/text_codec.h"
 
-using transfer::FromCp1252;
-using transfer::ToCp1252;
+namespace transfer {
 
-void ShowField(QLabel* label, const transfer::CEtherCatPage::Field& field) {
+void ShowField(QLabel* label, const CEtherCatPage::Field& field) {
   label->setText(FromCp1252(field.text));
   label->setAutoFillBackground(true);
   label->setStyleSheet(QString("background-color: rgb(%1,%2,%3);")
-                           .arg(transfer::ColourRed(field.colour))
-                           .arg(transfer::ColourGreen(field.colour))
-                           .arg(transfer::ColourBlue(field.colour)));
+                           .arg(ColourRed(field.colour))
+                           .arg(ColourGreen(field.colour))
+                           .arg(ColourBlue(field.colour)));
 }
 
 // ---- the selection window -----------------------------------------------------------------
 
-bool CRowSelectDialog::SelectRows(const transfer::ethercat::RowSelection& selection) {
-  transfer::CDialogListenAuswahl model;
+bool CRowSelectDialog::SelectRows(const ethercat::RowSelection& selection) {
+  CDialogListenAuswahl model;
   model.title = selection.title;
   for (const auto& c : selection.columns) {
     model.headings.push_back(c.heading);
@@ -43,8 +42,7 @@ bool CRowSelectDialog::SelectRows(const transfer::ethercat::RowSelection& select
 
 // ---- the control window -------------------------------------------------------------------
 
-CEcmControlDialog::CEcmControlDialog(transfer::CEtherCatPage& logic, transfer::CSession& session,
-                                     QWidget* parent)
+CEcmControlDialog::CEcmControlDialog(CEtherCatPage& logic, CSession& session, QWidget* parent)
     : QDialog(parent), logic_(logic), session_(session) {
   setObjectName("ecmControl");
   auto* layout = new QVBoxLayout(this);
@@ -53,7 +51,7 @@ CEcmControlDialog::CEcmControlDialog(transfer::CEtherCatPage& logic, transfer::C
   layout->addWidget(busState);
   static const char* kNames[5] = {"RESET", "INIT", "PRE_OPERATIONAL", "SAFE_OPERATIONAL",
                                   "OPERATIONAL"};
-  namespace emx2 = transfer::fieldbus::emx2;
+  namespace emx2 = fieldbus::emx2;
   static const int kTargets[5] = {emx2::kBusReset, emx2::kBusInit, emx2::kBusPreOperational,
                                   emx2::kBusSafeOperational, emx2::kBusOperational};
   for (int i = 0; i < 5; ++i) {
@@ -87,11 +85,10 @@ void CEcmControlDialog::reject() {
 
 // ---- the comparison window ----------------------------------------------------------------
 
-CFbcCompareDialog::CFbcCompareDialog(transfer::CEtherCatPage& logic, transfer::CSession& session,
-                                     QWidget* parent)
+CFbcCompareDialog::CFbcCompareDialog(CEtherCatPage& logic, CSession& session, QWidget* parent)
     : QDialog(parent), logic_(logic), session_(session) {
   setObjectName("fbcCompare");
-  setWindowTitle(FromCp1252(transfer::ethercat::CFbcComparison::kTitle));
+  setWindowTitle(FromCp1252(ethercat::CFbcComparison::kTitle));
   auto* layout = new QVBoxLayout(this);
   file1 = new QLineEdit(this);
   file1->setObjectName("file1");
@@ -162,12 +159,11 @@ void CFbcCompareDialog::reject() {
 
 // ---- the page -----------------------------------------------------------------------------
 
-CEtherCatView::CEtherCatView(transfer::CEtherCatPage& logic, transfer::CSession& session,
-                             QWidget* parent)
+CEtherCatView::CEtherCatView(CEtherCatPage& logic, CSession& session, QWidget* parent)
     : CPageView(logic, parent), logic_(logic), session_(session), selector_(session.Host(), this) {
   slot = new QComboBox(this);
   slot->setObjectName("slot");
-  for (const char* s : transfer::CEtherCatPage::kSlotTexts) slot->addItem(s);
+  for (const char* s : CEtherCatPage::kSlotTexts) slot->addItem(s);
   layout()->addWidget(slot);
   file = new QComboBox(this);
   file->setObjectName("file");
@@ -256,6 +252,8 @@ void CEtherCatView::Refresh() {
   }
 }
 
-void CEtherCatView::RegisterStatusFields(transfer::CQtHost& host) {
-  host.RegisterStatusField(transfer::kStatusFieldbus, downloadStatus);
+void CEtherCatView::RegisterStatusFields(CQtHost& host) {
+  host.RegisterStatusField(kStatusFieldbus, downloadStatus);
 }
+
+}  // namespace transfer

@@ -11,22 +11,24 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 
+namespace transfer {
+
 // The fieldbus part's rows in the one selection window (CDialogListenAuswahl without check
 // boxes and without a prompt line): title, headings with their widths, the rows, OK and Cancel.
-class CRowSelectDialog : public transfer::ethercat::IRowSelector {
+class CRowSelectDialog : public ethercat::IRowSelector {
  public:
-  CRowSelectDialog(transfer::IHost& host, QWidget* parent) : host_(host), parent_(parent) {}
-  bool SelectRows(const transfer::ethercat::RowSelection& selection) override;
+  CRowSelectDialog(IHost& host, QWidget* parent) : host_(host), parent_(parent) {}
+  bool SelectRows(const ethercat::RowSelection& selection) override;
 
  private:
-  transfer::IHost& host_;
+  IHost& host_;
   QWidget* parent_;
 };
 
 // CDialog10EcmCtrl: the bus control window of the page.
 class CEcmControlDialog : public QDialog {
  public:
-  CEcmControlDialog(transfer::CEtherCatPage& logic, transfer::CSession& session, QWidget* parent);
+  CEcmControlDialog(CEtherCatPage& logic, CSession& session, QWidget* parent);
   void Refresh();
   QLabel* busState;
   QPushButton* states[5];
@@ -36,14 +38,14 @@ class CEcmControlDialog : public QDialog {
   void reject() override;
 
  private:
-  transfer::CEtherCatPage& logic_;
-  transfer::CSession& session_;
+  CEtherCatPage& logic_;
+  CSession& session_;
 };
 
 // CDialogFbcVergleich: the comparison window.
 class CFbcCompareDialog : public QDialog {
  public:
-  CFbcCompareDialog(transfer::CEtherCatPage& logic, transfer::CSession& session, QWidget* parent);
+  CFbcCompareDialog(CEtherCatPage& logic, CSession& session, QWidget* parent);
   // Shows the comparison's file 1 and file 2 again.
   void Load();
   QLineEdit* file1;
@@ -61,17 +63,17 @@ class CFbcCompareDialog : public QDialog {
 
  private:
   void Store();
-  transfer::CEtherCatPage& logic_;
-  transfer::CSession& session_;
+  CEtherCatPage& logic_;
+  CSession& session_;
 };
 
 // The view of the "EtherCAT" page.
 class CEtherCatView : public CPageView {
  public:
-  CEtherCatView(transfer::CEtherCatPage& logic, transfer::CSession& session, QWidget* parent);
+  CEtherCatView(CEtherCatPage& logic, CSession& session, QWidget* parent);
   ~CEtherCatView() override;
   void Refresh() override;
-  void RegisterStatusFields(transfer::CQtHost& host) override;
+  void RegisterStatusFields(CQtHost& host) override;
 
   QComboBox* slot;
   QComboBox* file;
@@ -91,11 +93,13 @@ class CEtherCatView : public CPageView {
   void showEvent(QShowEvent* event) override;
 
  private:
-  transfer::CEtherCatPage& logic_;
-  transfer::CSession& session_;
+  CEtherCatPage& logic_;
+  CSession& session_;
   CRowSelectDialog selector_;
   bool refreshing_ = false;
 };
 
 // Shows a field's text and colour on a label.
-void ShowField(QLabel* label, const transfer::CEtherCatPage::Field& field);
+void ShowField(QLabel* label, const CEtherCatPage::Field& field);
+
+}  // namespace transfer

@@ -1,9 +1,12 @@
 // The page views of the EtherCAT part.
 #include "transfer/ethercat/qt/ethercat_view.h"
 
+namespace transfer {
+
 namespace {
 
-const transfer::PageViewRegistrar<transfer::CEtherCatPage, CEtherCatView> kView{
-    transfer::PageId::FieldBus};
+const PageViewRegistrar<CEtherCatPage, CEtherCatView> kView{PageId::FieldBus};
 
 }  // namespace
+
+}  // namespace transfer

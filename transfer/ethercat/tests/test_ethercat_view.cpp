@@ -13,6 +13,8 @@
 #include "test_support/qt/modal.h"
 #include "transfer/ethercat/qt/ethercat_view.h"
 
+using transfer::CEtherCatView;
+
 using namespace ethercat_test;
 
 namespace {

@@ -7,14 +7,16 @@
 
 #include "transfer/ui/qt/text_codec.h"
 
+namespace transfer {
+
 namespace {
 
 constexpr int kDataRole = Qt::UserRole + 1;
 
-void AddChildren(QTreeWidgetItem* parent, QTreeWidget* tree, const transfer::ConnSelNode& node) {
-  for (const transfer::ConnSelNode& child : node.children) {
+void AddChildren(QTreeWidgetItem* parent, QTreeWidget* tree, const ConnSelNode& node) {
+  for (const ConnSelNode& child : node.children) {
     auto* item = parent != nullptr ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(tree);
-    item->setText(0, transfer::FromCp1252(child.text));
+    item->setText(0, FromCp1252(child.text));
     item->setData(0, kDataRole, child.data);
     AddChildren(item, tree, child);
   }
@@ -25,7 +27,7 @@ void AddChildren(QTreeWidgetItem* parent, QTreeWidget* tree, const transfer::Con
 CDialog12ConSel::CDialog12ConSel(const std::vector<std::string>& paths, const std::string& current,
                                  QWidget* parent)
     : QDialog(parent) {
-  setWindowTitle(transfer::FromCp1252(transfer::CConnSelTree::kTitle));
+  setWindowTitle(FromCp1252(CConnSelTree::kTitle));
   tree = new QTreeWidget(this);
   tree->setObjectName("tree");
   tree->setHeaderHidden(true);
@@ -52,10 +54,11 @@ CDialog12ConSel::CDialog12ConSel(const std::vector<std::string>& paths, const st
 void CDialog12ConSel::accept() {
   QTreeWidgetItem* item = tree->currentItem();
   if (item == nullptr || item->data(0, kDataRole).toInt() == 0) {
-    QMessageBox::information(this, windowTitle(),
-                             transfer::FromCp1252(transfer::CConnSelTree::kInvalid));
+    QMessageBox::information(this, windowTitle(), FromCp1252(CConnSelTree::kInvalid));
     return;
   }
-  result_ = transfer::ToCp1252(item->text(0));
+  result_ = ToCp1252(item->text(0));
   QDialog::accept();
 }
+
+}  // namespace transfer

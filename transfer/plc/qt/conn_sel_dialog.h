@@ -10,6 +10,8 @@
 class QTreeWidget;
 class QTreeWidgetItem;
 
+namespace transfer {
+
 // CDialog12ConSel: picks a communication path from the tree of grouped devices.
 class CDialog12ConSel : public QDialog {
  public:
@@ -22,6 +24,8 @@ class CDialog12ConSel : public QDialog {
   void accept() override;
 
  private:
-  transfer::CConnSelTree model_;
+  CConnSelTree model_;
   std::string result_;
 };
+
+}  // namespace transfer

@@ -12,9 +12,7 @@
 #include "transfer/ui/qt/qt_host.h"
 #include "transfer/ui/qt/text_codec.h"
 
-using transfer::BootCommand;
-using transfer::FromCp1252;
-using transfer::ToCp1252;
+namespace transfer {
 
 namespace {
 
@@ -26,7 +24,7 @@ QString Lines(const std::vector<std::string>& lines) {
 
 }  // namespace
 
-CIdentView::CIdentView(transfer::CIdentPage& logic, transfer::CSession&, QWidget* parent)
+CIdentView::CIdentView(CIdentPage& logic, CSession&, QWidget* parent)
     : CPageView(logic, parent), logic_(logic) {
   deviceType = AddLabel("deviceType", QString());
   plcField = AddLabel("plcField", QString());
@@ -44,8 +42,7 @@ void CIdentView::Refresh() {
   saveSnapshot->setEnabled(s.snapshotEnabled);
 }
 
-CBootprojectView::CBootprojectView(transfer::CBootprojectPage& logic, transfer::CSession& session,
-                                   QWidget* parent)
+CBootprojectView::CBootprojectView(CBootprojectPage& logic, CSession& session, QWidget* parent)
     : CPageView(logic, parent), logic_(logic) {
   bootFile = AddSelector("bootFile", "bootFileBrowse", bootFileBrowse);
   download = AddButton("download", QString());
@@ -136,11 +133,11 @@ void CBootprojectView::showEvent(QShowEvent* event) {
   logic_.Activated();
 }
 
-void CBootprojectView::RegisterStatusFields(transfer::CQtHost& host) {
-  host.RegisterStatusField(transfer::kStatusBootproject, status);
+void CBootprojectView::RegisterStatusFields(CQtHost& host) {
+  host.RegisterStatusField(kStatusBootproject, status);
 }
 
-CFlashView::CFlashView(transfer::CFlashPage& logic, transfer::CSession& session, QWidget* parent)
+CFlashView::CFlashView(CFlashPage& logic, CSession& session, QWidget* parent)
     : CPageView(logic, parent), logic_(logic) {
   dir = AddButton("dir", "dir");
   download = AddButton("download", "download");
@@ -181,6 +178,8 @@ void CFlashView::Refresh() {
   selected->setText(FromCp1252(s.selectedText));
 }
 
-void CFlashView::RegisterStatusFields(transfer::CQtHost& host) {
-  host.RegisterStatusField(transfer::kStatusFlashFiles, status);
+void CFlashView::RegisterStatusFields(CQtHost& host) {
+  host.RegisterStatusField(kStatusFlashFiles, status);
 }
+
+}  // namespace transfer

@@ -12,10 +12,12 @@ class QLineEdit;
 class QListWidget;
 class QPushButton;
 
+namespace transfer {
+
 // The view of the "Identification" page: what the connection found.
 class CIdentView : public CPageView {
  public:
-  CIdentView(transfer::CIdentPage& logic, transfer::CSession& session, QWidget* parent);
+  CIdentView(CIdentPage& logic, CSession& session, QWidget* parent);
   void Refresh() override;
   QLabel* deviceType;
   QLabel* plcField;
@@ -23,15 +25,15 @@ class CIdentView : public CPageView {
   QPushButton* saveSnapshot;
 
  private:
-  transfer::CIdentPage& logic_;
+  CIdentPage& logic_;
 };
 
 // The view of the "PLC Bootproject" page.
 class CBootprojectView : public CPageView {
  public:
-  CBootprojectView(transfer::CBootprojectPage& logic, transfer::CSession& session, QWidget* parent);
+  CBootprojectView(CBootprojectPage& logic, CSession& session, QWidget* parent);
   void Refresh() override;
-  void RegisterStatusFields(transfer::CQtHost& host) override;
+  void RegisterStatusFields(CQtHost& host) override;
 
  protected:
   // The page becomes active: its logic's activation (the idle status, the recent files).
@@ -55,16 +57,16 @@ class CBootprojectView : public CPageView {
   QLabel* status;
 
  private:
-  transfer::CBootprojectPage& logic_;
+  CBootprojectPage& logic_;
   bool refreshing_ = false;
 };
 
 // The view of the "Flash Files" page.
 class CFlashView : public CPageView {
  public:
-  CFlashView(transfer::CFlashPage& logic, transfer::CSession& session, QWidget* parent);
+  CFlashView(CFlashPage& logic, CSession& session, QWidget* parent);
   void Refresh() override;
-  void RegisterStatusFields(transfer::CQtHost& host) override;
+  void RegisterStatusFields(CQtHost& host) override;
 
   QPushButton* dir;
   QPushButton* download;
@@ -76,6 +78,8 @@ class CFlashView : public CPageView {
   QLabel* status;
 
  private:
-  transfer::CFlashPage& logic_;
+  CFlashPage& logic_;
   bool filling_ = false;
 };
+
+}  // namespace transfer

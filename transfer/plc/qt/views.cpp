@@ -4,18 +4,17 @@
 #include "transfer/session/session.h"
 #include "transfer/ui/qt/vesk_dlg.h"
 
+namespace transfer {
+
 namespace {
 
-using transfer::PageId;
-const transfer::PageViewRegistrar<transfer::CIdentPage, CIdentView> kIdent{PageId::Identification};
-const transfer::PageViewRegistrar<transfer::CBootprojectPage, CBootprojectView> kBootproject{
-    PageId::Bootproject};
-const transfer::PageViewRegistrar<transfer::CFlashPage, CFlashView> kFlash{PageId::FlashFiles};
+const PageViewRegistrar<CIdentPage, CIdentView> kIdent{PageId::Identification};
+const PageViewRegistrar<CBootprojectPage, CBootprojectView> kBootproject{PageId::Bootproject};
+const PageViewRegistrar<CFlashPage, CFlashView> kFlash{PageId::FlashFiles};
 
 struct PathChooserRegistrar {
   PathChooserRegistrar() {
-    transfer::RegisterPathChooser([](transfer::CSession& session,
-                                     QWidget* parent) -> std::optional<std::string> {
+    RegisterPathChooser([](CSession& session, QWidget* parent) -> std::optional<std::string> {
       CDialog12ConSel dialog(session.Settings().CommPathes, session.MainState().pathText, parent);
       if (dialog.exec() != QDialog::Accepted) return std::nullopt;
       return dialog.Result();
@@ -25,3 +24,5 @@ struct PathChooserRegistrar {
 const PathChooserRegistrar kChooser;
 
 }  // namespace
+
+}  // namespace transfer

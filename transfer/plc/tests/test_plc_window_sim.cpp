@@ -15,6 +15,10 @@
 #include "transfer/plc/qt/plc_views.h"
 #include "transfer/ui/qt/vesk_dlg.h"
 
+using transfer::CBootprojectView;
+using transfer::CIdentView;
+using transfer::CVeskDlg;
+
 using tarvo_test::TempFolder;
 
 namespace {

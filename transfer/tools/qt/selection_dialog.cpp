@@ -7,14 +7,14 @@
 
 #include "transfer/ui/qt/text_codec.h"
 
-using transfer::FromCp1252;
+namespace transfer {
 
 namespace {
 constexpr int kMargin = 10;
 constexpr int kPromptHeight = 20;
 }  // namespace
 
-CSelectionDialog::CSelectionDialog(transfer::CSelectionWindow& window, QWidget* parent)
+CSelectionDialog::CSelectionDialog(CSelectionWindow& window, QWidget* parent)
     : QDialog(parent), window_(window) {
   setObjectName("selectionWindow");
   const auto& model = window.Model();
@@ -121,9 +121,10 @@ void CSelectionDialog::resizeEvent(QResizeEvent* event) {
   Arrange();
 }
 
-bool RunSelectionDialog(transfer::IHost& host, transfer::CDialogListenAuswahl& model,
-                        QWidget* parent) {
-  transfer::CSelectionWindow window(model, host);
+bool RunSelectionDialog(IHost& host, CDialogListenAuswahl& model, QWidget* parent) {
+  CSelectionWindow window(model, host);
   CSelectionDialog dialog(window, parent);
   return dialog.exec() == QDialog::Accepted;
 }
+
+}  // namespace transfer

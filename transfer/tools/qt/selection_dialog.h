@@ -8,12 +8,14 @@ class QLabel;
 class QPushButton;
 class QTreeWidget;
 
+namespace transfer {
+
 // The selection window (CDialogListenAuswahl): the prompt line, the list with check boxes in
 // check-box mode, "OK", "Select all", "Export", "Import" and "Cancel", arranged with 10-pixel
 // margins at any size down to 480 x 200.
 class CSelectionDialog : public QDialog {
  public:
-  CSelectionDialog(transfer::CSelectionWindow& window, QWidget* parent);
+  CSelectionDialog(CSelectionWindow& window, QWidget* parent);
 
   QLabel* prompt;
   QTreeWidget* list;
@@ -30,9 +32,10 @@ class CSelectionDialog : public QDialog {
   void Fill();
   void TakeChecks();
   void Arrange();
-  transfer::CSelectionWindow& window_;
+  CSelectionWindow& window_;
 };
 
 // Shows the window on the model, modally; true for OK.
-bool RunSelectionDialog(transfer::IHost& host, transfer::CDialogListenAuswahl& model,
-                        QWidget* parent);
+bool RunSelectionDialog(IHost& host, CDialogListenAuswahl& model, QWidget* parent);
+
+}  // namespace transfer

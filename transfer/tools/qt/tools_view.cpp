@@ -12,7 +12,7 @@
 #include "transfer/session/session.h"
 #include "transfer/ui/qt/text_codec.h"
 
-using transfer::FromCp1252;
+namespace transfer {
 
 namespace {
 
@@ -43,7 +43,7 @@ class RightDoubleClick : public QObject {
 
 }  // namespace
 
-CToolsView::CToolsView(transfer::CToolsPage& logic, transfer::CSession& session, QWidget* parent)
+CToolsView::CToolsView(CToolsPage& logic, CSession& session, QWidget* parent)
     : CPageView(logic, parent), logic_(logic), session_(session) {
   list = new QTreeWidget(this);
   list->setObjectName("tools");
@@ -102,3 +102,5 @@ void CToolsView::Refresh() {
     list->setCurrentItem(list->topLevelItem(c.selected));
   }
 }
+
+}  // namespace transfer

@@ -8,11 +8,13 @@
 
 class QTreeWidget;
 
+namespace transfer {
+
 // The view of the "Tools" page: the list of tools with their icons; a left or right
 // double-click on a line starts its tool.
 class CToolsView : public CPageView {
  public:
-  CToolsView(transfer::CToolsPage& logic, transfer::CSession& session, QWidget* parent);
+  CToolsView(CToolsPage& logic, CSession& session, QWidget* parent);
   void Refresh() override;
 
   QTreeWidget* list;
@@ -23,6 +25,8 @@ class CToolsView : public CPageView {
 
  private:
   void StartAt(int row);
-  transfer::CToolsPage& logic_;
-  transfer::CSession& session_;
+  CToolsPage& logic_;
+  CSession& session_;
 };
+
+}  // namespace transfer

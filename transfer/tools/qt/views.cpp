@@ -4,15 +4,19 @@
 #include "transfer/tools/qt/selection_dialog.h"
 #include "transfer/tools/qt/tools_view.h"
 
+namespace transfer {
+
 namespace {
 
-const transfer::PageViewRegistrar<transfer::CToolsPage, CToolsView> kView{transfer::PageId::Tools};
+const PageViewRegistrar<CToolsPage, CToolsView> kView{PageId::Tools};
 
 const bool kSelector = [] {
-  transfer::SetRowSelector([](transfer::IHost& host, transfer::CDialogListenAuswahl& model) {
+  SetRowSelector([](IHost& host, CDialogListenAuswahl& model) {
     return RunSelectionDialog(host, model, QApplication::activeWindow());
   });
   return true;
 }();
 
 }  // namespace
+
+}  // namespace transfer

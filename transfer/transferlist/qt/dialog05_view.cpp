@@ -13,10 +13,7 @@
 #include "transfer/transferlist/transferlist_page.h"
 #include "transfer/ui/qt/text_codec.h"
 
-using transfer::CDialog05;
-using transfer::CZeilenDaten;
-using transfer::FromCp1252;
-using transfer::ToCp1252;
+namespace transfer {
 
 namespace {
 
@@ -167,9 +164,11 @@ void CDialog05View::Refill() {
 }
 
 void RegisterDialog05Runner() {
-  transfer::CTransferListPage::SetEditorRunner([](CDialog05& logic) {
+  CTransferListPage::SetEditorRunner([](CDialog05& logic) {
     if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) return false;
     CDialog05View view(logic, QApplication::activeWindow());
     return view.exec() == QDialog::Accepted;
   });
 }
+
+}  // namespace transfer

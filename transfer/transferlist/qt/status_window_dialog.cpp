@@ -11,17 +11,16 @@
 #include "transfer/ui/qt/qt_host.h"
 #include "transfer/ui/qt/text_codec.h"
 
-using transfer::FromCp1252;
+namespace transfer {
 
 namespace {
 
-QColor ToQColor(transfer::Colour c) {
-  return QColor(static_cast<int>(transfer::ColourRed(c)),
-                static_cast<int>(transfer::ColourGreen(c)),
-                static_cast<int>(transfer::ColourBlue(c)));
+QColor ToQColor(Colour c) {
+  return QColor(static_cast<int>(ColourRed(c)), static_cast<int>(ColourGreen(c)),
+                static_cast<int>(ColourBlue(c)));
 }
 
-void Paint(QLabel* label, const std::string& text, transfer::Colour colour) {
+void Paint(QLabel* label, const std::string& text, Colour colour) {
   label->setText(FromCp1252(text));
   QPalette p = label->palette();
   p.setColor(QPalette::Window, ToQColor(colour));
@@ -30,7 +29,7 @@ void Paint(QLabel* label, const std::string& text, transfer::Colour colour) {
 
 }  // namespace
 
-CStatusWindowDialog::CStatusWindowDialog(transfer::CStatusWindowModel& model, QWidget* parent)
+CStatusWindowDialog::CStatusWindowDialog(CStatusWindowModel& model, QWidget* parent)
     : QDialog(parent), model_(model) {
   setModal(false);
   setSizeGripEnabled(true);
@@ -58,8 +57,8 @@ CStatusWindowDialog::CStatusWindowDialog(transfer::CStatusWindowModel& model, QW
     layout->addWidget(w);
   }
   connect(cancel, &QPushButton::clicked, this, [this] { model_.Cancel(); });
-  if (auto* host = dynamic_cast<transfer::CQtHost*>(&model.Host())) {
-    host->RegisterStatusField(transfer::kStatusTransferWindow, status);
+  if (auto* host = dynamic_cast<CQtHost*>(&model.Host())) {
+    host->RegisterStatusField(kStatusTransferWindow, status);
     host_ = host;
   }
   resize(620, 320);
@@ -70,7 +69,7 @@ CStatusWindowDialog::~CStatusWindowDialog() {
 }
 
 void CStatusWindowDialog::Changed() {
-  const transfer::StatusWindowState& s = model_.State();
+  const StatusWindowState& s = model_.State();
   setWindowTitle(FromCp1252(s.title));
   Paint(status, s.status, s.statusColour);
   Paint(activity, s.activity, s.activityColour);
@@ -115,15 +114,17 @@ void CStatusWindowDialog::Finished(bool keepOpen) {
 }
 
 void RegisterStatusWindowDialog() {
-  transfer::CStatusWindowModel::SetViewFactory([](transfer::CStatusWindowModel& model) {
+  CStatusWindowModel::SetViewFactory([](CStatusWindowModel& model) {
     // Without windows (nogui) the model runs on its own.
     if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) {
-      return std::unique_ptr<transfer::IStatusWindowView>();
+      return std::unique_ptr<IStatusWindowView>();
     }
     // A child of the main window: the main window runs modally, and a window of its own would
     // be blocked by that modality (behind it, its Cancel dead).
-    auto* host = dynamic_cast<transfer::CQtHost*>(&model.Host());
+    auto* host = dynamic_cast<CQtHost*>(&model.Host());
     QWidget* parent = host != nullptr ? host->Parent() : nullptr;
-    return std::unique_ptr<transfer::IStatusWindowView>(new CStatusWindowDialog(model, parent));
+    return std::unique_ptr<IStatusWindowView>(new CStatusWindowDialog(model, parent));
   });
 }
+
+}  // namespace transfer

@@ -10,14 +10,14 @@ class QPushButton;
 class QTableWidget;
 
 namespace transfer {
+
 class CQtHost;
-}
 
 // The transfer status window: a resizable window in front of the main window (its child, not
 // modal) showing its model; the cancel button is the model's Cancel.
-class CStatusWindowDialog : public QDialog, public transfer::IStatusWindowView {
+class CStatusWindowDialog : public QDialog, public IStatusWindowView {
  public:
-  CStatusWindowDialog(transfer::CStatusWindowModel& model, QWidget* parent);
+  CStatusWindowDialog(CStatusWindowModel& model, QWidget* parent);
   ~CStatusWindowDialog() override;
   void Changed() override;
   void Finished(bool keepOpen) override;
@@ -29,9 +29,11 @@ class CStatusWindowDialog : public QDialog, public transfer::IStatusWindowView {
   QPushButton* cancel;
 
  private:
-  transfer::CStatusWindowModel& model_;
-  transfer::CQtHost* host_ = nullptr;
+  CStatusWindowModel& model_;
+  CQtHost* host_ = nullptr;
 };
 
 // Makes the model show its window from now on.
 void RegisterStatusWindowDialog();
+
+}  // namespace transfer

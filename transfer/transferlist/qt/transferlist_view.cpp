@@ -10,11 +10,9 @@
 #include "transfer/ui/qt/qt_host.h"
 #include "transfer/ui/qt/text_codec.h"
 
-using transfer::FromCp1252;
-using transfer::ToCp1252;
+namespace transfer {
 
-CTransferListView::CTransferListView(transfer::CTransferListPage& logic,
-                                     transfer::CSession& session, QWidget* parent)
+CTransferListView::CTransferListView(CTransferListPage& logic, CSession& session, QWidget* parent)
     : CPageView(logic, parent), logic_(logic) {
   listBox = new QComboBox(this);
   listBox->setObjectName("listBox");
@@ -72,6 +70,8 @@ void CTransferListView::Refresh() {
   stopOnErrors->setChecked(s.stopOnErrorChecked);
 }
 
-void CTransferListView::RegisterStatusFields(transfer::CQtHost& host) {
-  host.RegisterStatusField(transfer::kStatusTransferList, status);
+void CTransferListView::RegisterStatusFields(CQtHost& host) {
+  host.RegisterStatusField(kStatusTransferList, status);
 }
+
+}  // namespace transfer

@@ -9,13 +9,14 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 
+namespace transfer {
+
 // The view of the "Transfer List" page.
 class CTransferListView : public CPageView {
  public:
-  CTransferListView(transfer::CTransferListPage& logic, transfer::CSession& session,
-                    QWidget* parent);
+  CTransferListView(CTransferListPage& logic, CSession& session, QWidget* parent);
   void Refresh() override;
-  void RegisterStatusFields(transfer::CQtHost& host) override;
+  void RegisterStatusFields(CQtHost& host) override;
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -31,5 +32,7 @@ class CTransferListView : public CPageView {
   QLabel* status;
 
  private:
-  transfer::CTransferListPage& logic_;
+  CTransferListPage& logic_;
 };
+
+}  // namespace transfer

@@ -3,10 +3,11 @@
 #include "transfer/transferlist/qt/status_window_dialog.h"
 #include "transfer/transferlist/qt/transferlist_view.h"
 
+namespace transfer {
+
 namespace {
 
-const transfer::PageViewRegistrar<transfer::CTransferListPage, CTransferListView> kTransferList{
-    transfer::PageId::TransferList};
+const PageViewRegistrar<CTransferListPage, CTransferListView> kTransferList{PageId::TransferList};
 
 const bool kWindows = [] {
   RegisterStatusWindowDialog();
@@ -15,3 +16,5 @@ const bool kWindows = [] {
 }();
 
 }  // namespace
+
+}  // namespace transfer

@@ -22,6 +22,9 @@
 #include "transfer/transferlist/transferlist_page.h"
 #include "transfer/ui/qt/vesk_dlg.h"
 
+using transfer::CStatusWindowDialog;
+using transfer::CVeskDlg;
+
 using tarvo_test::TempFolder;
 
 namespace {

@@ -7,14 +7,16 @@
 
 #include "transfer/ui/qt/text_codec.h"
 
+namespace transfer {
+
 CDialogEingabe1String::CDialogEingabe1String(const std::string& title, const std::string& prompt,
                                              const std::string& text, QWidget* parent)
     : QDialog(parent) {
   setObjectName("CDialogEingabe1String");
-  setWindowTitle(transfer::FromCp1252(title));
+  setWindowTitle(FromCp1252(title));
   auto* layout = new QVBoxLayout(this);
-  prompt_ = new QLabel(transfer::FromCp1252(prompt), this);
-  edit_ = new QLineEdit(transfer::FromCp1252(text), this);
+  prompt_ = new QLabel(FromCp1252(prompt), this);
+  edit_ = new QLineEdit(FromCp1252(text), this);
   edit_->setObjectName("edit");
   edit_->setMinimumWidth(320);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
@@ -25,7 +27,7 @@ CDialogEingabe1String::CDialogEingabe1String(const std::string& title, const std
   layout->addWidget(buttons);
 }
 
-std::string CDialogEingabe1String::Text() const { return transfer::ToCp1252(edit_->text()); }
+std::string CDialogEingabe1String::Text() const { return ToCp1252(edit_->text()); }
 
 std::optional<std::string> CDialogEingabe1String::Ask(QWidget* parent, const std::string& title,
                                                       const std::string& prompt,
@@ -34,3 +36,5 @@ std::optional<std::string> CDialogEingabe1String::Ask(QWidget* parent, const std
   if (dlg.exec() != QDialog::Accepted) return std::nullopt;
   return dlg.Text();
 }
+
+}  // namespace transfer

@@ -7,6 +7,8 @@
 class QLabel;
 class QLineEdit;
 
+namespace transfer {
+
 // The one-line input window: a prompt above an edit field holding the initial text. OK
 // returns the edited text, Cancel nothing.
 class CDialogEingabe1String : public QDialog {
@@ -25,3 +27,5 @@ class CDialogEingabe1String : public QDialog {
   QLabel* prompt_;
   QLineEdit* edit_;
 };
+
+}  // namespace transfer

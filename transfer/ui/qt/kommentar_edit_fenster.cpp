@@ -9,17 +9,19 @@
 
 #include "transfer/ui/qt/text_codec.h"
 
+namespace transfer {
+
 CKommentarEditFenster::CKommentarEditFenster(const std::string& title, const std::string& hint,
                                              const std::string& text, bool editable,
                                              QWidget* parent)
     : QDialog(parent) {
   setObjectName("CKommentarEditFenster");
-  setWindowTitle(title.empty() ? QString(kOwnTitle) : transfer::FromCp1252(title));
+  setWindowTitle(title.empty() ? QString(kOwnTitle) : FromCp1252(title));
   auto* layout = new QVBoxLayout(this);
-  hint_ = new QLabel(transfer::FromCp1252(hint), this);
+  hint_ = new QLabel(FromCp1252(hint), this);
   edit_ = new QPlainTextEdit(this);
   edit_->setObjectName("text");
-  QString shown = transfer::FromCp1252(text);
+  QString shown = FromCp1252(text);
   shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
   edit_->setPlainText(shown);
   edit_->setReadOnly(!editable);
@@ -46,7 +48,7 @@ std::string CKommentarEditFenster::Text() const {
   t.replace(QChar::ParagraphSeparator, QChar('\n'));
   t.replace(QChar::LineSeparator, QChar('\n'));
   t.replace(QStringLiteral("\n"), QStringLiteral("\r\n"));
-  return transfer::ToCp1252(t);
+  return ToCp1252(t);
 }
 
 std::optional<std::string> CKommentarEditFenster::Show(QWidget* parent, const std::string& title,
@@ -56,3 +58,5 @@ std::optional<std::string> CKommentarEditFenster::Show(QWidget* parent, const st
   if (dlg.exec() != QDialog::Accepted) return std::nullopt;
   return dlg.Text();
 }
+
+}  // namespace transfer

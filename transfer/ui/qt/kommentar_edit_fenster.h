@@ -7,6 +7,8 @@
 class QLabel;
 class QPlainTextEdit;
 
+namespace transfer {
+
 // The comment window: a hint line above a multi-line text, editable unless told otherwise.
 // An empty title keeps the window's own title. OK returns the (edited) text; the other button
 // reads "Cancel".
@@ -29,3 +31,5 @@ class CKommentarEditFenster : public QDialog {
   QLabel* hint_;
   QPlainTextEdit* edit_;
 };
+
+}  // namespace transfer

@@ -12,8 +12,9 @@
 
 #include "transfer/ui/qt/text_codec.h"
 
-CPageView::CPageView(transfer::CPageLogic& logic, QWidget* parent)
-    : QWidget(parent), logic_(logic) {
+namespace transfer {
+
+CPageView::CPageView(CPageLogic& logic, QWidget* parent) : QWidget(parent), logic_(logic) {
   setObjectName(QString("page_") + logic.Caption());
   auto* layout = new QVBoxLayout(this);
   layout->setAlignment(Qt::AlignTop);
@@ -79,11 +80,9 @@ QComboBox* CPageView::AddSelector(const char* name, const char* browseName, QPus
 void CPageView::ShowItems(QComboBox* box, const std::vector<std::string>& items,
                           const std::string& text) {
   box->clear();
-  for (const auto& i : items) box->addItem(transfer::FromCp1252(i));
-  box->setEditText(transfer::FromCp1252(text));
+  for (const auto& i : items) box->addItem(FromCp1252(i));
+  box->setEditText(FromCp1252(text));
 }
-
-namespace transfer {
 
 namespace {
 

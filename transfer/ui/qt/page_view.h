@@ -14,23 +14,23 @@ class QLineEdit;
 class QPushButton;
 
 namespace transfer {
+
 class CSession;
 class CQtHost;
-}  // namespace transfer
 
 // The view of one page: widgets only. It shows its logic's control state whenever the logic
 // reports a change and forwards button presses to the logic as posted commands.
 class CPageView : public QWidget {
  public:
-  CPageView(transfer::CPageLogic& logic, QWidget* parent);
+  CPageView(CPageLogic& logic, QWidget* parent);
   ~CPageView() override;
 
-  transfer::PageId Id() const { return logic_.Id(); }
+  PageId Id() const { return logic_.Id(); }
   QString Caption() const;
   // Shows the logic's control state.
   virtual void Refresh() {}
   // Status fields of the page, registered with the host under the page's id.
-  virtual void RegisterStatusFields(transfer::CQtHost& /*host*/) {}
+  virtual void RegisterStatusFields(CQtHost& /*host*/) {}
 
  protected:
   QPushButton* AddButton(const char* name, const QString& text);
@@ -46,10 +46,8 @@ class CPageView : public QWidget {
                         const std::string& text);
 
  private:
-  transfer::CPageLogic& logic_;
+  CPageLogic& logic_;
 };
-
-namespace transfer {
 
 using PageViewFactory =
     std::function<CPageView*(CPageLogic& logic, CSession& session, QWidget* parent)>;
@@ -60,7 +58,7 @@ void RegisterPageView(PageId id, PageViewFactory factory);
 CPageView* CreatePageView(CPageLogic& logic, CSession& session, QWidget* parent);
 
 // Registers the view class `View` for the logic class `Logic` of page `id`:
-//   const transfer::PageViewRegistrar<CBootprojectPage, CBootprojectView>
+//   const PageViewRegistrar<CBootprojectPage, CBootprojectView>
 //   kView{PageId::Bootproject};
 // `View` is made as View(Logic&, CSession&, QWidget* parent).
 template <class Logic, class View>

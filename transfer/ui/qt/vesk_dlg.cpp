@@ -18,9 +18,6 @@
 
 #include "transfer/ui/qt/text_codec.h"
 
-using transfer::FromCp1252;
-using transfer::ToCp1252;
-
 namespace transfer {
 
 namespace {
@@ -39,15 +36,13 @@ void RegisterPathChooser(PathChooser chooser) {
   Chooser() = std::move(chooser);
 }
 
-}  // namespace transfer
-
-CVeskDlg::CVeskDlg(CGlobalSettings& settings, transfer::StartupValues startup,
-                   zeldra::IClock* clock, bool postStartupActions, QWidget* parent)
+CVeskDlg::CVeskDlg(CGlobalSettings& settings, StartupValues startup, zeldra::IClock* clock,
+                   bool postStartupActions, QWidget* parent)
     : QDialog(parent),
       settings_(settings),
       clock_(clock != nullptr ? *clock : zeldra::SystemClock()),
       host_(this, &clock_),
-      session_(std::make_unique<transfer::CSession>(host_, settings, std::move(startup), clock_)) {
+      session_(std::make_unique<CSession>(host_, settings, std::move(startup), clock_)) {
   setObjectName("CVeskDlg");
   setWindowTitle(kDefaultCaption);
   // Calls posted from any thread are delivered on this window's thread as soon as its event
@@ -156,10 +151,10 @@ void CVeskDlg::BuildDeviceArea() {
   layout->addLayout(bottom);
 
   host_.SetLogView(logView_);
-  host_.RegisterStatusField(transfer::kStatusMain, status_);
+  host_.RegisterStatusField(kStatusMain, status_);
 }
 
-void CVeskDlg::BuildWindow(const transfer::CSession::InitResult& init) {
+void CVeskDlg::BuildWindow(const CSession::InitResult& init) {
   setWindowTitle(FromCp1252(init.caption));
 
   const bool textField = init.selector.textField;
@@ -175,10 +170,10 @@ void CVeskDlg::BuildWindow(const transfer::CSession::InitResult& init) {
     pathCombo_->lineEdit()->setCursorPosition(0);
   }
 
-  for (transfer::PageId id : init.pages) {
-    transfer::CPageLogic* logic = session_->Page(id);
+  for (PageId id : init.pages) {
+    CPageLogic* logic = session_->Page(id);
     if (logic == nullptr) continue;
-    CPageView* page = transfer::CreatePageView(*logic, *session_, tabs_);
+    CPageView* page = CreatePageView(*logic, *session_, tabs_);
     if (page == nullptr) continue;
     pages_.push_back(page);
     tabs_->addTab(page, page->Caption());
@@ -219,7 +214,7 @@ void CVeskDlg::ShowMainState() {
   }
 }
 
-CPageView* CVeskDlg::Page(transfer::PageId id) const {
+CPageView* CVeskDlg::Page(PageId id) const {
   for (CPageView* p : pages_) {
     if (p->Id() == id) return p;
   }
@@ -239,10 +234,10 @@ void CVeskDlg::SetPathText(const std::string& path) {
 }
 
 void CVeskDlg::ChoosePath() {
-  transfer::PathChooser chooser;
+  PathChooser chooser;
   {
-    std::lock_guard<std::mutex> guard(transfer::ChooserMutex());
-    chooser = transfer::Chooser();
+    std::lock_guard<std::mutex> guard(ChooserMutex());
+    chooser = Chooser();
   }
   if (!chooser) return;
   if (auto path = chooser(*session_, this)) {
@@ -313,3 +308,5 @@ void CVeskDlg::contextMenuEvent(QContextMenuEvent* event) {
 void CVeskDlg::ShowAbout() {
   host_.Information(std::string(kDefaultCaption) + "\nVersion " TARVO_VERSION);
 }
+
+}  // namespace transfer

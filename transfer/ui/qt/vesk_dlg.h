@@ -21,11 +21,11 @@ class QPushButton;
 class QTabWidget;
 
 namespace transfer {
+
 // The "#" button of the text-field path selector: the part that knows the connection
 // selection window registers it; the chosen path, or nothing on Cancel.
 using PathChooser = std::function<std::optional<std::string>(CSession& session, QWidget* parent)>;
 void RegisterPathChooser(PathChooser chooser);
-}  // namespace transfer
 
 // The main window of transfer, a view of the session: device area, the property sheet with
 // the views of the pages the settings show, the message log and the "Exit" button. Button
@@ -39,9 +39,8 @@ class CVeskDlg : public QDialog {
   // `clock` drives the channel, the busy display and the close wait (the system clock when
   // null). With `postStartupActions` the command-line actions run once the window's event
   // loop starts; without, the caller runs RunCommandLineActions().
-  CVeskDlg(CGlobalSettings& settings, transfer::StartupValues startup,
-           zeldra::IClock* clock = nullptr, bool postStartupActions = true,
-           QWidget* parent = nullptr);
+  CVeskDlg(CGlobalSettings& settings, StartupValues startup, zeldra::IClock* clock = nullptr,
+           bool postStartupActions = true, QWidget* parent = nullptr);
   ~CVeskDlg() override;
 
   // The automatic connection message and the transfer-list hand-over of the command line.
@@ -58,12 +57,12 @@ class CVeskDlg : public QDialog {
   void ToggleDetails();
   bool DetailsShown() const { return detailsShown_; }
 
-  transfer::CSession& Session() { return *session_; }
+  CSession& Session() { return *session_; }
   CPcos& Channel() { return session_->Channel(); }
-  transfer::CQtHost& Host() { return host_; }
+  CQtHost& Host() { return host_; }
   CGlobalSettings& Settings() { return settings_; }
   QTabWidget* Tabs() const { return tabs_; }
-  CPageView* Page(transfer::PageId id) const;
+  CPageView* Page(PageId id) const;
   QComboBox* PathCombo() const { return pathCombo_; }
   QLineEdit* PathEdit() const { return pathEdit_; }
   QLabel* StatusLabel() const { return status_; }
@@ -83,7 +82,7 @@ class CVeskDlg : public QDialog {
 
  private:
   void BuildDeviceArea();
-  void BuildWindow(const transfer::CSession::InitResult& init);
+  void BuildWindow(const CSession::InitResult& init);
   void ShowMainState();
   void ShowAbout();
   void ChoosePath();
@@ -91,8 +90,8 @@ class CVeskDlg : public QDialog {
 
   CGlobalSettings& settings_;
   zeldra::IClock& clock_;
-  transfer::CQtHost host_;
-  std::unique_ptr<transfer::CSession> session_;
+  CQtHost host_;
+  std::unique_ptr<CSession> session_;
   QTimer timer_;
 
   QComboBox* pathCombo_ = nullptr;
@@ -116,3 +115,5 @@ class CVeskDlg : public QDialog {
   QTimer closeTimer_;
   bool closed_ = false;
 };
+
+}  // namespace transfer

@@ -30,6 +30,14 @@
 #include "transfer/ui/qt/text_codec.h"
 #include "transfer/ui/qt/vesk_dlg.h"
 
+using transfer::CBootprojectView;
+using transfer::CDialogEingabe1String;
+using transfer::CDriveView;
+using transfer::CIdentView;
+using transfer::CKommentarEditFenster;
+using transfer::CTransferListView;
+using transfer::CVeskDlg;
+
 using tarvo_test::PumpUntil;
 using tarvo_test::TempFolder;
 

@@ -16,6 +16,8 @@
 #include "test_support/temp_folder.h"
 #include "transfer/ui/qt/vesk_dlg.h"
 
+using transfer::CVeskDlg;
+
 using tarvo_test::TempFolder;
 
 namespace {

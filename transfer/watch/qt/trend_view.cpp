@@ -18,21 +18,18 @@
 #include "transfer/common/file_writer.h"
 #include "transfer/ui/qt/text_codec.h"
 
-using transfer::FromCp1252;
+namespace transfer {
 
 namespace {
 
 // Points drawn per series at most; longer spans show every n-th sample.
 constexpr size_t kMaxPoints = 1200;
 
-double Seconds(transfer::CWatchTrend::Milliseconds t) {
-  return static_cast<double>(t.count()) / 1000.0;
-}
+double Seconds(CWatchTrend::Milliseconds t) { return static_cast<double>(t.count()) / 1000.0; }
 
 }  // namespace
 
-CTrendView::CTrendView(transfer::CWatchTrend& trend, QWidget* parent)
-    : QWidget(parent), trend_(trend) {
+CTrendView::CTrendView(CWatchTrend& trend, QWidget* parent) : QWidget(parent), trend_(trend) {
   setObjectName("trendView");
   chart = new QChart();
   chart->legend()->setAlignment(Qt::AlignBottom);
@@ -52,7 +49,7 @@ CTrendView::CTrendView(transfer::CWatchTrend& trend, QWidget* parent)
 
   span = new QComboBox(this);
   span->setObjectName("span");
-  for (const auto minutes : transfer::CWatchTrend::kSpans) {
+  for (const auto minutes : CWatchTrend::kSpans) {
     span->addItem(QString::number(minutes.count()) + " min");
   }
   pause = new QPushButton("Pause", this);
@@ -103,11 +100,10 @@ CTrendView::CTrendView(transfer::CWatchTrend& trend, QWidget* parent)
   Refresh();
 }
 
-transfer::CWatchTrend::Milliseconds CTrendView::Span() const {
-  const int i = std::clamp(span->currentIndex(), 0,
-                           static_cast<int>(std::size(transfer::CWatchTrend::kSpans)) - 1);
-  return std::chrono::duration_cast<transfer::CWatchTrend::Milliseconds>(
-      transfer::CWatchTrend::kSpans[i]);
+CWatchTrend::Milliseconds CTrendView::Span() const {
+  const int i =
+      std::clamp(span->currentIndex(), 0, static_cast<int>(std::size(CWatchTrend::kSpans)) - 1);
+  return std::chrono::duration_cast<CWatchTrend::Milliseconds>(CWatchTrend::kSpans[i]);
 }
 
 void CTrendView::Refresh() {
@@ -160,7 +156,7 @@ void CTrendView::Refresh() {
 }
 
 void CTrendView::ShowValuesAt(double seconds) {
-  const auto t = transfer::CWatchTrend::Milliseconds(static_cast<long long>(seconds * 1000.0));
+  const auto t = CWatchTrend::Milliseconds(static_cast<long long>(seconds * 1000.0));
   const auto i = trend_.Nearest(t, Span());
   if (!i) {
     valueLabel->clear();
@@ -188,7 +184,7 @@ bool CTrendView::eventFilter(QObject* watched, QEvent* event) {
 
 bool CTrendView::ExportCsv(const std::string& path) {
   std::string error;
-  if (!transfer::WriteFileReplacing(path, trend_.Csv(), &error)) {
+  if (!WriteFileReplacing(path, trend_.Csv(), &error)) {
     QMessageBox::critical(this, window()->windowTitle(),
                           "File error !\n" + QString::fromStdString(error));
     return false;
@@ -203,3 +199,5 @@ bool CTrendView::ExportPng(const QString& path) {
   }
   return true;
 }
+
+}  // namespace transfer

@@ -11,12 +11,14 @@ class QComboBox;
 class QLabel;
 class QPushButton;
 
+namespace transfer {
+
 // The "Trend" view of the watch window: draws the trend's checked rows over the chosen span
 // (1, 5, 15 or 60 minutes), shows the values under the mouse, pauses and exports. It keeps no
 // samples of its own; everything it draws comes from the trend.
 class CTrendView : public QWidget {
  public:
-  explicit CTrendView(transfer::CWatchTrend& trend, QWidget* parent = nullptr);
+  explicit CTrendView(CWatchTrend& trend, QWidget* parent = nullptr);
 
   // Draws the shown window again (the watch window's beat calls it while the view is shown).
   void Refresh();
@@ -39,6 +41,8 @@ class CTrendView : public QWidget {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  transfer::CWatchTrend::Milliseconds Span() const;
-  transfer::CWatchTrend& trend_;
+  CWatchTrend::Milliseconds Span() const;
+  CWatchTrend& trend_;
 };
+
+}  // namespace transfer

@@ -1,9 +1,12 @@
 // The page views of the watch part.
 #include "transfer/watch/qt/watch_view.h"
 
+namespace transfer {
+
 namespace {
 
-const transfer::PageViewRegistrar<transfer::CWatchListPage, CWatchListView> kView{
-    transfer::PageId::WatchList};
+const PageViewRegistrar<CWatchListPage, CWatchListView> kView{PageId::WatchList};
 
 }  // namespace
+
+}  // namespace transfer

@@ -19,16 +19,15 @@
 #include "transfer/ui/qt/text_codec.h"
 #include "transfer/watch/qt/trend_view.h"
 
-using transfer::FromCp1252;
-using transfer::ToCp1252;
+namespace transfer {
 
 namespace {
 
-QString StyleFor(transfer::Colour c) {
+QString StyleFor(Colour c) {
   return QString("background-color: rgb(%1,%2,%3);")
-      .arg(transfer::ColourRed(c))
-      .arg(transfer::ColourGreen(c))
-      .arg(transfer::ColourBlue(c));
+      .arg(ColourRed(c))
+      .arg(ColourGreen(c))
+      .arg(ColourBlue(c));
 }
 
 // Passes right-button double-clicks of the table to the window.
@@ -54,8 +53,7 @@ class RightDoubleClickFilter : public QObject {
 
 // ---- the page ------------------------------------------------------------------------------
 
-CWatchListView::CWatchListView(transfer::CWatchListPage& logic, transfer::CSession& session,
-                               QWidget* parent)
+CWatchListView::CWatchListView(CWatchListPage& logic, CSession& session, QWidget* parent)
     : CPageView(logic, parent), logic_(logic) {
   auto* grid = new QGridLayout();
   watchFile = new QComboBox(this);
@@ -76,7 +74,7 @@ CWatchListView::CWatchListView(transfer::CWatchListPage& logic, transfer::CSessi
   grid->addWidget(browseTpx, 1, 2);
   static_cast<QVBoxLayout*>(layout())->addLayout(grid);
   show = AddButton("show", "Show");
-  status = AddLabel("status", transfer::kIdleStatusText);
+  status = AddLabel("status", kIdleStatusText);
 
   auto* s = &session;
   connect(browseWatch, &QPushButton::clicked, this, [this, s] {
@@ -91,7 +89,7 @@ CWatchListView::CWatchListView(transfer::CWatchListPage& logic, transfer::CSessi
     TakeFields();
     s->PostCommand([this] { logic_.Show(); });
   });
-  logic_.SetWindowRunner([this](transfer::CWatchWindow& window) {
+  logic_.SetWindowRunner([this](CWatchWindow& window) {
     CWatchListDialog dialog(window, this);
     dialog.exec();
   });
@@ -117,8 +115,8 @@ void CWatchListView::Refresh() {
   for (QPushButton* b : {browseWatch, browseTpx, show}) b->setEnabled(!c.busy);
 }
 
-void CWatchListView::RegisterStatusFields(transfer::CQtHost& host) {
-  host.RegisterStatusField(transfer::kStatusWatchList, status);
+void CWatchListView::RegisterStatusFields(CQtHost& host) {
+  host.RegisterStatusField(kStatusWatchList, status);
 }
 
 void CWatchListView::showEvent(QShowEvent* event) {
@@ -128,7 +126,7 @@ void CWatchListView::showEvent(QShowEvent* event) {
 
 // ---- the watch-list window -----------------------------------------------------------------
 
-CWatchListDialog::CWatchListDialog(transfer::CWatchWindow& window, QWidget* parent)
+CWatchListDialog::CWatchListDialog(CWatchWindow& window, QWidget* parent)
     : QDialog(parent), window_(window) {
   setObjectName("watchListWindow");
   setWindowTitle(FromCp1252(window.Title()));
@@ -180,7 +178,7 @@ CWatchListDialog::CWatchListDialog(transfer::CWatchWindow& window, QWidget* pare
       table, [this](int row, int column) { window_.ShowCellNumbers(row, column); }));
   ShowRows();
   timer = new QTimer(this);
-  timer->setInterval(transfer::CWatchWindow::kTickMilliseconds);
+  timer->setInterval(CWatchWindow::kTickMilliseconds);
   connect(timer, &QTimer::timeout, this, &CWatchListDialog::Beat);
   connect(this, &QDialog::finished, timer, &QTimer::stop);
   timer->start();
@@ -206,8 +204,7 @@ void CWatchListDialog::ShowRows() {
         item = new QTableWidgetItem();
         // A numeric row can be checked for the trend, no other.
         item->setFlags(item->flags() & ~Qt::ItemIsUserCheckable);
-        if (c == 0 &&
-            transfer::CWatchTrend::Plottable(window_.List().Items()[static_cast<size_t>(r)])) {
+        if (c == 0 && CWatchTrend::Plottable(window_.List().Items()[static_cast<size_t>(r)])) {
           item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
           item->setCheckState(Qt::Unchecked);
         }
@@ -228,9 +225,9 @@ void CWatchListDialog::CheckChanged(QTableWidgetItem* item) {
   if (!window_.Trend().SetChecked(window_.List(), row, on)) {
     const QSignalBlocker block(table);
     item->setCheckState(Qt::Unchecked);
-    QMessageBox::information(this, windowTitle(),
-                             QString("At most %1 rows can be shown in the trend.")
-                                 .arg(transfer::CWatchTrend::kMaxSeries));
+    QMessageBox::information(
+        this, windowTitle(),
+        QString("At most %1 rows can be shown in the trend.").arg(CWatchTrend::kMaxSeries));
     return;
   }
   trendView->Refresh();
@@ -239,10 +236,10 @@ void CWatchListDialog::CheckChanged(QTableWidgetItem* item) {
 void CWatchListDialog::DoubleClicked(int row) {
   if (row < 0 || !window_.CanSet(static_cast<size_t>(row))) return;
   const auto& item = window_.List().Items()[static_cast<size_t>(row)];
-  CWatchSetDialog dialog(
-      FromCp1252(window_.SetTitle(static_cast<size_t>(row))), FromCp1252(item.description),
-      FromCp1252(item.valueText),
-      item.IsStringEntry() ? static_cast<int>(transfer::kWatchStringMaxText) : 32767, this);
+  CWatchSetDialog dialog(FromCp1252(window_.SetTitle(static_cast<size_t>(row))),
+                         FromCp1252(item.description), FromCp1252(item.valueText),
+                         item.IsStringEntry() ? static_cast<int>(kWatchStringMaxText) : 32767,
+                         this);
   if (dialog.exec() == QDialog::Accepted)
     window_.Set(static_cast<size_t>(row), ToCp1252(dialog.edit->text()));
 }
@@ -270,3 +267,5 @@ CWatchSetDialog::CWatchSetDialog(const QString& title, const QString& descriptio
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 }
+
+}  // namespace transfer

@@ -12,16 +12,19 @@ class QPushButton;
 class QTableWidget;
 class QTimer;
 class QTableWidgetItem;
+
+namespace transfer {
+
 class CTrendView;
 
 // The view of the "Watch List" page: the two drop-down fields with their "..." buttons, "Show"
 // and the status field.
 class CWatchListView : public CPageView {
  public:
-  CWatchListView(transfer::CWatchListPage& logic, transfer::CSession& session, QWidget* parent);
+  CWatchListView(CWatchListPage& logic, CSession& session, QWidget* parent);
   ~CWatchListView() override;
   void Refresh() override;
-  void RegisterStatusFields(transfer::CQtHost& host) override;
+  void RegisterStatusFields(CQtHost& host) override;
 
   QComboBox* watchFile;
   QPushButton* browseWatch;
@@ -35,7 +38,7 @@ class CWatchListView : public CPageView {
 
  private:
   void TakeFields();
-  transfer::CWatchListPage& logic_;
+  CWatchListPage& logic_;
 };
 
 // The watch-list window: the table of entries, the status label and "Close"; a 250 ms timer
@@ -43,7 +46,7 @@ class CWatchListView : public CPageView {
 // the chart of the checked rows below the table.
 class CWatchListDialog : public QDialog {
  public:
-  CWatchListDialog(transfer::CWatchWindow& window, QWidget* parent);
+  CWatchListDialog(CWatchWindow& window, QWidget* parent);
   // One beat as the timer gives it, and the table and status shown again.
   void Beat();
   void ShowRows();
@@ -58,7 +61,7 @@ class CWatchListDialog : public QDialog {
  private:
   void DoubleClicked(int row);
   void CheckChanged(QTableWidgetItem* item);
-  transfer::CWatchWindow& window_;
+  CWatchWindow& window_;
 };
 
 // The set window: the description, the value for reference and the edit field.
@@ -70,3 +73,5 @@ class CWatchSetDialog : public QDialog {
   QLabel* reference;
   QLineEdit* edit;
 };
+
+}  // namespace transfer
