@@ -94,6 +94,10 @@ class IBootProjectState {
   virtual int DownloadBootproject(const std::string& file) = 0;
   // The retain download of the retain file of `bootFile`; `cancel` stops it between words.
   virtual int RetainDownload(const std::string& bootFile, const bool* cancel) = 0;
+  // A boot project download runs (it spans the retain step): the close and the disconnect ask
+  // before they abort it; the close clears it once the user agreed.
+  virtual bool DownloadInProgress() const = 0;
+  virtual void SetDownloadInProgress(bool running) = 0;
 };
 
 // The PLC's error texts and pending errors, provided by the connecting part.

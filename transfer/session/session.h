@@ -39,6 +39,9 @@ class IConnectionService {
   virtual void ConnectButton(const std::string& path) = 0;
   // Ends a connection that is still up, as the program does before it closes.
   virtual void Disconnect() = 0;
+  // A list or multi-device run: a connection keeps the log instead of emptying it.
+  virtual void SetKeepLog(bool /*keep*/) {}
+  virtual bool KeepsLog() const { return false; }
 };
 
 // The transfer list run of the command line, provided by the transfer-list part.
@@ -52,6 +55,8 @@ class ITransferListService {
   // The boot project page's "multiple devices" download of `file` (with its retain data when
   // `retain`): 0 when every chosen device took it; 1 without a run over several devices.
   virtual int DownloadMultiple(const std::string& /*file*/, bool /*retain*/) { return 1; }
+  // A list run with close-after-run ended: the close writes no user file.
+  virtual bool SkipsUserFileAtClose() const { return false; }
 };
 
 // What the main window shows outside the pages: the connect button, the path and the wish to
@@ -155,11 +160,6 @@ class CSession : public CSessionRuntime {
   void SetExitCode(int code) { exitCode_ = code; }
   int ExitCode() const { return exitCode_; }
 
-  // Flags the close checks and the connection read.
-  bool bootDownloadInProgress = false;  // set by the boot project page while a download runs
-  bool keepLog = false;                 // a list or multi-device run: a connection keeps the log
-  bool skipUserFile = false;            // a list run with close-after-run: no user file at close
-
   // Close ---------------------------------------------------------------------------------------
   // The close checks' view of the session; `setVisible` and `stopTimer` come from the window.
   CloseHooks MakeCloseHooks(std::function<void(bool)> setVisible, std::function<void()> stopTimer);
@@ -198,5 +198,10 @@ class CSession : public CSessionRuntime {
   std::vector<ActionOption> actionOptions_;
   int exitCode_ = kExitOk;
 };
+
+// Tells the connecting part whether its connections keep the log (a list or multi-device run).
+inline void KeepLog(CSession& session, bool keep) {
+  if (IConnectionService* connection = session.ConnectionService()) connection->SetKeepLog(keep);
+}
 
 }  // namespace transfer
