@@ -72,6 +72,23 @@ class IDriveTarget {
   // comment window's prefilled line is taken instead of asking.
   virtual int Upload(bool prefilledComment) = 0;
   virtual int Download() = 0;
+  // The transfer list's steps. The definition file in `folder` that fits the connected drive
+  // (empty: no drive, or none fits).
+  virtual std::string FindDefinitionFile(const std::string& folder) = 0;
+  // The parameter set download of `tpd` with `tpx` in a progress window; `abort` (the run's
+  // cancel) stops it between steps. The result (0 done), its text in `text`.
+  virtual int ListDownload(const std::string& tpx, const std::string& tpd, const bool* abort,
+                           std::string& text) = 0;
+};
+
+// The fieldbus configuration step of a transfer list, provided by the EtherCAT part.
+class IFieldbusConfiguration {
+ public:
+  virtual ~IFieldbusConfiguration() = default;
+  // Downloads `file` into the master `options` names, without PLC stop or start: 0
+  // transmitted, 1 cancelled, else failure with the text in `message`.
+  virtual int DownloadForList(const std::string& file, const std::string& options,
+                              std::string& message) = 0;
 };
 
 // The commands of the "PLC Bootproject" page.

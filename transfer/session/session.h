@@ -123,6 +123,10 @@ class CSession : public CSessionRuntime {
   IDriveTarget* DriveTarget() { return driveTarget_.Get(); }
   CSubscription ProvideBootProject(IBootProjectState& boot) { return bootProject_.Provide(boot); }
   IBootProjectState* BootProject() { return bootProject_.Get(); }
+  CSubscription ProvideFieldbusConfiguration(IFieldbusConfiguration& fieldbus) {
+    return fieldbus_.Provide(fieldbus);
+  }
+  IFieldbusConfiguration* FieldbusConfiguration() { return fieldbus_.Get(); }
   CSubscription ProvidePlcErrors(IPlcErrors& errors) { return plcErrors_.Provide(errors); }
   IPlcErrors* PlcErrors() { return plcErrors_.Get(); }
   void SetConnectionService(IConnectionService* service) { connectionService_ = service; }
@@ -190,6 +194,7 @@ class CSession : public CSessionRuntime {
   CConnectionEvents connectionEvents_;
   CProvided<IDriveTarget> driveTarget_;
   CProvided<IBootProjectState> bootProject_;
+  CProvided<IFieldbusConfiguration> fieldbus_;
   CProvided<IPlcErrors> plcErrors_;
   IConnectionService* connectionService_ = nullptr;
   ITransferListService* transferListService_ = nullptr;

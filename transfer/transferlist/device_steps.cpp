@@ -1,9 +1,5 @@
 #include "transfer/transferlist/device_steps.h"
 
-#include "transfer/drive/drive_page.h"
-#include "transfer/drive/drive_texts.h"
-#include "transfer/drive/progress_dialog.h"
-#include "transfer/ethercat/ethercat_page.h"
 #include "transfer/mcp/compact_drive_steps.h"
 #include "transfer/plc/bootproject_commands.h"
 #include "transfer/plc/flash_page.h"
@@ -24,24 +20,6 @@ class StatusWindowProgress : public mcp::IMcpProgressView {
  private:
   IStatusWindow& window_;
   int range_ = 100;
-};
-
-// The list's drive transfer: the progress window's reports, and a stop as soon as the status
-// window's cancel has set the run's abort flag.
-class AbortableDriveProgress : public CUpDown::CUpDownProgressCallback {
- public:
-  AbortableDriveProgress(CUpDown::CUpDownProgressCallback& inner, const bool* abort)
-      : inner_(inner), abort_(abort) {}
-  void BeginProgress(int steps) override { inner_.BeginProgress(steps); }
-  bool StepProgress(int position, const char* text) override {
-    const bool go_on = inner_.StepProgress(position, text);
-    return go_on && !*abort_;
-  }
-  void EndProgress() override { inner_.EndProgress(); }
-
- private:
-  CUpDown::CUpDownProgressCallback& inner_;
-  const bool* abort_;
 };
 
 }  // namespace
@@ -67,8 +45,10 @@ std::string CDeviceSteps::DefinitionField() {
 
 StepResult CDeviceSteps::DownloadFieldbus(const std::string& file, const std::string& options,
                                           IStatusWindow&) {
+  IFieldbusConfiguration* fieldbus = Session().FieldbusConfiguration();
+  if (fieldbus == nullptr) return Missing("the fieldbus configuration download");
   StepResult r;
-  r.code = DownloadConfigurationForList(Session(), file, options, r.text);
+  r.code = fieldbus->DownloadForList(file, options, r.text);
   return r;
 }
 
@@ -124,10 +104,8 @@ StepResult CDeviceSteps::DownloadCamSet(const std::string& file, const std::stri
 }
 
 std::string CDeviceSteps::ChooseDefinitionFile(const std::string& folder) {
-  const ConnectionRecord& record = Session().Connection();
-  if (!record.drivePresent) return {};
-  return FindTpxInFolder(Session().Settings().NativePath(folder),
-                         static_cast<unsigned>(record.controllerType), record.tableVersion);
+  IDriveTarget* drive = Session().DriveTarget();
+  return drive != nullptr ? drive->FindDefinitionFile(folder) : std::string();
 }
 
 StepResult CDeviceSteps::Compact(const std::string& file, const std::string& tpx,
@@ -164,10 +142,10 @@ StepResult CDeviceSteps::DownloadCanOpenSettings(const std::string& cos, const s
 }
 
 StepResult CDeviceSteps::DownloadParameterSet(const std::string& tpx, const std::string& tpd) {
-  CProgressDialog progress(Session().Host(), " Parameter Download ");
-  AbortableDriveProgress abortable(progress, AbortFlag());
+  IDriveTarget* drive = Session().DriveTarget();
+  if (drive == nullptr) return Missing("the parameter set download");
   StepResult r;
-  r.code = RunListDownload(Session().Channel(), Session().Settings(), tpx, tpd, &abortable, r.text);
+  r.code = drive->ListDownload(tpx, tpd, AbortFlag(), r.text);
   return r;
 }
 
