@@ -81,6 +81,25 @@ class IDriveTarget {
                            std::string& text) = 0;
 };
 
+// The bar and activity line of a transfer list step (the run's status window).
+class IStepProgress {
+ public:
+  virtual ~IStepProgress() = default;
+  virtual void SetProgress(int position, int upper) = 0;
+  virtual void SetActivity(const std::string& text) = 0;
+};
+
+// The compact drive's transfer list steps, provided by the compact drive part.
+class ICompactDriveListSteps {
+ public:
+  virtual ~ICompactDriveListSteps() = default;
+  // Downloads `file` (the cam data with `camData`, else the CANopen settings) with the
+  // definition `tpx` to the connected drive. The list run holds the channel-in-use token;
+  // `abort` (the run's cancel) stops the transfer. The result (0 done), its text in `text`.
+  virtual int ListDownload(bool camData, const std::string& file, const std::string& tpx,
+                           IStepProgress& progress, bool* abort, std::string& text) = 0;
+};
+
 // The fieldbus configuration step of a transfer list, provided by the EtherCAT part.
 class IFieldbusConfiguration {
  public:

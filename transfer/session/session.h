@@ -127,6 +127,10 @@ class CSession : public CSessionRuntime {
     return fieldbus_.Provide(fieldbus);
   }
   IFieldbusConfiguration* FieldbusConfiguration() { return fieldbus_.Get(); }
+  CSubscription ProvideCompactDriveListSteps(ICompactDriveListSteps& steps) {
+    return compactListSteps_.Provide(steps);
+  }
+  ICompactDriveListSteps* CompactDriveListSteps() { return compactListSteps_.Get(); }
   CSubscription ProvidePlcErrors(IPlcErrors& errors) { return plcErrors_.Provide(errors); }
   IPlcErrors* PlcErrors() { return plcErrors_.Get(); }
   void SetConnectionService(IConnectionService* service) { connectionService_ = service; }
@@ -195,6 +199,7 @@ class CSession : public CSessionRuntime {
   CProvided<IDriveTarget> driveTarget_;
   CProvided<IBootProjectState> bootProject_;
   CProvided<IFieldbusConfiguration> fieldbus_;
+  CProvided<ICompactDriveListSteps> compactListSteps_;
   CProvided<IPlcErrors> plcErrors_;
   IConnectionService* connectionService_ = nullptr;
   ITransferListService* transferListService_ = nullptr;

@@ -1,6 +1,5 @@
 #include "transfer/transferlist/device_steps.h"
 
-#include "transfer/mcp/compact_drive_steps.h"
 #include "transfer/plc/bootproject_commands.h"
 #include "transfer/plc/flash_page.h"
 #include "transfer/session/session.h"
@@ -9,17 +8,15 @@ namespace transfer {
 
 namespace {
 
-// The status window's bar and activity line as the compact drive transfers drive them.
-class StatusWindowProgress : public mcp::IMcpProgressView {
+// The status window's bar and activity line as a step's transfer drives them.
+class StatusWindowProgress : public IStepProgress {
  public:
   explicit StatusWindowProgress(IStatusWindow& window) : window_(window) {}
-  void SetRange(int upper) override { range_ = upper; }
-  void SetPosition(int position) override { window_.SetProgress(position, range_); }
-  void SetText(const std::string& text) override { window_.SetActivity(text, kRowActivity); }
+  void SetProgress(int position, int upper) override { window_.SetProgress(position, upper); }
+  void SetActivity(const std::string& text) override { window_.SetActivity(text, kRowActivity); }
 
  private:
   IStatusWindow& window_;
-  int range_ = 100;
 };
 
 }  // namespace
@@ -110,25 +107,16 @@ std::string CDeviceSteps::ChooseDefinitionFile(const std::string& folder) {
 
 StepResult CDeviceSteps::Compact(const std::string& file, const std::string& tpx,
                                  IStatusWindow& window, bool cam) {
-  const ConnectionRecord& record = Session().Connection();
-  mcp::CompactDriveInfo drive;
-  drive.drivePresent = record.drivePresent;
-  drive.ident.controllerType = static_cast<uint16_t>(record.controllerType);
-  drive.ident.softwareType = static_cast<uint16_t>(record.firmwareType);
-  drive.ident.softwareId = static_cast<uint16_t>(record.softwareIdentifier);
-  drive.ident.softwareVersion = static_cast<uint16_t>(record.firmwareVersion);
-  drive.ident.tableVersion = static_cast<uint16_t>(record.tableVersion);
-  mcp::CCompactDriveSteps steps(
-      Session().Channel(), Session().Settings(), Session().NoticeSink(), Session().Clock(),
-      [this] { return Session().Host().PumpEvents(); }, Session().Token(), drive);
+  ICompactDriveListSteps* compact = Session().CompactDriveListSteps();
+  if (compact == nullptr) {
+    return Missing(cam ? "the compact drive cam data download"
+                       : "the compact drive CANopen download");
+  }
   StatusWindowProgress progress(window);
   if (window.Cancelled()) *AbortFlag() = true;
-  steps.Bind(&progress, AbortFlag());
-  // The list run holds the channel-in-use token for its whole run.
-  steps.SetCallerHoldsToken(true);
-  const mcp::CompactTransfer t =
-      cam ? steps.ListCamDownload(tpx, file) : steps.ListCanOpenDownload(tpx, file);
-  return {t.result, t.text};
+  StepResult r;
+  r.code = compact->ListDownload(cam, file, tpx, progress, AbortFlag(), r.text);
+  return r;
 }
 
 StepResult CDeviceSteps::DownloadCompactCamData(const std::string& kbin, const std::string& tpx,
