@@ -10,6 +10,8 @@
 #include <sstream>
 
 #include "transfer/drive/drive_step.h"
+#include "transfer/drive/drive_texts.h"
+#include "transfer/drive/progress_dialog.h"
 #include "transfer/session/session.h"
 #include "zeldra/input_file.h"
 #include "zeldra/params/drive_para_def.h"
@@ -539,6 +541,42 @@ int RunListDownload(CPcos& channel, const CGlobalSettings& s, const std::string&
     }
   }
   return result;
+}
+
+namespace {
+
+// The list's drive transfer: the progress window's reports, and a stop as soon as the status
+// window's cancel has set the run's abort flag.
+class AbortableDriveProgress : public CUpDown::CUpDownProgressCallback {
+ public:
+  AbortableDriveProgress(CUpDown::CUpDownProgressCallback& inner, const bool* abort)
+      : inner_(inner), abort_(abort) {}
+  void BeginProgress(int steps) override { inner_.BeginProgress(steps); }
+  bool StepProgress(int position, const char* text) override {
+    const bool go_on = inner_.StepProgress(position, text);
+    return go_on && !*abort_;
+  }
+  void EndProgress() override { inner_.EndProgress(); }
+
+ private:
+  CUpDown::CUpDownProgressCallback& inner_;
+  const bool* abort_;
+};
+
+}  // namespace
+
+std::string CDrivePage::FindDefinitionFile(const std::string& folder) {
+  const ConnectionRecord& record = Session().Connection();
+  if (!record.drivePresent) return {};
+  return FindTpxInFolder(Session().Settings().NativePath(folder),
+                         static_cast<unsigned>(record.controllerType), record.tableVersion);
+}
+
+int CDrivePage::ListDownload(const std::string& tpx, const std::string& tpd, const bool* abort,
+                             std::string& text) {
+  CProgressDialog progress(Session().Host(), " Parameter Download ");
+  AbortableDriveProgress abortable(progress, abort);
+  return RunListDownload(Session().Channel(), Session().Settings(), tpx, tpd, &abortable, text);
 }
 
 }  // namespace transfer

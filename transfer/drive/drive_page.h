@@ -116,6 +116,9 @@ class CDrivePage : public CPageLogic, public IDriveTarget {
   // `prefilledComment`: the run without windows takes the comment window's prefilled line
   // instead of asking.
   int Upload(bool prefilledComment = false) override;
+  std::string FindDefinitionFile(const std::string& folder) override;
+  int ListDownload(const std::string& tpx, const std::string& tpd, const bool* abort,
+                   std::string& text) override;
   // The compare button opens the comparison window (the view's job).
   void SetCompareOpener(std::function<void()> open) { compareOpener_ = std::move(open); }
   void Compare();

@@ -62,6 +62,12 @@ CEtherCatPage::CEtherCatPage(PageContext context)
         if (s.operationRunning || s.channelInUse) monitor_.registered = false;
       },
       false);
+  provided_ = Session().ProvideFieldbusConfiguration(*this);
+}
+
+int CEtherCatPage::DownloadForList(const std::string& file, const std::string& options,
+                                   std::string& message) {
+  return DownloadConfigurationForList(Session(), file, options, message);
 }
 
 std::string CEtherCatPage::Now() const {

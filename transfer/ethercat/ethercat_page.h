@@ -10,6 +10,7 @@
 #include "transfer/ethercat/ecm_transfer.h"
 #include "transfer/ethercat/fbc_compare.h"
 #include "transfer/session/page.h"
+#include "transfer/session/part_interfaces.h"
 #include "transfer/session/subscription.h"
 
 namespace transfer {
@@ -23,7 +24,7 @@ inline constexpr Colour kColourYellowGreen = MakeColour(154, 205, 50);
 // CPropertyPage7FBC: the "EtherCAT" page of the fieldbus master: slot and configuration file,
 // the master check, the live bus state, download, upload, bus control (CDialog10EcmCtrl) and
 // the comparison window.
-class CEtherCatPage : public CPageLogic {
+class CEtherCatPage : public CPageLogic, public IFieldbusConfiguration {
  public:
   static constexpr const char* kSlotTexts[6] = {"Modul 1, Slot G", "Modul 2, Slot H",
                                                 "Modul 3, Slot J", "Modul 4, Slot K",
@@ -53,6 +54,10 @@ class CEtherCatPage : public CPageLogic {
   };
 
   explicit CEtherCatPage(PageContext context);
+
+  // IFieldbusConfiguration: the transfer list's step on the session's channel.
+  int DownloadForList(const std::string& file, const std::string& options,
+                      std::string& message) override;
 
   const Controls& View() const { return controls_; }
   void ApplySettings(const CGlobalSettings& settings) override;
@@ -152,6 +157,7 @@ class CEtherCatPage : public CPageLogic {
   // Last: the handlers go before anything they use.
   CSubscription monitorTick_;
   CSubscription skippedTick_;
+  CSubscription provided_;
 };
 
 // The fieldbus configuration step of a transfer-list run on the session's channel, host and

@@ -4,6 +4,26 @@
 
 namespace transfer::mcp {
 
+namespace {
+
+// The status window's bar and activity line as the compact drive transfers drive them.
+class StepProgressView : public IMcpProgressView {
+ public:
+  explicit StepProgressView(IStepProgress& progress) : progress_(progress) {}
+  void SetRange(int upper) override { range_ = upper; }
+  void SetPosition(int position) override { progress_.SetProgress(position, range_); }
+  void SetText(const std::string& text) override { progress_.SetActivity(text); }
+
+ private:
+  IStepProgress& progress_;
+  int range_ = 100;
+};
+
+}  // namespace
+
+CDrivePageCompactSteps::CDrivePageCompactSteps(CSession& session)
+    : session_(session), provided_(session.ProvideCompactDriveListSteps(*this)) {}
+
 // The bar and label of the compact transfers shown in the page's progress window; an abort
 // asked there becomes the transfers' cancel flag.
 class CDrivePageCompactSteps::ProgressView : public IMcpProgressView {
@@ -68,5 +88,29 @@ void CDrivePageCompactSteps::AfterUploadCamData(Context& context, int& result, s
 }
 
 void CDrivePageCompactSteps::AfterUploadCanopen(Context&, int&, std::string&) {}
+
+int CDrivePageCompactSteps::ListDownload(bool camData, const std::string& file,
+                                         const std::string& tpx, IStepProgress& progress,
+                                         bool* abort, std::string& text) {
+  const ConnectionRecord& record = session_.Connection();
+  CompactDriveInfo drive;
+  drive.drivePresent = record.drivePresent;
+  drive.ident.controllerType = static_cast<uint16_t>(record.controllerType);
+  drive.ident.softwareType = static_cast<uint16_t>(record.firmwareType);
+  drive.ident.softwareId = static_cast<uint16_t>(record.softwareIdentifier);
+  drive.ident.softwareVersion = static_cast<uint16_t>(record.firmwareVersion);
+  drive.ident.tableVersion = static_cast<uint16_t>(record.tableVersion);
+  CCompactDriveSteps steps(
+      session_.Channel(), session_.Settings(), session_.NoticeSink(), session_.Clock(),
+      [this] { return session_.Host().PumpEvents(); }, session_.Token(), drive);
+  StepProgressView view(progress);
+  steps.Bind(&view, abort);
+  // The list run holds the channel-in-use token for its whole run.
+  steps.SetCallerHoldsToken(true);
+  const CompactTransfer t =
+      camData ? steps.ListCamDownload(tpx, file) : steps.ListCanOpenDownload(tpx, file);
+  text = t.text;
+  return t.result;
+}
 
 }  // namespace transfer::mcp

@@ -7,6 +7,8 @@
 
 #include "transfer/drive/drive_page.h"
 #include "transfer/mcp/compact_drive_steps.h"
+#include "transfer/session/part_interfaces.h"
+#include "transfer/session/subscription.h"
 
 namespace transfer {
 class CSession;
@@ -14,15 +16,20 @@ class CSession;
 
 namespace transfer::mcp {
 
-class CDrivePageCompactSteps : public transfer::ICompactDriveSteps {
+// Also the compact drive's transfer list steps, provided as long as the drive page lives.
+class CDrivePageCompactSteps : public transfer::ICompactDriveSteps,
+                               public transfer::ICompactDriveListSteps {
  public:
-  explicit CDrivePageCompactSteps(CSession& session) : session_(session) {}
+  explicit CDrivePageCompactSteps(CSession& session);
 
   void BeforeDownload(Context& context) override;
   void AfterDownload(Context& context, int& result, std::string& text) override;
   // The compact drive uploads its cam data and then its CANopen settings in one follow-up.
   void AfterUploadCamData(Context& context, int& result, std::string& text) override;
   void AfterUploadCanopen(Context& context, int& result, std::string& text) override;
+
+  int ListDownload(bool camData, const std::string& file, const std::string& tpx,
+                   IStepProgress& progress, bool* abort, std::string& text) override;
 
  private:
   class ProgressView;
@@ -31,6 +38,7 @@ class CDrivePageCompactSteps : public transfer::ICompactDriveSteps {
 
   CSession& session_;
   bool cancel_ = false;
+  CSubscription provided_;
 };
 
 }  // namespace transfer::mcp

@@ -299,10 +299,10 @@ int CBootprojectPage::Download() {
                "\r\nbut bootproject is for type : " + expected);
     return 1;
   }
-  Session().bootDownloadInProgress = true;  // spans the retain step too
+  downloadInProgress_ = true;  // spans the retain step too
   int rc = DownloadBootproject(file);
   if (rc == 0 && retain) rc = RetainDownload(file, nullptr);
-  Session().bootDownloadInProgress = false;
+  downloadInProgress_ = false;
   SetRunning(false);
   return rc;
 }
@@ -343,11 +343,11 @@ int CBootprojectPage::DownloadBootproject(const std::string& file) {
   auto hold = Session().Token().TryAcquire("boot project download");
   host.AppendLine("-> Download " + TimeText());
   Status(" download (..please wait)", kColourWorking);
-  const bool wasInProgress = Session().bootDownloadInProgress;
-  Session().bootDownloadInProgress = true;
+  const bool wasInProgress = downloadInProgress_;
+  downloadInProgress_ = true;
   SetRunning(true);
   const int rc = DownloadSequence(data);
-  Session().bootDownloadInProgress = wasInProgress;
+  downloadInProgress_ = wasInProgress;
   SetRunning(false);
   if (rc != 0) {
     if (rc == -1 || rc == -2) host.AppendLine("plc state unknown");
@@ -549,10 +549,10 @@ int CBootprojectPage::Upload() {
   }
   auto hold = Session().Token().TryAcquire("boot project upload");
   Status(" upload (..please wait)", kColourWorking);
-  Session().bootDownloadInProgress = true;
+  downloadInProgress_ = true;
   SetRunning(true);
   auto finish = [&] {
-    Session().bootDownloadInProgress = false;
+    downloadInProgress_ = false;
     SetRunning(false);
   };
   // A failed upload loses nothing: a file of that name and its retain file stay as they were

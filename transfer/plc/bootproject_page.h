@@ -94,6 +94,8 @@ class CBootprojectPage : public CPageLogic, public IBootProjectState {
   int DownloadBootproject(const std::string& file) override;
   // The retain download of the retain file of `bootFile` with the page's address fields.
   int RetainDownload(const std::string& bootFile, const bool* cancel) override;
+  bool DownloadInProgress() const override { return downloadInProgress_; }
+  void SetDownloadInProgress(bool running) override { downloadInProgress_ = running; }
   // The retain upload of step 3 (1 when the box is not checked).
   int RetainUpload(const std::string& bootFile);
 
@@ -118,6 +120,7 @@ class CBootprojectPage : public CPageLogic, public IBootProjectState {
 
   Controls controls_;
   bool running_ = false;
+  bool downloadInProgress_ = false;
   int lastResult_ = 0;
   bool connected_ = false;
   int state_ = 0;

@@ -149,7 +149,7 @@ int CPlcConnection::Connect(const std::string& path) {
     session_.MainStateChanged();
   }
   const std::string header = "-> Connect " + DateTimeText();
-  if (session_.keepLog) {
+  if (keepLog_) {
     host.AppendLine("");
     host.AppendLine("----------------");
   } else {
@@ -200,7 +200,7 @@ int CPlcConnection::Connect(const std::string& path) {
   r.connected = true;
   r.path = CutToThreeFields(path);
   wasLoggedIn_ = true;
-  if (!session_.keepLog) host.ClearLog();
+  if (!keepLog_) host.ClearLog();
   host.AppendLine(header);
   SetConnectButton("Disconnect", true);
   record_.statusLine = kIdleStatusText;
@@ -322,7 +322,8 @@ void CPlcConnection::ShowPlcFields() {
 }
 
 bool CPlcConnection::DisconnectAsked() {
-  if (session_.bootDownloadInProgress &&
+  const IBootProjectState* boot = session_.BootProject();
+  if (boot != nullptr && boot->DownloadInProgress() &&
       !session_.Host().AskYesNo(
           "Do you really want to abort ?\nMaybe the plc remains without bootproject !")) {
     return false;

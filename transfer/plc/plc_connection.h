@@ -53,6 +53,8 @@ class CPlcConnection : public IConnectionService {
   int Connect(const std::string& path) override;
   void ConnectButton(const std::string& path) override;
   void Disconnect() override;
+  void SetKeepLog(bool keep) override { keepLog_ = keep; }
+  bool KeepsLog() const override { return keepLog_; }
 
   // The connect button's disconnect: asks first while a boot project download runs; false
   // when the user kept the connection.
@@ -85,6 +87,7 @@ class CPlcConnection : public IConnectionService {
   ExtendedPLCState plcState_{};
   bool wasLoggedIn_ = false;
   bool connecting_ = false;
+  bool keepLog_ = false;
   unsigned stateCounter_ = 0;
   int lastState_ = -1;
 };

@@ -72,6 +72,42 @@ class IDriveTarget {
   // comment window's prefilled line is taken instead of asking.
   virtual int Upload(bool prefilledComment) = 0;
   virtual int Download() = 0;
+  // The transfer list's steps. The definition file in `folder` that fits the connected drive
+  // (empty: no drive, or none fits).
+  virtual std::string FindDefinitionFile(const std::string& folder) = 0;
+  // The parameter set download of `tpd` with `tpx` in a progress window; `abort` (the run's
+  // cancel) stops it between steps. The result (0 done), its text in `text`.
+  virtual int ListDownload(const std::string& tpx, const std::string& tpd, const bool* abort,
+                           std::string& text) = 0;
+};
+
+// The bar and activity line of a transfer list step (the run's status window).
+class IStepProgress {
+ public:
+  virtual ~IStepProgress() = default;
+  virtual void SetProgress(int position, int upper) = 0;
+  virtual void SetActivity(const std::string& text) = 0;
+};
+
+// The compact drive's transfer list steps, provided by the compact drive part.
+class ICompactDriveListSteps {
+ public:
+  virtual ~ICompactDriveListSteps() = default;
+  // Downloads `file` (the cam data with `camData`, else the CANopen settings) with the
+  // definition `tpx` to the connected drive. The list run holds the channel-in-use token;
+  // `abort` (the run's cancel) stops the transfer. The result (0 done), its text in `text`.
+  virtual int ListDownload(bool camData, const std::string& file, const std::string& tpx,
+                           IStepProgress& progress, bool* abort, std::string& text) = 0;
+};
+
+// The fieldbus configuration step of a transfer list, provided by the EtherCAT part.
+class IFieldbusConfiguration {
+ public:
+  virtual ~IFieldbusConfiguration() = default;
+  // Downloads `file` into the master `options` names, without PLC stop or start: 0
+  // transmitted, 1 cancelled, else failure with the text in `message`.
+  virtual int DownloadForList(const std::string& file, const std::string& options,
+                              std::string& message) = 0;
 };
 
 // The commands of the "PLC Bootproject" page.
@@ -94,6 +130,10 @@ class IBootProjectState {
   virtual int DownloadBootproject(const std::string& file) = 0;
   // The retain download of the retain file of `bootFile`; `cancel` stops it between words.
   virtual int RetainDownload(const std::string& bootFile, const bool* cancel) = 0;
+  // A boot project download runs (it spans the retain step): the close and the disconnect ask
+  // before they abort it; the close clears it once the user agreed.
+  virtual bool DownloadInProgress() const = 0;
+  virtual void SetDownloadInProgress(bool running) = 0;
 };
 
 // The PLC's error texts and pending errors, provided by the connecting part.

@@ -181,14 +181,20 @@ int CSession::RunWithoutWindow() {
 
 bool CSession::ConfirmClose(std::function<void(bool)> setVisible, std::function<void()> stopTimer) {
   closeHooks_ = MakeCloseHooks(std::move(setVisible), std::move(stopTimer));
-  return CCloseCheck(host_, settings_, clock_, closeHooks_).Confirm(bootDownloadInProgress);
+  IBootProjectState* boot = BootProject();
+  bool downloadInProgress = boot != nullptr && boot->DownloadInProgress();
+  const bool confirmed =
+      CCloseCheck(host_, settings_, clock_, closeHooks_).Confirm(downloadInProgress);
+  if (boot != nullptr) boot->SetDownloadInProgress(downloadInProgress);
+  return confirmed;
 }
 
 void CSession::FinishClose(bool waitForChannel) {
   CloseHooks hooks = closeHooks_;
   if (!waitForChannel) hooks.channelBusy = nullptr;
   const bool useUserFile = settings_.UseSETfile;
-  if (skipUserFile) settings_.UseSETfile = false;
+  if (transferListService_ != nullptr && transferListService_->SkipsUserFileAtClose())
+    settings_.UseSETfile = false;
   CCloseCheck(host_, settings_, clock_, std::move(hooks)).Finish();
   settings_.UseSETfile = useUserFile;
 }

@@ -39,6 +39,9 @@ class IConnectionService {
   virtual void ConnectButton(const std::string& path) = 0;
   // Ends a connection that is still up, as the program does before it closes.
   virtual void Disconnect() = 0;
+  // A list or multi-device run: a connection keeps the log instead of emptying it.
+  virtual void SetKeepLog(bool /*keep*/) {}
+  virtual bool KeepsLog() const { return false; }
 };
 
 // The transfer list run of the command line, provided by the transfer-list part.
@@ -52,6 +55,8 @@ class ITransferListService {
   // The boot project page's "multiple devices" download of `file` (with its retain data when
   // `retain`): 0 when every chosen device took it; 1 without a run over several devices.
   virtual int DownloadMultiple(const std::string& /*file*/, bool /*retain*/) { return 1; }
+  // A list run with close-after-run ended: the close writes no user file.
+  virtual bool SkipsUserFileAtClose() const { return false; }
 };
 
 // What the main window shows outside the pages: the connect button, the path and the wish to
@@ -118,6 +123,14 @@ class CSession : public CSessionRuntime {
   IDriveTarget* DriveTarget() { return driveTarget_.Get(); }
   CSubscription ProvideBootProject(IBootProjectState& boot) { return bootProject_.Provide(boot); }
   IBootProjectState* BootProject() { return bootProject_.Get(); }
+  CSubscription ProvideFieldbusConfiguration(IFieldbusConfiguration& fieldbus) {
+    return fieldbus_.Provide(fieldbus);
+  }
+  IFieldbusConfiguration* FieldbusConfiguration() { return fieldbus_.Get(); }
+  CSubscription ProvideCompactDriveListSteps(ICompactDriveListSteps& steps) {
+    return compactListSteps_.Provide(steps);
+  }
+  ICompactDriveListSteps* CompactDriveListSteps() { return compactListSteps_.Get(); }
   CSubscription ProvidePlcErrors(IPlcErrors& errors) { return plcErrors_.Provide(errors); }
   IPlcErrors* PlcErrors() { return plcErrors_.Get(); }
   void SetConnectionService(IConnectionService* service) { connectionService_ = service; }
@@ -155,11 +168,6 @@ class CSession : public CSessionRuntime {
   void SetExitCode(int code) { exitCode_ = code; }
   int ExitCode() const { return exitCode_; }
 
-  // Flags the close checks and the connection read.
-  bool bootDownloadInProgress = false;  // set by the boot project page while a download runs
-  bool keepLog = false;                 // a list or multi-device run: a connection keeps the log
-  bool skipUserFile = false;            // a list run with close-after-run: no user file at close
-
   // Close ---------------------------------------------------------------------------------------
   // The close checks' view of the session; `setVisible` and `stopTimer` come from the window.
   CloseHooks MakeCloseHooks(std::function<void(bool)> setVisible, std::function<void()> stopTimer);
@@ -190,6 +198,8 @@ class CSession : public CSessionRuntime {
   CConnectionEvents connectionEvents_;
   CProvided<IDriveTarget> driveTarget_;
   CProvided<IBootProjectState> bootProject_;
+  CProvided<IFieldbusConfiguration> fieldbus_;
+  CProvided<ICompactDriveListSteps> compactListSteps_;
   CProvided<IPlcErrors> plcErrors_;
   IConnectionService* connectionService_ = nullptr;
   ITransferListService* transferListService_ = nullptr;
@@ -198,5 +208,10 @@ class CSession : public CSessionRuntime {
   std::vector<ActionOption> actionOptions_;
   int exitCode_ = kExitOk;
 };
+
+// Tells the connecting part whether its connections keep the log (a list or multi-device run).
+inline void KeepLog(CSession& session, bool keep) {
+  if (IConnectionService* connection = session.ConnectionService()) connection->SetKeepLog(keep);
+}
 
 }  // namespace transfer

@@ -1500,7 +1500,7 @@ RestoreOutcome RunRestore(const RestorePlan& plan, const RestoreOptions& options
     CStatusWindowModel window(host);
     window.SetAbortHook([&steps] { steps.SetAbortFlag(true); });
     window.Open(" Transfer list \"restore " + name + "\"");
-    session.keepLog = true;
+    KeepLog(session, true);
     int errors = 0;
     std::string report;
     {

@@ -1,10 +1,5 @@
 #include "transfer/transferlist/device_steps.h"
 
-#include "transfer/drive/drive_page.h"
-#include "transfer/drive/drive_texts.h"
-#include "transfer/drive/progress_dialog.h"
-#include "transfer/ethercat/ethercat_page.h"
-#include "transfer/mcp/compact_drive_steps.h"
 #include "transfer/plc/bootproject_commands.h"
 #include "transfer/plc/flash_page.h"
 #include "transfer/session/session.h"
@@ -13,35 +8,15 @@ namespace transfer {
 
 namespace {
 
-// The status window's bar and activity line as the compact drive transfers drive them.
-class StatusWindowProgress : public mcp::IMcpProgressView {
+// The status window's bar and activity line as a step's transfer drives them.
+class StatusWindowProgress : public IStepProgress {
  public:
   explicit StatusWindowProgress(IStatusWindow& window) : window_(window) {}
-  void SetRange(int upper) override { range_ = upper; }
-  void SetPosition(int position) override { window_.SetProgress(position, range_); }
-  void SetText(const std::string& text) override { window_.SetActivity(text, kRowActivity); }
+  void SetProgress(int position, int upper) override { window_.SetProgress(position, upper); }
+  void SetActivity(const std::string& text) override { window_.SetActivity(text, kRowActivity); }
 
  private:
   IStatusWindow& window_;
-  int range_ = 100;
-};
-
-// The list's drive transfer: the progress window's reports, and a stop as soon as the status
-// window's cancel has set the run's abort flag.
-class AbortableDriveProgress : public CUpDown::CUpDownProgressCallback {
- public:
-  AbortableDriveProgress(CUpDown::CUpDownProgressCallback& inner, const bool* abort)
-      : inner_(inner), abort_(abort) {}
-  void BeginProgress(int steps) override { inner_.BeginProgress(steps); }
-  bool StepProgress(int position, const char* text) override {
-    const bool go_on = inner_.StepProgress(position, text);
-    return go_on && !*abort_;
-  }
-  void EndProgress() override { inner_.EndProgress(); }
-
- private:
-  CUpDown::CUpDownProgressCallback& inner_;
-  const bool* abort_;
 };
 
 }  // namespace
@@ -67,8 +42,10 @@ std::string CDeviceSteps::DefinitionField() {
 
 StepResult CDeviceSteps::DownloadFieldbus(const std::string& file, const std::string& options,
                                           IStatusWindow&) {
+  IFieldbusConfiguration* fieldbus = Session().FieldbusConfiguration();
+  if (fieldbus == nullptr) return Missing("the fieldbus configuration download");
   StepResult r;
-  r.code = DownloadConfigurationForList(Session(), file, options, r.text);
+  r.code = fieldbus->DownloadForList(file, options, r.text);
   return r;
 }
 
@@ -124,33 +101,22 @@ StepResult CDeviceSteps::DownloadCamSet(const std::string& file, const std::stri
 }
 
 std::string CDeviceSteps::ChooseDefinitionFile(const std::string& folder) {
-  const ConnectionRecord& record = Session().Connection();
-  if (!record.drivePresent) return {};
-  return FindTpxInFolder(Session().Settings().NativePath(folder),
-                         static_cast<unsigned>(record.controllerType), record.tableVersion);
+  IDriveTarget* drive = Session().DriveTarget();
+  return drive != nullptr ? drive->FindDefinitionFile(folder) : std::string();
 }
 
 StepResult CDeviceSteps::Compact(const std::string& file, const std::string& tpx,
                                  IStatusWindow& window, bool cam) {
-  const ConnectionRecord& record = Session().Connection();
-  mcp::CompactDriveInfo drive;
-  drive.drivePresent = record.drivePresent;
-  drive.ident.controllerType = static_cast<uint16_t>(record.controllerType);
-  drive.ident.softwareType = static_cast<uint16_t>(record.firmwareType);
-  drive.ident.softwareId = static_cast<uint16_t>(record.softwareIdentifier);
-  drive.ident.softwareVersion = static_cast<uint16_t>(record.firmwareVersion);
-  drive.ident.tableVersion = static_cast<uint16_t>(record.tableVersion);
-  mcp::CCompactDriveSteps steps(
-      Session().Channel(), Session().Settings(), Session().NoticeSink(), Session().Clock(),
-      [this] { return Session().Host().PumpEvents(); }, Session().Token(), drive);
+  ICompactDriveListSteps* compact = Session().CompactDriveListSteps();
+  if (compact == nullptr) {
+    return Missing(cam ? "the compact drive cam data download"
+                       : "the compact drive CANopen download");
+  }
   StatusWindowProgress progress(window);
   if (window.Cancelled()) *AbortFlag() = true;
-  steps.Bind(&progress, AbortFlag());
-  // The list run holds the channel-in-use token for its whole run.
-  steps.SetCallerHoldsToken(true);
-  const mcp::CompactTransfer t =
-      cam ? steps.ListCamDownload(tpx, file) : steps.ListCanOpenDownload(tpx, file);
-  return {t.result, t.text};
+  StepResult r;
+  r.code = compact->ListDownload(cam, file, tpx, progress, AbortFlag(), r.text);
+  return r;
 }
 
 StepResult CDeviceSteps::DownloadCompactCamData(const std::string& kbin, const std::string& tpx,
@@ -164,10 +130,10 @@ StepResult CDeviceSteps::DownloadCanOpenSettings(const std::string& cos, const s
 }
 
 StepResult CDeviceSteps::DownloadParameterSet(const std::string& tpx, const std::string& tpd) {
-  CProgressDialog progress(Session().Host(), " Parameter Download ");
-  AbortableDriveProgress abortable(progress, AbortFlag());
+  IDriveTarget* drive = Session().DriveTarget();
+  if (drive == nullptr) return Missing("the parameter set download");
   StepResult r;
-  r.code = RunListDownload(Session().Channel(), Session().Settings(), tpx, tpd, &abortable, r.text);
+  r.code = drive->ListDownload(tpx, tpd, AbortFlag(), r.text);
   return r;
 }
 

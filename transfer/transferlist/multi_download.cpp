@@ -78,7 +78,7 @@ std::optional<int> CMultiDeviceDownload::Run(const std::string& bootPath, bool r
   const bool showResult = settings.ShowResultAfterDownload;
   settings.ShowResultAfterDownload = false;
   if (setDownloadEnabled) setDownloadEnabled(false);
-  session_.keepLog = true;
+  KeepLog(session_, true);
   host.ClearLog();
   steps_.SetAbortFlag(false);
 
@@ -101,7 +101,7 @@ std::optional<int> CMultiDeviceDownload::Run(const std::string& bootPath, bool r
   window_->SetActivity(kIdleStatusText, kRowNeutral);
   if (steps_.IsConnected()) steps_.Disconnect();
 
-  session_.keepLog = false;
+  KeepLog(session_, false);
   settings.ShowResultAfterDownload = showResult;
   Finish(errors);
   return errors;

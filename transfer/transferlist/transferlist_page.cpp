@@ -216,7 +216,7 @@ int CTransferListPage::EndStart(int errors) {
   const int code = errors == 0 ? kExitOk : kExitFailure;
   if (closeAfterRun) {
     Session().SetExitCode(code);
-    Session().skipUserFile = true;
+    closingAfterRun_ = true;
     Session().RequestClose();
   }
   return code;
@@ -266,7 +266,7 @@ int CTransferListPage::RunLoaded(const std::string& name, const std::vector<CDez
   const bool stopOnErrors = controls_.stopOnErrorChecked;
   Changed();
   Host().ClearLog();
-  session.keepLog = true;
+  KeepLog(session, true);
   steps_->SetAbortFlag(false);
 
   int errors = 0;
@@ -279,7 +279,7 @@ int CTransferListPage::RunLoaded(const std::string& name, const std::vector<CDez
     if (window_->Cancelled()) window_->Cancel();
   }
 
-  session.keepLog = false;
+  KeepLog(session, false);
   controls_.startEnabled = true;
   settings.ShowResultAfterDownload = showResult;
   Changed();

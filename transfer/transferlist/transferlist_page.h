@@ -63,6 +63,7 @@ class CTransferListPage : public CPageLogic, public ITransferListService {
   // The boot project download to the devices chosen in the selection window (the boot
   // project page's "multiple devices"): 0 when every chosen device got it.
   int DownloadMultiple(const std::string& file, bool retain) override;
+  bool SkipsUserFileAtClose() const override { return closingAfterRun_; }
   void SetSteps(ITransferListSteps* steps) { steps_ = steps != nullptr ? steps : own_.get(); }
   ITransferListSteps& Steps() { return *steps_; }
   void SetLocalTimeSource(LocalTimeSource source) { localTime_ = std::move(source); }
@@ -86,6 +87,7 @@ class CTransferListPage : public CPageLogic, public ITransferListService {
   std::unique_ptr<CStatusWindowModel> window_;
   std::string report_;
   std::string reportPath_;
+  bool closingAfterRun_ = false;  // a run with close-after-run ended: no user file at close
 };
 
 }  // namespace transfer

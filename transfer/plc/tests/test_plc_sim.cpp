@@ -348,7 +348,7 @@ TEST_F(PlcSim, DownloadFromRunStopAndPowerOn) {
     ASSERT_TRUE(project);
     EXPECT_EQ(std::string(project->begin(), project->end()), ReadAll(file));
     EXPECT_EQ(plc->State(), 2);
-    EXPECT_FALSE(session->bootDownloadInProgress);
+    EXPECT_FALSE(Boot().DownloadInProgress());
     session->Channel().CloseChannel();
     session.reset();
     plc.reset();

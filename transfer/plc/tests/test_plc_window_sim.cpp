@@ -66,7 +66,7 @@ TEST(PlcWindow, ConnectShowsTheDetailsAndTheFields) {
   // A kept log: the next connection does not empty it.
   dlg.ConnectButton()->click();
   ASSERT_TRUE(PumpUntil([&] { return dlg.ConnectButton()->text() == "Connect"; }, 5000));
-  dlg.Session().keepLog = true;
+  KeepLog(dlg.Session(), true);
   dlg.ConnectButton()->click();
   ASSERT_TRUE(PumpUntil([&] { return dlg.ConnectButton()->text() == "Disconnect"; }, 8000));
   const std::string log = dlg.Host().LogText();

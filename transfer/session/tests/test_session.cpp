@@ -379,16 +379,23 @@ TEST_F(SessionFixture, AClosingListRunSkipsTheUserFileButLeavesTheSetting) {
   TempFolder dir;
   settings.UseSETfile = true;
   settings.UserFilePath = dir.File("TarvoTransfer.set");
-  session.skipUserFile = true;
+  struct ClosingList : ITransferListService {
+    bool skip = true;
+    void Prepare(const std::string&, bool) override {}
+    int Start() override { return 0; }
+    bool SkipsUserFileAtClose() const override { return skip; }
+  } list;
+  session.SetTransferListService(&list);
   ASSERT_TRUE(session.ConfirmClose(nullptr, nullptr));
   session.FinishClose();
   EXPECT_FALSE(std::filesystem::exists(settings.UserFilePath));
   EXPECT_TRUE(settings.UseSETfile) << "the setting is not changed by the close";
 
-  session.skipUserFile = false;
+  list.skip = false;
   ASSERT_TRUE(session.ConfirmClose(nullptr, nullptr));
   session.FinishClose();
   EXPECT_TRUE(std::filesystem::exists(settings.UserFilePath));
+  session.SetTransferListService(nullptr);
 }
 
 TEST_F(SessionFixture, AStalledTransferIsAbortedOnlyWithAStallLimit) {

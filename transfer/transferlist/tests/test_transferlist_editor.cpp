@@ -147,6 +147,16 @@ TEST(Editor, PlaceholdersAndFileChoice) {
 
 // ---- multi-device download -------------------------------------------------------------
 
+// A connection that only keeps what it was told about the log.
+struct LogKeepingConnection : IConnectionService {
+  bool keepLog = false;
+  int Connect(const std::string&) override { return 0; }
+  void ConnectButton(const std::string&) override {}
+  void Disconnect() override {}
+  void SetKeepLog(bool keep) override { keepLog = keep; }
+  bool KeepsLog() const override { return keepLog; }
+};
+
 struct MultiFixture : ::testing::Test {
   TempFolder dir;
   CGlobalSettings settings{EnvWithTmp(dir)};
@@ -158,7 +168,10 @@ struct MultiFixture : ::testing::Test {
   std::vector<bool> enabled;
   DeviceSelectionRequest asked;
 
+  LogKeepingConnection connection;
+
   MultiFixture() {
+    session.SetConnectionService(&connection);
     download.setDownloadEnabled = [this](bool on) { enabled.push_back(on); };
     dir.Write("AB1_line.pro", "x");
     dir.Write("AB1_line.pro.dat", "x");
@@ -212,7 +225,7 @@ TEST_F(MultiFixture, PrefixNothingCheckedAndCancel) {
   EXPECT_EQ(rows[1].file + "|" + rows[1].status, "AB1_line.pro.dat| success");
   EXPECT_EQ(steps.calls.front(), "connect AB1 press : -ip 1 : SOCOMM.DLL");
   EXPECT_EQ(host.Status(kStatusMain)->text, " download ok ");
-  EXPECT_FALSE(session.keepLog);
+  EXPECT_FALSE(connection.KeepsLog());
 }
 
 TEST_F(MultiFixture, FailuresAreCountedAndTheNextDeviceServed) {

@@ -100,7 +100,7 @@ TEST(TransferListPage, LoadingErrors) {
     EXPECT_EQ(host.Messages()[0].icon, MessageIcon::Error);
     EXPECT_EQ(host.Status(kStatusTransferList)->text, c.status) << c.name;
     EXPECT_EQ(f.session->ExitCode(), 1) << c.name;
-    EXPECT_TRUE(f.session->skipUserFile) << c.name;
+    EXPECT_TRUE(f.page->SkipsUserFileAtClose()) << c.name;
   }
 }
 
@@ -131,7 +131,7 @@ TEST(TransferListPage, RunWritesTheReportAndTellsTheOutcome) {
       EXPECT_EQ(host.Status(kStatusTransferList)->colour, kPageOk);
     }
     EXPECT_EQ(f.session->ExitCode(), 0) << "no close-after-run";
-    EXPECT_FALSE(f.session->skipUserFile);
+    EXPECT_FALSE(f.page->SkipsUserFileAtClose());
     EXPECT_FALSE(f.session->Token().IsHeld());
     EXPECT_TRUE(f.page->State().startEnabled);
     EXPECT_TRUE(f.settings.ShowResultAfterDownload);

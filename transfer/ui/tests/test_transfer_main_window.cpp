@@ -65,10 +65,12 @@ struct RecordingServices : transfer::IConnectionService, transfer::ITransferList
   void Disconnect() override {}
   void Prepare(const std::string& file, bool close) override { page->Prepare(file, close); }
   bool closeAfter = false;
+  bool skipUserFile = false;
+  bool SkipsUserFileAtClose() const override { return skipUserFile; }
   int Start() override {
     order->push_back("list");
     if (closeAfter) {
-      dlg->Session().skipUserFile = true;
+      skipUserFile = true;
       dlg->Session().RequestClose();
     }
     return 0;
@@ -284,17 +286,17 @@ TEST_F(MainWindow, CloseWithABusyChannel) {
 TEST_F(MainWindow, CloseDuringABootProjectDownload) {
   auto dlg = Make();
   dlg->show();
-  dlg->Session().bootDownloadInProgress = true;
+  dlg->Session().BootProject()->SetDownloadInProgress(true);
   SeenBox seen;
   AnswerNextBox(QMessageBox::No, &seen);
   QTest::keyClick(dlg.get(), Qt::Key_Escape);
   EXPECT_EQ(seen.text,
             "Do you really want to abort ?\nMaybe the plc remains without bootproject !");
-  EXPECT_TRUE(dlg->Session().bootDownloadInProgress);
+  EXPECT_TRUE(dlg->Session().BootProject()->DownloadInProgress());
   EXPECT_EQ(dlg->result(), 0);
   AnswerNextBox(QMessageBox::Yes, nullptr);
   QTest::keyClick(dlg.get(), Qt::Key_Return);
-  EXPECT_FALSE(dlg->Session().bootDownloadInProgress);
+  EXPECT_FALSE(dlg->Session().BootProject()->DownloadInProgress());
   EXPECT_EQ(dlg->result(), QDialog::Accepted) << "Enter leads to the same check and closes";
   EXPECT_TRUE(dir.Exists("TarvoTransfer.set"));
 }
@@ -302,7 +304,7 @@ TEST_F(MainWindow, CloseDuringABootProjectDownload) {
 TEST_F(MainWindow, CloseDuringAnOperationWaitsForItToReturn) {
   auto dlg = Make();
   dlg->show();
-  dlg->Session().bootDownloadInProgress = true;
+  dlg->Session().BootProject()->SetDownloadInProgress(true);
   AnswerNextBox(QMessageBox::Yes, nullptr);
   QTimer::singleShot(20, dlg.get(), [&] { dlg->TryClose(); });
   // An operation that dispatches events between its steps, as a download does.
