@@ -240,7 +240,8 @@ int CMcpString::ImageDownload() {
     if (!StepF("Data Download, block %d", static_cast<int>(n))) return MCP_CANCELLED;
     const std::string text =
         EncodeImageBlock(bytes + at, std::min<std::size_t>(40, data.size() - at));
-    if (channel_->WriteStringVariable(vars_.t[0], text.c_str(), kStringSize, kArea, 'M') != 0) {
+    if (!Accepted(
+            channel_->WriteStringVariable(vars_.t[0], text.c_str(), kStringSize, kArea, 'M'))) {
       Box("Communication link problem !");
       blockFailed = true;
       break;
@@ -451,7 +452,8 @@ int CMcpString::CamDownloadBlocks(const std::vector<Read>& list,
     const std::string text =
         EncodeCamBlock(entries.data() + index, std::min<std::size_t>(10, kCamEntries - index));
     if (!StepF2("Cam Data Download, write block %d.%d", request, 1)) return MCP_CANCELLED;
-    if (channel_->WriteStringVariable(vars_.t[0], text.c_str(), kStringSize, kArea, 'M') != 0) {
+    if (!Accepted(
+            channel_->WriteStringVariable(vars_.t[0], text.c_str(), kStringSize, kArea, 'M'))) {
       Box("Communication link problem !");
       result = MCP_BLOCK_FAILED;
     }

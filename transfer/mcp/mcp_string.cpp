@@ -140,8 +140,13 @@ void CMcpString::Advance() {
   Write(vars_.g, static_cast<uint32_t>(life_) & 0xFFFF, 2);
 }
 
+bool CMcpString::Accepted(int result) const {
+  // A write the PLC answered with a refusal returns 0 too: only its answer tells.
+  return result == 0 && (channel_->GetLastCallStatus().worst & CPcos::kRefusalBits) == 0;
+}
+
 bool CMcpString::Write(uint32_t address, uint32_t value, unsigned size) {
-  return channel_->WriteVariable(address & kAddressMask, value, size, kArea, 'M', 8) == 0;
+  return Accepted(channel_->WriteVariable(address & kAddressMask, value, size, kArea, 'M', 8));
 }
 
 bool CMcpString::Register(const std::vector<Read>& list) {

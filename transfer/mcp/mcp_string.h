@@ -176,6 +176,8 @@ class CMcpString {
   void Advance();  // the life counter
 
   // Variable access.
+  // Whether a channel write of `result` arrived: done and not refused by the PLC.
+  bool Accepted(int result) const;
   bool Write(uint32_t address, uint32_t value, unsigned size);
   bool Command(uint32_t code) { return Write(vars_.c, code, 2); }
   bool Register(const std::vector<Read>& list);
