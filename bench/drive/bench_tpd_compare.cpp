@@ -105,9 +105,11 @@ int main(int argc, char** argv) {
     if (lines == reporter.times.end() || compare == reporter.times.end() || lines->second <= 0) {
       continue;
     }
-    std::printf(
-        "ratio compare (%s TPX) %.3f ms / lines of the three files %.3f ms = %.2fx (goal 3x)\n",
-        tpx, compare->second, lines->second, compare->second / lines->second);
+    // (The goal is the text definitions': an XML one costs its parse, well above a line read.)
+    const bool text = std::string(tpx) == "text";
+    std::printf("ratio compare (%s TPX) %.3f ms / lines of the three files %.3f ms = %.2fx%s\n",
+                tpx, compare->second, lines->second, compare->second / lines->second,
+                text ? " (goal 3x)" : "");
   }
   return 0;
 }

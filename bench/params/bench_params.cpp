@@ -98,8 +98,10 @@ int main(int argc, char** argv) {
     if (read == reporter.times.end() || lines == reporter.times.end() || lines->second <= 0) {
       continue;
     }
-    std::printf("ratio %-8s read %.3f ms / lines %.3f ms = %.2fx\n", file, read->second,
-                lines->second, read->second / lines->second);
+    // (The XML reader's floor is the XML parser's own parse, well above a line read.)
+    const bool text = std::string(file) != "xml_tpx";
+    std::printf("ratio %-8s read %.3f ms / lines %.3f ms = %.2fx%s\n", file, read->second,
+                lines->second, read->second / lines->second, text ? " (goal 3x)" : "");
   }
   return 0;
 }

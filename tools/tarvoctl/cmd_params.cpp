@@ -74,12 +74,12 @@ bool ParseOptions(const char* command, const std::vector<std::string>& args, boo
   return true;
 }
 
-nlohmann::json EntryJson(unsigned index, const zeldra::CDriveParameter& p) {
+nlohmann::json EntryJson(unsigned index, const zeldra::CDriveParameterEntry& p) {
   return {{"index", index},
           {"number", p.number},
           {"key", p.key},
           {"data_set", p.dataSet},
-          {"type", p.GetDataTypeString()},
+          {"type", zeldra::CDriveParameter::GetDataTypeString(p.dataType)},
           {"array_length", p.arrayLength},
           {"address", p.address},
           {"flags", p.flags},
@@ -117,13 +117,14 @@ int Refused(const char* command, const std::string& file, const zeldra::ReadRefu
   return kExitRefused;
 }
 
-void PrintEntry(unsigned index, const zeldra::CDriveParameter& p) {
+void PrintEntry(unsigned index, const zeldra::CDriveParameterEntry& p) {
   using tarvoctl::TerminalText;
   std::printf("%u\t%u\t%u\t%d\t%s\t%u\t0x%08X\t0x%08X\t%s\t%s\t%s\t%s\t%s\t%s\n", index, p.number,
-              p.key, p.dataSet, p.GetDataTypeString(), p.arrayLength, p.address, p.flags,
-              TerminalText(p.name).c_str(), TerminalText(p.unit).c_str(),
-              TerminalText(p.lowLimit).c_str(), TerminalText(p.highLimit).c_str(),
-              TerminalText(p.defaultValue).c_str(), TerminalText(p.description).c_str());
+              p.key, p.dataSet, zeldra::CDriveParameter::GetDataTypeString(p.dataType),
+              p.arrayLength, p.address, p.flags, TerminalText(p.name).c_str(),
+              TerminalText(p.unit).c_str(), TerminalText(p.lowLimit).c_str(),
+              TerminalText(p.highLimit).c_str(), TerminalText(p.defaultValue).c_str(),
+              TerminalText(p.description).c_str());
 }
 
 int RunTpx(const std::vector<std::string>& args, const std::string&) {
@@ -143,18 +144,18 @@ int RunTpx(const std::vector<std::string>& args, const std::string&) {
     const bool found = options.key
                            ? table.GetLfdNrByKey(static_cast<unsigned>(*options.key), ds, index)
                            : table.GetLfdNrByPID(static_cast<unsigned>(*options.number), ds, index);
-    zeldra::CDriveParameter p;
-    if (!found || !table.GetParameterByLfdNr(index, p)) return NotFound();
+    const zeldra::CDriveParameterEntry* p = found ? table.ParameterAt(index) : nullptr;
+    if (p == nullptr) return NotFound();
     if (tarvoctl::JsonOutput()) {
-      tarvoctl::Json() = {{"parameter", EntryJson(index, p)}};
+      tarvoctl::Json() = {{"parameter", EntryJson(index, *p)}};
       return kExitOk;
     }
-    PrintEntry(index, p);
+    PrintEntry(index, *p);
     return kExitOk;
   }
   if (tarvoctl::JsonOutput()) {
     nlohmann::json entries = nlohmann::json::array();
-    for (unsigned i = 0; const zeldra::CDriveParameter* p = table.ParameterAt(i); ++i) {
+    for (unsigned i = 0; const zeldra::CDriveParameterEntry* p = table.ParameterAt(i); ++i) {
       entries.push_back(EntryJson(i, *p));
     }
     tarvoctl::Json() = {{"style", style},
@@ -173,7 +174,7 @@ int RunTpx(const std::vector<std::string>& args, const std::string&) {
       style, table.paramTableVersion, table.controllerType,
       tarvoctl::TerminalText(table.firmwareVersion).c_str(), table.downloadFlagUsed ? 1 : 0,
       static_cast<unsigned>(table.dataSetMask), table.GetParameterCount());
-  for (unsigned i = 0; const zeldra::CDriveParameter* p = table.ParameterAt(i); ++i) {
+  for (unsigned i = 0; const zeldra::CDriveParameterEntry* p = table.ParameterAt(i); ++i) {
     PrintEntry(i, *p);
   }
   return kExitOk;

@@ -97,11 +97,12 @@ class IndexedValues {
   size_t mask_ = 0;
 };
 
-std::string Label(unsigned number, int dataSet, const std::string& name, bool hex, size_t width) {
+std::string Label(unsigned number, int dataSet, std::string_view name, bool hex, size_t width) {
   std::string label =
       hex ? Printf("P%04x.%02x ", number >> 8, number & 0xFF) : Printf("P%04u ", number);
   label += dataSet < 0 ? std::string("-  ") : Printf("%i  ", dataSet);
-  return PadTo(label + name, width + 9) + " ";
+  label += name;
+  return PadTo(label, width + 9) + " ";
 }
 
 // Appends the value column: the value text and a blank, padded to 12, or kNoValue.
@@ -116,7 +117,7 @@ void AppendColumn(std::string& to, const zeldra::CDriveParameterValue* v) {
 }
 
 // Whether the retain and download filters pass a definition over.
-bool Filtered(const zeldra::CDriveParameter& p, const CompareOptions& o) {
+bool Filtered(const zeldra::CDriveParameterEntry& p, const CompareOptions& o) {
   return (o.retainOnly && !(p.flags & zeldra::FLAG_RETAIN)) ||
          (o.downloadOnly && !(p.flags & zeldra::FLAG_DOWNLOAD));
 }
@@ -153,7 +154,7 @@ void ListUnassigned(const char* heading, const IndexedValues& own, const Indexed
     if (own.Removed(i)) continue;
     const zeldra::CDriveParameterValue& v = own.At(i);
     const int dataSet = v.DataSet();
-    const zeldra::CDriveParameter* p = def.FindByKey(v.Key(), dataSet);
+    const zeldra::CDriveParameterEntry* p = def.FindByKey(v.Key(), dataSet);
     if (p != nullptr && Filtered(*p, o)) continue;
     const zeldra::CDriveParameterValue* match = other.Find(v.Key(), dataSet, v.arrayIndex);
     const bool equal = match != nullptr && match->valueText == v.valueText;
@@ -265,9 +266,9 @@ CompareOutcome CompareTpdFiles(const std::string& file1, const std::string& file
   bool reported[9] = {};
   const unsigned count = def.GetParameterCount();
   for (unsigned i = 0; i < count; ++i) {
-    const zeldra::CDriveParameter* entry = def.ParameterAt(i);
+    const zeldra::CDriveParameterEntry* entry = def.ParameterAt(i);
     if (entry == nullptr || Filtered(*entry, o) || entry->dataSet == 0) continue;
-    const zeldra::CDriveParameter& p = *entry;
+    const zeldra::CDriveParameterEntry& p = *entry;
     if (p.dataSet >= 1 && p.dataSet <= 8) {
       const int n = p.dataSet;
       if (reported[n]) continue;

@@ -4,7 +4,12 @@
 #include <bit>
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <functional>
 #include <string_view>
+#include <system_error>
+#include <thread>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -192,10 +197,11 @@ class TagPositions {
   }
 };
 
-// One declaration line of the VAR_GLOBAL block into a default record; false when the line is
-// to be skipped.
-bool ParseDeclaration(std::string_view line, std::uint32_t runningIndex,
-                      std::uint32_t controllerType, CDriveParameter& p) {
+// One declaration line of the VAR_GLOBAL block into a default entry whose texts are views
+// into the line; false when the line is to be skipped. `numbered` tells whether the comment
+// gave the number; else the caller numbers the entry by its running index.
+bool ParseDeclaration(std::string_view line, std::uint32_t controllerType, CDriveParameterEntry& p,
+                      bool& numbered) {
   constexpr auto npos = std::string_view::npos;
   const std::size_t at = FindPair(line, 'A', 'T', 0);
   if (at == npos || at < 4) return false;
@@ -236,11 +242,10 @@ bool ParseDeclaration(std::string_view line, std::uint32_t runningIndex,
     typeText = typeText.substr(0, u1);
   }
 
-  p.name.assign(name);
+  p.name = name;
   p.address = (offset & 0xFFFFFFu) | (AreaOfDigit(areaDigit) << 24);
   p.arrayLength = arrayLength;
   p.dataType = FindDriveDataType(typeText);
-  p.number = runningIndex;
 
   const std::size_t open = FindPair(line, '(', '*', 0);
   if (open == npos) return true;
@@ -248,11 +253,12 @@ bool ParseDeclaration(std::string_view line, std::uint32_t runningIndex,
   if (!ScanCommentNumber(comment, controllerType == kGroupNumberingControllerType, p.number)) {
     return true;
   }
+  numbered = true;
   const std::size_t descStart = FindByte(comment, ':', 0);
   if (descStart == npos) return true;
   const std::size_t descEnd = FindPair(comment, '*', ')', descStart + 1);
   if (descEnd == npos) return true;
-  p.description.assign(Trim(comment.substr(descStart + 1, descEnd - descStart - 1)));
+  p.description = Trim(comment.substr(descStart + 1, descEnd - descStart - 1));
   const std::size_t open2 = FindPair(comment, '(', '*', descEnd + 2);
   if (open2 == npos) return true;
   // A "*)" behind the second "(*": looked for from the end of the line, where it stands.
@@ -271,14 +277,78 @@ bool ParseDeclaration(std::string_view line, std::uint32_t runningIndex,
   if (tag.dataSet != npos && ScanNumber(tags, pos, 0, value)) {
     p.dataSet = static_cast<std::int32_t>(value);
   }
-  if (tag.min != npos && tag.max != npos) p.lowLimit.assign(TagRange(tags, tag.min, 4, tag.max));
-  if (tag.max != npos && tag.def != npos) p.highLimit.assign(TagRange(tags, tag.max, 4, tag.def));
-  if (tag.def != npos && tag.unit != npos) {
-    p.defaultValue.assign(TagRange(tags, tag.def, 4, tag.unit));
-  }
-  if (tag.unit != npos && tag.key != npos) p.unit.assign(TagRange(tags, tag.unit, 2, tag.key));
+  if (tag.min != npos && tag.max != npos) p.lowLimit = TagRange(tags, tag.min, 4, tag.max);
+  if (tag.max != npos && tag.def != npos) p.highLimit = TagRange(tags, tag.max, 4, tag.def);
+  if (tag.def != npos && tag.unit != npos) p.defaultValue = TagRange(tags, tag.def, 4, tag.unit);
+  if (tag.unit != npos && tag.key != npos) p.unit = TagRange(tags, tag.unit, 2, tag.key);
   return true;
 }
+
+// The declaration lines of a slice of a block (whole lines) into `out`, in file order, each
+// numbered by its place there unless its comment numbers it; `unnumbered` gets those places.
+// false when it stopped before a line longer than a line may be; `lines` counts the lines
+// before it.
+bool ParseLines(std::string_view text, std::uint32_t controllerType,
+                std::vector<CDriveParameterEntry>& out, std::vector<std::uint32_t>* unnumbered,
+                std::size_t& lines) {
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const void* at = std::memchr(text.data() + pos, '\n', text.size() - pos);
+    const std::size_t end =
+        at == nullptr ? text.size()
+                      : static_cast<std::size_t>(static_cast<const char*>(at) - text.data());
+    std::size_t length = end - pos;
+    // (A CR is dropped only before an LF: the last line of a file without one keeps it.)
+    if (at != nullptr && length > 0 && text[end - 1] == '\r') --length;
+    if (length > params_detail::kMaxLineLength) return false;
+    const std::string_view line = TrimLeft(text.substr(pos, length));
+    pos = end + 1;
+    ++lines;
+    if (line.empty()) continue;
+    // Parsed in place: a skipped line gives its entry back.
+    const auto place = static_cast<std::uint32_t>(out.size());
+    bool numbered = false;
+    CDriveParameterEntry& entry = out.emplace_back();
+    if (!ParseDeclaration(line, controllerType, entry, numbered)) {
+      out.pop_back();
+    } else if (!numbered) {
+      entry.number = place;
+      if (unnumbered != nullptr) unnumbered->push_back(place);
+    }
+  }
+  return true;
+}
+
+// One slice parsed on a thread of its own.
+struct SliceParse {
+  std::string_view text;
+  std::vector<CDriveParameterEntry> entries;
+  std::vector<std::uint32_t> unnumbered;
+  std::size_t lines = 0;
+  bool complete = true;        // false: stopped before a line too long
+  std::exception_ptr failure;  // what else stopped it (memory)
+};
+
+void ParseSlice(SliceParse& slice, std::uint32_t controllerType) noexcept {
+  try {
+    slice.complete =
+        ParseLines(slice.text, controllerType, slice.entries, &slice.unnumbered, slice.lines);
+  } catch (...) {
+    slice.failure = std::current_exception();
+  }
+}
+
+// Slices a block is parsed in side by side: one per 256 KiB, at most one per processor and 16.
+unsigned SliceCount(std::size_t bytes) {
+  constexpr std::size_t kSliceBytes = 256 * 1024;
+  constexpr unsigned kMaxSlices = 16;
+  const unsigned processors = std::max(1u, std::thread::hardware_concurrency());
+  const std::size_t byBytes = std::max<std::size_t>(1, bytes / kSliceBytes);
+  return static_cast<unsigned>(std::min<std::size_t>({byBytes, processors, kMaxSlices}));
+}
+
+// Size of a page of kept texts (a longer text gets a page of its own).
+constexpr std::size_t kTextPageSize = 64 * 1024;
 
 }  // namespace
 
@@ -299,7 +369,25 @@ CDriveParaDef::CDriveParaDef(const CDriveParaDef& other)
       iterationPointer_(other.iterationPointer_),
       entries_(other.entries_),
       lookup_(other.lookup_ ? std::make_unique<Lookup>(*other.lookup_)
-                            : std::make_unique<Lookup>()) {}
+                            : std::make_unique<Lookup>()) {
+  // The texts are the other table's: kept anew, all in one page.
+  std::size_t bytes = 0;
+  for (const CDriveParameterEntry& e : entries_) {
+    bytes += e.name.size() + e.unit.size() + e.description.size() + e.spare.size() +
+             e.lowLimit.size() + e.highLimit.size() + e.defaultValue.size();
+  }
+  if (bytes > 0) {
+    texts_.push_back(std::unique_ptr<char[]>(new char[bytes]));
+    page_ = texts_.back().get();
+    pageFree_ = bytes;
+  }
+  for (CDriveParameterEntry& e : entries_) {
+    for (std::string_view* text :
+         {&e.name, &e.unit, &e.description, &e.spare, &e.lowLimit, &e.highLimit, &e.defaultValue}) {
+      *text = Keep(*text);
+    }
+  }
+}
 CDriveParaDef& CDriveParaDef::operator=(const CDriveParaDef& other) {
   if (this != &other) {
     CDriveParaDef copy(other);
@@ -318,7 +406,13 @@ CDriveParaDef::CDriveParaDef(CDriveParaDef&& other) noexcept
       refusal_(std::move(other.refusal_)),
       iterationPointer_(other.iterationPointer_),
       entries_(std::move(other.entries_)),
-      lookup_(std::move(other.lookup_)) {}
+      texts_(std::move(other.texts_)),
+      page_(std::exchange(other.page_, nullptr)),
+      pageFree_(std::exchange(other.pageFree_, 0)),
+      lookup_(std::move(other.lookup_)) {
+  other.entries_.clear();
+  other.texts_.clear();
+}
 CDriveParaDef& CDriveParaDef::operator=(CDriveParaDef&& other) noexcept {
   if (this != &other) {
     paramTableVersion = other.paramTableVersion;
@@ -328,7 +422,13 @@ CDriveParaDef& CDriveParaDef::operator=(CDriveParaDef&& other) noexcept {
     downloadFlagUsed = other.downloadFlagUsed;
     refusal_ = std::move(other.refusal_);
     iterationPointer_ = other.iterationPointer_;
+    // (The entries before the texts they view.)
     entries_ = std::move(other.entries_);
+    other.entries_.clear();
+    texts_ = std::move(other.texts_);
+    other.texts_.clear();
+    page_ = std::exchange(other.page_, nullptr);
+    pageFree_ = std::exchange(other.pageFree_, 0);
     lookup_.swap(other.lookup_);
   }
   return *this;
@@ -342,6 +442,9 @@ void CDriveParaDef::Reset(bool downloadFlag) {
   downloadFlagUsed = downloadFlag;
   refusal_ = ReadRefusal{};
   entries_.clear();
+  texts_.clear();
+  page_ = nullptr;
+  pageFree_ = 0;
   if (!lookup_) lookup_ = std::make_unique<Lookup>();
   lookup_->key.Clear(0);
   lookup_->number.Clear(0);
@@ -355,14 +458,48 @@ void CDriveParaDef::Prepare(std::size_t expectedEntries) {
   lookup_->number.Clear(n);
 }
 
-void CDriveParaDef::Store(CDriveParameter&& parameter) {
-  entries_.push_back(std::move(parameter));
+std::string_view CDriveParaDef::Keep(std::string_view text) {
+  if (text.empty()) return {};
+  if (text.size() > pageFree_) {
+    const std::size_t size = std::max(text.size(), kTextPageSize);
+    texts_.push_back(std::unique_ptr<char[]>(new char[size]));
+    page_ = texts_.back().get();
+    pageFree_ = size;
+  }
+  std::memcpy(page_, text.data(), text.size());
+  const std::string_view kept(page_, text.size());
+  page_ += text.size();
+  pageFree_ -= text.size();
+  return kept;
+}
+
+CDriveParameterEntry CDriveParaDef::EntryOf(const CDriveParameter& parameter) {
+  CDriveParameterEntry e;
+  e.number = parameter.number;
+  e.key = parameter.key;
+  e.dataSet = parameter.dataSet;
+  e.dataType = parameter.dataType;
+  e.arrayLength = parameter.arrayLength;
+  e.address = parameter.address;
+  e.flags = parameter.flags;
+  e.name = Keep(parameter.name);
+  e.unit = Keep(parameter.unit);
+  e.description = Keep(parameter.description);
+  e.spare = Keep(parameter.spare);
+  e.lowLimit = Keep(parameter.lowLimit);
+  e.highLimit = Keep(parameter.highLimit);
+  e.defaultValue = Keep(parameter.defaultValue);
+  return e;
+}
+
+void CDriveParaDef::Store(const CDriveParameter& parameter) {
+  entries_.push_back(EntryOf(parameter));
   IndexLastEntry();
 }
 
 void CDriveParaDef::IndexLastEntry() {
   const auto index = static_cast<std::uint32_t>(entries_.size() - 1);
-  const CDriveParameter& parameter = entries_.back();
+  const CDriveParameterEntry& parameter = entries_.back();
   if (!lookup_) lookup_ = std::make_unique<Lookup>();
   lookup_->key.Set(parameter.KeyWord(), index);
   lookup_->number.Set(parameter.NumberWord(), index);
@@ -427,41 +564,30 @@ bool CDriveParaDef::ReadPwtDefFile(const char* path) {
   Prepare(reader.Size() / kTextBytesPerDefinition);
   std::vector<EntryWords> words;
   words.reserve(entries_.capacity());
-  bool header = true;
   std::string_view raw;
   while (reader.Next(raw)) {
     const std::string_view line = TrimLeft(raw);
     if (line.empty()) continue;
-    if (header) {
-      std::uint32_t value = 0;
-      if (paramTableVersion == 0 && Contains(line, "ParamTableVersion:") &&
-          ScanInt(line, "ParamTableVersion: %u ", value)) {
-        paramTableVersion = value;
-      }
-      if (firmwareVersion.empty() && Contains(line, "FirmwareVersion:")) {
-        if (Contains(line, "20:Download")) downloadFlagUsed = true;
-        if (line.size() > kFirmwareTextStart) {
-          firmwareVersion =
-              std::string(TrimRight(line.substr(kFirmwareTextStart, kFirmwareTextLength)));
-        }
-      }
-      if (controllerType == 0 && Contains(line, "ControllerType:") &&
-          ScanInt(line, "ControllerType: %u", value)) {
-        controllerType = value;
-      }
-      if (Contains(line, "VAR_GLOBAL")) header = false;
-      continue;
+    std::uint32_t value = 0;
+    if (paramTableVersion == 0 && Contains(line, "ParamTableVersion:") &&
+        ScanInt(line, "ParamTableVersion: %u ", value)) {
+      paramTableVersion = value;
     }
-    // Parsed in place: a skipped line gives its record back. The lookup maps are filled
-    // once the file is read, from the words kept here.
-    const auto index = static_cast<std::uint32_t>(entries_.size());
-    if (!ParseDeclaration(line, index, controllerType, entries_.emplace_back())) {
-      entries_.pop_back();
-      continue;
+    if (firmwareVersion.empty() && Contains(line, "FirmwareVersion:")) {
+      if (Contains(line, "20:Download")) downloadFlagUsed = true;
+      if (line.size() > kFirmwareTextStart) {
+        firmwareVersion =
+            std::string(TrimRight(line.substr(kFirmwareTextStart, kFirmwareTextLength)));
+      }
     }
-    const CDriveParameter& p = entries_.back();
-    words.push_back(EntryWords{p.KeyWord(), p.NumberWord()});
-    MarkDataSet(p.dataSet);
+    if (controllerType == 0 && Contains(line, "ControllerType:") &&
+        ScanInt(line, "ControllerType: %u", value)) {
+      controllerType = value;
+    }
+    if (Contains(line, "VAR_GLOBAL")) {
+      ReadDeclarations(reader, words);
+      break;
+    }
   }
   IndexEntries(words);
   if (reader.Error() != 0) {
@@ -469,6 +595,74 @@ bool CDriveParaDef::ReadPwtDefFile(const char* path) {
     return Refuse(reader.Refusal());
   }
   return true;
+}
+
+void CDriveParaDef::ReadDeclarations(params_detail::LineReader& reader,
+                                     std::vector<EntryWords>& words) {
+  // Block by block (the whole rest of a file of up to 16 MiB at once), each kept by the table
+  // for the texts of its entries and cut at line ends into slices parsed side by side: the
+  // first one here straight into the table, the others on threads of their own into entries
+  // that then join it in file order.
+  std::unique_ptr<char[]> storage;
+  std::string_view block;
+  while (reader.TakeBlock(storage, block)) {
+    texts_.push_back(std::move(storage));
+    const std::size_t first = entries_.size();
+    const unsigned count = SliceCount(block.size());
+    // Everything the threads use is made before the first one starts.
+    std::vector<SliceParse> slices;
+    slices.reserve(count);
+    for (std::size_t from = 0; from < block.size();) {
+      std::size_t to = block.size();
+      if (slices.size() + 1 < count) {
+        const std::size_t lf = FindByte(block, '\n', from + block.size() / count);
+        if (lf != std::string_view::npos) to = lf + 1;
+      }
+      SliceParse& slice = slices.emplace_back();
+      slice.text = block.substr(from, to - from);
+      if (slices.size() > 1) slice.entries.reserve(slice.text.size() / kTextBytesPerDefinition);
+      from = to;
+    }
+    std::vector<std::thread> threads;
+    threads.reserve(slices.size());
+    std::size_t started = 1;
+    try {
+      for (; started < slices.size(); ++started) {
+        threads.emplace_back(ParseSlice, std::ref(slices[started]), controllerType);
+      }
+    } catch (const std::system_error&) {
+      // No more threads to be had: the rest is parsed here below.
+    }
+    bool complete = false;
+    std::size_t lines = 0;
+    try {
+      if (!slices.empty()) {
+        complete = ParseLines(slices[0].text, controllerType, entries_, nullptr, lines);
+      }
+    } catch (...) {
+      for (std::thread& t : threads) t.join();
+      throw;
+    }
+    for (std::thread& t : threads) t.join();
+    reader.CountLines(lines);
+    for (std::size_t k = 1; k < slices.size() && complete; ++k) {
+      SliceParse& slice = slices[k];
+      if (k >= started) ParseSlice(slice, controllerType);
+      if (slice.failure) std::rethrow_exception(slice.failure);
+      const auto base = static_cast<std::uint32_t>(entries_.size());
+      for (const std::uint32_t place : slice.unnumbered) slice.entries[place].number += base;
+      entries_.insert(entries_.end(), slice.entries.begin(), slice.entries.end());
+      reader.CountLines(slice.lines);
+      complete = slice.complete;
+    }
+    if (!complete) reader.RefuseLongLine();
+    for (std::size_t i = first; i < entries_.size(); ++i) {
+      const CDriveParameterEntry& p = entries_[i];
+      words.push_back(EntryWords{p.KeyWord(), p.NumberWord()});
+      MarkDataSet(p.dataSet);
+    }
+    if (reader.Error() != 0) return;
+  }
 }
 
 void CDriveParaDef::IndexEntries(const std::vector<EntryWords>& words) {
@@ -496,7 +690,7 @@ bool CDriveParaDef::GetNextParameter(CDriveParameter& parameter) {
 
 bool CDriveParaDef::GetParameterByLfdNr(unsigned index, CDriveParameter& parameter) const {
   if (index >= entries_.size()) return false;
-  parameter = entries_[index];
+  entries_[index].CopyTo(parameter);
   return true;
 }
 
@@ -515,11 +709,7 @@ bool CDriveParaDef::GetLfdNrByPID(unsigned number, int dataSet, unsigned& index)
   return true;
 }
 
-const CDriveParameter* CDriveParaDef::ParameterAt(unsigned index) const {
-  return index < entries_.size() ? &entries_[index] : nullptr;
-}
-
-const CDriveParameter* CDriveParaDef::FindByKey(unsigned key, int dataSet) const {
+const CDriveParameterEntry* CDriveParaDef::FindByKey(unsigned key, int dataSet) const {
   unsigned index = 0;
   return GetLfdNrByKey(key, dataSet, index) ? ParameterAt(index) : nullptr;
 }
@@ -538,7 +728,7 @@ bool CDriveParaDef::GetParameterByPID(unsigned number, int dataSet,
 bool CDriveParaDef::SetParameterByKey(unsigned key, int dataSet, const CDriveParameter& parameter) {
   unsigned index = 0;
   if (!GetLfdNrByKey(key, dataSet, index)) return false;
-  entries_[index] = parameter;
+  entries_[index] = EntryOf(parameter);
   return true;
 }
 
@@ -546,7 +736,7 @@ bool CDriveParaDef::SetParameterByPID(unsigned number, int dataSet,
                                       const CDriveParameter& parameter) {
   unsigned index = 0;
   if (!GetLfdNrByPID(number, dataSet, index)) return false;
-  entries_[index] = parameter;
+  entries_[index] = EntryOf(parameter);
   return true;
 }
 

@@ -298,10 +298,10 @@ bool CDriveParaDef::ReadXmlDefFile(const char* path) {
       DecimalAttribute(p.defaultValue, controllerType);
     }
     if (a.Is(A::kObjectType, kObjectSimple)) {
-      if (hasAddress) Store(std::move(p));
+      if (hasAddress) Store(p);
     } else if (a.Is(A::kObjectType, kObjectDataSet)) {
       p.dataSet = 0;
-      if (hasAddress) Store(CDriveParameter(p));
+      if (hasAddress) Store(p);
       if (nav.FindChildElem("configuration")) {
         nav.IntoElem();
         while (nav.FindChildElem("actualValue")) {
@@ -325,7 +325,7 @@ bool CDriveParaDef::ReadXmlDefFile(const char* path) {
           std::uint32_t address = 0;
           if (!DecimalNumber(nav.GetChildAttrib("address"), address)) continue;
           instance.address = (address & 0xFFFFFFu) | kXmlAddressArea;
-          Store(std::move(instance));
+          Store(instance);
         }
         nav.OutOfElem();
       }
@@ -342,7 +342,7 @@ bool CDriveParaDef::ReadXmlDefFile(const char* path) {
         p.dataType = FindDriveDataType(arrayType);
         if (EqualsNoCase(elementType, arrayType) && length != 0 && hasAddress) {
           p.arrayLength = length;
-          Store(std::move(p));
+          Store(p);
         }
       }
     }

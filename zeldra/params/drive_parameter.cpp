@@ -103,12 +103,6 @@ unsigned FindDriveDataType(std::string_view name) {
 
 CDriveParameter::CDriveParameter() = default;
 
-std::uint32_t CDriveParameter::MakeWord(std::uint32_t keyOrNumber, std::int32_t dataSet) {
-  return (keyOrNumber & 0xFFFFFFu) | (static_cast<std::uint32_t>(dataSet) << 24);
-}
-std::uint32_t CDriveParameter::KeyWord() const { return MakeWord(key, dataSet); }
-std::uint32_t CDriveParameter::NumberWord() const { return MakeWord(number, dataSet); }
-
 const char* CDriveParameter::GetDataTypeString() const { return GetDataTypeString(dataType); }
 const char* CDriveParameter::GetDataTypeString(unsigned type) {
   return GetDriveDataTypeInfo(type).name;

@@ -90,9 +90,11 @@ class ZELDRA_EXPORT CDriveParameter {
   std::string defaultValue;
 
   // (key AND 0xFFFFFF) OR (dataSet << 24), and the same with the number.
-  std::uint32_t KeyWord() const;
-  std::uint32_t NumberWord() const;
-  static std::uint32_t MakeWord(std::uint32_t keyOrNumber, std::int32_t dataSet);
+  std::uint32_t KeyWord() const { return MakeWord(key, dataSet); }
+  std::uint32_t NumberWord() const { return MakeWord(number, dataSet); }
+  static std::uint32_t MakeWord(std::uint32_t keyOrNumber, std::int32_t dataSet) {
+    return (keyOrNumber & 0xFFFFFFu) | (static_cast<std::uint32_t>(dataSet) << 24);
+  }
 
   const char* GetDataTypeString() const;
   static const char* GetDataTypeString(unsigned type);  // "???" for 15 and above

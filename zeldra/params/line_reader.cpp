@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -61,7 +62,7 @@ bool LineReader::Open(const char* path) {
     ::close(fd);
     return Refuse(e, {});
   }
-  buffer_.resize(kChunk);
+  Reserve(kChunk);
   return true;
 }
 
@@ -71,16 +72,28 @@ std::size_t LineReader::Size() const {
   return static_cast<std::size_t>(st.st_size);
 }
 
-bool LineReader::Fill() {
-  if (eof_ || file_ == nullptr) return false;
-  if (begin_ > 0) {
-    std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
-    end_ -= begin_;
-    begin_ = 0;
-  }
-  if (end_ == buffer_.size()) buffer_.resize(buffer_.size() * 2);
+void LineReader::Compact() {
+  if (begin_ == 0) return;
+  std::memmove(buffer_.get(), buffer_.get() + begin_, end_ - begin_);
+  end_ -= begin_;
+  begin_ = 0;
+}
+
+void LineReader::Reserve(std::size_t capacity) {
+  if (capacity <= capacity_) return;
+  // (Not value-initialised: only bytes read are ever looked at.)
+  std::unique_ptr<char[]> bigger(new char[capacity]);
+  if (end_ > begin_) std::memcpy(bigger.get(), buffer_.get() + begin_, end_ - begin_);
+  end_ -= begin_;
+  begin_ = 0;
+  buffer_ = std::move(bigger);
+  capacity_ = capacity;
+}
+
+bool LineReader::ReadMore() {
+  if (eof_ || file_ == nullptr || end_ == capacity_) return false;
   errno = 0;
-  const std::size_t n = std::fread(buffer_.data() + end_, 1, buffer_.size() - end_, file_);
+  const std::size_t n = std::fread(buffer_.get() + end_, 1, capacity_ - end_, file_);
   end_ += n;
   if (n == 0) {
     eof_ = true;
@@ -90,20 +103,66 @@ bool LineReader::Fill() {
   return true;
 }
 
+bool LineReader::Fill() {
+  if (eof_ || file_ == nullptr) return false;
+  Compact();
+  if (end_ == capacity_) Reserve(capacity_ * 2);
+  return ReadMore();
+}
+
+bool LineReader::RefuseLongLine() {
+  errorLine_ = lines_ + 1;
+  errorReason_ = "longer than " + std::to_string(kMaxLineLength) + " bytes";
+  return Refuse(EFBIG, "line " + std::to_string(errorLine_) + " is " + errorReason_);
+}
+
+bool LineReader::TakeBlock(std::unique_ptr<char[]>& storage, std::string_view& block) {
+  if (error_ != 0 || file_ == nullptr) return false;
+  const std::size_t size = Size();
+  Compact();
+  Reserve(size > 0 && size < kMaxBlockSize ? size + 1 : kMaxBlockSize);
+  std::size_t stop = 0;
+  for (;;) {
+    if (!ReadMore() && error_ != 0) return false;
+    if (begin_ == end_) return false;
+    const void* nl = memrchr(buffer_.get() + begin_, '\n', end_ - begin_);
+    if (nl != nullptr) {
+      stop = static_cast<std::size_t>(static_cast<const char*>(nl) - buffer_.get()) + 1;
+      break;
+    }
+    if (eof_) {
+      stop = end_;
+      break;
+    }
+    // No line end yet: a longer line than any may be, or a file that grew since its size
+    // was taken.
+    if (end_ - begin_ > kMaxLineLength + 1) return RefuseLongLine();
+    if (end_ == capacity_) Reserve(capacity_ * 2);
+  }
+  // The block keeps the buffer; what follows it starts a buffer of its own.
+  const std::size_t tail = end_ - stop;
+  const std::size_t nextCapacity = eof_ ? std::max(tail, kChunk) : capacity_;
+  std::unique_ptr<char[]> next(new char[nextCapacity]);
+  if (tail > 0) std::memcpy(next.get(), buffer_.get() + stop, tail);
+  block = std::string_view(buffer_.get() + begin_, stop - begin_);
+  storage = std::move(buffer_);
+  buffer_ = std::move(next);
+  capacity_ = nextCapacity;
+  begin_ = 0;
+  end_ = tail;
+  return true;
+}
+
 bool LineReader::Next(std::string_view& line) {
   if (error_ != 0) return false;
-  const auto tooLong = [this] {
-    errorLine_ = lines_ + 1;
-    errorReason_ = "longer than " + std::to_string(kMaxLineLength) + " bytes";
-    return Refuse(EFBIG, "line " + std::to_string(errorLine_) + " is " + errorReason_);
-  };
+  const auto tooLong = [this] { return RefuseLongLine(); };
   std::size_t scanned = begin_;
   for (;;) {
-    const char* start = buffer_.data() + begin_;
+    const char* start = buffer_.get() + begin_;
     const void* nl =
-        scanned < end_ ? std::memchr(buffer_.data() + scanned, '\n', end_ - scanned) : nullptr;
+        scanned < end_ ? std::memchr(buffer_.get() + scanned, '\n', end_ - scanned) : nullptr;
     if (nl != nullptr) {
-      const auto at = static_cast<std::size_t>(static_cast<const char*>(nl) - buffer_.data());
+      const auto at = static_cast<std::size_t>(static_cast<const char*>(nl) - buffer_.get());
       std::size_t len = at - begin_;
       if (len > 0 && start[len - 1] == '\r') --len;
       if (len > kMaxLineLength) return tooLong();
@@ -118,7 +177,7 @@ bool LineReader::Next(std::string_view& line) {
     if (!Fill()) {
       if (error_ != 0 || begin_ == end_) return false;
       if (end_ - begin_ > kMaxLineLength) return tooLong();
-      line = std::string_view(buffer_.data() + begin_, end_ - begin_);
+      line = std::string_view(buffer_.get() + begin_, end_ - begin_);
       begin_ = end_;
       ++lines_;
       return true;

@@ -7,9 +7,9 @@
 // take unbounded memory.
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "zeldra/params/read_refusal.h"
 
@@ -17,6 +17,8 @@ namespace zeldra::params_detail {
 
 // Longest line (without its end) a reader takes; a longer one makes the file unreadable.
 inline constexpr std::size_t kMaxLineLength = 1024 * 1024;
+// Most bytes TakeBlock hands out at once (more than the longest line and its end).
+inline constexpr std::size_t kMaxBlockSize = 16 * 1024 * 1024;
 // Largest file ReadWholeFile takes.
 inline constexpr std::size_t kMaxWholeFileSize = 256u * 1024 * 1024;
 
@@ -39,6 +41,18 @@ class LineReader {
   // longer than kMaxLineLength (EFBIG); then `Error()` is not 0. The view stays valid until
   // the next call.
   bool Next(std::string_view& line);
+  // The following lines as one block of whole lines in a buffer of its own, which the caller
+  // keeps in `storage`: at most kMaxBlockSize bytes (the rest of a smaller file at once),
+  // ending behind an LF or at the end of the file. The lines keep their ends and are not
+  // counted: the caller splits them as Next does, counts them with CountLines and refuses a
+  // line longer than kMaxLineLength with RefuseLongLine. false at the end of the file, on a
+  // read error or at a line too long to end in a block.
+  bool TakeBlock(std::unique_ptr<char[]>& storage, std::string_view& block);
+  // Counts lines the caller took from a block.
+  void CountLines(std::size_t lines) { lines_ += lines; }
+  // Makes the file unreadable for the line after those counted being longer than
+  // kMaxLineLength (EFBIG, as Next does); returns false.
+  bool RefuseLongLine();
   int Error() const { return error_; }
   // The reason of `Error()`: the system's text, or what was wrong with the file.
   std::string ErrorText() const;
@@ -52,10 +66,17 @@ class LineReader {
 
  private:
   bool Fill();
+  // Reads into the free room behind the buffered bytes; false at the end or on an error.
+  bool ReadMore();
+  // Moves the buffered bytes to the buffer's start.
+  void Compact();
+  // Makes the buffer hold at least `capacity` bytes, keeping the buffered ones.
+  void Reserve(std::size_t capacity);
   bool Refuse(int error, std::string text);
 
   std::FILE* file_ = nullptr;
-  std::vector<char> buffer_;
+  std::unique_ptr<char[]> buffer_;
+  std::size_t capacity_ = 0;
   std::size_t begin_ = 0;
   std::size_t end_ = 0;
   bool eof_ = false;

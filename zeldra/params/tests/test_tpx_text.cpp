@@ -1,10 +1,13 @@
 // The definition table, the format choice and the text definition reader.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "params_test_util.h"
 #include "zeldra/params/drive_para_def.h"
+#include "zeldra/params/line_reader.h"
 
 using params_test::DataFile;
 using zeldra::CDriveParaDef;
@@ -265,4 +268,102 @@ TEST(TpxText, CopiedAndMovedTablesKeepTheirLookups) {
   EXPECT_TRUE(table.GetLfdNrByKey(100, -1, found));
   copy = moved;
   EXPECT_TRUE(copy.GetLfdNrByKey(100, -1, found));
+}
+
+// A copy keeps texts of its own: it reads the same after the original is read anew and
+// destroyed, and so does a text set in it.
+TEST(TpxText, ACopyKeepsItsTextsWhenTheOriginalIsGone) {
+  auto table = std::make_unique<CDriveParaDef>();
+  ASSERT_TRUE(table->ReadDefFile(DataFile("declarations.tpx").c_str()));
+  CDriveParameter renamed;
+  ASSERT_TRUE(table->GetParameterByLfdNr(0, renamed));
+  renamed.name = "A name set in the table, longer than a short string";
+  ASSERT_TRUE(table->SetParameterByKey(renamed.key, renamed.dataSet, renamed));
+  std::vector<CDriveParameter> before(table->GetParameterCount());
+  for (unsigned i = 0; i < before.size(); ++i)
+    ASSERT_TRUE(table->GetParameterByLfdNr(i, before[i]));
+
+  CDriveParaDef copy(*table);
+  CDriveParaDef assigned;
+  assigned = *table;
+  ASSERT_TRUE(table->ReadDefFile(DataFile("declarations.tpx").c_str()));
+  table.reset();
+  for (const CDriveParaDef* t : {&copy, &assigned}) {
+    ASSERT_EQ(t->GetParameterCount(), before.size());
+    for (unsigned i = 0; i < before.size(); ++i) {
+      const zeldra::CDriveParameterEntry* e = t->ParameterAt(i);
+      ASSERT_NE(e, nullptr);
+      EXPECT_EQ(e->name, before[i].name);
+      EXPECT_EQ(e->description, before[i].description);
+      EXPECT_EQ(e->lowLimit, before[i].lowLimit);
+      EXPECT_EQ(e->highLimit, before[i].highLimit);
+      EXPECT_EQ(e->defaultValue, before[i].defaultValue);
+      EXPECT_EQ(e->unit, before[i].unit);
+    }
+  }
+}
+
+// A file of many lines is read in slices side by side (and one of more than 16 MiB in blocks):
+// the entries are those a line-by-line read gives, numbered by their running index where no
+// comment numbers them, and a line too long is named by its own line number.
+TEST(TpxText, ManyLinesReadAsOneReadLineByLine) {
+  const std::string dir = params_test::ScratchDir("tpx-many");
+  struct Case {
+    const char* what;
+    unsigned lines;
+    unsigned tooLongAt;  // 0 for none: the line (counted from the first declaration) too long
+  };
+  for (const Case c : {Case{"2 MiB in slices", 20000, 0}, Case{"17 MiB in blocks", 170000, 0},
+                       Case{"a line too long in a later slice", 20000, 15001}}) {
+    SCOPED_TRACE(c.what);
+    std::string text = "ParamTableVersion: 3\nControllerType: 7\nVAR_GLOBAL\n";
+    const unsigned headerLines = 3;
+    for (unsigned i = 0; i < c.lines; ++i) {
+      if (i + 1 == c.tooLongAt) {
+        text.append(zeldra::params_detail::kMaxLineLength + 1, 'x');
+        text += '\n';
+        continue;
+      }
+      // Every third line numbered by its comment; blank and skipped lines between.
+      text += "    Name" + std::to_string(i) + " AT %MD3." + std::to_string(i * 4) + " : UDINT;";
+      if (i % 3 == 0) {
+        text += " (* P" + std::to_string(1000000 + i) + ": Text " + std::to_string(i) +
+                " *) (* F:2 Ds:-1 Min:0 Max:9 Def:1 U:mm K:" + std::to_string(i) + " *)";
+      }
+      text += i % 5 == 0 ? "\r\n\n    END_VAR no declaration\n" : "\n";
+    }
+    const std::string path = params_test::WriteFile(dir, "many.tpx", text);
+    CDriveParaDef table;
+    const bool read = table.ReadPwtDefFile(path.c_str());
+    const unsigned stored = c.tooLongAt == 0 ? c.lines : c.tooLongAt - 1;
+    if (c.tooLongAt == 0) {
+      ASSERT_TRUE(read);
+    } else {
+      ASSERT_FALSE(read);
+      // Every fifth declaration before it is followed by two more lines.
+      const unsigned fileLine = headerLines + stored + 2 * ((stored + 4) / 5) + 1;
+      EXPECT_EQ(table.Refusal().line, fileLine);
+    }
+    ASSERT_EQ(table.GetParameterCount(), stored);
+    for (unsigned i = 0; i < stored; ++i) {
+      const zeldra::CDriveParameterEntry* e = table.ParameterAt(i);
+      ASSERT_EQ(e->name, "Name" + std::to_string(i));
+      ASSERT_EQ(e->address, (3u << 24) | (i * 4));
+      ASSERT_EQ(e->number, i % 3 == 0 ? 1000000 + i : i);
+      if (i % 3 == 0) {
+        ASSERT_EQ(e->description, "Text " + std::to_string(i));
+        ASSERT_EQ(e->unit, "mm");
+        unsigned found = 0;
+        if (i > 0) {
+          ASSERT_TRUE(table.GetLfdNrByKey(i, -1, found));
+          ASSERT_EQ(found, i);
+        }
+      } else {
+        ASSERT_TRUE(e->description.empty());
+      }
+      unsigned byNumber = 0;
+      ASSERT_TRUE(table.GetLfdNrByPID(e->number, -1, byNumber));
+      ASSERT_EQ(byNumber, i);
+    }
+  }
 }
