@@ -9,8 +9,10 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "zeldra/zeldra_export.h"
 
@@ -42,6 +44,34 @@ ZELDRA_EXPORT uint64_t InputLimit(InputKind kind);
 // character device" ...
 ZELDRA_EXPORT const char* FileKindText(mode_t mode);
 
+// The bytes of a file read whole (CInputFile::ReadAll) in one piece of memory of their own,
+// taken from the system ready to be written (not first cleared byte by byte): for a file that
+// is held as it is, such as one sent on a connection.
+class ZELDRA_EXPORT CFileBytes {
+ public:
+  CFileBytes() = default;
+  ~CFileBytes();
+  CFileBytes(CFileBytes&& other) noexcept;
+  CFileBytes& operator=(CFileBytes&& other) noexcept;
+  CFileBytes(const CFileBytes&) = delete;
+  CFileBytes& operator=(const CFileBytes&) = delete;
+
+  const char* data() const { return data_; }
+  std::size_t size() const { return size_; }
+  std::string_view View() const { return {data_, size_}; }
+
+ private:
+  friend class CInputFile;
+  // Room for `capacity` bytes, keeping those held; false when the memory is not to be had.
+  // `populate`: its pages made at once (for bytes read in order by one reader).
+  bool Reserve(std::size_t capacity, bool populate = true);
+  void Release();
+
+  char* data_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+};
+
 class ZELDRA_EXPORT CInputFile {
  public:
   CInputFile() = default;
@@ -58,6 +88,8 @@ class ZELDRA_EXPORT CInputFile {
   // Appends the rest of the file to `content`; false (Error() set) on a read error or when the
   // file has grown beyond its bound meanwhile.
   bool ReadAll(std::string& content);
+  // Reads the rest of the file into `content` in place of what it held.
+  bool ReadAll(CFileBytes& content);
   void Close();
   // Hands the open descriptor to the caller, who closes it; -1 when none is open.
   int Release();
@@ -73,6 +105,16 @@ class ZELDRA_EXPORT CInputFile {
 
  private:
   bool Fail(int code, const std::string& reason);
+  // Reads the rest of the file into the room `grow` gives (grow(n): room for n bytes in all,
+  // its start; null when there is no memory) behind the `got` bytes held, of which those from
+  // `start` on are the file's; `got` ends as the bytes held. 0, or the errno-style code of the
+  // failure.
+  template <typename Grow>
+  int ReadInto(Grow&& grow, std::size_t start, std::size_t& got);
+  // Reads the file's size in parts side by side into `content`: true when every part was read
+  // whole (the file offset then stands behind them); false with `error` 0 when the file was
+  // shorter (nothing kept), else with the failure's code.
+  bool ReadSideBySide(CFileBytes& content, int& error);
 
   int fd_ = -1;
   uint64_t size_ = 0;

@@ -13,6 +13,7 @@
 #include <initializer_list>
 #include <memory>
 #include <optional>
+#include <string_view>
 
 #include "transfer/common/file_writer.h"
 #include "transfer/common/files.h"
@@ -224,7 +225,7 @@ class Job {
   int Transfer();
   int Retrieve();
   int Store();
-  bool SendAll(const std::string& bytes, size_t& sent);
+  bool SendAll(std::string_view bytes, size_t& sent);
   bool OpenDataSocket();
   int Send(const std::string& command, const char* logged = nullptr);
   // Waits for one of `codes`: 0 with the code taken in `got`, else a kWait... value.
@@ -713,7 +714,7 @@ int Job::Retrieve() {
 
 // Sends `bytes` on the data socket as fast as it takes them; false when the connection fails,
 // the user aborts or it takes nothing for the long reply limit.
-bool Job::SendAll(const std::string& bytes, size_t& sent) {
+bool Job::SendAll(std::string_view bytes, size_t& sent) {
   auto idleUntil = clock_.Now() + Ms(kLongReplyMs);
   while (sent < bytes.size() && data_ >= 0) {
     const ssize_t n = ::send(data_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
@@ -735,7 +736,7 @@ bool Job::SendAll(const std::string& bytes, size_t& sent) {
 }
 
 int Job::Store() {
-  std::string bytes;
+  zeldra::CFileBytes bytes;
   {
     zeldra::CInputFile in;
     if (!in.Open(path_, zeldra::InputKind::kMasterObjects) || !in.ReadAll(bytes)) {
@@ -765,7 +766,7 @@ int Job::Store() {
   if (const int r = Expect(150, kLongReplyMs, FTP_NO_150, kDataAlreadyOpen); r != 0) return r;
   replies_.ClearQueue();
   size_t sent = 0;
-  if (!SendAll(bytes, sent)) {
+  if (!SendAll(bytes.View(), sent)) {
     if (aborted_) {
       Log("\r\nFATAL: aborted by user.");
       CloseData(true);
@@ -780,6 +781,8 @@ int Job::Store() {
   // The sending side's end follows the data in the connection: no pause is needed first.
   if (::shutdown(data_, SHUT_WR) != 0) CloseData(false);
   Log("\r\ndata socket shutdown.");
+  // Given back while the server takes in the last of it.
+  bytes = zeldra::CFileBytes();
   return Expect(226, kLongReplyMs, FTP_NO_226);
 }
 

@@ -74,6 +74,59 @@ TEST(InputFile, OnlyRegularFilesWithinTheBoundOfTheirKind) {
   EXPECT_EQ(content, "abc");
 }
 
+// A file read into bytes of their own is the file as it is when read: small or large (a large
+// one is read in parts side by side), grown or shrunk since it was opened; grown beyond its
+// bound it is refused and nothing is kept.
+TEST(InputFile, ReadIntoBytesOfTheirOwnAsTheFileIsThen) {
+  TempFolder dir;
+  const auto pattern = [](size_t size, unsigned seed) {
+    std::string bytes(size, '\0');
+    for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 131 + seed) ^ (i >> 9));
+    return bytes;
+  };
+  constexpr size_t kLarge = (33u << 20) + 7;  // read in parts
+  struct Case {
+    const char* what;
+    size_t size;
+    long change;     // bytes added (or, below 0, taken away) after the open
+    bool overBound;  // opened with a bound of the size itself
+  };
+  const Case cases[] = {
+      {"empty", 0, 0, false},
+      {"small", 3, 0, false},
+      {"large", kLarge, 0, false},
+      {"large, grown", kLarge, 4096, false},
+      {"large, shrunk", kLarge, -static_cast<long>(kLarge / 2), false},
+      {"small, grown beyond its bound", 5, 1, true},
+      {"large, grown beyond its bound", kLarge, 1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string expected = pattern(c.size, 3);
+    const std::string path = dir.Write("file", expected);
+    zeldra::CInputFile file;
+    ASSERT_TRUE(file.Open(path, c.overBound ? c.size : uint64_t{1} << 30));
+    if (c.change > 0) {
+      const std::string more = pattern(static_cast<size_t>(c.change), 5);
+      expected += more;
+      dir.Write("file", expected);
+    } else if (c.change < 0) {
+      expected.resize(expected.size() - static_cast<size_t>(-c.change));
+      ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(expected.size())), 0);
+    }
+    zeldra::CFileBytes bytes;
+    const bool read = file.ReadAll(bytes);
+    EXPECT_EQ(read, !c.overBound) << file.Error();
+    if (c.overBound) {
+      EXPECT_EQ(file.Reason(), "is larger than " + std::to_string(c.size) + " bytes");
+      EXPECT_EQ(bytes.size(), 0u);
+    } else {
+      ASSERT_EQ(bytes.size(), expected.size());
+      EXPECT_TRUE(bytes.View() == expected);
+    }
+  }
+}
+
 // An output is refused when it is one of the inputs under any name, or no file at all; the
 // replacing writer applies the same check and leaves the input alone.
 TEST(OutputFile, NotAnInputUnderAnyNameNorAFolderOrPipe) {
