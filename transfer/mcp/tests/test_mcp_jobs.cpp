@@ -220,6 +220,25 @@ TEST_F(McpJobs, ImageDownloadBlocksTextsAndRecordStatus) {
   EXPECT_TRUE(Device().Image().empty());
 }
 
+// A block write the PLC refuses (the first text variable where it has no memory, as a wrong TPX
+// would put it) is not taken as sent: the download stops at that block with the link box.
+TEST_F(McpJobs, AnImageBlockThePlcRefusesIsNotTakenAsSent) {
+  Start(PlainTpx(), Immediate());
+  TpxBuilder moved = PlainTpx();
+  moved.Add(Def{.key = 1032, .type = "STRING", .offset = 0xF00000});
+  moved.Write(Path("moved.tpx"));
+  Put(Path("image.bin"), std::string(100, '\x11'));
+  auto mcp = Mcp();
+  mcp->SetDefinitionFile(Path("moved.tpx"));
+  mcp->SetDataFile(Path("image.bin"));
+  mcp->RunMcpJob(MCP_JOB_IMAGE_DOWNLOAD);
+  EXPECT_TRUE(progress_.Saw("Data Download, block 1"));
+  EXPECT_FALSE(progress_.Saw("Data Download, block 2"));
+  EXPECT_NE(
+      std::find(notices_.notices.begin(), notices_.notices.end(), "Communication link problem !"),
+      notices_.notices.end());
+}
+
 TEST_F(McpJobs, CanOpenRoundTripAgainstTheFormatTable) {
   Start(PlainTpx());
   // A settings file as the format table writes it.
