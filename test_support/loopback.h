@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <vector>
 
 namespace tarvo_test {
 
@@ -26,6 +27,22 @@ inline int ListenLoopback(uint16_t& port, int backlog = 8) {
   }
   port = ntohs(a.sin_port);
   return fd;
+}
+
+// Opens `count` connections to 127.0.0.1:`port` that nobody accepts, filling a listener's
+// backlog so that a further connection stays unanswered; the caller closes them.
+inline std::vector<int> FillBacklog(uint16_t port, int count) {
+  std::vector<int> fds;
+  for (int i = 0; i < count; ++i) {
+    const int f = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::connect(f, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    fds.push_back(f);
+  }
+  return fds;
 }
 
 }  // namespace tarvo_test

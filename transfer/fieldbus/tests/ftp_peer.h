@@ -50,15 +50,7 @@ class ScriptedPeer {
     if (s_.data == PeerScript::Data::Silent) {
       dataListen_ = ListenLoopback(dataPort_, 0);
       // Fill the backlog, so that the job's connection stays unanswered.
-      for (int i = 0; i < 4; ++i) {
-        const int f = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(dataPort_);
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::connect(f, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        fillers_.push_back(f);
-      }
+      fillers_ = tarvo_test::FillBacklog(dataPort_, 4);
       ::usleep(100000);  // the fillers' handshakes settle before the job's attempt
     } else {
       dataListen_ = ListenLoopback(dataPort_);

@@ -159,15 +159,7 @@ TEST(TarvoctlFtp, AnInterruptCancelsTheJobWhereverItWaits) {
         if (greeted >= 0) ::send(greeted, "220 ready\r\n", 11, MSG_NOSIGNAL);
       });
     } else {
-      for (int i = 0; i < 4; ++i) {
-        const int f = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(port);
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::connect(f, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        fillers.push_back(f);
-      }
+      fillers = tarvo_test::FillBacklog(port, 4);
     }
     WriteText(dir / "t.ini", "[General]\r\nFtpConfigPort=" + std::to_string(port) + "\r\n");
     const std::string program = std::string(std::getenv("TARVO_BUILD_DIR")) + "/bin/tarvoctl";
